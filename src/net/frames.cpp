@@ -1,0 +1,146 @@
+#include "net/frames.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/nxl_buffer.h"
+#include "net/nxl_log.h"
+
+namespace kelt::net {
+
+uint32_t NxlCrc32(const uint8_t* data, size_t size, uint32_t crc) {
+    // zlib takes at most uInt bytes per call.
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        crc = static_cast<uint32_t>(crc32(crc, data, chunk));
+        data += chunk;
+        size -= chunk;
+    }
+    return crc;
+}
+
+void BuildGreeting(const uint8_t* data, int32_t length, CNxlBuffer& out) {
+    uint8_t prefix[4];
+    PutLe32(prefix, length);
+    out.Append(prefix, sizeof prefix);
+    if (length > 0) {
+        out.Append(data, static_cast<size_t>(length));
+    }
+}
+
+int SplitPieces(const uint8_t* encoded, size_t size, CNxlBuffer& out, int32_t maxPiece) {
+    if (maxPiece <= 0) {
+        return 0;
+    }
+    const auto max = static_cast<size_t>(maxPiece);
+    int count = 0;
+    uint8_t prefix[4];
+    while (size > 0) {
+        const size_t n = std::min(size, max);
+        PutLe32(prefix, static_cast<int32_t>(n));
+        out.Append(prefix, sizeof prefix);
+        out.Append(encoded, n);
+        encoded += n;
+        size -= n;
+        ++count;
+    }
+    return count;
+}
+
+int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxPiece) {
+    int count = 0;
+    size_t offset = 0;
+    while (size - offset >= 5) {
+        const int32_t n = GetLe32(pieces + offset);
+        offset += 4;
+        if (n > maxPiece) {
+            NxlLog("packet length error! len = %ld", static_cast<long>(n));
+            return 0;
+        }
+        if (n < 0 || static_cast<size_t>(n) > size - offset) {
+            NxlLog("packet decompose error! len = %ld", static_cast<long>(n));
+            return 0;
+        }
+        out.Append(pieces + offset, static_cast<size_t>(n));
+        offset += static_cast<size_t>(n);
+        ++count;
+    }
+    return count;
+}
+
+void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header,
+                bool withCrc, CNxlBuffer& out) {
+    const size_t start = out.Size();
+    out.Resize(start + kFrameOverhead + static_cast<size_t>(pieceLength));
+    uint8_t* frame = out.Data() + start;
+    PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
+    FrameHeader h = header;
+    h.SetCrcFlag(0);
+    h.SetCrcValue(0);
+    h.CopyTo(frame + 4);
+    PutLe32(frame + 4 + FrameHeader::kSize, pieceLength);
+    if (pieceLength > 0) {
+        std::memcpy(frame + kFrameOverhead, piece, static_cast<size_t>(pieceLength));
+    }
+    if (withCrc) {
+        const uint32_t crc = NxlCrc32(frame, kFrameOverhead + static_cast<size_t>(pieceLength));
+        PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 1);
+        PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
+    }
+}
+
+bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
+    const auto headerAndLength = static_cast<int32_t>(FrameHeader::kSize + 4);
+    // A frame must hold its header and piece length; 24 (which the bare length rule would
+    // let through) cannot, so it is rejected too.
+    if (length <= headerAndLength || length > maxPiece + headerAndLength) {
+        return false;
+    }
+    const int32_t crcFlag = GetLe32(frame + FrameHeader::kCrcFlagOffset);
+    if (crcFlag != 0) {
+        const auto expected = static_cast<uint32_t>(GetLe32(frame + FrameHeader::kCrcValueOffset));
+        PutLe32(frame + FrameHeader::kCrcFlagOffset, 0);
+        PutLe32(frame + FrameHeader::kCrcValueOffset, 0);
+        uint8_t prefix[4];
+        PutLe32(prefix, length);
+        const uint32_t crc = NxlCrc32(frame, static_cast<size_t>(length), NxlCrc32(prefix, 4));
+        if (crc != expected) {
+            return false;
+        }
+    }
+    const int32_t pieceLength = GetLe32(frame + FrameHeader::kSize);
+    return pieceLength >= 0 && pieceLength <= length - headerAndLength;
+}
+
+bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& options,
+                  std::atomic<int32_t>& pieceSerial,
+                  const std::function<bool(const uint8_t* frame, size_t length)>& send) {
+    if (options.maxPiece <= 0 || size == 0) {
+        return false;
+    }
+    const auto max = static_cast<size_t>(options.maxPiece);
+    CNxlBuffer frame;
+    int32_t index = 0;
+    size_t offset = 0;
+    while (offset < size) {
+        const size_t n = std::min(max, size - offset);
+        FrameHeader header;
+        header.SetKind(options.kind);
+        header.SetPieceSerial(++pieceSerial);
+        header.SetMessageSerial(options.messageSerial);
+        header.SetPieceIndex(++index);
+        header.SetLastPiece(offset + n == size ? 1 : 0);
+        header.SetExpectReply(options.expectReply ? 1 : 0);
+        frame.Clear();
+        BuildFrame(encoded + offset, static_cast<int32_t>(n), header, options.withCrc, frame);
+        if (!send(frame.Data(), frame.Size())) {
+            return false;
+        }
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace kelt::net

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kelt::net {
+
+// Growable byte buffer. Capacity is always a whole multiple of 1024 bytes (the smallest that
+// fits) and never below 1024. Dropping from the front only moves a start offset, so cutting
+// many frames out of one receive buffer does not copy the rest each time.
+class CNxlBuffer {
+public:
+    static constexpr size_t kStep = 1024;
+
+    CNxlBuffer();
+    CNxlBuffer(const uint8_t* data, size_t size);
+    CNxlBuffer(const CNxlBuffer& other);
+    CNxlBuffer& operator=(const CNxlBuffer& other);
+    CNxlBuffer(CNxlBuffer&& other) noexcept;
+    CNxlBuffer& operator=(CNxlBuffer&& other) noexcept;
+    ~CNxlBuffer() = default;
+
+    void Append(const uint8_t* data, size_t size);
+    void Append(const CNxlBuffer& other) { Append(other.Data(), other.Size()); }
+    // Inserts at the front.
+    void Insert(const uint8_t* data, size_t size);
+    // Copies the first size bytes into out and drops them; false (nothing taken) when fewer
+    // bytes are held.
+    bool Take(uint8_t* out, size_t size);
+    // Drops up to size bytes from the front.
+    void Drop(size_t size);
+    void Clear();
+    // Makes the content size bytes long; new bytes are zero.
+    void Resize(size_t size);
+
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    size_t Capacity() const { return capacity_; }
+    const uint8_t* Data() const { return bytes_.get() + start_; }
+    uint8_t* Data() { return bytes_.get() + start_; }
+
+private:
+    void Reserve(size_t total);  // room for total bytes from the start offset 0
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0;
+    size_t start_ = 0;
+    size_t size_ = 0;
+};
+
+}  // namespace kelt::net

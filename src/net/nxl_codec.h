@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "net/message_record.h"
+
+namespace kelt::net {
+
+class CNxlBuffer;
+
+// The codec values of one connection. The key is a setting supplied by the caller (16, 24 or
+// 32 bytes); it is never logged.
+struct NxlCodecSettings {
+    std::vector<uint8_t> key;
+    int32_t keyBits = 0;          // 128, 192 or 256
+    int32_t cipherFlags = 0;      // 0 or NXL_CIPHER_AES
+    int32_t compressionFlags = 0; // 0 or NXL_COMPRESS_ZLIB
+};
+
+// Two layers around a serialised message: the compression layer (zlib, inner) and the
+// cipher layer (AES-ECB, outer), each behind a 20-byte LayerHeader. Built per message.
+class CNxlCodec {
+public:
+    CNxlCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
+              int32_t compressionFlags);
+    explicit CNxlCodec(const NxlCodecSettings& settings)
+        : CNxlCodec(settings.key, settings.keyBits, settings.cipherFlags,
+                    settings.compressionFlags) {}
+
+    // Replaces a serialised message by the encoded message. False when the cipher is on and
+    // the key does not fit the key length.
+    bool Encode(CNxlBuffer& buffer) const;
+    // Replaces an encoded message by the serialised message. Which layers to undo is read
+    // from the incoming headers; only the key comes from this codec.
+    bool Decode(CNxlBuffer& buffer) const;
+
+    // The layer functions on their own (used by Encode/Decode, the tests and the benchmark).
+    static bool Compress(const uint8_t* in, size_t size, CNxlBuffer& out);
+    static bool Decompress(const uint8_t* in, size_t size, CNxlBuffer& out);
+
+private:
+    std::span<const uint8_t> key_;
+    int32_t keyBits_;
+    int32_t cipherFlags_;
+    int32_t compressionFlags_;
+};
+
+// Serialises, encodes and returns the encoded message in out; false when encoding fails.
+bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuffer& out);
+// Decodes an encoded message and parses the record; false drops the message.
+bool DecodeMessage(const uint8_t* encoded, size_t size, const CNxlCodec& codec,
+                   MessageRecord& record);
+
+}  // namespace kelt::net

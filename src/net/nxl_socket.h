@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "net/frames.h"
+#include "net/message_record.h"
+#include "net/nxl_codec.h"
+#include "net/nxl_notification.h"
+
+namespace kelt::net {
+
+class CNxlBuffer;
+class PeerEntry;
+
+// The client's TCP connection to the game server. Sending happens synchronously on the
+// caller's thread; a worker thread per open connection runs a poll() loop on the socket and a
+// wake-up pipe, cuts frames, stores replies for the waiting Request and hands every other
+// message (and the close/error notices, request ids 1 and 2) to the notification target.
+// No process-global state besides the connection-id counter: many connections may live in
+// one process.
+class CNxlSocket {
+public:
+    static constexpr int kConnectTimeoutS = 10;
+    static constexpr int kReceiveChunkSize = 4096;
+
+    // The client builds it with no key, always-CRC on and max piece 4000, then calls SetCodec
+    // with the shared key before connecting.
+    explicit CNxlSocket(const NxlCodecSettings& codec = {}, bool alwaysCrc = true,
+                        int32_t maxPiece = kNxlMaxPiece);
+    virtual ~CNxlSocket();
+    CNxlSocket(const CNxlSocket&) = delete;
+    CNxlSocket& operator=(const CNxlSocket&) = delete;
+
+    // Connects a new IPv4 TCP socket to host:port (empty host: any address; a dotted
+    // address as is; else the first address of a name lookup) within connectTimeoutS, sends
+    // the greeting unless waitForGreeting, starts the worker and waits until it runs. With
+    // waitForGreeting, waits greetingWaitMs for the peer's first bytes instead. target (not
+    // owned, may be null: notifications are then freed) must outlive the connection.
+    virtual bool Open(const std::string& host, int port, int connectTimeoutS,
+                      INxlNotifyTarget* target, bool waitForGreeting, const uint8_t* greeting,
+                      int32_t greetingLength, int greetingWaitMs);
+    // The same on a socket that is already connected (the proxy path); takes ownership of fd.
+    virtual bool OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGreeting,
+                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
+                              const std::string& host, int port, int connectTimeoutS);
+    // Stops the worker, closes the socket, ends waiting requests (they report timed-out),
+    // waits up to 3 s for requests still inside, and deletes the peer entries. Harmless when
+    // not open. Returns whether peer entries were deleted.
+    virtual bool Close();
+
+    // Encodes and sends message; when origin.ExpectReply() is set, waits up to timeoutMs for
+    // the reply and deep-copies it into *reply. *timedOut is 0 once under way and 1 when the
+    // wait ends without a reply (time-out or Close). cipherFlags/compressionFlags other than
+    // 0 replace the connection's defaults for this message. host/port select the peer entry
+    // (empty: the connection's only one).
+    virtual bool Request(const MessageOrigin& origin, const MessageRecord& message,
+                         MessageRecord* reply, int32_t* timedOut, int timeoutMs,
+                         int32_t cipherFlags = 0, int32_t compressionFlags = 0,
+                         bool withCrc = false, const std::string& host = {}, int port = 0);
+
+    int GetSocket() const { return socket_.load(); }
+    int32_t GetConnectionId() const { return connectionId_.load(); }
+    void SetConnectionId(int32_t id) { connectionId_.store(id); }
+    bool IsConnected() const;
+    // Stores the codec settings (the key is copied). Call while closed.
+    void SetCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
+                  int32_t compressionFlags);
+
+protected:
+    // Hook for derived classes: true means the received block was consumed.
+    virtual bool FilterReceived(PeerEntry& peer, const uint8_t* data, size_t size);
+
+private:
+    struct Peer;
+    class Sink;
+
+    bool OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGreeting,
+                      const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
+                      const std::string& host, int port, int connectTimeoutS,
+                      bool alreadyConnected);
+    bool ConnectSocket(const std::string& host, int port, int timeoutS, bool alreadyConnected);
+    bool WaitThreadReady();
+    void ThreadMain();
+    bool OnRead(bool& peerClosed);
+    void OnMessageComplete(CNxlBuffer&& assembled, Peer& peer);
+    void OnReplyComplete(CNxlBuffer&& assembled, Peer& peer);
+    void NotifyError();
+    void NotifyClosed();
+    void PostNotice(int32_t requestId);
+    void Post(NxlNotificationPtr notification);
+    bool SendGreeting(const uint8_t* data, int32_t length);
+    size_t SendAll(const uint8_t* data, size_t size);
+    bool WaitPeerEvent(int ms, const std::string& host, int port);
+    void Wake();
+
+    std::shared_ptr<Peer> CreatePeer(const std::string& host, int port);
+    std::shared_ptr<Peer> FindPeer(const std::string& host, int port);
+    std::shared_ptr<Peer> FirstPeer();
+    void MarkPeersClosing();
+    bool DeleteAllPeers();
+    static std::string PeerKey(const std::string& host, int port);
+
+    // Codec settings: read by the worker, written only while closed.
+    NxlCodecSettings codec_;
+    bool alwaysCrc_;
+    int32_t maxPiece_;
+
+    std::atomic<int> socket_{-1};
+    std::atomic<int32_t> connectionId_{0};
+    bool waitForGreeting_ = false;
+    INxlNotifyTarget* target_ = nullptr;
+    std::thread worker_;
+    int wakePipe_[2] = {-1, -1};
+
+    // Events (stop: manual reset, write-ready: auto reset, thread-ready: manual reset, and
+    // each peer entry's manual-reset event) share one mutex and condition variable so that a
+    // wait can end on either of two of them.
+    std::mutex eventMutex_;
+    std::condition_variable eventCv_;
+    bool stopEvent_ = false;
+    bool writeReadyEvent_ = false;
+    bool threadReadyEvent_ = false;
+    int writeWaiters_ = 0;
+
+    // Worker-thread state, reset by Close once the worker has ended.
+    uint64_t bytesReceived_ = 0;
+    uint32_t readEvents_ = 0;
+
+    std::mutex peerTableLock_;
+    std::map<std::string, std::shared_ptr<Peer>> peers_;
+    std::atomic<int> inFlight_{0};
+};
+
+}  // namespace kelt::net

@@ -1,0 +1,221 @@
+#include "net/peer_entry.h"
+
+#include "net/nxl_codec.h"
+
+namespace kelt::net {
+
+namespace {
+
+// Collects completed buffers for Receive.
+class CollectingSink : public PeerSink {
+public:
+    CollectingSink(const CNxlCodec& codec, int32_t maxPiece, std::vector<NxlDelivery>& out)
+        : codec_(codec), maxPiece_(maxPiece), out_(out) {}
+    void OnMessageComplete(CNxlBuffer&& assembled) override { Deliver(assembled, false); }
+    void OnReplyComplete(CNxlBuffer&& assembled) override { Deliver(assembled, true); }
+
+private:
+    void Deliver(const CNxlBuffer& assembled, bool isReply) {
+        NxlDelivery delivery;
+        delivery.isReply = isReply;
+        if (CompleteAssembly(assembled.Data(), assembled.Size(), codec_, delivery.origin,
+                             delivery.record, maxPiece_)) {
+            out_.push_back(std::move(delivery));
+        }
+    }
+    const CNxlCodec& codec_;
+    int32_t maxPiece_;
+    std::vector<NxlDelivery>& out_;
+};
+
+}  // namespace
+
+bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
+                      MessageOrigin& origin, MessageRecord& record, int32_t maxPiece) {
+    if (size < MessageOrigin::kSize) {
+        return false;
+    }
+    origin.CopyFrom(assembled);
+    CNxlBuffer encoded;
+    if (JoinPieces(assembled + MessageOrigin::kSize, size - MessageOrigin::kSize, encoded,
+                   maxPiece) == 0) {
+        return false;
+    }
+    return codec.Decode(encoded) && record.Parse(encoded.Data(), encoded.Size());
+}
+
+bool PeerEntry::CutFrames(PeerSink& sink) {
+    while (received_.Size() > 4) {
+        const int32_t length = GetLe32(received_.Data());
+        if (length <= 0) {
+            return false;
+        }
+        if (received_.Size() < static_cast<size_t>(length) + 4) {
+            return true;  // wait for the rest
+        }
+        uint8_t* frame = received_.Data() + 4;
+        if (!CheckFrame(frame, length, maxPiece_)) {
+            return false;
+        }
+        const FrameHeader header(frame);
+        const int32_t pieceLength = GetLe32(frame + FrameHeader::kSize);
+        if (!ProcessFrame(header, frame + FrameHeader::kSize + 4, pieceLength, sink)) {
+            return false;
+        }
+        received_.Drop(static_cast<size_t>(length) + 4);
+    }
+    return true;
+}
+
+bool PeerEntry::Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
+                        std::vector<NxlDelivery>& out) {
+    FeedBytes(data, size);
+    CollectingSink sink(codec, maxPiece_, out);
+    return CutFrames(sink);
+}
+
+void PeerEntry::AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,
+                            int32_t pieceLength) const {
+    if (header.PieceIndex() == 1) {
+        assembly.Clear();
+        MessageOrigin origin;
+        origin.SetSocket(originSocket_);
+        origin.SetMessageSerial(header.MessageSerial());
+        origin.SetExpectReply(header.ExpectReply());
+        origin.SetConnectionId(originConnectionId_);
+        assembly.Append(origin.Bytes(), MessageOrigin::kSize);
+    }
+    uint8_t prefix[4];
+    PutLe32(prefix, pieceLength);
+    assembly.Append(prefix, sizeof prefix);
+    assembly.Append(piece, static_cast<size_t>(pieceLength));
+}
+
+bool PeerEntry::ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
+                             PeerSink& sink) {
+    const int32_t kind = header.Kind();
+    const int32_t serial = header.MessageSerial();
+    const int32_t index = header.PieceIndex();
+    if ((kind != FrameHeader::kMessagePiece && kind != FrameHeader::kReplyPiece) || serial <= 0 ||
+        index <= 0) {
+        return false;
+    }
+
+    if (kind == FrameHeader::kMessagePiece) {
+        if (assemblySerial_ == 0) {
+            if (index != 1) {
+                return true;  // not the start of a message: ignored
+            }
+            assemblySerial_ = serial;
+        } else if (serial != assemblySerial_ || index != assemblyIndex_ + 1) {
+            assemblySerial_ = 0;  // out of order: the message is abandoned
+            assemblyIndex_ = 0;
+            message_.Clear();
+            return true;
+        }
+        assemblyIndex_ = index;
+        AppendPiece(message_, header, piece, pieceLength);
+        if (header.LastPiece() != 0) {
+            CNxlBuffer completed = std::move(message_);
+            message_ = CNxlBuffer();
+            assemblySerial_ = 0;
+            assemblyIndex_ = 0;
+            sink.OnMessageComplete(std::move(completed));
+        }
+        return true;
+    }
+
+    CNxlBuffer completed;
+    {
+        std::lock_guard lock(replyBufferLock_);
+        if (expectedReply_ == 0) {
+            return false;  // nobody asked
+        }
+        if (serial < expectedReply_) {
+            return true;  // stale: its request gave up
+        }
+        if (serial > expectedReply_) {
+            expectedReply_ = 0;
+            return false;
+        }
+        if (index < replyIndex_ + 1) {
+            return true;  // duplicate
+        }
+        if (index > replyIndex_ + 1) {
+            expectedReply_ = 0;
+            return false;
+        }
+        replyIndex_ = index;
+        AppendPiece(reply_, header, piece, pieceLength);
+        if (header.LastPiece() == 0) {
+            return true;
+        }
+        // Done: stop expecting in the same step, so that a newer request's expectation set
+        // in between is never cleared.
+        completed = std::move(reply_);
+        reply_ = CNxlBuffer();
+        expectedReply_ = 0;
+        replyIndex_ = 0;
+    }
+    sink.OnReplyComplete(std::move(completed));
+    return true;
+}
+
+void PeerEntry::SetExpectedReply(int32_t serial) {
+    std::lock_guard lock(replyBufferLock_);
+    reply_.Clear();
+    expectedReply_ = serial;
+    replyIndex_ = 0;
+}
+
+void PeerEntry::GetExpectedReply(int32_t& serial, int32_t& index) const {
+    std::lock_guard lock(replyBufferLock_);
+    serial = expectedReply_;
+    index = replyIndex_;
+}
+
+bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec& codec,
+                                   bool expectReply, bool withCrc, CNxlBuffer& out,
+                                   int32_t* serialOut) {
+    CNxlBuffer encoded;
+    if (!EncodeMessage(record, codec, encoded)) {
+        return false;
+    }
+    FrameOptions options;
+    options.kind = FrameHeader::kMessagePiece;
+    options.messageSerial = NextMessageSerial();
+    options.expectReply = expectReply;
+    options.withCrc = withCrc;
+    options.maxPiece = maxPiece_;
+    if (serialOut != nullptr) {
+        *serialOut = options.messageSerial;
+    }
+    if (expectReply) {
+        SetExpectedReply(options.messageSerial);
+    }
+    return ForEachFrame(encoded.Data(), encoded.Size(), options, pieceSerial_,
+                        [&out](const uint8_t* frame, size_t length) {
+                            out.Append(frame, length);
+                            return true;
+                        });
+}
+
+bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& codec,
+                                 int32_t replyToSerial, bool withCrc, CNxlBuffer& out) {
+    CNxlBuffer encoded;
+    if (replyToSerial <= 0 || !EncodeMessage(record, codec, encoded)) {
+        return false;
+    }
+    FrameOptions options;
+    options.kind = FrameHeader::kReplyPiece;
+    options.messageSerial = replyToSerial;
+    options.withCrc = withCrc;
+    options.maxPiece = maxPiece_;
+    return ForEachFrame(encoded.Data(), encoded.Size(), options, pieceSerial_,
+                        [&out](const uint8_t* frame, size_t length) {
+                            out.Append(frame, length);
+                            return true;
+                        });
+}
+
+}  // namespace kelt::net

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "net/frames.h"
+#include "net/message_record.h"
+#include "net/nxl_buffer.h"
+
+namespace kelt::net {
+
+class CNxlCodec;
+
+// Receives the assembled buffers (a MessageOrigin, then the piece list) of completed messages
+// and replies. Called on the thread that runs CutFrames.
+class PeerSink {
+public:
+    virtual ~PeerSink() = default;
+    virtual void OnMessageComplete(CNxlBuffer&& assembled) = 0;
+    virtual void OnReplyComplete(CNxlBuffer&& assembled) = 0;
+};
+
+// One decoded message or reply, for owners that run their own sockets.
+struct NxlDelivery {
+    bool isReply = false;
+    MessageOrigin origin;
+    MessageRecord record;
+};
+
+// Takes the MessageOrigin from the front of an assembled buffer, joins the pieces, decodes and
+// parses the record. False means the message is dropped.
+bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
+                      MessageOrigin& origin, MessageRecord& record,
+                      int32_t maxPiece = kNxlMaxPiece);
+
+// The state kept for one peer: the receive machine that cuts the byte stream into frames and
+// puts pieces back together, and the outgoing serial counters. Independent of any socket: a
+// connection owner feeds it bytes and sends the frames it builds.
+//
+// Threads: FeedBytes/CutFrames/Receive run on one receiving thread; the Build* calls and
+// SetExpectedReply may run on another. The reply-buffer lock guards the expected reply
+// serial, the reply index and the reply buffer; the serial counters are atomic.
+class PeerEntry {
+public:
+    explicit PeerEntry(int32_t maxPiece = kNxlMaxPiece) : maxPiece_(maxPiece) {}
+
+    // Socket handle and connection id written into every MessageOrigin built here.
+    void SetOriginIds(int32_t socket, int32_t connectionId) {
+        originSocket_ = socket;
+        originConnectionId_ = connectionId;
+    }
+    int32_t MaxPiece() const { return maxPiece_; }
+
+    // --- receiving
+    void FeedBytes(const uint8_t* data, size_t size) { received_.Append(data, size); }
+    size_t BufferedBytes() const { return received_.Size(); }
+    void DiscardReceived() { received_.Clear(); }
+    // Cuts and processes every complete frame. False: the stream is corrupt (the connection is
+    // broken); the unprocessed rest stays buffered.
+    bool CutFrames(PeerSink& sink);
+    // FeedBytes + CutFrames + CompleteAssembly: appends every decoded message and reply to out
+    // (undecodable ones are dropped). False: the stream is corrupt.
+    bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
+                 std::vector<NxlDelivery>& out);
+
+    // Resets the reply assembly to wait for the reply to serial (0: expect none).
+    void SetExpectedReply(int32_t serial);
+    void GetExpectedReply(int32_t& serial, int32_t& index) const;
+
+    // --- sending
+    int32_t NextMessageSerial() { return ++messageSerial_; }
+    std::atomic<int32_t>& PieceSerial() { return pieceSerial_; }
+    // Encodes record and appends the frames of a new message (kind 1). With expectReply the
+    // reply assembly is reset to wait for its reply first. serialOut gets the message serial.
+    bool BuildMessageFrames(const MessageRecord& record, const CNxlCodec& codec, bool expectReply,
+                            bool withCrc, CNxlBuffer& out, int32_t* serialOut = nullptr);
+    // Encodes record and appends its frames as the reply (kind 2) to message serial.
+    bool BuildReplyFrames(const MessageRecord& record, const CNxlCodec& codec,
+                          int32_t replyToSerial, bool withCrc, CNxlBuffer& out);
+
+private:
+    bool ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
+                      PeerSink& sink);
+    void AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,
+                     int32_t pieceLength) const;
+
+    int32_t maxPiece_;
+    int32_t originSocket_ = 0;
+    int32_t originConnectionId_ = 0;
+
+    CNxlBuffer received_;
+    CNxlBuffer message_;
+    int32_t assemblySerial_ = 0;
+    int32_t assemblyIndex_ = 0;
+
+    mutable std::mutex replyBufferLock_;
+    CNxlBuffer reply_;
+    int32_t expectedReply_ = 0;
+    int32_t replyIndex_ = 0;
+
+    std::atomic<int32_t> messageSerial_{0};
+    std::atomic<int32_t> pieceSerial_{0};
+};
+
+}  // namespace kelt::net

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelt::platform {
+
+// How a program is started. Programs always get an argument vector: no shell ever sees
+// the arguments, so no text of theirs can change what runs.
+struct ProcessOptions {
+    std::string workingDir;                // empty: the caller's
+    std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing in)
+                                           // the caller's environment
+    bool quietOutput = false;              // stdout and stderr to /dev/null
+};
+
+// A started child process with a handle to wait for it or end it. Not copyable; moving
+// hands the handle over. The destructor neither waits nor kills: a running child is left
+// running and reaped by nobody but its owner's Wait (use Kill + Wait to end it).
+class CProcess {
+public:
+    CProcess() = default;
+    ~CProcess() = default;
+    CProcess(const CProcess&) = delete;
+    CProcess& operator=(const CProcess&) = delete;
+    CProcess(CProcess&& other) noexcept;
+    CProcess& operator=(CProcess&& other) noexcept;
+
+    // Starts `program` (a path; not looked up in PATH) with argv[0] = program followed by
+    // `args`. False (with errno's text in *error when given) when it cannot be executed.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const ProcessOptions& options = {}, std::string* error = nullptr);
+
+    pid_t Pid() const { return pid_; }
+    bool IsStarted() const { return pid_ > 0; }
+
+    // Waits at most timeoutMs (negative: without limit). True when the child has ended;
+    // *exitCode gets its exit status, or 128 + signal number when a signal ended it.
+    bool Wait(int timeoutMs, int* exitCode = nullptr);
+    // True while the child has not ended (reaps it when it has).
+    bool IsRunning();
+    // Sends a signal (SIGTERM by default). False when there is no running child.
+    bool Kill(int signal = 15);
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// Starts a program that outlives the caller and is never its child (it is reaped by the
+// system), in a session of its own. False when it cannot be executed.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const ProcessOptions& options = {}, std::string* error = nullptr);
+
+// The full path of the running program (/proc/self/exe).
+std::string GetOwnProgramPath();
+
+}  // namespace kelt::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelt::platform {
+
+// The C library's decimal conversion (atoi) without its undefined overflow: leading blanks
+// and a sign are allowed, conversion stops at the first non-digit, no number gives 0, and
+// the result is clamped to 32 bits.
+std::int32_t ParseDecimalInt(std::string_view text);
+
+// The longest prefix of at most maxBytes bytes that does not end inside a UTF-8 sequence
+// (bytes that are no valid UTF-8 count as single characters).
+std::string CutUtf8(std::string_view text, std::size_t maxBytes);
+
+// Lowercase hexadecimal, "%02x" per byte.
+std::string ToHex(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace kelt::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/game_connection.h"
+
+namespace kelt::protocol {
+
+// The game's requests on top of the framework's connection.
+class CCardGameConnection : public CGameConnection {
+public:
+    using CGameConnection::CGameConnection;
+    using CGameConnection::StartGame;
+
+    // The last request's error text (UTF-8), for the callers that show it.
+    const std::string& LastError() const { return lastError_; }
+    std::int32_t LastResult() const { return lastResult_; }
+
+    bool StartGame(const SeatRequest& seat);
+    bool SetAutoPlay(bool on);
+    // True only when a GE_OK reply came.
+    bool AskExit(const std::string& utf8Reason);
+    // agree: 1 agree, 0 refuse, 2 the request was received.
+    bool AnswerExit(std::int32_t requesterUserId, std::int32_t value, std::int32_t agree);
+    // On behalf of a silent neighbour; sent without waiting.
+    bool PlayForChair(int chair);
+    bool PassForChair(int chair);
+    bool Pass(std::int32_t& nextChair, std::int32_t& flag);
+    // Rejected (GE_PLAY_REJECTED): hand receives the hand as the server knows it; false.
+    bool PlayCards(const std::vector<std::int32_t>& cards, std::vector<std::int32_t>& hand,
+                   std::int32_t& nextChair, std::int32_t& flag);
+    bool AskLookCards();
+    bool AnswerLookCards(std::int32_t watcherUserId, bool allow);
+    bool ShowBlackFive(bool show);
+    // The reply must be GE_OK with exactly the 260-byte block.
+    bool FetchTableStatus() override;
+
+private:
+    bool Send(std::int32_t id, const Bytes& data, bool expectReply, Bytes* reply = nullptr);
+
+    std::string lastError_;
+    std::int32_t lastResult_ = 0;
+};
+
+}  // namespace kelt::protocol

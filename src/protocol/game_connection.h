@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/nxl_socket.h"
+#include "protocol/client_identity.h"
+#include "protocol/records/byte_cursor.h"
+#include "protocol/records/player_info.h"
+#include "protocol/records/requests.h"
+
+namespace kelt::protocol {
+
+class CRoster;
+class CRoundStatus;
+class IProxyDialer;
+
+// The greeting every new connection starts with (21 bytes with its zero).
+inline constexpr char kGreeting[] = "Hello! Vevi Vodizir.";
+
+// The server protocol's connection: requests with their time-outs and result texts, and the
+// framework's requests. All calls on the UI thread; each blocks until the reply or time-out.
+// Texts out are UTF-8.
+class CGameConnection : public net::CNxlSocket {
+public:
+    CGameConnection(ClientIdentity& identity, CRoster& roster, CRoundStatus& round,
+                    SessionResult& result);
+    ~CGameConnection() override;
+
+    // The shared 128-bit cipher key is a setting; it is copied and never logged.
+    virtual bool SetupCodec(ByteView sharedKey);
+    virtual void Disconnect();
+    // Directly, or through the proxy when the proxy settings ask for one (then proxyFailed
+    // reports a failed proxy connection).
+    virtual bool Connect(const std::string& host, int port, bool& proxyFailed);
+    virtual std::string GetProxyHost() const;
+    void SetProxyDialer(IProxyDialer* dialer) { proxy_ = dialer; }  // not owned
+    virtual void SetNotifyTarget(net::INxlNotifyTarget* target) { notifyTarget_ = target; }
+    virtual bool ReadProxySettings(const std::string& iniPath);
+
+    // Sends a request. Not connected: GE_NOT_CONNECTED and "与服务器连接断开。"; no reply in
+    // time: GE_TIMEOUT and "请求处理超时。"; not sent otherwise: "请求发送失败。" (result
+    // unchanged). On success result is the reply's code, reply its data, and errorText the
+    // code's text where it has one (unchanged otherwise). Without expectReply a sent request
+    // succeeds with result 0 and no data.
+    virtual bool SendRequest(std::string& errorText, std::int32_t id, ByteView data,
+                             std::int32_t& result, Bytes& reply, bool expectReply);
+    static int GetRequestTimeout(std::int32_t id);
+    // Sets the text of the codes that have one; leaves it unchanged for any other code.
+    static void GetResultText(std::string& text, std::int32_t code);
+
+    virtual bool QueryPlaying();
+    virtual bool FetchTableStatus();
+    virtual bool CheckVersion(std::string& errorText, std::int32_t& requiredMajor,
+                              std::int32_t& requiredMinor);
+    virtual bool EnterGame(std::string& errorText);
+    virtual bool StartGame();
+    virtual bool LeaveGame(std::int32_t userId, std::int32_t chairNo);
+    virtual bool AskLeave(std::string& text, std::int32_t userId, std::int32_t chairNo);
+    virtual bool SendChat(const std::string& utf8Text);
+    virtual bool CallPlayer(std::int32_t userId);
+    virtual bool SendPulse();
+    virtual bool FillEnterRecord(EnterRecord& record);
+    virtual bool FillOwnNetPlayer(NetPlayerInfo& entry);
+    virtual void StoreTableStatus(ByteView data);
+    // The application's extra value of the enter request (0 for this game).
+    virtual std::int32_t ExtraEnterValue() const { return 0; }
+
+    SeatAddress OwnSeat() const;
+    EventRecord MakeEvent(std::int32_t subjectUserId, std::int32_t value,
+                          std::int32_t flag) const;
+    const std::string& AddressHost() const { return addressHost_; }
+    int AddressPort() const { return addressPort_; }
+
+protected:
+    // The transport's state; tests replace it.
+    virtual bool TransportConnected() const { return IsConnected(); }
+
+    ClientIdentity& identity_;
+    CRoster& roster_;
+    CRoundStatus& round_;
+    SessionResult& result_;
+
+private:
+    IProxyDialer* proxy_ = nullptr;
+    net::INxlNotifyTarget* notifyTarget_ = nullptr;
+    std::string addressHost_;
+    int addressPort_ = 0;
+};
+
+}  // namespace kelt::protocol

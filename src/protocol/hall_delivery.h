@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/records/byte_cursor.h"
+
+namespace kelt::protocol {
+
+// Deliveries from the hall carry their data enciphered with the hall key (AES-128, ECB, whole
+// blocks, no layer header). A trailing part shorter than a block is dropped. False when the key
+// is not 16 bytes long.
+bool DecipherHallData(ByteView hallKey, ByteView data, Bytes& plain);
+// The hall's side of the same.
+bool EncipherHallData(ByteView hallKey, ByteView plain, Bytes& data);
+
+// Delivery 6: a player of this table left the game in the hall.
+struct HallPlayerLeft {
+    static constexpr std::size_t kSize = 16;
+    std::int32_t hallWindow = 0;
+    std::int32_t userId = 0;
+    std::int32_t tableNo = 0;
+    std::int32_t chairNo = 0;
+
+    Bytes Encode() const;
+    static bool Decode(ByteView data, HallPlayerLeft& out);
+};
+
+// The exit report sent to the hall at the end (type 2, or 5 when a game ran as the connection
+// was lost): 47 integers, not enciphered.
+struct ExitReport {
+    static constexpr std::size_t kSize = 188;
+    std::int32_t window = 0;  // the main window, 0 when start-up failed
+    std::int32_t userId = 0;
+    std::int32_t tableNo = 0;
+    std::int32_t chairNo = 0;
+    std::int32_t requiredMajor = 0;
+    std::int32_t watcher = 0;
+    std::int32_t wasPlaying = 0;
+    std::int32_t gameId = 0;
+    std::int32_t requiredMinor = 0;
+
+    std::int32_t Type() const;
+    Bytes Encode() const;
+    static bool Decode(ByteView data, ExitReport& out);
+};
+
+}  // namespace kelt::protocol

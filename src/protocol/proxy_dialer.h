@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace kelt::protocol {
+
+// The proxy tunnel as the connection uses it (the proxy layer implements it).
+class IProxyDialer {
+public:
+    virtual ~IProxyDialer() = default;
+    virtual bool ReadSettings(const std::string& iniPath) = 0;
+    virtual bool NeedsProxy() const = 0;
+    virtual std::string ProxyHost() const = 0;
+    // Connects to host:port through the proxy; on success fd is a connected socket whose
+    // ownership passes to the caller.
+    virtual bool Dial(const std::string& host, int port, int& fd) = 0;
+    virtual void Close() = 0;
+};
+
+}  // namespace kelt::protocol

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "protocol/client_identity.h"
+
+namespace kelt::protocol {
+
+class CRoster;
+class CRoundStatus;
+class CCardGameConnection;
+class IChatLines;
+class ITableEvents;
+class IPlayerListEvents;
+class IAdvertView;
+class IMessageBoxes;
+class IWaitDialog;
+class IAppServices;
+
+// The panes the session talks to; none is owned and any may be null (its calls are skipped).
+struct SessionPanes {
+    IChatLines* chat = nullptr;
+    ITableEvents* table = nullptr;
+    IPlayerListEvents* players = nullptr;
+    IAdvertView* advert = nullptr;
+    IMessageBoxes* boxes = nullptr;
+    IWaitDialog* wait = nullptr;
+    IAppServices* app = nullptr;
+};
+
+// Everything the table events work on. The application state owns the referenced objects
+// and outlives the session.
+struct SessionContext {
+    ClientIdentity& identity;
+    CRoster& roster;
+    CRoundStatus& round;
+    SessionResult& result;
+    CCardGameConnection& connection;
+    SessionPanes panes;
+    // Cleared by GN_PLAYER_QUIT: from then on the hall's delivery 6 and the close timer are
+    // ignored.
+    bool acceptFlag = true;
+};
+
+}  // namespace kelt::protocol

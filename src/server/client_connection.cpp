@@ -1,0 +1,204 @@
+#include "server/client_connection.h"
+
+#include <cstring>
+
+#include "net/frames.h"
+#include "net/nxl_codec.h"
+#include "server/game_server.h"
+
+namespace kelt::server {
+
+namespace {
+// No request is longer than one piece; anything this far past the last complete message is
+// not a client of ours.
+constexpr size_t kMaxBytesWithoutMessage = 64 * 1024;
+constexpr int kGreetingSeconds = 10;
+}  // namespace
+
+CClientConnection::CClientConnection(asio::ip::tcp::socket socket, CGameServer& server,
+                                     int32_t id)
+    : socket_(std::move(socket)), idleTimer_(socket_.get_executor()), server_(server), id_(id) {
+    peer_.SetOriginIds(id, id);
+}
+
+CClientConnection::~CClientConnection() = default;
+
+void CClientConnection::Start() {
+    asio::error_code ec;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    ArmIdleTimer(kGreetingSeconds);
+    ReadGreetingLength();
+}
+
+void CClientConnection::ArmIdleTimer(int seconds) {
+    idleTimer_.expires_after(std::chrono::seconds(seconds));
+    idleTimer_.async_wait([self = shared_from_this(), seconds](const asio::error_code& ec) {
+        if (ec || self->closed_) {
+            return;
+        }
+        if (self->activity_ && self->identity_.entered) {
+            self->activity_ = false;
+            self->ArmIdleTimer(self->server_.Config().idleSeconds);
+            return;
+        }
+        (void)seconds;
+        self->Close(true);
+    });
+}
+
+void CClientConnection::ReadGreetingLength() {
+    asio::async_read(socket_, asio::buffer(greetingLength_),
+                     [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                         if (ec) {
+                             self->Close(true);
+                             return;
+                         }
+                         const int32_t length = net::GetLe32(self->greetingLength_.data());
+                         if (length != net::kNxlGreetingLength) {
+                             self->Close(true);
+                             return;
+                         }
+                         self->ReadGreetingBody(length);
+                     });
+}
+
+void CClientConnection::ReadGreetingBody(int32_t length) {
+    greeting_.resize(static_cast<size_t>(length));
+    asio::async_read(socket_, asio::buffer(greeting_),
+                     [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                         if (ec || std::memcmp(self->greeting_.data(), net::kNxlGreetingText,
+                                               self->greeting_.size()) != 0) {
+                             self->Close(true);
+                             return;
+                         }
+                         self->activity_ = true;
+                         self->ArmIdleTimer(self->server_.Config().idleSeconds);
+                         self->ReadFrames();
+                     });
+}
+
+void CClientConnection::ReadFrames() {
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                                if (ec) {
+                                    self->Close(true);
+                                    return;
+                                }
+                                self->OnBytes(n);
+                                if (!self->closed_ && !self->closing_) {
+                                    self->ReadFrames();
+                                }
+                            });
+}
+
+void CClientConnection::OnBytes(size_t size) {
+    activity_ = true;
+    bytesSinceDelivery_ += size;
+    std::vector<net::NxlDelivery> deliveries;
+    const bool ok = peer_.Receive(readBuffer_.data(), size, server_.Codec(), deliveries);
+    if (!deliveries.empty()) {
+        bytesSinceDelivery_ = peer_.BufferedBytes();
+    }
+    for (net::NxlDelivery& d : deliveries) {
+        if (closed_ || closing_) {
+            return;
+        }
+        if (d.isReply) {
+            continue;  // the server asks nothing of its clients
+        }
+        server_.OnMessage(*this, d.origin, d.record);
+    }
+    if (!ok || bytesSinceDelivery_ > kMaxBytesWithoutMessage) {
+        Close(true);
+    }
+}
+
+void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vector<uint8_t>& data) {
+    if (closed_ || closing_) {
+        return;
+    }
+    net::MessageRecord record;
+    record.header.SetRequestId(code);
+    record.data = data;
+    net::CNxlBuffer frames;
+    if (peer_.BuildReplyFrames(record, server_.Codec(), serial, true, frames)) {
+        Queue(std::move(frames));
+    }
+}
+
+void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data) {
+    if (closed_ || closing_) {
+        return;
+    }
+    net::MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data = data;
+    net::CNxlBuffer frames;
+    if (peer_.BuildMessageFrames(record, server_.Codec(), false, true, frames)) {
+        Queue(std::move(frames));
+    }
+}
+
+void CClientConnection::Queue(net::CNxlBuffer&& frames) {
+    queuedBytes_ += frames.Size();
+    outQueue_.push_back(std::move(frames));
+    if (queuedBytes_ > server_.Config().maxQueuedBytes) {
+        Close(true);  // it stopped reading; the others must not wait for it
+        return;
+    }
+    if (!writing_) {
+        WriteNext();
+    }
+}
+
+void CClientConnection::WriteNext() {
+    if (outQueue_.empty() || closed_) {
+        writing_ = false;
+        if (closing_) {
+            Shutdown();
+        }
+        return;
+    }
+    writing_ = true;
+    const net::CNxlBuffer& front = outQueue_.front();
+    asio::async_write(socket_, asio::buffer(front.Data(), front.Size()),
+                      [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                          if (ec) {
+                              self->writing_ = false;
+                              self->Close(true);
+                              return;
+                          }
+                          self->queuedBytes_ -= self->outQueue_.front().Size();
+                          self->outQueue_.pop_front();
+                          self->WriteNext();
+                      });
+}
+
+void CClientConnection::Close(bool force) {
+    if (closed_) {
+        return;
+    }
+    if (!reported_) {
+        reported_ = true;
+        server_.OnDisconnect(*this);
+    }
+    closing_ = true;
+    if (force || !writing_) {
+        Shutdown();
+    }
+}
+
+void CClientConnection::Shutdown() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    asio::error_code ec;
+    idleTimer_.cancel();
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    outQueue_.clear();
+    queuedBytes_ = 0;
+}
+
+}  // namespace kelt::server

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "net/message_record.h"
+#include "net/nxl_buffer.h"
+#include "net/peer_entry.h"
+
+namespace kelt::server {
+
+class CGameServer;
+
+// Who a connection speaks for, once it has entered a table.
+struct SessionIdentity {
+    int32_t userId = 0;
+    int32_t tableNo = -1;
+    int32_t chairNo = -1;
+    bool watcher = false;
+    bool entered = false;
+};
+
+// One client's TCP connection: the greeting, then frames cut by the transport's receive
+// machine. Writes are queued and sent one at a time, so a client that stops reading only
+// fills its own queue; past a bound it is dropped. A peer that sends more than any request
+// needs without completing one is dropped too, so a connection's memory stays bounded.
+class CClientConnection : public std::enable_shared_from_this<CClientConnection> {
+public:
+    CClientConnection(asio::ip::tcp::socket socket, CGameServer& server, int32_t id);
+    ~CClientConnection();
+    CClientConnection(const CClientConnection&) = delete;
+    CClientConnection& operator=(const CClientConnection&) = delete;
+
+    void Start();
+    // Reply (kind 2) to the message with the given serial.
+    void SendReply(int32_t serial, int32_t code, const std::vector<uint8_t>& data);
+    // A notification (kind 1) that expects no reply.
+    void SendNotify(int32_t id, const std::vector<uint8_t>& data);
+    // Closes after the queued bytes have been written (or at once when force is set).
+    void Close(bool force = false);
+
+    int32_t Id() const { return id_; }
+    bool IsOpen() const { return !closed_; }
+    SessionIdentity& Identity() { return identity_; }
+    const SessionIdentity& Identity() const { return identity_; }
+
+private:
+    void ReadGreetingLength();
+    void ReadGreetingBody(int32_t length);
+    void ReadFrames();
+    void OnBytes(size_t size);
+    void Queue(net::CNxlBuffer&& frames);
+    void WriteNext();
+    void ArmIdleTimer(int seconds);
+    void Shutdown();
+
+    asio::ip::tcp::socket socket_;
+    asio::steady_timer idleTimer_;
+    CGameServer& server_;
+    int32_t id_;
+    SessionIdentity identity_;
+
+    std::array<uint8_t, 8192> readBuffer_{};
+    std::array<uint8_t, 4> greetingLength_{};
+    std::vector<uint8_t> greeting_;
+    net::PeerEntry peer_;
+    size_t bytesSinceDelivery_ = 0;
+    bool activity_ = false;
+
+    std::deque<net::CNxlBuffer> outQueue_;
+    size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    bool reported_ = false;
+};
+
+}  // namespace kelt::server

@@ -1,0 +1,184 @@
+#include "server/game_server.h"
+
+#include <cstdio>
+
+#include "protocol/codes.h"
+#include "protocol/records/replies.h"
+#include "protocol/records/requests.h"
+#include "server/client_connection.h"
+
+namespace kelt::server {
+
+using namespace kelt::protocol;
+
+CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& store)
+    : io_(io),
+      config_(std::move(config)),
+      codec_(config_.cipherKey, 128, net::NXL_CIPHER_AES, 0),
+      store_(store),
+      acceptor_(io),
+      seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()) {
+    for (int t = 0; t < config_.tables; ++t) {
+        tables_.push_back(std::make_unique<CGameTable>(*this, t));
+    }
+}
+
+CGameServer::~CGameServer() { Stop(); }
+
+bool CGameServer::Listen(std::string* error) {
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(config_.address, ec);
+    if (ec) {
+        *error = "bad address " + config_.address;
+        return false;
+    }
+    asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(config_.port));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+        acceptor_.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) +
+                 ": " + ec.message();
+        return false;
+    }
+    port_ = acceptor_.local_endpoint().port();
+    Accept();
+    return true;
+}
+
+void CGameServer::Stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    asio::error_code ec;
+    acceptor_.close(ec);
+    for (auto& t : tables_) {
+        t->Stop();
+    }
+    auto connections = connections_;
+    for (auto& [id, conn] : connections) {
+        conn->Close(true);
+    }
+    connections_.clear();
+}
+
+void CGameServer::Accept() {
+    acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (stopped_) {
+            return;
+        }
+        if (!ec) {
+            const int32_t id = nextConnectionId_++;
+            auto conn = std::make_shared<CClientConnection>(std::move(socket), *this, id);
+            connections_[id] = conn;
+            conn->Start();
+        }
+        Accept();
+    });
+}
+
+void CGameServer::OnDisconnect(CClientConnection& conn) {
+    SessionIdentity& id = conn.Identity();
+    if (id.entered && id.tableNo >= 0 && id.tableNo < static_cast<int32_t>(tables_.size())) {
+        id.entered = false;
+        tables_[static_cast<size_t>(id.tableNo)]->OnDisconnect(conn);
+    }
+    connections_.erase(conn.Id());
+}
+
+// Every table request names its sender; it must be the user this connection entered as.
+bool CGameServer::SenderMatches(const CClientConnection& conn,
+                                const net::MessageRecord& record) const {
+    const SessionIdentity& id = conn.Identity();
+    ByteReader r(record.data);
+    switch (record.RequestId()) {
+        case GR_PULSE:
+            return r.I32At(0) == id.userId && r.Ok();
+        case GR_LEAVE_GAME:
+        case GR_ASK_LEAVE:
+        case GR_PASS:
+        case GR_PLAY_CARDS: {
+            EventRecord ev;
+            if (!EventRecord::Decode(record.data, ev)) {
+                return false;
+            }
+            const bool own = ev.flag == 0;
+            return ev.ownUserId == id.userId && ev.tableNo == id.tableNo &&
+                   ev.roomId == config_.roomId &&
+                   (!own || (ev.subjectUserId == id.userId && ev.value == id.chairNo));
+        }
+        default: {
+            const SeatAddress seat = SeatAddress::Read(r);
+            return r.Ok() && seat.userId == id.userId && seat.roomId == config_.roomId &&
+                   seat.tableNo == id.tableNo && seat.chairNo == id.chairNo;
+        }
+    }
+}
+
+int32_t CGameServer::OnEnter(CClientConnection& conn, const net::MessageRecord& record,
+                             std::vector<uint8_t>* reply) {
+    EnterRecord enter;
+    if (!EnterRecord::Decode(record.data, enter)) {
+        return GE_ENTER_FAILED;
+    }
+    if (conn.Identity().entered) {
+        return GE_ENTER_FAILED_3;  // one table per connection
+    }
+    if (enter.roomId != config_.roomId || enter.tableNo < 0 ||
+        enter.tableNo >= static_cast<int32_t>(tables_.size()) || enter.chairNo < 0 ||
+        enter.chairNo >= 5) {
+        return GE_ENTER_FAILED;
+    }
+    if (config_.checkSeatTickets) {
+        SeatTicket ticket;
+        if (!store_.FindSeatTicket(enter.userId, &ticket) || ticket.room_id != enter.roomId ||
+            ticket.table_no != enter.tableNo || ticket.chair_no != enter.chairNo ||
+            (ticket.watcher != 0) != (enter.watcherFlag != 0)) {
+            return GE_AUTH_FAILED;
+        }
+    }
+    UserRecord user;
+    if (!store_.FindUser(enter.userId, &user)) {
+        return GE_OBJECT_NOT_FOUND;
+    }
+    auto self = connections_.find(conn.Id());
+    if (self == connections_.end()) {
+        return GE_ENTER_FAILED;
+    }
+    return tables_[static_cast<size_t>(enter.tableNo)]->Enter(self->second, user, enter.chairNo,
+                                                               enter.watcherFlag != 0, reply);
+}
+
+void CGameServer::OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
+                            const net::MessageRecord& record) {
+    std::vector<uint8_t> reply;
+    int32_t code = 0;
+    const int32_t id = record.RequestId();
+    if (id == GR_CHECK_VERSION) {
+        VersionReply version;
+        version.major = config_.requiredMajor;
+        version.minor = config_.requiredMinor;
+        reply = version.Encode();
+        code = GE_OK;
+    } else if (id == GR_ENTER_GAME) {
+        code = OnEnter(conn, record, &reply);
+    } else if (!conn.Identity().entered) {
+        code = GE_OBJECT_NOT_FOUND;
+    } else if (!SenderMatches(conn, record)) {
+        code = GE_AUTH_FAILED;
+    } else {
+        const int32_t table = conn.Identity().tableNo;
+        code = tables_[static_cast<size_t>(table)]->Handle(conn, record, &reply);
+    }
+    if (origin.ExpectReply() != 0 && conn.IsOpen()) {
+        conn.SendReply(origin.MessageSerial(), code != 0 ? code : GE_OK, reply);
+    }
+}
+
+}  // namespace kelt::server

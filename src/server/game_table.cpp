@@ -1,0 +1,914 @@
+#include "server/game_table.h"
+
+#include <algorithm>
+#include <random>
+
+#include "platform/gbk.h"
+#include "protocol/codes.h"
+#include "protocol/records/byte_cursor.h"
+#include "protocol/records/notifications.h"
+#include "protocol/records/player_info.h"
+#include "protocol/records/replies.h"
+#include "protocol/records/requests.h"
+#include "server/client_connection.h"
+#include "server/game_server.h"
+#include "server/levels.h"
+#include "server/server_config.h"
+
+namespace kelt::server {
+
+using namespace kelt::protocol;
+
+namespace {
+
+constexpr size_t kStatusSize = 260;
+constexpr int32_t kStatusRunning = 1;
+constexpr int32_t kStatusTrickOnTable = 512;
+
+protocol::NetPlayerInfo ToEntry(const UserRecord& u, int32_t table, int32_t chair) {
+    NetPlayerInfo e;
+    e.SetUserId(u.user_id);
+    e.SetTableNo(table);
+    e.SetChairNo(chair);
+    e.SetPortraitId(u.portrait);
+    e.SetUserName(platform::Utf8ToGbk(u.name));
+    e.SetNickname(platform::Utf8ToGbk(u.nickname));
+    e.SetSilver(u.silver);
+    e.SetLevelId(u.level);
+    e.SetPoints(u.points);
+    e.SetBrokenConnections(u.broken);
+    e.SetGamesWon(u.wins);
+    e.SetGamesLost(u.losses);
+    e.SetGamesDrawn(u.draws);
+    e.SetExperienceSeconds(u.experience_seconds);
+    return e;
+}
+
+std::array<uint8_t, 16> LevelField(int32_t level) {
+    std::array<uint8_t, 16> field{};
+    platform::PutUtf8AsGbkField(field, LevelName(level));
+    return field;
+}
+
+Bytes ToBytes(ByteView v) { return Bytes(v.begin(), v.end()); }
+
+}  // namespace
+
+CGameTable::CGameTable(CGameServer& server, int32_t tableNo)
+    : server_(server),
+      config_(server.Config()),
+      tableNo_(tableNo),
+      turnTimer_(server.Io()),
+      decisionTimer_(server.Io()) {}
+
+void CGameTable::Stop() {
+    turnTimer_.cancel();
+    decisionTimer_.cancel();
+}
+
+// ---------------------------------------------------------------- sending
+
+void CGameTable::SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
+                               const CClientConnection* except) {
+    for (Seat& s : seats_) {
+        if (s.conn && s.conn.get() != except) {
+            s.conn->SendNotify(id, data);
+        }
+    }
+}
+
+void CGameTable::SendToTable(int32_t id, const std::vector<uint8_t>& data,
+                             const CClientConnection* except) {
+    SendToPlayers(id, data, except);
+    for (Watcher& w : watchers_) {
+        if (w.conn && w.conn.get() != except) {
+            w.conn->SendNotify(id, data);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- entering and leaving
+
+int32_t CGameTable::Enter(const std::shared_ptr<CClientConnection>& conn, const UserRecord& user,
+                          int32_t chair, bool watcher, std::vector<uint8_t>* reply) {
+    if (chair < 0 || chair >= kChairs) {
+        return GE_ENTER_FAILED;
+    }
+    SessionIdentity& id = conn->Identity();
+    if (watcher) {
+        if (seats_[static_cast<size_t>(chair)].Empty()) {
+            return GE_NOT_READY_TO_WATCH;
+        }
+        auto same = std::find_if(watchers_.begin(), watchers_.end(),
+                                 [&](const Watcher& w) { return w.user.user_id == user.user_id; });
+        if (same != watchers_.end()) {
+            if (same->conn && same->conn.get() != conn.get()) {
+                auto old = std::move(same->conn);
+                old->Identity().entered = false;
+                old->Close(true);
+            }
+            same->conn = conn;
+            same->chair = chair;
+        } else {
+            if (static_cast<int>(watchers_.size()) >= config_.maxWatchers) {
+                return GE_NO_WATCHER_SEAT;
+            }
+            watchers_.push_back({conn, user, chair});
+        }
+        id = {user.user_id, tableNo_, chair, true, true};
+        *reply = StatusBlock(chair, true);
+        return GE_ENTER_OK;
+    }
+    Seat& seat = seats_[static_cast<size_t>(chair)];
+    if (!seat.Empty() && seat.user.user_id != user.user_id) {
+        return GE_ENTER_FAILED;
+    }
+    // A user may hold only one chair of the table.
+    for (int c = 0; c < kChairs; ++c) {
+        if (c != chair && seats_[static_cast<size_t>(c)].user.user_id == user.user_id) {
+            return GE_ENTER_FAILED_2;
+        }
+    }
+    const bool returning = !seat.Empty();
+    if (returning && seat.conn && seat.conn.get() != conn.get()) {
+        // The same user again on a new connection: the new one wins.
+        auto old = std::move(seat.conn);
+        old->Identity().entered = false;
+        old->Close(true);
+    }
+    if (!returning) {
+        seat = Seat{};
+        seat.user = user;
+    }
+    seat.conn = conn;
+    id = {user.user_id, tableNo_, chair, false, true};
+    if (round_.IsRunning()) {
+        *reply = StatusBlock(chair, false);
+        if (round_.CurrentChair() == chair) {
+            ArmTurnTimer();  // back to the full turn limit now that he is here again
+        }
+    } else {
+        reply->clear();
+        if (!returning) {
+            SendToTable(GN_PLAYER_ENTERED, ToBytes(ToEntry(user, tableNo_, chair).Bytes()),
+                        conn.get());
+        }
+    }
+    return GE_ENTER_OK;
+}
+
+void CGameTable::OnDisconnect(CClientConnection& conn) {
+    for (auto it = watchers_.begin(); it != watchers_.end(); ++it) {
+        if (it->conn.get() == &conn) {
+            UserValueNote note;
+            note.value = it->user.user_id;
+            watchers_.erase(it);
+            SendToTable(GN_WATCHER_LEFT, note.Encode());
+            return;
+        }
+    }
+    for (int c = 0; c < kChairs; ++c) {
+        Seat& s = seats_[static_cast<size_t>(c)];
+        if (s.conn.get() != &conn) {
+            continue;
+        }
+        s.conn.reset();
+        if (round_.IsRunning()) {
+            // The deal goes on with the server acting for him; he may come back and resume.
+            server_.Store().AddBrokenConnection(s.user.user_id);
+            s.user.broken += 1;
+            if (round_.CurrentChair() == c) {
+                ArmTurnTimer();
+            }
+        } else {
+            RemoveSeat(c);
+        }
+        return;
+    }
+}
+
+void CGameTable::RemoveSeat(int32_t chair) {
+    Seat& s = seats_[static_cast<size_t>(chair)];
+    if (s.Empty()) {
+        return;
+    }
+    PlayerLeftNote note;
+    note.userId = s.user.user_id;
+    note.chairNo = chair;
+    note.tableNo = tableNo_;
+    auto conn = std::move(s.conn);
+    s = Seat{};
+    if (conn) {
+        conn->Identity().entered = false;
+    }
+    SendToTable(GN_PLAYER_LEFT, note.Encode(), conn.get());
+    // Watchers of an empty chair have nothing left to watch.
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+        if (it->chair == chair) {
+            if (it->conn) {
+                it->conn->SendNotify(GN_LEAVE_NOW, {});
+            }
+            it = watchers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CGameTable::DropOfflineSeats() {
+    for (int c = 0; c < kChairs; ++c) {
+        Seat& s = seats_[static_cast<size_t>(c)];
+        if (!s.Empty() && !s.conn) {
+            RemoveSeat(c);
+        }
+    }
+}
+
+void CGameTable::ForceOut(int32_t chair, bool forced) {
+    Seat& s = seats_[static_cast<size_t>(chair)];
+    PlayerQuitNote note;
+    note.chairNo = chair;
+    note.forced = forced ? 1 : 0;
+    if (forced) {
+        const int32_t points = -config_.forcedQuitUnits * config_.basePoints;
+        const int32_t silver = -config_.forcedQuitUnits * config_.baseSilver;
+        UserRecord updated;
+        if (server_.Store().ApplyPenalty(s.user.user_id, points, silver, &updated)) {
+            note.pointsChange = points;
+            note.silverChange = silver;
+            s.user = updated;
+        } else {
+            server_.Counters().storeFailures++;
+        }
+    }
+    // The deal is over for everyone: the others' clients end the table's game on this.
+    turnTimer_.cancel();
+    decisionTimer_.cancel();
+    ++timerGeneration_;
+    round_ = CRound();
+    server_.Counters().dealsAborted++;
+    exitVotes_.clear();
+    SendToTable(GN_PLAYER_QUIT, note.Encode(), s.conn.get());
+    for (Seat& other : seats_) {
+        other.ready = false;
+        other.autoPlay = false;
+    }
+    RemoveSeat(chair);
+    DropOfflineSeats();
+}
+
+int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& request, bool ask,
+                            std::vector<uint8_t>* reply) {
+    EventRecord ev;
+    if (!EventRecord::Decode(request.data, ev)) {
+        return GE_REQUEST_FAILED;
+    }
+    const SessionIdentity& id = conn.Identity();
+    if (id.watcher) {
+        conn.Identity().entered = false;
+        OnDisconnect(conn);
+        return GE_OK;
+    }
+    int32_t chair = id.chairNo;
+    if (ev.subjectUserId != id.userId) {
+        // Leaving for another player (he left in the hall) is allowed only for a chair whose
+        // connection is already gone.
+        chair = ev.value;
+        if (chair < 0 || chair >= kChairs) {
+            return GE_REQUEST_FAILED;
+        }
+        Seat& s = seats_[static_cast<size_t>(chair)];
+        if (s.user.user_id != ev.subjectUserId || s.conn) {
+            return GE_REQUEST_FAILED;
+        }
+    }
+    if (round_.IsRunning()) {
+        if (ask) {
+            return GE_KEEP_PLAYING;
+        }
+        ForceOut(chair, true);
+        return GE_OK;
+    }
+    if (ask && config_.seatLockSeconds > 0) {
+        ValueReply seconds;
+        seconds.value = config_.seatLockSeconds;
+        *reply = seconds.Encode();
+        return GE_SEAT_LOCKED;
+    }
+    RemoveSeat(chair);
+    return GE_OK;
+}
+
+// ---------------------------------------------------------------- requests
+
+int32_t CGameTable::Handle(CClientConnection& conn, const net::MessageRecord& request,
+                           std::vector<uint8_t>* reply) {
+    const SessionIdentity& id = conn.Identity();
+    const int32_t requestId = request.RequestId();
+    switch (requestId) {
+        case GR_PULSE:
+            return 0;
+        case GR_QUERY_PLAYING: {
+            ValueReply options;
+            options.value = config_.roomOptions;
+            *reply = options.Encode();
+            return round_.IsRunning() ? GE_PLAYING : GE_OK;
+        }
+        case GR_GET_TABLE_STATUS:
+            *reply = StatusBlock(id.chairNo, id.watcher);
+            return GE_OK;
+        case GR_CHAT: {
+            ChatRecord chat;
+            if (!ChatRecord::Decode(request.data, chat)) {
+                return GE_REQUEST_FAILED;
+            }
+            SendToTable(GR_CHAT, chat.Encode(), &conn);
+            return GE_OK;
+        }
+        case GR_CALL_PLAYER: {
+            CallPlayerRecord call;
+            if (!CallPlayerRecord::Decode(request.data, call)) {
+                return GE_REQUEST_FAILED;
+            }
+            SendToTable(GR_CALL_PLAYER, call.Encode(), &conn);
+            return GE_OK;
+        }
+        case GR_LEAVE_GAME:
+            return OnLeave(conn, request, false, reply);
+        case GR_ASK_LEAVE:
+            return OnLeave(conn, request, true, reply);
+        case GR_ASK_LOOK_CARDS:
+            return OnAskLookCards(conn);
+        default:
+            break;
+    }
+    if (id.watcher) {
+        return GE_REQUEST_FAILED;  // the rest is for seated players only
+    }
+    switch (requestId) {
+        case GR_START_GAME:
+            return OnStartGame(conn);
+        case GR_PLAY_CARDS:
+            return OnPlayCards(conn, request, reply);
+        case GR_PASS:
+            return OnPass(conn, request, reply);
+        case GR_SHOW_BLACK_FIVE:
+            return OnShowBlackFive(conn, request);
+        case GR_AUTO_PLAY:
+            return OnAutoPlay(conn, request);
+        case GR_ASK_EXIT:
+            return OnAskExit(conn, request);
+        case GR_ANSWER_EXIT:
+            return OnAnswerExit(conn, request);
+        case GR_ANSWER_LOOK_CARDS:
+            return OnAnswerLookCards(conn, request);
+        default:
+            return GE_UNSUPPORTED;
+    }
+}
+
+int32_t CGameTable::OnStartGame(CClientConnection& conn) {
+    const int32_t chair = conn.Identity().chairNo;
+    Seat& seat = seats_[static_cast<size_t>(chair)];
+    if (round_.IsRunning()) {
+        return GE_PLAYING;
+    }
+    seat.ready = true;
+    SeatRequest note;
+    note.seat = {seat.user.user_id, config_.roomId, tableNo_, chair};
+    SendToTable(GR_START_GAME, note.Encode(), &conn);
+    if (CanStart() && CheckLimits()) {
+        StartDeal();
+    }
+    return GE_OK;
+}
+
+bool CGameTable::CanStart() const {
+    return std::all_of(seats_.begin(), seats_.end(),
+                       [](const Seat& s) { return !s.Empty() && s.conn && s.ready; });
+}
+
+// The table limits, checked before every deal; a table that hits one ends its game.
+bool CGameTable::CheckLimits() {
+    for (const Seat& s : seats_) {
+        LimitNote note;
+        note.userId = s.user.user_id;
+        int32_t id = 0;
+        if (s.user.silver < config_.minSilver) {
+            id = GN_SILVER_SHORT;
+        } else if (s.user.points < config_.minPoints) {
+            id = GN_POINTS_SHORT;
+        } else if (s.user.points > config_.maxPoints) {
+            id = GN_POINTS_OVER;
+        } else if (config_.maxPlayerRounds > 0 && s.rounds >= config_.maxPlayerRounds) {
+            id = GN_PLAYER_ROUNDS_OVER;
+            note.limit = config_.maxPlayerRounds;
+        }
+        if (id != 0) {
+            SendToTable(id, note.Encode(id));
+            return false;
+        }
+    }
+    if (config_.maxTableRounds > 0 && tableRounds_ >= config_.maxTableRounds) {
+        LimitNote note;
+        note.limit = config_.maxTableRounds;
+        SendToTable(GN_TABLE_ROUNDS_OVER, note.Encode(GN_TABLE_ROUNDS_OVER));
+        return false;
+    }
+    return true;
+}
+
+void CGameTable::StartDeal() {
+    const uint64_t seed = server_.NextSeed();
+    banker_ = banker_ < 0 ? DrawFirstBanker(seed ^ 0x9e3779b97f4a7c15ULL)
+                          : NextBanker(banker_, lastFlags_);
+    if (!round_.Start(seed, banker_)) {
+        return;
+    }
+    ++gameNo_;
+    exitVotes_.clear();
+    dealStarted_ = std::chrono::steady_clock::now();
+    server_.Counters().dealsStarted++;
+    for (int c = 0; c < kChairs; ++c) {
+        Seat& s = seats_[static_cast<size_t>(c)];
+        s.ready = false;
+        s.timeouts = 0;
+        s.exitRequestsUsed = 0;
+        s.autoPlay = false;
+        if (s.conn) {
+            GameStartNote note;
+            const auto values = GameStartValues(c, false, s.user.user_id);
+            std::copy(values.begin(), values.end(), note.values.begin());
+            s.conn->SendNotify(GN_GAME_START, note.Encode());
+        }
+    }
+    for (Watcher& w : watchers_) {
+        GameStartNote note;
+        const auto values = GameStartValues(w.chair, true, w.user.user_id);
+        std::copy(values.begin(), values.end(), note.values.begin());
+        w.conn->SendNotify(GN_GAME_START, note.Encode());
+    }
+    const uint64_t generation = ++timerGeneration_;
+    decisionTimer_.expires_after(std::chrono::seconds(config_.decisionSeconds));
+    decisionTimer_.async_wait([this, generation](const asio::error_code& ec) {
+        if (!ec && generation == timerGeneration_ && round_.IsRunning() && round_.InDecision()) {
+            round_.EndDecision();
+            EndDecision();
+        }
+    });
+}
+
+// The black-five window is over: everyone may play, the banker leads.
+void CGameTable::EndDecision() {
+    decisionTimer_.cancel();
+    SendToTable(GN_AUTO_PLAY_ALLOWED, {});
+    ArmTurnTimer();
+}
+
+int32_t CGameTable::OnShowBlackFive(CClientConnection& conn, const net::MessageRecord& request) {
+    ShowBlackFiveRecord rec;
+    if (!ShowBlackFiveRecord::Decode(request.data, rec)) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t chair = conn.Identity().chairNo;
+    if (round_.ShowBlackFive(chair, rec.show != 0) != RR_OK) {
+        return GE_REQUEST_FAILED;
+    }
+    if (rec.show != 0) {
+        ShowBlackFiveRecord note;
+        note.seat = {conn.Identity().userId, config_.roomId, tableNo_, chair};
+        note.show = 1;
+        SendToTable(GR_SHOW_BLACK_FIVE, note.Encode(), &conn);
+        decisionTimer_.cancel();
+        ArmTurnTimer();
+    } else {
+        EndDecision();
+    }
+    return GE_OK;
+}
+
+int32_t CGameTable::OnAutoPlay(CClientConnection& conn, const net::MessageRecord& request) {
+    AutoPlayRecord rec;
+    if (!AutoPlayRecord::Decode(request.data, rec)) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t chair = conn.Identity().chairNo;
+    seats_[static_cast<size_t>(chair)].autoPlay = rec.on != 0;
+    AutoPlayRecord note;
+    note.seat = {conn.Identity().userId, config_.roomId, tableNo_, chair};
+    note.on = rec.on != 0 ? 1 : 0;
+    SendToTable(GR_AUTO_PLAY, note.Encode(), &conn);
+    return GE_OK;
+}
+
+int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecord& request,
+                                std::vector<uint8_t>* reply) {
+    PlayCardsRequest play;
+    if (!PlayCardsRequest::Decode(request.data, play) || play.cards.size() > kMaxHand) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t own = conn.Identity().chairNo;
+    TurnResult result;
+    if (play.event.flag != 0) {
+        // Acting for a silent chair: only once its time is up, and only for the chair on turn.
+        const int32_t chair = play.event.value;
+        if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
+            std::chrono::steady_clock::now() - turnStarted_ <
+                std::chrono::seconds(config_.turnSeconds)) {
+            return 0;
+        }
+        if (round_.ActForTimeout(chair, result) != RR_OK) {
+            return 0;
+        }
+        AfterTurn(result, nullptr);
+        return 0;
+    }
+    const int32_t rc =
+        round_.Play(own, play.cards.data(), static_cast<int>(play.cards.size()), result);
+    if (rc == RR_NOT_RUNNING || rc == RR_BAD_CHAIR) {
+        return GE_REQUEST_FAILED;
+    }
+    if (rc != RR_OK) {
+        PlayRejectedReply rejected;
+        const Hand& hand = round_.HandOf(own);
+        for (int i = 0; i < round_.HandCount(own); ++i) {
+            rejected.hand.push_back(hand[static_cast<size_t>(i)]);
+        }
+        *reply = rejected.Encode();
+        return GE_PLAY_REJECTED;
+    }
+    TurnReply turn;
+    turn.nextChair = result.nextChair;
+    turn.flag = result.nextLeads ? 1 : 0;
+    *reply = turn.Encode();
+    seats_[static_cast<size_t>(own)].timeouts = 0;
+    AfterTurn(result, &conn);
+    return GE_OK;
+}
+
+int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& request,
+                           std::vector<uint8_t>* reply) {
+    EventRecord ev;
+    if (!EventRecord::Decode(request.data, ev)) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t own = conn.Identity().chairNo;
+    TurnResult result;
+    if (ev.flag != 0) {
+        const int32_t chair = ev.value;
+        if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
+            std::chrono::steady_clock::now() - turnStarted_ <
+                std::chrono::seconds(config_.turnSeconds)) {
+            return 0;
+        }
+        if (round_.ActForTimeout(chair, result) == RR_OK) {
+            AfterTurn(result, nullptr);
+        }
+        return 0;
+    }
+    if (round_.Pass(own, result) != RR_OK) {
+        return GE_REQUEST_FAILED;
+    }
+    TurnReply turn;
+    turn.nextChair = result.nextChair;
+    turn.flag = result.nextLeads ? 1 : 0;
+    *reply = turn.Encode();
+    seats_[static_cast<size_t>(own)].timeouts = 0;
+    AfterTurn(result, &conn);
+    return GE_OK;
+}
+
+// Tells the table what a turn did (the actor learnt it from his reply) and moves on.
+void CGameTable::AfterTurn(const TurnResult& r, CClientConnection* actor) {
+    if (r.passed) {
+        PassedNote note;
+        note.chair = r.chair;
+        note.nextChair = r.nextChair;
+        note.nextLeads = r.nextLeads ? 1 : 0;
+        SendToTable(GN_PASSED, note.Encode(), actor);
+    } else {
+        CardsPlayedNote note;
+        note.chair = r.chair;
+        note.nextChair = r.nextChair;
+        note.nextLeads = r.nextLeads ? 1 : 0;
+        note.cardsLeft = r.cardsLeft;
+        note.clearOthers = r.ledTrick ? 1 : 0;
+        note.repaintAll = 0;
+        note.cards.assign(r.cards.begin(), r.cards.begin() + r.count);
+        SendToTable(GN_CARDS_PLAYED, note.Encode(), actor);
+    }
+    if (r.settlementFlags != 0 || round_.IsOver()) {
+        SettleDeal();
+        return;
+    }
+    ArmTurnTimer();
+}
+
+void CGameTable::ArmTurnTimer() {
+    if (!round_.IsRunning() || round_.InDecision()) {
+        return;
+    }
+    const int32_t chair = round_.CurrentChair();
+    if (chair < 0) {
+        return;
+    }
+    turnStarted_ = std::chrono::steady_clock::now();
+    const Seat& s = seats_[static_cast<size_t>(chair)];
+    // An absent player gets no turn limit: the server acts for him after the short delay.
+    const int seconds =
+        s.conn ? config_.turnSeconds + config_.actDelaySeconds : config_.actDelaySeconds;
+    const uint64_t generation = ++timerGeneration_;
+    turnTimer_.expires_after(std::chrono::seconds(seconds));
+    turnTimer_.async_wait([this, generation](const asio::error_code& ec) {
+        if (!ec) {
+            OnTurnTimer(generation);
+        }
+    });
+}
+
+void CGameTable::OnTurnTimer(uint64_t generation) {
+    if (generation != timerGeneration_ || !round_.IsRunning()) {
+        return;
+    }
+    const int32_t chair = round_.CurrentChair();
+    TurnResult result;
+    if (round_.ActForTimeout(chair, result) != RR_OK) {
+        return;
+    }
+    seats_[static_cast<size_t>(chair)].timeouts++;
+    AfterTurn(result, nullptr);
+}
+
+void CGameTable::SettleDeal() {
+    turnTimer_.cancel();
+    decisionTimer_.cancel();
+    ++timerGeneration_;
+    const RoundResult& result = round_.Result();
+    const auto seconds = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::steady_clock::now() - dealStarted_)
+                                                  .count());
+    std::vector<SeatOutcome> outcomes;
+    int32_t unitSum = 0;
+    for (int c = 0; c < kChairs; ++c) {
+        const Seat& s = seats_[static_cast<size_t>(c)];
+        SeatOutcome o;
+        o.user_id = s.user.user_id;
+        o.chair = c;
+        o.units = result.units[static_cast<size_t>(c)];
+        o.points = o.units * config_.basePoints;
+        o.silver = o.units * config_.baseSilver;
+        o.outcome = o.units > 0 ? 1 : o.units < 0 ? -1 : 0;
+        o.seconds = std::max(seconds, 1);
+        unitSum += o.units;
+        outcomes.push_back(o);
+    }
+    if (unitSum != 0) {
+        server_.Counters().zeroSumViolations++;
+    }
+    GameResultNote note;
+    note.flags = result.flags;
+    note.chairCount = kChairs;
+    for (int c = 0; c < kChairs; ++c) {
+        const auto k = static_cast<size_t>(c);
+        note.pointsBefore[k] = seats_[k].user.points;
+        note.silverBefore[k] = seats_[k].user.silver;
+        note.pointsChange[k] = outcomes[k].points;
+        note.silverChange[k] = outcomes[k].silver;
+        for (int i = 0; i < kMaxHand; ++i) {
+            note.hands[k][static_cast<size_t>(i)] = result.hands[k][static_cast<size_t>(i)];
+        }
+        note.boardLast[k] = lastScores_[k];
+        note.boardTotal[k] = totalScores_[k];
+    }
+    note.firstOutChair = result.finished > 0 ? result.finishOrder[0] : -1;
+
+    std::vector<UserRecord> updated;
+    // The deal is settled once it is stored; only then is it announced.
+    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated,
+                                   nullptr)) {
+        server_.Counters().dealsSettled++;
+        for (int c = 0; c < kChairs; ++c) {
+            seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];
+        }
+    } else {
+        server_.Counters().storeFailures++;
+        for (int c = 0; c < kChairs; ++c) {
+            auto& u = seats_[static_cast<size_t>(c)].user;
+            u.points += outcomes[static_cast<size_t>(c)].points;
+            u.silver += outcomes[static_cast<size_t>(c)].silver;
+            u.level = LevelForPoints(u.points);
+        }
+    }
+    ScoresNote scores;
+    for (int c = 0; c < kChairs; ++c) {
+        const auto k = static_cast<size_t>(c);
+        const UserRecord& u = seats_[k].user;
+        note.levelId[k] = u.level;
+        note.levelName[k] = LevelField(u.level);
+        ScoresNote::Entry e;
+        e.userId = u.user_id;
+        e.points = u.points;
+        e.silver = u.silver;
+        e.levelId = u.level;
+        e.levelName = LevelField(u.level);
+        scores.entries.push_back(e);
+        lastScores_[k] = outcomes[k].points;
+        totalScores_[k] += outcomes[k].points;
+        seats_[k].rounds++;
+        seats_[k].ready = false;
+        seats_[k].autoPlay = false;
+    }
+    lastFlags_ = result.flags;
+    ++tableRounds_;
+    exitVotes_.clear();
+    SendToTable(GN_GAME_RESULT, note.Encode());
+    SendToTable(GN_SCORES, scores.Encode());
+    round_ = CRound();
+    DropOfflineSeats();
+}
+
+// ---------------------------------------------------------------- exit requests, looking
+
+int32_t CGameTable::OnAskExit(CClientConnection& conn, const net::MessageRecord& request) {
+    AskExitRequest ask;
+    if (!AskExitRequest::Decode(request.data, ask) || !round_.IsRunning()) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t chair = conn.Identity().chairNo;
+    Seat& seat = seats_[static_cast<size_t>(chair)];
+    if (seat.exitRequestsUsed >= config_.exitRequests) {
+        return GE_REQUEST_FAILED;
+    }
+    seat.exitRequestsUsed++;
+    ExitVote vote;
+    vote.requesterChair = chair;
+    vote.value = nextExitValue_++;
+    exitVotes_.push_back(vote);
+    AskExitNote note;
+    note.requesterUserId = seat.user.user_id;
+    note.requesterChairNo = chair;
+    note.value = vote.value;
+    note.reason = ask.reason;
+    SendToPlayers(GN_ASK_EXIT, note.Encode(), &conn);
+    return GE_OK;
+}
+
+int32_t CGameTable::OnAnswerExit(CClientConnection& conn, const net::MessageRecord& request) {
+    AnswerExitRecord answer;
+    if (!AnswerExitRecord::Decode(request.data, answer)) {
+        return GE_REQUEST_FAILED;
+    }
+    auto vote = std::find_if(exitVotes_.begin(), exitVotes_.end(), [&](const ExitVote& v) {
+        return v.value == answer.value && v.requesterChair == answer.requesterChairNo;
+    });
+    if (vote == exitVotes_.end() || !round_.IsRunning()) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t chair = conn.Identity().chairNo;
+    if (answer.agree == 2) {
+        return GE_OK;  // only says the request arrived
+    }
+    SendToTable(GN_ANSWER_EXIT, answer.Encode(), &conn);
+    if (answer.agree == 0) {
+        exitVotes_.erase(vote);
+        return GE_OK;
+    }
+    vote->agreed.insert(chair);
+    if (static_cast<int>(vote->agreed.size()) >= kChairs - 1) {
+        // Everyone agreed: he leaves without penalty and the table's game ends.
+        const int32_t requester = vote->requesterChair;
+        auto leaver = seats_[static_cast<size_t>(requester)].conn;
+        if (leaver) {
+            leaver->SendNotify(GN_LEAVE_NOW, {});
+        }
+        ForceOut(requester, false);
+    }
+    return GE_OK;
+}
+
+int32_t CGameTable::OnAskLookCards(CClientConnection& conn) {
+    const SessionIdentity& id = conn.Identity();
+    if (!id.watcher) {
+        return GE_REQUEST_FAILED;
+    }
+    Seat& seat = seats_[static_cast<size_t>(id.chairNo)];
+    if (!seat.conn) {
+        return GE_REQUEST_FAILED;
+    }
+    UserValueNote note;
+    note.value = id.userId;
+    seat.conn->SendNotify(GR_ASK_LOOK_CARDS, note.Encode());
+    return GE_OK;
+}
+
+int32_t CGameTable::OnAnswerLookCards(CClientConnection& conn, const net::MessageRecord& request) {
+    AnswerLookCardsRecord answer;
+    if (!AnswerLookCardsRecord::Decode(request.data, answer)) {
+        return GE_REQUEST_FAILED;
+    }
+    const int32_t chair = conn.Identity().chairNo;
+    Seat& seat = seats_[static_cast<size_t>(chair)];
+    if (answer.allow != 0) {
+        seat.lookAllowed.insert(answer.watcherUserId);
+    } else {
+        seat.lookAllowed.erase(answer.watcherUserId);
+    }
+    for (Watcher& w : watchers_) {
+        if (w.user.user_id != answer.watcherUserId || w.chair != chair || !w.conn) {
+            continue;
+        }
+        w.conn->SendNotify(GN_LOOK_CARDS_ANSWER, answer.Encode());
+        if (answer.allow != 0 && round_.IsRunning()) {
+            LookCardsNote look;
+            look.chair = chair;
+            const Hand& hand = round_.HandOf(chair);
+            look.cards.assign(hand.begin(), hand.begin() + round_.HandCount(chair));
+            w.conn->SendNotify(GN_LOOK_CARDS, look.Encode());
+        }
+    }
+    return GE_OK;
+}
+
+// ---------------------------------------------------------------- status records
+
+std::vector<int32_t> CGameTable::GameStartValues(int32_t chair, bool watcher,
+                                                 int32_t viewerId) const {
+    std::vector<int32_t> v(23, 0);
+    v[0] = gameNo_;
+    v[2] = config_.basePoints;
+    v[3] = round_.Banker();  // the banker leads
+    v[4] = round_.Banker();  // and receives the first card
+    v[5] = config_.autoPlayAfterTimeouts;
+    v[6] = config_.turnSeconds;
+    v[9] = config_.exitRequests;
+    v[10] = config_.noLeave;
+    const Hand& hand = round_.HandOf(chair);
+    const bool sees = !watcher || seats_[static_cast<size_t>(chair)].lookAllowed.count(viewerId);
+    for (int i = 0; i < kMaxHand; ++i) {
+        v[static_cast<size_t>(11 + i)] = sees ? hand[static_cast<size_t>(i)] : kNoCard;
+    }
+    v[22] = round_.Banker();
+    return v;
+}
+
+std::vector<uint8_t> CGameTable::StatusBlock(int32_t chair, bool watcher) const {
+    ByteWriter w(kStatusSize);
+    auto put = [&w](size_t index, int32_t value) { w.I32At(index * 4, value); };
+    put(0, gameNo_);
+    put(2, config_.basePoints);
+    put(7, config_.turnSeconds);
+    put(10, config_.noLeave);
+    put(11, config_.exitRequests);
+    for (int c = 0; c < kChairs; ++c) {
+        const auto k = static_cast<size_t>(c);
+        put(15 + k, seats_[k].autoPlay ? 1 : 0);
+        put(20 + k, lastScores_[k]);
+        put(25 + k, totalScores_[k]);
+    }
+    for (int i = 0; i < kMaxHand; ++i) {
+        put(33 + static_cast<size_t>(i), kNoCard);
+        put(49 + static_cast<size_t>(i), kNoCard);
+    }
+    put(3, -1);
+    put(31, -1);
+    put(60, banker_);
+    put(61, -1);
+    if (round_.IsRunning() && chair >= 0 && chair < kChairs) {
+        const bool trick = round_.TableChair() >= 0 && !round_.IsLeading();
+        put(3, round_.CurrentChair());
+        put(4, kStatusRunning | (trick ? kStatusTrickOnTable : 0));
+        put(5, round_.Banker());
+        put(6, config_.autoPlayAfterTimeouts);
+        put(12, round_.IsLeading() ? 0 : 1);
+        put(13, round_.InDecision() ? 0 : 1);
+        put(30, seats_[static_cast<size_t>(chair)].exitRequestsUsed);
+        if (trick) {
+            put(31, round_.TableChair());
+            put(32, round_.TableCount());
+            const Hand& table = round_.TableCards();
+            for (int i = 0; i < round_.TableCount() && i < kMaxHand; ++i) {
+                put(33 + static_cast<size_t>(i), table[static_cast<size_t>(i)]);
+            }
+        }
+        for (int c = 0; c < kChairs; ++c) {
+            put(44 + static_cast<size_t>(c), round_.HandCount(c));
+        }
+        const int32_t viewer = watcher ? -1 : seats_[static_cast<size_t>(chair)].user.user_id;
+        const bool sees = !watcher;
+        if (sees || viewer >= 0) {
+            const Hand& hand = round_.HandOf(chair);
+            for (int i = 0; i < kMaxHand && sees; ++i) {
+                put(49 + static_cast<size_t>(i), hand[static_cast<size_t>(i)]);
+            }
+        }
+        put(60, round_.Banker());
+        if (round_.BlackFiveShown()) {
+            put(61, round_.Partner());
+            put(62, 1);
+        }
+        put(64, 0);
+    }
+    return w.Take();
+}
+
+}  // namespace kelt::server

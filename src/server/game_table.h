@@ -1,0 +1,131 @@
+#pragma once
+
+#include <asio.hpp>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "net/message_record.h"
+#include "rules/round.h"
+#include "server/user_record.h"
+
+namespace kelt::server {
+
+class CClientConnection;
+class CGameServer;
+struct ServerConfig;
+
+// Figures every table adds to, for the load test and the logs.
+struct TableCounters {
+    int64_t dealsStarted = 0;
+    int64_t dealsSettled = 0;
+    int64_t dealsAborted = 0;     // ended by a player forcing his way out
+    int64_t zeroSumViolations = 0;
+    int64_t storeFailures = 0;
+};
+
+// One table of five chairs and its watchers: seating, the ready marks, the running deal with
+// its timers, settlement into the user store, and every table request.
+class CGameTable {
+public:
+    CGameTable(CGameServer& server, int32_t tableNo);
+    CGameTable(const CGameTable&) = delete;
+    CGameTable& operator=(const CGameTable&) = delete;
+
+    // Answers GR_ENTER_GAME for an identity already checked against the seat ticket; fills the
+    // reply data (the 260-byte status when a running deal is resumed or watched).
+    int32_t Enter(const std::shared_ptr<CClientConnection>& conn, const UserRecord& user,
+                  int32_t chair, bool watcher, std::vector<uint8_t>* reply);
+    void OnDisconnect(CClientConnection& conn);
+
+    // One request of an entered connection whose seat address has been checked.
+    // Returns the result code to reply with (0: no reply) and fills reply.
+    int32_t Handle(CClientConnection& conn, const net::MessageRecord& request,
+                   std::vector<uint8_t>* reply);
+
+    int32_t TableNo() const { return tableNo_; }
+    bool IsPlaying() const { return round_.IsRunning(); }
+    void Stop();
+
+private:
+    struct Seat {
+        std::shared_ptr<CClientConnection> conn;
+        UserRecord user;  // user_id 0: empty
+        bool ready = false;
+        bool autoPlay = false;
+        int timeouts = 0;
+        int exitRequestsUsed = 0;
+        int rounds = 0;
+        std::set<int32_t> lookAllowed;  // watchers allowed to see this hand
+        bool Empty() const { return user.user_id == 0; }
+    };
+    struct Watcher {
+        std::shared_ptr<CClientConnection> conn;
+        UserRecord user;
+        int32_t chair = 0;
+    };
+    struct ExitVote {
+        int32_t requesterChair = -1;
+        int32_t value = 0;
+        std::set<int32_t> agreed;
+    };
+
+    int32_t OnStartGame(CClientConnection& conn);
+    int32_t OnPlayCards(CClientConnection& conn, const net::MessageRecord& request,
+                        std::vector<uint8_t>* reply);
+    int32_t OnPass(CClientConnection& conn, const net::MessageRecord& request,
+                   std::vector<uint8_t>* reply);
+    int32_t OnLeave(CClientConnection& conn, const net::MessageRecord& request, bool ask,
+                    std::vector<uint8_t>* reply);
+    int32_t OnShowBlackFive(CClientConnection& conn, const net::MessageRecord& request);
+    int32_t OnAutoPlay(CClientConnection& conn, const net::MessageRecord& request);
+    int32_t OnAskExit(CClientConnection& conn, const net::MessageRecord& request);
+    int32_t OnAnswerExit(CClientConnection& conn, const net::MessageRecord& request);
+    int32_t OnAskLookCards(CClientConnection& conn);
+    int32_t OnAnswerLookCards(CClientConnection& conn, const net::MessageRecord& request);
+
+    bool CanStart() const;
+    bool CheckLimits();
+    void StartDeal();
+    void EndDecision();
+    void AfterTurn(const TurnResult& result, CClientConnection* actor);
+    void ArmTurnTimer();
+    void OnTurnTimer(uint64_t generation);
+    void SettleDeal();
+    void ForceOut(int32_t chair, bool forced);
+    void RemoveSeat(int32_t chair);
+    void DropOfflineSeats();
+
+    std::vector<uint8_t> StatusBlock(int32_t chair, bool watcher) const;
+    std::vector<int32_t> GameStartValues(int32_t chair, bool watcher, int32_t viewerId) const;
+
+    void SendToTable(int32_t id, const std::vector<uint8_t>& data,
+                     const CClientConnection* except = nullptr);
+    void SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
+                       const CClientConnection* except = nullptr);
+
+    CGameServer& server_;
+    const ServerConfig& config_;
+    int32_t tableNo_;
+    std::array<Seat, kChairs> seats_{};
+    std::vector<Watcher> watchers_;
+    CRound round_;
+    int32_t gameNo_ = 0;
+    int32_t banker_ = -1;
+    int32_t lastFlags_ = 0;
+    int32_t tableRounds_ = 0;
+    std::array<int32_t, kChairs> lastScores_{};
+    std::array<int32_t, kChairs> totalScores_{};
+    std::chrono::steady_clock::time_point dealStarted_;
+    std::chrono::steady_clock::time_point turnStarted_;
+    asio::steady_timer turnTimer_;
+    asio::steady_timer decisionTimer_;
+    uint64_t timerGeneration_ = 0;
+    std::vector<ExitVote> exitVotes_;
+    int32_t nextExitValue_ = 1;
+};
+
+}  // namespace kelt::server

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelt::server {
+
+// kelt's level ladder: the level id follows from the points. The hall hands the names to the
+// clients in the roster; the server puts id and name into scores and results.
+int32_t LevelForPoints(int32_t points);
+const std::vector<std::string>& LevelNames();  // UTF-8, index = level id
+std::string LevelName(int32_t level);
+
+}  // namespace kelt::server

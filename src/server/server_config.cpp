@@ -1,0 +1,104 @@
+#include "server/server_config.h"
+
+#include <sys/stat.h>
+
+#include "platform/profile.h"
+
+namespace kelt::server {
+
+namespace {
+constexpr const char* kSection = "SERVER";
+
+int Int(const std::string& path, const char* key, int def) {
+    return platform::GetPrivateProfileInt(kSection, key, def, path);
+}
+}  // namespace
+
+bool ParseHexKey(const std::string& hex, std::vector<uint8_t>* key) {
+    if (hex.size() != 32) {
+        return false;
+    }
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int hi = nibble(hex[i]);
+        const int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    *key = std::move(out);
+    return true;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "settings file not found: " + path;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *error = "settings file holds a key and must not be readable by others (chmod 600): " +
+                 path;
+        return false;
+    }
+    c->address = platform::GetPrivateProfileString(kSection, "Address", c->address, path);
+    c->port = Int(path, "Port", c->port);
+    c->tables = Int(path, "Tables", c->tables);
+    c->roomId = Int(path, "RoomId", c->roomId);
+    c->requiredMajor = Int(path, "RequiredMajor", c->requiredMajor);
+    c->requiredMinor = Int(path, "RequiredMinor", c->requiredMinor);
+    c->database = platform::GetPrivateProfileString(kSection, "Database", c->database, path);
+    c->checkSeatTickets = Int(path, "CheckSeatTickets", c->checkSeatTickets);
+    c->basePoints = Int(path, "BasePoints", c->basePoints);
+    c->baseSilver = Int(path, "BaseSilver", c->baseSilver);
+    c->turnSeconds = Int(path, "TurnSeconds", c->turnSeconds);
+    c->actDelaySeconds = Int(path, "ActDelaySeconds", c->actDelaySeconds);
+    c->decisionSeconds = Int(path, "DecisionSeconds", c->decisionSeconds);
+    c->autoPlayAfterTimeouts = Int(path, "AutoPlayAfterTimeouts", c->autoPlayAfterTimeouts);
+    c->exitRequests = Int(path, "ExitRequests", c->exitRequests);
+    c->forcedQuitUnits = Int(path, "ForcedQuitUnits", c->forcedQuitUnits);
+    c->noLeave = Int(path, "NoLeave", c->noLeave);
+    c->roomOptions = Int(path, "RoomOptions", c->roomOptions);
+    c->minSilver = Int(path, "MinSilver", c->minSilver);
+    c->minPoints = Int(path, "MinPoints", c->minPoints);
+    c->maxPoints = Int(path, "MaxPoints", c->maxPoints);
+    c->maxPlayerRounds = Int(path, "MaxPlayerRounds", c->maxPlayerRounds);
+    c->maxTableRounds = Int(path, "MaxTableRounds", c->maxTableRounds);
+    c->maxWatchers = Int(path, "MaxWatchers", c->maxWatchers);
+    c->seatLockSeconds = Int(path, "SeatLockSeconds", c->seatLockSeconds);
+    c->seed = static_cast<uint64_t>(Int(path, "Seed", 0));
+    c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
+    const std::string hex = platform::GetPrivateProfileString(kSection, "CipherKey", "", path);
+    if (!ParseHexKey(hex, &c->cipherKey)) {
+        *error = "setting CipherKey is missing or not 32 hex digits";
+        return false;
+    }
+    if (c->database.empty()) {
+        *error = "setting Database is missing";
+        return false;
+    }
+    if (c->tables < 1 || c->tables > 100000 || c->port < 1 || c->port > 65535) {
+        *error = "setting Tables or Port is out of range";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelt::server

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelt::server {
+
+// The game server's settings, section "SERVER" of its settings file. The cipher key is a
+// secret: it is read from the file (kept with mode 0600), never from the command line, and
+// never logged.
+struct ServerConfig {
+    std::string address = "127.0.0.1";  // "Address": loopback unless set otherwise
+    int port = 21204;                   // "Port"
+    int tables = 20;                    // "Tables"
+    int roomId = 1;                     // "RoomId"
+    int requiredMajor = 4;              // "RequiredMajor"
+    int requiredMinor = 1;              // "RequiredMinor"
+    std::string database;               // "Database": the user store shared with the hall
+    std::vector<uint8_t> cipherKey;     // "CipherKey": 32 hex digits
+    int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
+
+    int basePoints = 1;                 // "BasePoints": points per unit
+    int baseSilver = 100;               // "BaseSilver": silver per unit
+    int turnSeconds = 20;               // "TurnSeconds"
+    int actDelaySeconds = 2;            // "ActDelaySeconds": the server acts this long after
+    int decisionSeconds = 15;           // "DecisionSeconds": the black-five window
+    int autoPlayAfterTimeouts = 1;      // "AutoPlayAfterTimeouts"
+    int exitRequests = 2;               // "ExitRequests" per deal
+    int forcedQuitUnits = 8;            // "ForcedQuitUnits": penalty for forcing one's way out
+    int noLeave = 0;                    // "NoLeave"
+    int roomOptions = 4;                // "RoomOptions"
+    int minSilver = 0;                  // "MinSilver": below it a player cannot start
+    int minPoints = -1000000;           // "MinPoints"
+    int maxPoints = 100000000;          // "MaxPoints"
+    int maxPlayerRounds = 0;            // "MaxPlayerRounds" (0: no limit)
+    int maxTableRounds = 0;             // "MaxTableRounds" (0: no limit)
+    int maxWatchers = 16;               // "MaxWatchers" per table
+    int seatLockSeconds = 0;            // "SeatLockSeconds" in random-seat rooms
+    uint64_t seed = 0;                  // "Seed": 0 draws from the system
+
+    size_t maxQueuedBytes = 1 << 20;    // a client that reads no more is dropped past this
+    int idleSeconds = 200;              // no byte for this long (pulses come every 60 s)
+};
+
+// Reads the settings file; false (with the reason) when it cannot be used, e.g. without a
+// valid cipher key.
+bool LoadServerConfig(const std::string& path, ServerConfig* config, std::string* error);
+
+// 32 hex digits to 16 bytes.
+bool ParseHexKey(const std::string& hex, std::vector<uint8_t>* key);
+std::string ToHex(const std::vector<uint8_t>& bytes);
+
+}  // namespace kelt::server

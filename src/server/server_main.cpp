@@ -1,0 +1,69 @@
+// kelt-server: the game server of one room. Usage:
+//   kelt-server --settings FILE [--port N]
+// FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
+// must be readable by its owner only. --port 0 picks a free port. The line
+// "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens.
+#include <asio.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "server/game_server.h"
+#include "server/server_config.h"
+#include "server/user_store.h"
+
+int main(int argc, char** argv) {
+    std::string settings;
+    int port = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
+            settings = argv[++i];
+        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N]\n");
+            return 2;
+        }
+    }
+    if (settings.empty()) {
+        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N]\n");
+        return 2;
+    }
+    kelt::server::ServerConfig config;
+    std::string error;
+    if (!kelt::server::LoadServerConfig(settings, &config, &error)) {
+        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+        return 1;
+    }
+    if (port >= 0) {
+        config.port = port;
+    }
+    kelt::server::CUserStore store;
+    if (!store.Open(config.database, &error)) {
+        std::fprintf(stderr, "kelt-server: database %s: %s\n", config.database.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    asio::io_context io(1);
+    kelt::server::CGameServer server(io, config, store);
+    if (!server.Listen(&error)) {
+        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("kelt-server: listening on %s:%u\n", config.address.c_str(),
+                static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const asio::error_code&, int) {
+        server.Stop();
+        io.stop();
+    });
+    io.run();
+    const auto& c = server.Counters();
+    std::printf("kelt-server: stopped; deals started %lld, settled %lld, aborted %lld\n",
+                static_cast<long long>(c.dealsStarted), static_cast<long long>(c.dealsSettled),
+                static_cast<long long>(c.dealsAborted));
+    return 0;
+}

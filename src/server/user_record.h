@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelt::server {
+
+// One user's standing as the server and the hall keep it between deals.
+struct UserRecord {
+    int32_t user_id = 0;
+    std::string name;      // UTF-8
+    std::string nickname;  // UTF-8
+    int32_t portrait = 0;
+    int32_t points = 0;
+    int32_t silver = 0;
+    int32_t level = 0;
+    int32_t wins = 0;
+    int32_t losses = 0;
+    int32_t draws = 0;
+    int32_t experience_seconds = 0;
+    int32_t broken = 0;
+};
+
+// What one chair gets out of a settled deal.
+struct SeatOutcome {
+    int32_t user_id = 0;
+    int32_t chair = 0;
+    int32_t units = 0;
+    int32_t points = 0;  // change
+    int32_t silver = 0;  // change
+    int32_t outcome = 0; // 1 win, -1 loss, 0 draw
+    int32_t seconds = 0; // experience gained
+};
+
+// Where the hall has placed a user; the server admits only users placed there.
+struct SeatTicket {
+    int32_t user_id = 0;
+    int32_t room_id = 0;
+    int32_t table_no = 0;
+    int32_t chair_no = 0;
+    int32_t watcher = 0;
+};
+
+}  // namespace kelt::server

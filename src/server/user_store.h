@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/user_record.h"
+
+struct sqlite3;
+
+namespace kelt::server {
+
+// The users, their points and silver, the settled deals and the hall's seat tickets in one
+// SQLite database in WAL mode, shared by the server and the hall. Every deal is settled in a
+// single transaction, so a process killed at any moment leaves either all of a deal or none.
+class CUserStore {
+public:
+    CUserStore();
+    ~CUserStore();
+    CUserStore(const CUserStore&) = delete;
+    CUserStore& operator=(const CUserStore&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    bool IsOpen() const { return db_ != nullptr; }
+    void Close();
+
+    // Creates the user with the given starting values when he is not there yet; out gets
+    // the stored record either way.
+    bool EnsureUser(const UserRecord& initial, UserRecord* out);
+    bool FindUser(int32_t user_id, UserRecord* out);
+
+    // Applies every chair's outcome and records the deal, all or nothing. The updated
+    // records (with levels recomputed) are returned in chair order of outcomes.
+    bool SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
+                    const std::vector<SeatOutcome>& outcomes, std::vector<UserRecord>* updated,
+                    int64_t* deal_id);
+    // A penalty for forcing one's way out of a running deal (negative changes).
+    bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
+    bool AddBrokenConnection(int32_t user_id);
+
+    bool PutSeatTicket(const SeatTicket& ticket);
+    bool FindSeatTicket(int32_t user_id, SeatTicket* out);
+    bool RemoveSeatTicket(int32_t user_id);
+
+    // Figures for checks: number of settled deals, and the points change a user got from
+    // settled deals and penalties.
+    int64_t CountDeals();
+    bool SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver);
+    // Sum of the units of every settled deal that does not add up to zero.
+    int64_t CountUnbalancedDeals();
+
+private:
+    bool Exec(const char* sql);
+    bool Migrate();
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace kelt::server

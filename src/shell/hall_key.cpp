@@ -1,0 +1,66 @@
+#include "shell/hall_key.h"
+
+#include "platform/folders.h"
+#include "platform/machine_id.h"
+#include "platform/profile.h"
+#include "platform/text_utils.h"
+
+namespace kelt::shell {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool ReadHallKey(const std::string& platformIniPath, HallKey& key) {
+    const std::string hex =
+        platform::GetPrivateProfileString("SYSTEM", "HallKey", "", platformIniPath, 64);
+    if (hex.size() != key.size() * 2) {
+        return false;
+    }
+    HallKey parsed{};
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const int high = HexValue(hex[2 * i]);
+        const int low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        parsed[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    key = parsed;
+    return true;
+}
+
+bool ReadHallKey(HallKey& key) { return ReadHallKey(platform::GetPlatformIniPath(), key); }
+
+bool WriteHallKey(const std::string& platformIniPath, const HallKey& key) {
+    return platform::WritePrivateProfileString("SYSTEM", "HallKey",
+                                               platform::ToHex(key.data(), key.size()),
+                                               platformIniPath);
+}
+
+bool ReadOrCreateHallKey(const std::string& platformIniPath, HallKey& key) {
+    if (ReadHallKey(platformIniPath, key)) {
+        return true;
+    }
+    HallKey fresh{};
+    if (!platform::GetRandomBytes(fresh.data(), fresh.size()) ||
+        !WriteHallKey(platformIniPath, fresh)) {
+        return false;
+    }
+    // Read back, so that two processes creating a key at once end up with the same one.
+    return ReadHallKey(platformIniPath, key);
+}
+
+}  // namespace kelt::shell

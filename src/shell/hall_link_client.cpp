@@ -1,0 +1,246 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/aes.h"
+#include "platform/folders.h"
+#include "shell/hall_link.h"
+#include "shell/hall_link_wire.h"
+
+namespace kelt::shell {
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+}  // namespace
+
+bool IsHallDeliveryType(std::uint32_t type) {
+    return type == kHallDeliverRoster || type == kHallDeliverWatcherArrived ||
+           type == kHallDeliverPlayerLeft || type == kHallDeliverShowPlayer ||
+           type == kHallDeliverIgnored13;
+}
+
+bool IsHallPostedMessage(std::uint32_t type) {
+    return type == kHallGameStartedMessage || type == kHallRelayMessage ||
+           type == kHallShowPlayerMessage;
+}
+
+std::string GetHallLinkDir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/') {
+        std::string dir = runtime;
+        if (dir.back() != '/') {
+            dir += '/';
+        }
+        return dir + "kelt";
+    }
+    return "/tmp/kelt-" + std::to_string(getuid());
+}
+
+bool PrepareHallLinkDir(std::string& dir, std::string& error) {
+    dir = GetHallLinkDir();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return hall_wire::CheckPrivateFolder(dir, error);
+}
+
+std::string GetHallLinkSocketPath(std::int32_t hallWindow) {
+    return GetHallLinkDir() + "/hall-" + std::to_string(hallWindow) + ".sock";
+}
+
+CHallLinkClient::CHallLinkClient() = default;
+
+CHallLinkClient::~CHallLinkClient() { Close(); }
+
+void CHallLinkClient::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    input_.clear();
+    skipRemaining_ = 0;
+}
+
+bool CHallLinkClient::Connect(std::int32_t hallWindow, const std::optional<HallKey>& key,
+                              const HallHello& hello, std::string* error) {
+    return ConnectPath(GetHallLinkSocketPath(hallWindow), key, hello, error);
+}
+
+bool CHallLinkClient::ConnectPath(const std::string& socketPath,
+                                  const std::optional<HallKey>& key, const HallHello& hello,
+                                  std::string* error) {
+    Close();
+    std::string why;
+    if (!hall_wire::CheckPrivateFolder(platform::DirectoryOf(socketPath), why) ||
+        !hall_wire::CheckSocketFile(socketPath, why)) {
+        SetError(error, why);
+        return false;
+    }
+    sockaddr_un address{};
+    std::size_t length = 0;
+    if (!hall_wire::FillAddress(socketPath, &address, length)) {
+        SetError(error, socketPath + ": path too long");
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetError(error, std::strerror(errno));
+        return false;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                static_cast<socklen_t>(length)) != 0) {
+        SetError(error, socketPath + ": " + std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    uid_t peer = 0;
+    if (!hall_wire::PeerUid(fd, peer) || peer != getuid()) {
+        SetError(error, socketPath + ": the hall runs as another user");
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fd_ = fd;
+    key_ = key;
+
+    std::vector<std::uint8_t> data;
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(hello.version));
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(hello.clientWindow));
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(hello.userId));
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(hello.tableNo));
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(hello.chairNo));
+    if (!SendFrame(kHallHello, data, 5000)) {
+        SetError(error, socketPath + ": the hall did not take the hello");
+        return false;
+    }
+    return true;
+}
+
+bool CHallLinkClient::IsAlive() {
+    if (fd_ < 0) {
+        return false;
+    }
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) < 0) {
+        return errno == EINTR;
+    }
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+bool CHallLinkClient::SendFrame(std::uint32_t type, std::span<const std::uint8_t> data,
+                                int timeoutMs) {
+    if (fd_ < 0) {
+        return false;
+    }
+    const auto frame = hall_wire::MakeFrame(type, data);
+    if (!hall_wire::WriteAll(fd_, frame.data(), frame.size(), timeoutMs)) {
+        Close();  // a frame cut short would shift every later one
+        return false;
+    }
+    return true;
+}
+
+bool CHallLinkClient::SendExitReport(bool wasPlaying, std::span<const std::uint8_t> report188,
+                                     int timeoutMs) {
+    if (report188.size() != kHallExitReportSize || !IsAlive()) {
+        return false;
+    }
+    return SendFrame(wasPlaying ? kHallExitReportWasPlaying : kHallExitReport, report188,
+                     timeoutMs);
+}
+
+bool CHallLinkClient::PostHallMessage(std::uint32_t message, std::int32_t param1,
+                                      std::int32_t param2, int timeoutMs) {
+    if (!IsHallPostedMessage(message) || !IsAlive()) {
+        return false;
+    }
+    std::vector<std::uint8_t> data;
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(param1));
+    hall_wire::PutU32(data, static_cast<std::uint32_t>(param2));
+    return SendFrame(message, data, timeoutMs);
+}
+
+bool CHallLinkClient::ReadDeliveries(const DeliveryHandler& handler) {
+    if (fd_ < 0) {
+        return false;
+    }
+    bool gone = false;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            std::size_t offset = 0;
+            const auto size = static_cast<std::size_t>(n);
+            if (skipRemaining_ > 0) {
+                offset = std::min(skipRemaining_, size);
+                skipRemaining_ -= offset;
+            }
+            input_.insert(input_.end(), chunk + offset, chunk + size);
+        } else if (n == 0) {
+            gone = true;
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            gone = errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
+        }
+
+        // Hand on every complete frame; keep a partial one for the next read.
+        std::size_t pos = 0;
+        while (skipRemaining_ == 0 && input_.size() - pos >= kHallFrameHeaderSize) {
+            const std::uint32_t type = hall_wire::GetU32(&input_[pos]);
+            const std::uint32_t length = hall_wire::GetU32(&input_[pos + 4]);
+            if (length > kHallMaxFrameData) {
+                pos += kHallFrameHeaderSize;
+                const std::size_t here = std::min<std::size_t>(length, input_.size() - pos);
+                pos += here;
+                skipRemaining_ = length - here;
+                continue;
+            }
+            if (input_.size() - pos - kHallFrameHeaderSize < length) {
+                break;
+            }
+            const std::uint8_t* data = &input_[pos + kHallFrameHeaderSize];
+            pos += kHallFrameHeaderSize + length;
+            if (!IsHallDeliveryType(type) || !key_ || length % net::Aes::kBlockSize != 0) {
+                continue;
+            }
+            std::vector<std::uint8_t> plain(length);
+            if (length > 0 &&
+                !net::AesEcbDecrypt(key_->data(), key_->size(), data, plain.data(), length)) {
+                continue;
+            }
+            // The handler may close the link: keep nothing of the old input then.
+            const auto rest = std::vector<std::uint8_t>(input_.begin() + static_cast<std::ptrdiff_t>(pos), input_.end());
+            input_.clear();
+            handler(type, plain);
+            if (fd_ < 0) {
+                return false;
+            }
+            input_.insert(input_.begin(), rest.begin(), rest.end());
+            pos = 0;
+        }
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    if (gone) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelt::shell

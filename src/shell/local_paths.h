@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelt::shell {
+
+// The game's local files, formed from the platform folders (platform/folders.h).
+std::string GetGameIniPath(std::string_view shortName);  // GetExeDir() + "kelt.ini"
+std::string GetHallIniPath();                            // GetHallDir() + "ZuzoRazu.ini"
+std::string GetUserDataPath(int userId);                 // GetHallDir() + "users/<id>.dat"
+std::string GetPortraitDir();                            // GetHallDir() + "Share/Image/portrait/"
+std::string GetPortraitPath(int portraitId);             // GetPortraitDir() + "<id>_0.bmp"
+std::string GetDomainFilePath();                         // GetHallDir() + "Share/advert/domain.dat"
+std::string GetDefaultSkinIniPath();                     // GetExeDir() + "skins/skin1/skin.ini"
+std::string GetNoticeFilePath(int roomNumber, int gameId);  // GetTempDir() + "<room>_<game>.txt"
+
+}  // namespace kelt::shell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "shell/widgets/frame_mailbox.h"
+
+namespace kelt::shell {
+
+// One notice download: filled by the frame, run by a thread of its own, handed back with
+// WM_NOTIFY_DOWNLOADED.
+struct NoticeJob : MessagePayload {
+    bool success = false;
+    std::string host;       // the room's notice host
+    std::string path;       // "/notify/game/<game id>.txt"
+    std::string localFile;  // "<temp folder><room>_<game id>.txt"
+};
+
+// "host/path" with "http://" in front unless it is already there (any case).
+std::string NoticeAddress(const std::string& host, const std::string& path);
+// True when a notice body is accepted: it starts with "<notify>" in any case.
+bool IsNoticeBody(const std::string& body);
+
+// Starts the download on a thread of its own; the job comes back through the mailbox (or is
+// freed when the window is gone).
+void StartNoticeThread(std::unique_ptr<NoticeJob> job, FrameMailboxPtr mailbox);
+
+// Runs the download on the calling thread (the thread body): fetches the body, checks the
+// marker and writes the local file; sets job.success.
+void RunNoticeDownload(NoticeJob& job);
+
+}  // namespace kelt::shell

@@ -1,0 +1,196 @@
+#include "table/table_model.h"
+
+#include <utility>
+
+#include "table/play_rules.h"
+
+namespace kelt::table {
+
+CTableModel::CTableModel(ITableEventSink& sink, ITableRequests& requests, IRoundStatus& status)
+    : sink_(sink), requests_(requests), status_(status) {}
+
+void CTableModel::Emit(TableEvent event) { sink_.OnTableEvent(event); }
+
+void CTableModel::Sound(int id, bool wait) {
+    TableEvent e{.kind = TableEventKind::PlaySound, .id = id};
+    e.flag = wait;
+    Emit(std::move(e));
+}
+
+void CTableModel::Redraw(RedrawTarget target, int position) {
+    Emit({.kind = TableEventKind::Redraw, .position = position, .target = target});
+}
+
+void CTableModel::StartTimer(int id, int ms) {
+    Emit({.kind = TableEventKind::StartTimer, .id = id, .value = ms});
+}
+
+void CTableModel::StopTimer(int id) { Emit({.kind = TableEventKind::StopTimer, .id = id}); }
+
+void CTableModel::SetControl(bool TableControls::*field, int id, bool shown, bool enabled) {
+    if (controls_.*field == shown) return;
+    controls_.*field = shown;
+    Emit({.kind = TableEventKind::Control, .id = id, .value = enabled ? 1 : 0, .flag = shown});
+}
+
+void CTableModel::SetPlayButtonEnabled(bool enabled) {
+    if (controls_.playEnabled == enabled) return;
+    controls_.playEnabled = enabled;
+    if (controls_.playShown) {
+        Emit({.kind = TableEventKind::Control, .id = kPlayButton, .value = enabled, .flag = true});
+    }
+}
+
+void CTableModel::SetIdentity(int ownChair, bool watching) {
+    ownChair_ = ownChair;
+    watching_ = watching;
+}
+
+int CTableModel::PositionOf(int chair) const { return ChairToPosition(ownChair_, chair); }
+
+int CTableModel::ChairAt(int position) const { return PositionToChair(ownChair_, position); }
+
+void CTableModel::SetExitRequestsLeft(int left) {
+    exitRequestsLeft_ = left;
+    Emit({.kind = TableEventKind::ExitRequestsLeft, .value = left});
+}
+
+void CTableModel::FillSeat(int chair, std::int32_t userId, const std::string& name) {
+    SeatRecord* seat = seats_.MutableSeat(PositionOf(chair));
+    if (seat == nullptr) return;
+    seat->chair = chair;
+    seat->userId = userId;
+    seat->name = name;
+}
+
+void CTableModel::OnSeatTaken(int chair, std::int32_t userId, const std::string& name) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr) return;
+    seat->chair = chair;
+    seat->userId = userId;
+    seat->name = name;
+    if (noStartButton_) seat->ready = true;
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::OnSeatLeft(int chair) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr) return;
+    seat->userId = 0;
+    seat->name.clear();
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::OnTableEntered(bool restore) {
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (SeatRecord* seat = seats_.MutableSeat(p)) seat->chair = ChairAt(p);
+    }
+    if (restore) RestoreTable();
+    if (!watching_ && !restore) {
+        cards_.PutDeckBack();
+        if (noStartButton_) {
+            showWait_ = true;
+        } else {
+            SetControl(&TableControls::startShown, kStartButton, true);
+        }
+    }
+    if (watching_) SetControl(&TableControls::lookCardsShown, kLookCardsButton, true);
+    Redraw(RedrawTarget::Whole);
+}
+
+void CTableModel::OnPlayerReady(int chair) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr) return;
+    seat->ready = true;
+    seat->readyMark = true;
+    Emit({.kind = TableEventKind::SeatReady, .chair = chair});
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::OnStart() {
+    if (watching_ || !controls_.startShown) return;
+    if (!requests_.StartGame()) {
+        Emit({.kind = TableEventKind::StartFailed});
+        return;
+    }
+    if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition)) seat->readyMark = true;
+    Sound(kSoundClick);
+    SetControl(&TableControls::startShown, kStartButton, false);
+    OnPlayerReady(ownChair_);
+    Redraw(RedrawTarget::Whole);
+}
+
+void CTableModel::ShowPlayControls(bool show) {
+    const bool shown = show && !watching_;
+    controls_.playShown = shown;
+    controls_.playEnabled = shown && IsValidPlayQuiet();
+    controls_.passEnabled = shown && CanPass();
+    Emit({.kind = TableEventKind::Control,
+          .id = kPlayButton,
+          .value = controls_.playEnabled ? 1 : 0,
+          .flag = shown});
+    Emit({.kind = TableEventKind::Control,
+          .id = kPassButton,
+          .value = controls_.passEnabled ? 1 : 0,
+          .flag = shown});
+    if (shown && autoPlayOn_) StartTimer(kAutoPlayTimer, 1000);
+}
+
+void CTableModel::ShowQuickSelect(bool show) {
+    if (controls_.quickSelectShown == show) return;
+    controls_.quickSelectShown = show;
+    for (int i = 0; i < 4; ++i) {
+        Emit({.kind = TableEventKind::Control, .id = kQuickSelectFirst + i, .flag = show});
+    }
+}
+
+void CTableModel::HideAutoPlayButtons() {
+    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, false);
+    SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, false);
+}
+
+void CTableModel::ResetTable() {
+    SwitchAutoPlayOff(true);
+    for (int p = 0; p < kSeatCount; ++p) {
+        SeatRecord* seat = seats_.MutableSeat(p);
+        if (seat->autoPlay) {
+            seat->autoPlay = false;
+            Emit({.kind = TableEventKind::AutoPlayIcon, .chair = ChairAt(p), .flag = false});
+        }
+    }
+    if (dealRunning_) StopTimer(kTurnClockTimer);
+    dealRunning_ = false;
+    seats_.MutableClock().running = false;
+    cardsOnTable_ = false;
+    StopTimer(kSilentNeighbourTimer);
+    StopTimer(kAutoPassTimer);
+    autoPassPending_ = false;
+    ShowPlayControls(false);
+    ShowQuickSelect(false);
+    HideAutoPlayButtons();
+    quickToggles_.fill(false);
+    status_.SetValue(IRoundStatus::kStateFlags,
+                     status_.Value(IRoundStatus::kStateFlags) & ~IRoundStatus::kPlayBit);
+    Emit({.kind = TableEventKind::TableReset});
+}
+
+void CTableModel::ClearTable() {
+    if (dealRunning_) return;
+    cards_.LayoutEmpty();
+    seats_.ClearClock();
+    seats_.ClearFlags();
+    if (!watching_) {
+        if (noStartButton_) {
+            showWait_ = true;
+        } else {
+            SetControl(&TableControls::startShown, kStartButton, true);
+        }
+    }
+    Emit({.kind = TableEventKind::TableCleared});
+    Redraw(RedrawTarget::Whole);
+}
+
+}  // namespace kelt::table

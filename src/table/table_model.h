@@ -1,0 +1,205 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "table/card_table.h"
+#include "table/hand_selection.h"
+#include "table/seat_board.h"
+#include "table/table_event.h"
+#include "table/table_requests.h"
+
+namespace kelt::table {
+
+// GN_CARDS_PLAYED as the table reads it.
+struct CardsPlayedNotice {
+    int chair = -1;
+    int nextChair = -1;
+    bool nextLeads = false;
+    int cardsLeft = 0;
+    bool clearOthers = false;
+    bool repaintAll = false;
+    std::vector<std::int32_t> cards;
+};
+
+// GN_GAME_RESULT as the table reads it (the result box reads the record for its text).
+struct DealResult {
+    std::int32_t flags = 0;
+    std::array<std::int32_t, kSeatCount> points{};  // by chair
+    int firstOut = -1;
+    std::array<CardList, kSeatCount> remaining{};    // by chair
+};
+
+// Visibility and enabling of the table's controls; changes are also sent as Control events.
+struct TableControls {
+    bool startShown = false;
+    bool playShown = false;
+    bool playEnabled = false;
+    bool passEnabled = false;
+    bool quickSelectShown = false;
+    bool autoPlayOnShown = false;
+    bool autoPlayOffShown = false;
+    bool decisionWaitShown = false;
+    bool lookCardsShown = false;
+};
+
+enum class CursorChoice { Arrow, Hand };
+
+// The table as this client knows it, without any drawing: seats, card slots, the turn and its
+// clock, selection, the play checks and the reactions to the server's game notifications.
+// Timers, sounds, pauses and repaints leave as events through the sink; requests go out through
+// ITableRequests. Every call runs on the owner's thread.
+class CTableModel {
+public:
+    CTableModel(ITableEventSink& sink, ITableRequests& requests, IRoundStatus& status);
+
+    // Identity and room. A watcher's own chair is the chair watched.
+    void SetIdentity(int ownChair, bool watching);
+    void SetNoStartButtonRoom(bool noStartButton) { noStartButton_ = noStartButton; }
+    void SetOffline(bool offline) { offline_ = offline; }
+    void SetCardSpacing(int spacing) { cards_.SetCardSpacing(spacing); }
+
+    // Seats, from the roster and the player events.
+    void FillSeat(int chair, std::int32_t userId, const std::string& name);
+    void OnSeatTaken(int chair, std::int32_t userId, const std::string& name);
+    void OnSeatLeft(int chair);
+    // The table was entered; `restore` when a running game was resumed or the client watches.
+    void OnTableEntered(bool restore);
+
+    // Game notifications.
+    void OnPlayerReady(int chair);
+    void OnGameStart();  // the round status already holds the deal
+    void OnCardsPlayed(const CardsPlayedNotice& notice);
+    void OnPassed(int chair, int nextChair, bool nextLeads);
+    void OnHandShown(int chair, std::span<const std::int32_t> cards);
+    void OnBlackFiveShown(int chair);
+    void OnAutoPlayAllowed();
+    void OnAutoPlayChanged(int chair, bool on);
+    void OnTableFlag();
+    void OnGameResult(const DealResult& result);
+    void OnAskExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value,
+                   const std::string& reason);
+    void OnLookCards(int chair, std::span<const std::int32_t> cards);
+    void OnLookCardsAnswer(std::int32_t watcherUserId, std::int32_t ownUserId, bool allow);
+    void OnConnectionLost() { ResetTable(); }
+
+    // User actions and the owner's answers.
+    void OnStart();
+    void OnPlay();
+    void OnPass();
+    void OnQuickSelect(QuickSelectKind kind);
+    // Points are relative to the own hand's area; `inHand` tells whether they lie inside it.
+    void OnLButtonDown(bool inHand, int x, int y);
+    CursorChoice OnMouseMove(bool inHand, int x, int y, bool leftHeld);
+    void OnRButtonDown(bool inHand, int x, int y);
+    void ClearSelection();
+    void OnAutoPlayOn();
+    void OnAutoPlayOff();
+    void AnswerBlackFive(bool show);
+    void VoteExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value, bool agree);
+    void ClearTable();  // after the result box
+    void OnTimer(int id);
+    void ResetTable();
+    void ResyncTable();
+    void RestoreTable();
+
+    // Rules questions on the current state.
+    bool IsValidPlay();  // beeps when asked before the play phase
+    bool IsValidPlayQuiet() const;
+    bool CanPass() const { return !leading_; }
+    bool FindBeatingPlay(std::vector<std::int32_t>& codes);
+    void AutoPlayStep();
+    void CheckAutoPass();
+
+    // State for drawing and for tests.
+    const CSeatBoard& Seats() const { return seats_; }
+    const CCardTable& Cards() const { return cards_; }
+    const TableControls& Controls() const { return controls_; }
+    int OwnChair() const { return ownChair_; }
+    bool Watching() const { return watching_; }
+    bool Leading() const { return leading_; }
+    bool PlayPhase() const { return playPhase_; }
+    const CardList& LastPlay() const { return lastPlay_; }
+    int LastPlayer() const { return lastPlayer_; }
+    const std::array<bool, kSeatCount>& SideFlags() const { return sideFlags_; }
+    bool NoPartner() const { return noPartner_; }
+    bool AutoPlayOn() const { return autoPlayOn_; }
+    const std::array<bool, 4>& QuickSelectToggles() const { return quickToggles_; }
+    int ExitRequestsLeft() const { return exitRequestsLeft_; }
+    void SetExitRequestsLeft(int left);
+    bool CardsOnTable() const { return cardsOnTable_; }
+    bool ShowWait() const { return showWait_; }
+    bool DealRunning() const { return dealRunning_; }
+    bool AwaitingBlackFive() const { return awaitingBlackFive_; }
+    int TimeoutCount() const { return timeoutCount_; }
+
+    // The position of a chair seen from this client (-1 for anything but 0..4).
+    int PositionOf(int chair) const;
+    int ChairAt(int position) const;
+
+private:
+    void Emit(TableEvent event);
+    void Sound(int id, bool wait = false);
+    void Redraw(RedrawTarget target, int position = -1);
+    void StartTimer(int id, int ms);
+    void StopTimer(int id);
+    void SetControl(bool TableControls::*field, int id, bool shown, bool enabled = true);
+    void SetPlayButtonEnabled(bool enabled);
+    void ShowPlayControls(bool show);
+    void ShowQuickSelect(bool show);
+    void HideAutoPlayButtons();
+
+    void TurnChange(int fromPosition, int nextChair, bool leading);
+    void BeginOwnTurn();
+    void CheckBlackFive(int position, std::span<const std::int32_t> codes);
+    void MarkBlackFive(int position);
+    void BeginPlayPhase();
+    void StartPlayPhase(bool withSound);
+    void SwitchAutoPlayOff(bool sendRequest);
+    void OnTurnClockTick();
+    void OnTurnTimeout();
+    void OnSilentNeighbourTimer();
+    void PlayRejectedSelection(const std::vector<std::int32_t>& serverHand, int depth);
+    void PlaySelection(int depth);
+    void DealAnimation();
+    void SelectWeakest();
+    void SelectCodes(std::span<const std::int32_t> codes);
+    void LayOutHand(int position, int n, std::span<const std::int32_t> codes);
+    void EmitSelection();
+    int PlaySound(std::span<const std::int32_t> cards) const;
+
+    ITableEventSink& sink_;
+    ITableRequests& requests_;
+    IRoundStatus& status_;
+
+    int ownChair_ = 0;
+    bool watching_ = false;
+    bool noStartButton_ = false;
+    bool offline_ = false;
+
+    CSeatBoard seats_;
+    CCardTable cards_;
+    CHandSelection selection_;
+    TableControls controls_;
+
+    bool leading_ = false;
+    bool playPhase_ = false;
+    CardList lastPlay_ = EmptyCardList();
+    int lastPlayer_ = -1;
+    std::array<bool, kSeatCount> sideFlags_{};
+    bool noPartner_ = false;
+    bool autoPlayOn_ = false;
+    std::array<bool, 4> quickToggles_{};
+    int exitRequestsLeft_ = 0;
+    bool cardsOnTable_ = false;
+    bool showWait_ = false;
+    bool dealRunning_ = false;  // the turn clock timer runs
+    bool autoPassPending_ = false;
+    bool awaitingBlackFive_ = false;
+    int timeoutCount_ = 0;
+};
+
+}  // namespace kelt::table

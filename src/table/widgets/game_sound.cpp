@@ -1,0 +1,147 @@
+#include "table/widgets/game_sound.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+
+#include "shell/game_app.h"
+#include "shell/game_settings.h"
+
+// Owns the sound effects on the audio thread; every call is queued to that thread.
+class CGameSoundPlayer::Worker : public QObject {
+public:
+    explicit Worker(QString dir) : dir_(std::move(dir)) {
+        thread_.setObjectName(QStringLiteral("kelt-sound"));
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(this, [this] { ProbeDevice(); }, Qt::BlockingQueuedConnection);
+    }
+    ~Worker() override {
+        QMetaObject::invokeMethod(this, [this] { Release(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    bool HasOutput() const { return hasOutput_.load(); }
+
+    void Play(int id, bool stopOthers) {
+        QMetaObject::invokeMethod(this, [this, id, stopOthers] { PlayHere(id, stopOthers); }, Qt::QueuedConnection);
+    }
+
+private:
+    void ProbeDevice() { hasOutput_ = !QMediaDevices::audioOutputs().isEmpty(); }
+
+    void Release() {
+        qDeleteAll(main_);
+        qDeleteAll(direct_);
+        main_.clear();
+        direct_.clear();
+    }
+
+    QSoundEffect* Effect(QHash<int, QSoundEffect*>& set, int id) {
+        auto it = set.find(id);
+        if (it != set.end()) {
+            return *it;
+        }
+        const QString path = dir_ + QStringLiteral("/%1.wav").arg(id);
+        QSoundEffect* e = nullptr;
+        if (QFile::exists(path)) {
+            e = new QSoundEffect(this);  // owned by this worker, released in Release()
+            e->setSource(QUrl::fromLocalFile(path));
+        }
+        set.insert(id, e);
+        return e;
+    }
+
+    void PlayHere(int id, bool mainChannel) {
+        if (mainChannel) {
+            for (QSoundEffect* e : std::as_const(main_)) {
+                if (e != nullptr && e->isPlaying()) {
+                    e->stop();
+                }
+            }
+        }
+        if (!hasOutput_) {
+            return;
+        }
+        if (QSoundEffect* e = Effect(mainChannel ? main_ : direct_, id)) {
+            e->play();
+        }
+    }
+
+    QString dir_;
+    QThread thread_;
+    std::atomic<bool> hasOutput_{false};
+    QHash<int, QSoundEffect*> main_;
+    QHash<int, QSoundEffect*> direct_;
+};
+
+namespace {
+
+QString DefaultSoundDir() {
+    const QString exeDir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
+                                                                   : QStringLiteral(".");
+    return exeDir + QStringLiteral("/sounds");
+}
+
+}  // namespace
+
+CGameSoundPlayer& CGameSoundPlayer::Instance() {
+    static CGameSoundPlayer player(DefaultSoundDir());
+    return player;
+}
+
+CGameSoundPlayer::CGameSoundPlayer(QString soundDir)
+    : dir_(std::move(soundDir)), worker_(std::make_unique<Worker>(dir_)) {}
+
+CGameSoundPlayer::~CGameSoundPlayer() = default;
+
+QString CGameSoundPlayer::PathOf(int soundId) const { return dir_ + QStringLiteral("/%1.wav").arg(soundId); }
+
+bool CGameSoundPlayer::HasAudioOutput() const { return worker_->HasOutput(); }
+
+int CGameSoundPlayer::DurationMs(int soundId) const {
+    QFile f(PathOf(soundId));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray head = f.read(44);
+    if (head.size() < 44 || !head.startsWith("RIFF")) {
+        return 0;
+    }
+    auto u32 = [&](int at) {
+        return static_cast<quint32>(static_cast<quint8>(head[at])) |
+               static_cast<quint32>(static_cast<quint8>(head[at + 1])) << 8 |
+               static_cast<quint32>(static_cast<quint8>(head[at + 2])) << 16 |
+               static_cast<quint32>(static_cast<quint8>(head[at + 3])) << 24;
+    };
+    const quint32 bytesPerSecond = u32(28);
+    const quint32 dataBytes = u32(40);
+    return bytesPerSecond == 0 ? 0 : static_cast<int>(1000ull * dataBytes / bytesPerSecond);
+}
+
+void CGameSoundPlayer::Play(int soundId, int flags) {
+    worker_->Play(soundId, true);
+    if ((flags & kAsync) == 0) {
+        // The audio thread keeps playing while the caller holds its thread for the sound's length.
+        QThread::msleep(static_cast<unsigned long>(DurationMs(soundId)));
+    }
+}
+
+void CGameSoundPlayer::PlayDirect(int soundId) { worker_->Play(soundId, false); }
+
+void PlayGameSound(int soundId, int flags) {
+    if (auto* app = dynamic_cast<kelt::shell::CCardGameApp*>(kelt::shell::CGameApp::Current())) {
+        if (!kelt::shell::ShouldPlayGameSound(app->Settings(), soundId)) {
+            return;
+        }
+    }
+    CGameSoundPlayer::Instance().Play(soundId, flags);
+}
+
+void PlayGameSoundDirect(int soundId) { CGameSoundPlayer::Instance().PlayDirect(soundId); }

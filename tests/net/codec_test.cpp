@@ -1,0 +1,232 @@
+#include "net/nxl_codec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <numeric>
+#include <vector>
+
+#include "net/aes.h"
+#include "net/nxl_buffer.h"
+
+namespace kelt::net {
+namespace {
+
+const std::vector<uint8_t> kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
+                                   0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
+
+MessageRecord MakeRecord(size_t dataLength, uint8_t seed = 1) {
+    MessageRecord record;
+    record.header.SetRequestId(0x1234);
+    record.header.SetInt(20, -7);
+    record.data.resize(dataLength);
+    for (size_t i = 0; i < dataLength; ++i) {
+        record.data[i] = static_cast<uint8_t>(seed + i * 7);
+    }
+    return record;
+}
+
+CNxlBuffer Serialised(const MessageRecord& record) {
+    CNxlBuffer buffer;
+    record.SerialiseTo(buffer);
+    return buffer;
+}
+
+std::vector<uint8_t> Bytes(const CNxlBuffer& b) { return {b.Data(), b.Data() + b.Size()}; }
+
+// The cipher layer's input is the compression layer: 20 header bytes + 28 + data.
+class NetCodecCipherSize : public testing::TestWithParam<std::pair<size_t, size_t>> {};
+
+TEST_P(NetCodecCipherSize, PadsToBlocksAndRestoresExactly) {
+    const auto [cipherInput, expectedBody] = GetParam();
+    const MessageRecord record = MakeRecord(cipherInput - 20 - 28);
+    const CNxlCodec codec(kKey, 128, NXL_CIPHER_AES, 0);
+    CNxlBuffer buffer = Serialised(record);
+    ASSERT_TRUE(codec.Encode(buffer));
+
+    const LayerHeader outer(buffer.Data());
+    EXPECT_EQ(outer.Flags(), NXL_CIPHER_AES);
+    EXPECT_EQ(outer.InputLength(), static_cast<int32_t>(cipherInput));
+    EXPECT_EQ(outer.BodyLength(), static_cast<int32_t>(expectedBody));
+    EXPECT_EQ(outer.GetInt(8), 0);
+    EXPECT_EQ(outer.GetInt(12), 0);
+    ASSERT_EQ(buffer.Size(), 20 + expectedBody);
+
+    std::vector<uint8_t> plain(expectedBody);
+    ASSERT_TRUE(AesEcbDecrypt(kKey.data(), 16, buffer.Data() + 20, plain.data(), plain.size()));
+    for (size_t i = cipherInput; i < expectedBody; ++i) {
+        EXPECT_EQ(plain[i], 0) << "padding byte " << i;
+    }
+    CNxlBuffer expectedInner;
+    const LayerHeader inner(0, static_cast<int32_t>(record.SerialisedSize()),
+                            static_cast<int32_t>(record.SerialisedSize()));
+    expectedInner.Append(inner.Bytes(), 20);
+    expectedInner.Append(Serialised(record));
+    EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.begin() + cipherInput),
+              Bytes(expectedInner));
+
+    ASSERT_TRUE(codec.Decode(buffer));
+    EXPECT_EQ(Bytes(buffer), Bytes(Serialised(record)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, NetCodecCipherSize,
+                         testing::Values(std::pair<size_t, size_t>{63, 64},
+                                         std::pair<size_t, size_t>{64, 80},
+                                         std::pair<size_t, size_t>{48, 64},
+                                         std::pair<size_t, size_t>{49, 64}));
+
+TEST(NetCodec, BothLayersOffWrapsTheMessageInTwoPlainHeaders) {
+    const MessageRecord record = MakeRecord(10);
+    const CNxlCodec codec({}, 0, 0, 0);
+    CNxlBuffer buffer = Serialised(record);
+    const auto n = static_cast<int32_t>(buffer.Size());
+    ASSERT_TRUE(codec.Encode(buffer));
+
+    CNxlBuffer expected;
+    expected.Append(LayerHeader(0, n + 20, n + 20).Bytes(), 20);
+    expected.Append(LayerHeader(0, n, n).Bytes(), 20);
+    expected.Append(Serialised(record));
+    EXPECT_EQ(Bytes(buffer), Bytes(expected));
+    ASSERT_TRUE(codec.Decode(buffer));
+    EXPECT_EQ(Bytes(buffer), Bytes(Serialised(record)));
+}
+
+TEST(NetCodec, CompressionLeavesTheStreamOpenAndRoundTrips) {
+    // Larger than one 32 KiB input chunk and compressible.
+    MessageRecord record = MakeRecord(100000);
+    for (size_t i = 0; i < record.data.size(); ++i) {
+        record.data[i] = static_cast<uint8_t>("kelt table "[i % 11]);
+    }
+    for (int32_t cipher : {0, NXL_CIPHER_AES}) {
+        SCOPED_TRACE(cipher);
+        const CNxlCodec codec(kKey, 128, cipher, NXL_COMPRESS_ZLIB);
+        CNxlBuffer buffer = Serialised(record);
+        ASSERT_TRUE(codec.Encode(buffer));
+        if (cipher == 0) {
+            const LayerHeader inner(buffer.Data() + 20);
+            EXPECT_EQ(inner.Flags(), NXL_COMPRESS_ZLIB);
+            EXPECT_EQ(inner.InputLength(), static_cast<int32_t>(record.SerialisedSize()));
+            ASSERT_EQ(buffer.Size(), 40u + static_cast<size_t>(inner.BodyLength()));
+            EXPECT_LT(inner.BodyLength(), 5000);
+            // Every chunk ends with a sync flush; no final block, no trailer.
+            const uint8_t* end = buffer.Data() + buffer.Size() - 4;
+            EXPECT_EQ(std::vector<uint8_t>(end, end + 4), (std::vector<uint8_t>{0, 0, 0xff, 0xff}));
+        }
+        ASSERT_TRUE(codec.Decode(buffer));
+        EXPECT_EQ(Bytes(buffer), Bytes(Serialised(record)));
+    }
+}
+
+TEST(NetCodec, DecodesAPeerBodyThatEndsTheStream) {
+    const MessageRecord record = MakeRecord(5000);
+    const CNxlBuffer plain = Serialised(record);
+    std::vector<uint8_t> compressed(compressBound(plain.Size()));
+    uLongf compressedLength = compressed.size();
+    ASSERT_EQ(compress2(compressed.data(), &compressedLength, plain.Data(), plain.Size(), 9), Z_OK);
+
+    CNxlBuffer buffer;
+    const auto n = static_cast<int32_t>(plain.Size());
+    const auto c = static_cast<int32_t>(compressedLength);
+    buffer.Append(LayerHeader(0, c + 20, c + 20).Bytes(), 20);
+    buffer.Append(LayerHeader(NXL_COMPRESS_ZLIB, n, c).Bytes(), 20);
+    buffer.Append(compressed.data(), compressedLength);
+    const CNxlCodec codec({}, 0, 0, 0);  // the receiver's own flags do not matter
+    ASSERT_TRUE(codec.Decode(buffer));
+    EXPECT_EQ(Bytes(buffer), Bytes(plain));
+}
+
+// Each case breaks one check of Decode.
+struct DecodeFault {
+    const char* name;
+    void (*apply)(CNxlBuffer& encoded);
+};
+
+void SetInt(CNxlBuffer& b, size_t offset, int32_t v) { PutLe32(b.Data() + offset, v); }
+
+const DecodeFault kDecodeFaults[] = {
+    {"ShorterThanAHeader", [](CNxlBuffer& b) { b.Resize(19); }},
+    {"CipherBodyLengthDiffers", [](CNxlBuffer& b) { SetInt(b, 16, GetLe32(b.Data() + 16) + 16); }},
+    {"CipherBodyLengthNegative", [](CNxlBuffer& b) { SetInt(b, 16, -16); }},
+    {"CipherInputLongerThanBody", [](CNxlBuffer& b) { SetInt(b, 4, GetLe32(b.Data() + 16) + 1); }},
+    {"CipherFlagsWithoutAes", [](CNxlBuffer& b) { SetInt(b, 0, 0x200); }},
+    {"CipherBodyNotWholeBlocks",
+     [](CNxlBuffer& b) {
+         b.Resize(b.Size() - 1);
+         SetInt(b, 16, static_cast<int32_t>(b.Size() - 20));
+     }},
+    {"CipherBodyTruncated", [](CNxlBuffer& b) { b.Resize(b.Size() - 16); }},
+};
+
+TEST(NetCodec, DecodeRejectsEveryBrokenCipherLayer) {
+    const CNxlCodec codec(kKey, 128, NXL_CIPHER_AES, 0);
+    for (const DecodeFault& fault : kDecodeFaults) {
+        SCOPED_TRACE(fault.name);
+        CNxlBuffer buffer = Serialised(MakeRecord(40));
+        ASSERT_TRUE(codec.Encode(buffer));
+        fault.apply(buffer);
+        EXPECT_FALSE(codec.Decode(buffer));
+    }
+}
+
+TEST(NetCodec, DecodeRejectsBrokenInnerLayersAndRecords) {
+    // Built with the cipher off, so each field can be set by hand.
+    struct Case {
+        const char* name;
+        int32_t innerFlags;
+        int32_t bodyLengthDelta;
+        std::vector<uint8_t> body;
+    };
+    const CNxlBuffer good = Serialised(MakeRecord(8));
+    std::vector<uint8_t> negativeLength = Bytes(good);
+    PutLe32(negativeLength.data() + 24, -1);
+    std::vector<uint8_t> lengthPastEnd = Bytes(good);
+    PutLe32(lengthPastEnd.data() + 24, 9);
+    const std::vector<Case> cases = {
+        {"CompressionBodyLengthDiffers", NXL_COMPRESS_ZLIB, 1, {0x78, 0x9c, 0x03, 0x00}},
+        {"CompressionFlagsWithoutZlib", 0x800, 0, {0x78, 0x9c, 0x03, 0x00}},
+        {"NotZlibData", NXL_COMPRESS_ZLIB, 0, {1, 2, 3, 4, 5, 6}},
+        {"DecompressesToNothing", NXL_COMPRESS_ZLIB, 0, {0x78, 0x9c, 0x03, 0x00}},
+        {"DataLengthNegative", 0, 0, negativeLength},
+        {"DataLengthPastTheEnd", 0, 0, lengthPastEnd},
+        {"RecordShorterThanItsHeader", 0, 0, {1, 2, 3}},
+    };
+    const CNxlCodec codec({}, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = static_cast<int32_t>(c.body.size());
+        CNxlBuffer buffer;
+        buffer.Append(LayerHeader(0, n + 20, n + 20).Bytes(), 20);
+        buffer.Append(LayerHeader(c.innerFlags, n, n + c.bodyLengthDelta).Bytes(), 20);
+        buffer.Append(c.body.data(), c.body.size());
+        MessageRecord record;
+        EXPECT_FALSE(DecodeMessage(buffer.Data(), buffer.Size(), codec, record));
+    }
+}
+
+TEST(NetCodec, CipherNeedsAKeyOfTheGivenLength) {
+    CNxlBuffer buffer = Serialised(MakeRecord(4));
+    EXPECT_FALSE(CNxlCodec({}, 128, NXL_CIPHER_AES, 0).Encode(buffer));
+    buffer = Serialised(MakeRecord(4));
+    EXPECT_FALSE(CNxlCodec(kKey, 256, NXL_CIPHER_AES, 0).Encode(buffer));
+
+    buffer = Serialised(MakeRecord(4));
+    ASSERT_TRUE(CNxlCodec(kKey, 128, NXL_CIPHER_AES, 0).Encode(buffer));
+    EXPECT_FALSE(CNxlCodec({}, 0, 0, 0).Decode(buffer));  // enciphered, but no key here
+}
+
+TEST(NetCodec, EveryKeyLengthRoundTrips) {
+    std::vector<uint8_t> key(32);
+    std::iota(key.begin(), key.end(), 1);
+    for (int32_t bits : {128, 192, 256}) {
+        const CNxlCodec codec(key, bits, NXL_CIPHER_AES, 0);
+        const MessageRecord record = MakeRecord(300, static_cast<uint8_t>(bits));
+        CNxlBuffer encoded;
+        ASSERT_TRUE(EncodeMessage(record, codec, encoded)) << bits;
+        MessageRecord decoded;
+        ASSERT_TRUE(DecodeMessage(encoded.Data(), encoded.Size(), codec, decoded)) << bits;
+        EXPECT_EQ(decoded, record);
+    }
+}
+
+}  // namespace
+}  // namespace kelt::net

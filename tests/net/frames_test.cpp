@@ -1,0 +1,188 @@
+#include "net/frames.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "net/nxl_buffer.h"
+#include "net/nxl_log.h"
+#include "tests_net_util.h"
+
+namespace kelt::net {
+namespace {
+
+struct SplitCase {
+    size_t size;
+    std::vector<int32_t> pieces;
+};
+
+class NetSplitPieces : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(NetSplitPieces, CutsAtTheMaximumAndJoinsBack) {
+    const SplitCase& c = GetParam();
+    std::vector<uint8_t> encoded(c.size);
+    for (size_t i = 0; i < encoded.size(); ++i) encoded[i] = static_cast<uint8_t>(i * 31);
+    CNxlBuffer list;
+    ASSERT_EQ(SplitPieces(encoded.data(), encoded.size(), list, 4000),
+              static_cast<int>(c.pieces.size()));
+    size_t offset = 0;
+    for (int32_t n : c.pieces) {
+        ASSERT_EQ(GetLe32(list.Data() + offset), n);
+        offset += 4 + static_cast<size_t>(n);
+    }
+    EXPECT_EQ(offset, list.Size());
+    CNxlBuffer joined;
+    EXPECT_EQ(JoinPieces(list.Data(), list.Size(), joined, 4000),
+              static_cast<int>(c.pieces.size()));
+    EXPECT_EQ(std::vector<uint8_t>(joined.Data(), joined.Data() + joined.Size()), encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, NetSplitPieces,
+                         testing::Values(SplitCase{1, {1}}, SplitCase{4000, {4000}},
+                                         SplitCase{4001, {4000, 1}},
+                                         SplitCase{8000, {4000, 4000}},
+                                         SplitCase{9999, {4000, 4000, 1999}}));
+
+class NetJoinPieces : public LogToTempDir {};
+
+// A length prefix followed by that many bytes of filler.
+void AppendEntry(CNxlBuffer& list, int32_t length, size_t bytes) {
+    uint8_t prefix[4];
+    PutLe32(prefix, length);
+    list.Append(prefix, 4);
+    list.Resize(list.Size() + bytes);
+}
+
+TEST_F(NetJoinPieces, FailuresAreLoggedWithTheLength) {
+    struct Case {
+        const char* line;
+        void (*build)(CNxlBuffer& list);
+    };
+    const Case cases[] = {
+        {"packet length error! len = 4001", [](CNxlBuffer& l) { AppendEntry(l, 4001, 4001); }},
+        {"packet decompose error! len = -1",
+         [](CNxlBuffer& l) {
+             AppendEntry(l, 10, 10);
+             AppendEntry(l, -1, 1);
+         }},
+        {"packet decompose error! len = 20", [](CNxlBuffer& l) { AppendEntry(l, 20, 5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CNxlBuffer list;
+        c.build(list);
+        CNxlBuffer out;
+        EXPECT_EQ(JoinPieces(list.Data(), list.Size(), out, 4000), 0);
+        EXPECT_NE(LastLogLine().find(c.line), std::string::npos) << LastLogLine();
+    }
+}
+
+TEST_F(NetJoinPieces, IgnoresAShortTailAndFailsOnNothing) {
+    const uint8_t justLengths[] = {3, 0, 0, 0, 'a', 'b', 'c', 9, 9, 9, 9};
+    CNxlBuffer out;
+    EXPECT_EQ(JoinPieces(justLengths, sizeof justLengths, out, 4000), 1);
+    EXPECT_EQ(out.Size(), 3u);
+    EXPECT_EQ(JoinPieces(justLengths, 4, out, 4000), 0);
+}
+
+std::vector<uint8_t> FrameBytes(const std::vector<uint8_t>& piece, bool withCrc) {
+    FrameHeader header;
+    header.SetKind(1);
+    header.SetPieceSerial(7);
+    header.SetMessageSerial(3);
+    header.SetPieceIndex(1);
+    header.SetLastPiece(1);
+    header.SetExpectReply(1);
+    CNxlBuffer out;
+    BuildFrame(piece.data(), static_cast<int32_t>(piece.size()), header, withCrc, out);
+    return {out.Data(), out.Data() + out.Size()};
+}
+
+TEST(NetFrame, LayoutIsByteExact) {
+    const std::vector<uint8_t> piece = {0xde, 0xad, 0xbe};
+    std::vector<uint8_t> expected(60 + 3, 0);
+    const int32_t fields[][2] = {{0, 59}, {4, 1}, {8, 7}, {28, 3}, {32, 1}, {36, 1}, {44, 1},
+                                 {56, 3}};
+    for (const auto& f : fields) PutLe32(expected.data() + f[0], f[1]);
+    std::copy(piece.begin(), piece.end(), expected.begin() + 60);
+    EXPECT_EQ(FrameBytes(piece, false), expected);
+
+    const auto crc = static_cast<int32_t>(crc32(0, expected.data(), expected.size()));
+    PutLe32(expected.data() + 12, 1);
+    PutLe32(expected.data() + 16, crc);
+    EXPECT_EQ(FrameBytes(piece, true), expected);
+}
+
+TEST(NetFrame, CheckRejectsAnyChangedByteUnderTheCrc) {
+    const std::vector<uint8_t> frame = FrameBytes({1, 2, 3, 4, 5, 6, 7, 8}, true);
+    const auto length = static_cast<int32_t>(frame.size() - 4);
+    std::vector<uint8_t> copy = frame;
+    ASSERT_TRUE(CheckFrame(copy.data() + 4, length));
+    EXPECT_EQ(GetLe32(copy.data() + 12), 0) << "the CRC fields are cleared";
+    EXPECT_EQ(GetLe32(copy.data() + 16), 0);
+    for (size_t i = 4; i < frame.size(); ++i) {
+        if (i >= 12 && i < 16) {
+            continue;  // the CRC flag is not under the CRC; any non-zero value means "present"
+        }
+        copy = frame;
+        copy[i] ^= 0x01;
+        EXPECT_FALSE(CheckFrame(copy.data() + 4, length)) << "byte " << i;
+    }
+}
+
+TEST(NetFrame, CheckAppliesTheLengthRules) {
+    struct Case {
+        int32_t length;
+        bool accepted;
+    };
+    const Case cases[] = {{23, false}, {24, false}, {25, false}, {56, false},
+                          {57, true},  {4056, true}, {4057, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frame(static_cast<size_t>(c.length) + 8, 0);
+        PutLe32(frame.data() + 52, std::max(0, c.length - 56));  // piece length
+        EXPECT_EQ(CheckFrame(frame.data(), c.length, 4000), c.accepted) << c.length;
+    }
+    std::vector<uint8_t> frame(60, 0);
+    PutLe32(frame.data() + 52, 5);  // says 5, frame holds 4
+    EXPECT_FALSE(CheckFrame(frame.data(), 60, 4000));
+}
+
+TEST(NetFrame, ForEachFrameNumbersPiecesAndStopsAtAFailedSend) {
+    std::vector<uint8_t> encoded(8001, 0x5a);
+    std::atomic<int32_t> pieceSerial{10};
+    FrameOptions options;
+    options.messageSerial = 4;
+    options.expectReply = true;
+    std::vector<FrameHeader> headers;
+    ASSERT_TRUE(ForEachFrame(encoded.data(), encoded.size(), options, pieceSerial,
+                             [&](const uint8_t* frame, size_t) {
+                                 headers.emplace_back(frame + 4);
+                                 return true;
+                             }));
+    ASSERT_EQ(headers.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(headers[i].PieceSerial(), 11 + i);
+        EXPECT_EQ(headers[i].PieceIndex(), 1 + i);
+        EXPECT_EQ(headers[i].MessageSerial(), 4);
+        EXPECT_EQ(headers[i].LastPiece(), i == 2 ? 1 : 0);
+        EXPECT_EQ(headers[i].ExpectReply(), 1);
+        EXPECT_EQ(headers[i].CrcFlag(), 1);
+    }
+    int sends = 0;
+    EXPECT_FALSE(ForEachFrame(encoded.data(), encoded.size(), options, pieceSerial,
+                              [&](const uint8_t*, size_t) { return ++sends < 2; }));
+    EXPECT_EQ(sends, 2);
+}
+
+TEST(NetFrame, GreetingIsLengthThenTextWithItsZero) {
+    CNxlBuffer out;
+    BuildGreeting(reinterpret_cast<const uint8_t*>(kNxlGreetingText), kNxlGreetingLength, out);
+    ASSERT_EQ(out.Size(), 25u);
+    EXPECT_EQ(GetLe32(out.Data()), 21);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data() + 4), 21),
+              std::string("Hello! Vevi Vodizir.", 21));
+}
+
+}  // namespace
+}  // namespace kelt::net

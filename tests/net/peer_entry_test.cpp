@@ -1,0 +1,206 @@
+#include "net/peer_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "net/nxl_codec.h"
+
+namespace kelt::net {
+namespace {
+
+const std::vector<uint8_t> kKey(16, 0x42);
+
+MessageRecord MakeRecord(int32_t id, size_t dataLength) {
+    MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data.resize(dataLength);
+    for (size_t i = 0; i < dataLength; ++i) record.data[i] = static_cast<uint8_t>(i ^ id);
+    return record;
+}
+
+// One side builds frames, the other (the entry under test) receives them.
+class NetPeerEntry : public testing::Test {
+protected:
+    NetPeerEntry() : codec_(kKey, 128, NXL_CIPHER_AES, 0) { receiver_.SetOriginIds(9, 77); }
+
+    // A raw frame with the given header fields and an arbitrary piece.
+    static CNxlBuffer Frame(int32_t kind, int32_t serial, int32_t index, bool last,
+                            std::vector<uint8_t> piece = {1, 2, 3}) {
+        FrameHeader h;
+        h.SetKind(kind);
+        h.SetPieceSerial(1);
+        h.SetMessageSerial(serial);
+        h.SetPieceIndex(index);
+        h.SetLastPiece(last ? 1 : 0);
+        CNxlBuffer out;
+        BuildFrame(piece.data(), static_cast<int32_t>(piece.size()), h, true, out);
+        return out;
+    }
+
+    bool Feed(const CNxlBuffer& bytes) {
+        return receiver_.Receive(bytes.Data(), bytes.Size(), codec_, delivered_);
+    }
+
+    CNxlCodec codec_;
+    PeerEntry sender_;
+    PeerEntry receiver_;
+    std::vector<NxlDelivery> delivered_;
+};
+
+TEST_F(NetPeerEntry, AStreamSplitAtEveryByteAssemblesTheSameMessages) {
+    // One message that needs two pieces, then a small one that expects a reply.
+    const MessageRecord big = MakeRecord(100, 3950);
+    const MessageRecord small = MakeRecord(101, 5);
+    CNxlBuffer stream;
+    ASSERT_TRUE(sender_.BuildMessageFrames(big, codec_, false, true, stream));
+    ASSERT_TRUE(sender_.BuildMessageFrames(small, codec_, true, true, stream));
+    ASSERT_GT(stream.Size(), 4060u + 60u);
+
+    for (size_t split = 0; split <= stream.Size(); ++split) {
+        PeerEntry receiver;
+        std::vector<NxlDelivery> out;
+        ASSERT_TRUE(receiver.Receive(stream.Data(), split, codec_, out)) << split;
+        ASSERT_TRUE(receiver.Receive(stream.Data() + split, stream.Size() - split, codec_, out))
+            << split;
+        ASSERT_EQ(out.size(), 2u) << split;
+        EXPECT_EQ(out[0].record, big);
+        EXPECT_EQ(out[1].record, small);
+        EXPECT_EQ(receiver.BufferedBytes(), 0u);
+    }
+}
+
+TEST_F(NetPeerEntry, DeliveriesCarryTheOrigin) {
+    CNxlBuffer stream;
+    int32_t serial = 0;
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(5, 1), codec_, false, true, stream));
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(6, 1), codec_, true, true, stream, &serial));
+    EXPECT_EQ(serial, 2);
+    // Fed byte by byte.
+    for (size_t i = 0; i < stream.Size(); ++i) {
+        ASSERT_TRUE(receiver_.Receive(stream.Data() + i, 1, codec_, delivered_));
+    }
+    ASSERT_EQ(delivered_.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(delivered_[i].isReply);
+        EXPECT_EQ(delivered_[i].origin.Socket(), 9);
+        EXPECT_EQ(delivered_[i].origin.MessageSerial(), i + 1);
+        EXPECT_EQ(delivered_[i].origin.ExpectReply(), i);
+        EXPECT_EQ(delivered_[i].origin.ConnectionId(), 77);
+    }
+}
+
+TEST_F(NetPeerEntry, CorruptFramesBreakTheStream) {
+    struct Case {
+        const char* name;
+        CNxlBuffer bytes;
+    };
+    CNxlBuffer zeroLength;
+    zeroLength.Resize(8);
+    CNxlBuffer negativeLength;
+    negativeLength.Resize(8);
+    PutLe32(negativeLength.Data(), -5);
+    CNxlBuffer crcMismatch = Frame(1, 1, 1, true);
+    crcMismatch.Data()[crcMismatch.Size() - 1] ^= 0x80;
+    CNxlBuffer tooLong;
+    tooLong.Resize(4061);
+    PutLe32(tooLong.Data(), 4057);
+    const Case cases[] = {
+        {"LengthZero", zeroLength},      {"LengthNegative", negativeLength},
+        {"CrcMismatch", crcMismatch},    {"FrameTooLong", tooLong},
+        {"KindZero", Frame(0, 1, 1, true)}, {"KindThree", Frame(3, 1, 1, true)},
+        {"SerialZero", Frame(1, 0, 1, true)}, {"IndexZero", Frame(1, 1, 0, true)},
+        {"ReplyNobodyAskedFor", Frame(2, 1, 1, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerEntry receiver;
+        std::vector<NxlDelivery> out;
+        EXPECT_FALSE(receiver.Receive(c.bytes.Data(), c.bytes.Size(), codec_, out));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST_F(NetPeerEntry, OutOfOrderMessagePiecesAreIgnoredOrAbandoned) {
+    CNxlBuffer stream;
+    stream.Append(Frame(1, 1, 2, true));   // nothing in assembly: ignored
+    stream.Append(Frame(1, 2, 1, false));  // starts message 2
+    stream.Append(Frame(1, 2, 3, true));   // gap: message 2 abandoned
+    stream.Append(Frame(1, 2, 2, true));   // nothing in assembly any more: ignored
+    ASSERT_TRUE(Feed(stream));
+    EXPECT_TRUE(delivered_.empty());
+    // The machine is idle again: the next whole message arrives.
+    CNxlBuffer next;
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(8, 9000), codec_, false, true, next));
+    ASSERT_TRUE(Feed(next));
+    ASSERT_EQ(delivered_.size(), 1u);
+    EXPECT_EQ(delivered_[0].record, MakeRecord(8, 9000));
+}
+
+TEST_F(NetPeerEntry, UndecodableMessagesAreDroppedQuietly) {
+    // Well-formed frames whose piece is not an encoded message.
+    ASSERT_TRUE(Feed(Frame(1, 1, 1, true, std::vector<uint8_t>(40, 0x33))));
+    EXPECT_TRUE(delivered_.empty());
+}
+
+struct ReplyCase {
+    const char* name;
+    int32_t serialDelta;  // against the expected serial
+    int32_t index;        // of the second piece (the first, index 1, was taken)
+    bool streamOk;
+    bool stillExpecting;
+};
+
+class NetPeerEntryReply : public NetPeerEntry, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(NetPeerEntryReply, ChecksSerialAndIndex) {
+    const ReplyCase& c = GetParam();
+    receiver_.SetExpectedReply(5);
+    ASSERT_TRUE(Feed(Frame(2, 5, 1, false)));
+    EXPECT_EQ(Feed(Frame(2, 5 + c.serialDelta, c.index, false)), c.streamOk);
+    int32_t serial = 0, index = 0;
+    receiver_.GetExpectedReply(serial, index);
+    EXPECT_EQ(serial, c.stillExpecting ? 5 : 0);
+    EXPECT_TRUE(delivered_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Net, NetPeerEntryReply,
+    testing::Values(ReplyCase{"StaleSerial", -1, 2, true, true},
+                    ReplyCase{"SerialAhead", 1, 2, false, false},
+                    ReplyCase{"DuplicateIndex", 0, 1, true, true},
+                    ReplyCase{"IndexAhead", 0, 3, false, false},
+                    ReplyCase{"NextIndex", 0, 2, true, true}),
+    [](const testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
+
+TEST_F(NetPeerEntry, AReplyCompletesAndEndsTheExpectation) {
+    int32_t serial = 0;
+    CNxlBuffer request;
+    ASSERT_TRUE(receiver_.BuildMessageFrames(MakeRecord(1, 10), codec_, true, true, request,
+                                             &serial));
+    int32_t expected = 0, index = 0;
+    receiver_.GetExpectedReply(expected, index);
+    EXPECT_EQ(expected, serial);
+
+    // The other side takes the request in and answers it.
+    std::vector<NxlDelivery> atPeer;
+    ASSERT_TRUE(sender_.Receive(request.Data(), request.Size(), codec_, atPeer));
+    ASSERT_EQ(atPeer.size(), 1u);
+    ASSERT_EQ(atPeer[0].origin.ExpectReply(), 1);
+    const MessageRecord answer = MakeRecord(2, 8100);  // three pieces
+    CNxlBuffer reply;
+    ASSERT_TRUE(sender_.BuildReplyFrames(answer, codec_, atPeer[0].origin.MessageSerial(), true,
+                                         reply));
+    ASSERT_TRUE(Feed(reply));
+    ASSERT_EQ(delivered_.size(), 1u);
+    EXPECT_TRUE(delivered_[0].isReply);
+    EXPECT_EQ(delivered_[0].origin.MessageSerial(), serial);
+    EXPECT_EQ(delivered_[0].record, answer);
+    receiver_.GetExpectedReply(expected, index);
+    EXPECT_EQ(expected, 0);
+    // The same reply again is no longer expected.
+    EXPECT_FALSE(Feed(reply));
+}
+
+}  // namespace
+}  // namespace kelt::net

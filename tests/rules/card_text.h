@@ -1,0 +1,60 @@
+#pragma once
+
+// Card lists written as text for readable test tables: "4D 10H QS 5S", "-" for an empty entry,
+// "X" for a joker face (code 52).
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "rules/cards.h"
+#include "rules/deal.h"
+
+namespace kelt::test {
+
+inline CardCode Card(const std::string& text) {
+    if (text == "-") {
+        return kNoCard;
+    }
+    if (text == "X") {
+        return 52;
+    }
+    static const char* const kRanks[] = {"4", "5", "6", "7", "8",  "9", "10",
+                                         "J", "Q", "K", "A", "2", "3"};
+    const std::string rank = text.substr(0, text.size() - 1);
+    const char suit = text.back();
+    const char* suits = "DCHS";
+    const char* s = std::strchr(suits, suit);
+    for (int r = 0; r < 13; ++r) {
+        if (rank == kRanks[r] && s != nullptr && suit != '\0') {
+            return MakeCard(static_cast<int32_t>(s - suits), r + 1);
+        }
+    }
+    throw std::invalid_argument("bad card text: " + text);
+}
+
+// An 11-entry list (the size hands and plays travel in), -1 past the given cards.
+inline Hand Cards(const std::string& text) {
+    Hand list{};
+    list.fill(kNoCard);
+    std::istringstream in(text);
+    std::string word;
+    int i = 0;
+    while (in >> word) {
+        list.at(i++) = Card(word);
+    }
+    return list;
+}
+
+inline int CountOf(const std::string& text) {
+    std::istringstream in(text);
+    std::string word;
+    int n = 0;
+    while (in >> word) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace kelt::test

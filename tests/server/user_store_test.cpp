@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "server/levels.h"
+#include "server/user_store.h"
+
+namespace kelt::server {
+namespace {
+
+class UserStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kelt-store-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "users.db").string();
+        std::string error;
+        ASSERT_TRUE(store_.Open(path_, &error)) << error;
+        for (int i = 0; i < 5; ++i) {
+            UserRecord u;
+            u.user_id = 100 + i;
+            u.name = "玩家" + std::to_string(i);
+            u.points = 100;
+            u.silver = 1000;
+            ASSERT_TRUE(store_.EnsureUser(u, nullptr));
+        }
+    }
+    void TearDown() override {
+        store_.Close();
+        std::filesystem::remove_all(dir_);
+    }
+
+    static std::vector<SeatOutcome> Deal(const std::array<int, 5>& units) {
+        std::vector<SeatOutcome> out;
+        for (int c = 0; c < 5; ++c) {
+            SeatOutcome o;
+            o.user_id = 100 + c;
+            o.chair = c;
+            o.units = units[static_cast<size_t>(c)];
+            o.points = units[static_cast<size_t>(c)] * 2;
+            o.silver = units[static_cast<size_t>(c)] * 50;
+            o.outcome = units[static_cast<size_t>(c)] > 0 ? 1 : units[static_cast<size_t>(c)] < 0 ? -1 : 0;
+            o.seconds = 60;
+            out.push_back(o);
+        }
+        return out;
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+    CUserStore store_;
+};
+
+TEST_F(UserStoreTest, EnsureUserKeepsExistingStanding) {
+    UserRecord again;
+    again.user_id = 100;
+    again.name = "other";
+    again.points = 5;
+    UserRecord stored;
+    ASSERT_TRUE(store_.EnsureUser(again, &stored));
+    EXPECT_EQ(stored.name, "玩家0");
+    EXPECT_EQ(stored.points, 100);
+    EXPECT_EQ(stored.silver, 1000);
+}
+
+TEST_F(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
+    std::vector<UserRecord> updated;
+    int64_t id = 0;
+    ASSERT_TRUE(store_.SettleDeal(3, 1, 0x20001, Deal({4, 2, -2, -2, -2}), &updated, &id));
+    ASSERT_EQ(updated.size(), 5u);
+    EXPECT_EQ(updated[0].points, 108);
+    EXPECT_EQ(updated[0].silver, 1200);
+    EXPECT_EQ(updated[0].wins, 1);
+    EXPECT_EQ(updated[2].points, 96);
+    EXPECT_EQ(updated[2].losses, 1);
+    EXPECT_EQ(updated[0].level, LevelForPoints(108));
+    ASSERT_TRUE(store_.SettleDeal(3, 2, 0x2, Deal({0, 0, 0, 0, 0}), &updated, &id));
+    EXPECT_EQ(updated[4].draws, 1);
+    EXPECT_EQ(updated[4].experience_seconds, 120);
+    EXPECT_EQ(store_.CountDeals(), 2);
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+    int64_t points = 0, silver = 0;
+    ASSERT_TRUE(store_.SumPointChanges(100, &points, &silver));
+    EXPECT_EQ(points, 8);
+    EXPECT_EQ(silver, 200);
+}
+
+TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
+    auto outcomes = Deal({4, 2, -2, -2, -2});
+    outcomes[4].user_id = 999;  // not in the store: the whole deal must roll back
+    EXPECT_FALSE(store_.SettleDeal(0, 1, 1, outcomes, nullptr, nullptr));
+    EXPECT_EQ(store_.CountDeals(), 0);
+    UserRecord u;
+    ASSERT_TRUE(store_.FindUser(100, &u));
+    EXPECT_EQ(u.points, 100);
+    EXPECT_EQ(u.wins, 0);
+}
+
+TEST_F(UserStoreTest, PenaltyIsCountedInPointChanges) {
+    UserRecord u;
+    ASSERT_TRUE(store_.ApplyPenalty(101, -10, -200, &u));
+    EXPECT_EQ(u.points, 90);
+    EXPECT_EQ(u.silver, 800);
+    int64_t points = 0, silver = 0;
+    ASSERT_TRUE(store_.SumPointChanges(101, &points, &silver));
+    EXPECT_EQ(points, -10);
+    EXPECT_EQ(silver, -200);
+}
+
+TEST_F(UserStoreTest, SeatTicketsReplaceAndRemove) {
+    ASSERT_TRUE(store_.PutSeatTicket({100, 1, 2, 3, 0}));
+    ASSERT_TRUE(store_.PutSeatTicket({100, 1, 4, 0, 1}));
+    SeatTicket t;
+    ASSERT_TRUE(store_.FindSeatTicket(100, &t));
+    EXPECT_EQ(t.table_no, 4);
+    EXPECT_EQ(t.watcher, 1);
+    ASSERT_TRUE(store_.RemoveSeatTicket(100));
+    EXPECT_FALSE(store_.FindSeatTicket(100, &t));
+}
+
+// A writer killed at random moments while settling deals: afterwards every stored deal is whole
+// and the users' points equal the sum of their stored deals.
+TEST_F(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
+    store_.Close();
+    for (int round = 0; round < 4; ++round) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            CUserStore child;
+            std::string error;
+            if (!child.Open(path_, &error)) {
+                ::_exit(2);
+            }
+            for (int i = 0;; ++i) {
+                child.SettleDeal(0, i, 1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr);
+            }
+        }
+        ::usleep(20000 + round * 15000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    std::string error;
+    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    const int64_t deals = store_.CountDeals();
+    EXPECT_GT(deals, 0);
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        ASSERT_TRUE(store_.FindUser(100 + c, &u));
+        int64_t points = 0, silver = 0;
+        ASSERT_TRUE(store_.SumPointChanges(100 + c, &points, &silver));
+        EXPECT_EQ(u.points, 100 + points);
+        EXPECT_EQ(u.silver, 1000 + silver);
+        EXPECT_EQ(u.wins + u.losses + u.draws, deals);
+    }
+}
+
+}  // namespace
+}  // namespace kelt::server
