@@ -40,8 +40,9 @@ public:
     bool Quit(int timeoutMs = 1000);
     bool IsRunning() const;
 
-private:
     struct State;  // shared with the thread, so that an abandoned thread never touches *this
+
+private:
     std::shared_ptr<State> state_;
     std::thread thread_;
 };

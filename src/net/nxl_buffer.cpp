@@ -62,7 +62,9 @@ void CNxlBuffer::Reserve(size_t total) {
         }
         return;
     }
-    const size_t capacity = RoundUpToStep(total);
+    // Whole 1024-byte steps; a buffer that keeps growing (a long message being assembled)
+    // grows by half its size at least, so that appending stays linear.
+    const size_t capacity = RoundUpToStep(std::max(total, capacity_ + capacity_ / 2));
     auto bytes = std::make_unique<uint8_t[]>(capacity);
     if (size_ > 0) {
         std::memcpy(bytes.get(), bytes_.get() + start_, size_);

@@ -6,8 +6,9 @@
 
 namespace kelt::net {
 
-// Growable byte buffer. Capacity is always a whole multiple of 1024 bytes (the smallest that
-// fits) and never below 1024. Dropping from the front only moves a start offset, so cutting
+// Growable byte buffer. Capacity is always a whole multiple of 1024 bytes and never below
+// 1024: the smallest that fits, or, when a buffer outgrows its capacity, at least half as much
+// again (so that appending many pieces costs linear time). Dropping from the front only moves a start offset, so cutting
 // many frames out of one receive buffer does not copy the rest each time.
 class CNxlBuffer {
 public:

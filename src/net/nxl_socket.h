@@ -89,7 +89,7 @@ private:
     bool ConnectSocket(const std::string& host, int port, int timeoutS, bool alreadyConnected);
     bool WaitThreadReady();
     void ThreadMain();
-    bool OnRead(bool& peerClosed);
+    bool OnRead(bool& peerClosed, bool& socketError);
     void OnMessageComplete(CNxlBuffer&& assembled, Peer& peer);
     void OnReplyComplete(CNxlBuffer&& assembled, Peer& peer);
     void NotifyError();

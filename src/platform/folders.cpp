@@ -72,7 +72,9 @@ std::string GetSystemDir() {
     return dir;
 }
 
-std::string GetPlatformIniPath() { return GetSystemDir() + "gchn.ini"; }
+std::string GetPlatformIniPath() {
+    return GetSystemDir() + "gchn.ini";
+}
 
 std::string GetHallExePath() {
     return GetPrivateProfileString("SYSTEM", "ExePath", "", GetPlatformIniPath(), 259);

@@ -56,7 +56,9 @@ std::size_t Utf8CharLength(std::string_view s) {
     return i;
 }
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 }  // namespace
 
@@ -99,12 +101,7 @@ std::string CutGbk(std::string_view gbk, std::size_t maxBytes) {
 }
 
 std::string CutUtf8ToGbkLength(std::string_view utf8, std::size_t maxGbkBytes) {
-    std::string gbk;
-    Utf8ToGbk(utf8, gbk);
-    if (gbk.size() <= maxGbkBytes) {
-        return std::string(utf8);
-    }
-    return GbkToUtf8(CutGbk(gbk, maxGbkBytes));
+    return GbkToUtf8(CutGbk(Utf8ToGbk(utf8), maxGbkBytes));
 }
 
 void PutGbkField(std::span<std::uint8_t> field, std::string_view gbk) {

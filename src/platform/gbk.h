@@ -28,8 +28,9 @@ std::size_t GbkCutLength(std::string_view gbk, std::size_t maxBytes);
 // The same prefix as a text.
 std::string CutGbk(std::string_view gbk, std::size_t maxBytes);
 
-// The longest prefix of a UTF-8 text whose GBK form fits in maxGbkBytes bytes, as UTF-8
-// (for limits that the original counted in GBK bytes, such as the launch caption).
+// The text as it comes back from a GBK field of maxGbkBytes bytes: converted to GBK (what
+// GBK cannot hold becomes '?'), cut on a character boundary, converted back to UTF-8. For
+// limits counted in GBK bytes, such as the launch caption.
 std::string CutUtf8ToGbkLength(std::string_view utf8, std::size_t maxGbkBytes);
 
 // Fixed text fields of records: zero-filled, GBK, zero-terminated.

@@ -3,7 +3,9 @@
 namespace kelt::platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) {
@@ -15,7 +17,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -90,7 +94,7 @@ CIniDocument::CIniDocument(std::string text) {
 }
 
 std::optional<CIniDocument::Location> CIniDocument::Find(std::string_view section,
-                                                          std::string_view key) const {
+                                                         std::string_view key) const {
     std::optional<Location> found;
     bool inSection = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -119,8 +123,7 @@ std::optional<CIniDocument::Location> CIniDocument::Find(std::string_view sectio
     return found;
 }
 
-std::optional<std::string> CIniDocument::Get(std::string_view section,
-                                             std::string_view key) const {
+std::optional<std::string> CIniDocument::Get(std::string_view section, std::string_view key) const {
     const auto loc = Find(section, key);
     if (!loc || !loc->keyLine) {
         return std::nullopt;
@@ -142,7 +145,13 @@ void CIniDocument::Set(std::string_view section, std::string_view key, std::stri
     const auto loc = Find(section, key);
     const std::string end = LineEnd();
     if (loc && loc->keyLine) {
-        lines_[*loc->keyLine].content = std::move(entry);
+        // Keep the line's own spelling and indentation of the key; only the value changes.
+        std::string& content = lines_[*loc->keyLine].content;
+        const auto eq = content.find('=');
+        const std::string_view name = std::string_view(content).substr(0, eq);
+        const auto nameEnd = name.find_last_not_of(" \t");
+        content = content.substr(0, nameEnd == std::string_view::npos ? 0 : nameEnd + 1) + "=" +
+                  std::string(value);
         return;
     }
     if (!lines_.empty() && lines_.back().end.empty()) {
@@ -154,7 +163,8 @@ void CIniDocument::Set(std::string_view section, std::string_view key, std::stri
         while (at > loc->sectionLine + 1 && Trim(lines_[at - 1].content).empty()) {
             --at;
         }
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(entry), end});
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                      Line{std::move(entry), end});
         return;
     }
     lines_.push_back(Line{"[" + std::string(Trim(section)) + "]", end});

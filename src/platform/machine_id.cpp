@@ -80,8 +80,8 @@ std::string GetMachineId(IAdapterSource& source, const std::string& platformIniP
             return ToHex(buffer.data(), buffer.size()).substr(0, kMachineIdMaxLength);
         }
     }
-    std::string id = TrimSpaces(GetPrivateProfileString("SYSTEM", "UniqueID", "", platformIniPath,
-                                                        kMachineIdMaxLength));
+    std::string id = TrimSpaces(
+        GetPrivateProfileString("SYSTEM", "UniqueID", "", platformIniPath, kMachineIdMaxLength));
     if (id.empty()) {
         std::array<std::uint8_t, 32> random{};
         if (GetRandomBytes(random.data(), random.size())) {

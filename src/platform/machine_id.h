@@ -9,7 +9,7 @@ namespace kelt::platform {
 // One network adapter as the machine identifier sees it.
 struct NetworkAdapter {
     std::string name;
-    bool ethernet = false;  // wired Ethernet (not loopback, not wireless)
+    bool ethernet = false;              // wired Ethernet (not loopback, not wireless)
     std::vector<std::uint8_t> address;  // hardware address
 };
 

@@ -140,7 +140,9 @@ bool CProcess::Wait(int timeoutMs, int* exitCode) {
     return true;
 }
 
-bool CProcess::IsRunning() { return pid_ > 0 && !Wait(0); }
+bool CProcess::IsRunning() {
+    return pid_ > 0 && !Wait(0);
+}
 
 bool CProcess::Kill(int signal) {
     if (!IsRunning()) {

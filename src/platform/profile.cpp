@@ -29,7 +29,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return buffer.str();
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // The file a write lands in: the target of a symbolic link, so that the link survives.
 std::string WriteTarget(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "protocol/roster.h"
 
+#include <algorithm>
+
 #include "protocol/codes.h"
 #include "protocol/portrait_images.h"
 
@@ -185,22 +187,22 @@ bool CRoster::ApplyRosterDelivery(ByteView plain, std::int32_t ownUserId,
         return v;
     };
 
+    // Built aside and taken over only when the own user is in it, so that a delivery that is
+    // refused (or garbage) leaves the roster as it was.
+    CRoster next = *this;
     const ByteView room = take(RoomInfo::kSize);
-    if (room.empty()) {
-        return false;
-    }
-    room_.Load(room);
     const ByteView table = take(TableInfo::kSize);
-    if (table.empty()) {
+    if (room.empty() || table.empty()) {
         return false;
     }
-    table_.Load(table);
+    next.room_.Load(room);
+    next.table_.Load(table);
+    next.ClearPlayers();
+    next.ClearWatchers();
 
     // Counts announced beyond the slots, or beyond the data, are cut to what fits.
-    const std::int32_t playerCount = table_.PlayerCount();
-    const std::int32_t watcherCount = table_.WatcherCount();
-    ClearPlayers();
-    ClearWatchers();
+    const std::int32_t playerCount = next.table_.PlayerCount();
+    const std::int32_t watcherCount = next.table_.WatcherCount();
     for (std::int32_t i = 0; i < playerCount; ++i) {
         const ByteView rec = take(PlayerInfo::kSize);
         if (rec.empty()) {
@@ -208,7 +210,7 @@ bool CRoster::ApplyRosterDelivery(ByteView plain, std::int32_t ownUserId,
         }
         PlayerInfo p;
         p.Load(rec);
-        if (PlayerInfo* slot = PlayerSlot(p.ChairNo())) {
+        if (PlayerInfo* slot = next.PlayerSlot(p.ChairNo())) {
             *slot = p;
         }
     }
@@ -219,18 +221,22 @@ bool CRoster::ApplyRosterDelivery(ByteView plain, std::int32_t ownUserId,
             break;
         }
         if (stored < kMaxWatchers) {
-            watchers_[static_cast<std::size_t>(stored++)].Load(rec);
+            next.watchers_[static_cast<std::size_t>(stored++)].Load(rec);
         }
     }
-    if (room_.HasLevelNames() != 0) {
+    if (next.room_.HasLevelNames() != 0) {
         constexpr std::size_t kLevelListSize = 360;
-        const std::size_t n = std::min(kLevelListSize, plain.size() - pos);
-        const ByteView list = take(n);
-        levels_.LoadList(std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
+        const ByteView list = take(std::min(kLevelListSize, plain.size() - pos));
+        next.levels_.LoadList(
+            std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
     }
 
-    const PlayerInfo* own = FindUser(ownUserId);
-    return own && own->WatcherFlag() == ownWatcher && own->ChairNo() == ownChairNo;
+    const PlayerInfo* own = next.FindUser(ownUserId);
+    if (!own || own->WatcherFlag() != ownWatcher || own->ChairNo() != ownChairNo) {
+        return false;
+    }
+    *this = std::move(next);
+    return true;
 }
 
 }  // namespace kelt::protocol

@@ -6,7 +6,9 @@ namespace kelt {
 
 namespace {
 
-bool IsBombOrTriple(int32_t type) { return type == PT_BOMB || type == PT_TRIPLE; }
+bool IsBombOrTriple(int32_t type) {
+    return type == PT_BOMB || type == PT_TRIPLE;
+}
 
 int CountRank(const CardCode* cards, int n, int32_t rank) {
     int count = 0;
@@ -26,13 +28,17 @@ int CBlackFiveTableLogic::SumSuitRanks(const SuitRankTable& t) const {
     return kelt::SumSuitRanks(t);
 }
 
-int CBlackFiveTableLogic::SumRanks(const RankTable& r) const { return kelt::SumRanks(r); }
+int CBlackFiveTableLogic::SumRanks(const RankTable& r) const {
+    return kelt::SumRanks(r);
+}
 
 int CBlackFiveTableLogic::FoldRanks(const SuitRankTable& t, RankTable& r) const {
     return kelt::FoldRanks(t, r);
 }
 
-int32_t CBlackFiveTableLogic::LowestRank(const RankTable& r) const { return kelt::LowestRank(r); }
+int32_t CBlackFiveTableLogic::LowestRank(const RankTable& r) const {
+    return kelt::LowestRank(r);
+}
 
 CardCode CBlackFiveTableLogic::HighestCard(const CardCode* cards, int n) const {
     CardCode best = kNoCard;
@@ -188,8 +194,7 @@ bool CBlackFiveTableLogic::IsRun(const RankTable& w, int groups, int groupSize, 
     return false;
 }
 
-bool CBlackFiveTableLogic::FindRun(const RankTable& w, int groups, int groupSize,
-                                   int start) const {
+bool CBlackFiveTableLogic::FindRun(const RankTable& w, int groups, int groupSize, int start) const {
     if (groupSize <= 0) {
         return false;
     }
@@ -254,8 +259,7 @@ int32_t CBlackFiveTableLogic::IsPairRun(const RankTable& r, int minimum) const {
 int32_t CBlackFiveTableLogic::IsTripleRun(const RankTable& r, int minimum) const {
     const int s = SumRanks(r);
     int32_t low = 0;
-    return s >= 3 * minimum && s % 3 == 0 && IsSequence(r, s / 3, 3, low) ? PT_TRIPLE_RUN
-                                                                          : PT_NONE;
+    return s >= 3 * minimum && s % 3 == 0 && IsSequence(r, s / 3, 3, low) ? PT_TRIPLE_RUN : PT_NONE;
 }
 
 int32_t CBlackFiveTableLogic::IsBomb(const RankTable& r, int groupSize) const {
@@ -333,25 +337,76 @@ int32_t CBlackFiveTableLogic::Classify(int n, const CardCode* cards, PatternReco
 }
 
 int32_t CBlackFiveTableLogic::ClassifyRanks(const RankTable& r, PatternRecord& pattern) const {
+    // The same answers as trying MatchBomb, MatchTriple, MatchPair, MatchSingle, MatchStraight
+    // and MatchPairRun in turn, but deciding from one pass over the counts which of them can
+    // match at all: a bomb needs a count of 4 or more, a straight only counts of 1, a pair run
+    // only counts of 2.
     pattern.Clear();
-    int32_t type = IsBomb(r, 4);
-    if (type == PT_NONE) {
-        type = IsTriple(r);
+    int s = 0;
+    int32_t most = 0;
+    int32_t fewest = 0;
+    int32_t lowest = 0;
+    for (int rank = 1; rank < kRankUsed; ++rank) {
+        const int32_t c = r[rank];
+        if (c == 0) {
+            continue;
+        }
+        s += c;
+        if (lowest == 0) {
+            lowest = rank;
+            fewest = c;
+        }
+        most = std::max(most, c);
+        fewest = std::min(fewest, c);
     }
-    if (type == PT_NONE) {
-        type = IsPair(r);
-    }
-    if (type == PT_NONE) {
-        type = IsSingle(r);
-    }
-    if (type == PT_NONE) {
-        type = IsStraight(r, MinRun(1));
-    }
-    if (type == PT_NONE) {
-        type = IsPairRun(r, MinRun(2));
+    int32_t type = PT_NONE;
+    int32_t value = 0;
+    if (most >= 4) {
+        type = IsBomb(r, 4);
+        value = lowest == kRankFive ? kFiveStrength : lowest;
+    } else if ((s == 3 && most == 3) || (s == 2 && most == 2) || s == 1) {
+        type = s == 3 ? PT_TRIPLE : (s == 2 ? PT_PAIR : PT_SINGLE);
+        value = lowest == kRankFive ? kFiveStrength : lowest;
+    } else if (most == 1 && s >= MinRun(1)) {
+        int32_t low = 0;
+        if (IsSequence(r, s, 1, low)) {
+            type = PT_STRAIGHT;
+            value = low < 0 ? low : lowest;
+        }
+    } else if (most == 2 && fewest == 2 && s >= 2 * MinRun(2)) {
+        int32_t low = 0;
+        if (IsSequence(r, s / 2, 2, low)) {
+            type = PT_PAIR_RUN;
+            value = low < 0 ? low : lowest;
+        }
     }
     if (type != PT_NONE) {
-        pattern.Set(type, PatternValue(r, type));
+        pattern.Set(type, value);
+    }
+    return type;
+}
+
+// The literal order of the pattern tests; ClassifyRanks must answer the same.
+int32_t CBlackFiveTableLogic::ClassifyByMatching(int n, const CardCode* cards,
+                                                 PatternRecord& pattern) const {
+    pattern.Clear();
+    SuitRankTable t{};
+    CountCards(cards, n, t);
+    int32_t type = MatchBomb(t, pattern, 4);
+    if (type == PT_NONE) {
+        type = MatchTriple(t, pattern);
+    }
+    if (type == PT_NONE) {
+        type = MatchPair(t, pattern);
+    }
+    if (type == PT_NONE) {
+        type = MatchSingle(t, pattern);
+    }
+    if (type == PT_NONE) {
+        type = MatchStraight(t, pattern, MinRun(1));
+    }
+    if (type == PT_NONE) {
+        type = MatchPairRun(t, pattern, MinRun(2));
     }
     return type;
 }
@@ -383,6 +438,8 @@ int32_t CBlackFiveTableLogic::SequenceValue(const RankTable& r, int groupSize) c
     return low < 0 ? low : LowestRank(r);
 }
 
-CBlackFiveTableLogic MakeRules() { return CBlackFiveTableLogic(TableLogicConfig{}); }
+CBlackFiveTableLogic MakeRules() {
+    return CBlackFiveTableLogic(TableLogicConfig{});
+}
 
 }  // namespace kelt

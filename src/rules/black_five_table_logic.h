@@ -87,6 +87,10 @@ public:
     // Same as Classify, from a RankTable already counted.
     int32_t ClassifyRanks(const RankTable& r, PatternRecord& pattern) const;
 
+    // Classify done step by step with the Match tests over a SuitRankTable: slower, the
+    // reference the fast form is checked against.
+    int32_t ClassifyByMatching(int n, const CardCode* cards, PatternRecord& pattern) const;
+
     int32_t PatternValue(const RankTable& r, int32_t type) const;
     int32_t SequenceValue(const RankTable& r, int groupSize) const;
 

@@ -53,20 +53,23 @@ int32_t LowestRank(const RankTable& r) {
 int CountDeckCards(const CardCode* cards, int n) {
     int counted = 0;
     for (int i = 0; i < n; ++i) {
-        counted += IsDeckCard(cards[i]) ? 1 : 0;
+        counted += static_cast<uint32_t>(cards[i]) < static_cast<uint32_t>(kDeckSize) ? 1 : 0;
     }
     return counted;
 }
 
 int CountRanks(const CardCode* cards, int n, RankTable& r) {
+    // Branch-free: lists mix cards and empty entries unpredictably. Anything that is not a card
+    // lands on the unused index 0, which is put back afterwards.
+    const int32_t unused = r[0];
     int counted = 0;
     for (int i = 0; i < n; ++i) {
-        const int32_t rank = RankOf(cards[i]);
-        if (rank != 0) {
-            ++r[rank];
-            ++counted;
-        }
+        const auto code = static_cast<uint32_t>(cards[i]);
+        const bool card = code < static_cast<uint32_t>(kDeckSize);
+        r[card ? code % 13 + 1 : 0] += 1;
+        counted += card ? 1 : 0;
     }
+    r[0] = unused;
     return counted;
 }
 

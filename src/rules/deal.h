@@ -27,7 +27,9 @@ private:
 };
 
 // Turn order: chair k is followed by chair (k + 4) mod 5.
-constexpr int32_t NextChair(int32_t chair) { return (chair + kChairs - 1) % kChairs; }
+constexpr int32_t NextChair(int32_t chair) {
+    return (chair + kChairs - 1) % kChairs;
+}
 
 // All 52 codes in an order fixed by the seed.
 Deck ShuffleDeck(uint64_t seed);

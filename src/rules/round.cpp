@@ -7,7 +7,9 @@ namespace kelt {
 
 namespace {
 
-bool IsChair(int32_t chair) { return chair >= 0 && chair < kChairs; }
+bool IsChair(int32_t chair) {
+    return chair >= 0 && chair < kChairs;
+}
 
 }  // namespace
 
@@ -69,7 +71,18 @@ int32_t CRound::ShowBlackFive(int32_t chair, bool show) {
     return RR_OK;
 }
 
-void CRound::EndDecision() { deciding_ = false; }
+void CRound::EndDecision() {
+    deciding_ = false;
+}
+
+const Hand& CRound::HandOf(int32_t chair) const {
+    static constexpr Hand kEmpty = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    return IsChair(chair) ? hands_[chair] : kEmpty;
+}
+
+int32_t CRound::HandCount(int32_t chair) const {
+    return IsChair(chair) ? handCount_[chair] : 0;
+}
 
 int32_t CRound::CheckTurn(int32_t chair) const {
     if (!IsRunning()) {

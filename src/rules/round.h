@@ -17,20 +17,20 @@ namespace kelt {
 
 // Answers of Play, Pass and the decision calls; negative values are refusals.
 inline constexpr int32_t RR_OK = 0;
-inline constexpr int32_t RR_NOT_RUNNING = -1;     // not started, or over
-inline constexpr int32_t RR_BAD_CHAIR = -2;       // chair outside 0..4
-inline constexpr int32_t RR_DECIDING = -3;        // the black-five decision is still open
+inline constexpr int32_t RR_NOT_RUNNING = -1;  // not started, or over
+inline constexpr int32_t RR_BAD_CHAIR = -2;    // chair outside 0..4
+inline constexpr int32_t RR_DECIDING = -3;     // the black-five decision is still open
 inline constexpr int32_t RR_NOT_YOUR_TURN = -4;
-inline constexpr int32_t RR_NOT_IN_HAND = -5;     // a card not held, repeated, or not a card
-inline constexpr int32_t RR_NO_PATTERN = -6;      // the cards form no pattern
-inline constexpr int32_t RR_DOES_NOT_BEAT = -7;   // does not beat the play on the table
-inline constexpr int32_t RR_MUST_LEAD = -8;       // the leader cannot pass
-inline constexpr int32_t RR_NOT_HOLDER = -9;      // only the black-five holder decides
+inline constexpr int32_t RR_NOT_IN_HAND = -5;    // a card not held, repeated, or not a card
+inline constexpr int32_t RR_NO_PATTERN = -6;     // the cards form no pattern
+inline constexpr int32_t RR_DOES_NOT_BEAT = -7;  // does not beat the play on the table
+inline constexpr int32_t RR_MUST_LEAD = -8;      // the leader cannot pass
+inline constexpr int32_t RR_NOT_HOLDER = -9;     // only the black-five holder decides
 inline constexpr int32_t RR_DECIDED_ALREADY = -10;
 
 // What one accepted play or pass did; what the server's notifications carry.
 struct TurnResult {
-    int32_t chair = -1;           // who played or passed
+    int32_t chair = -1;  // who played or passed
     bool passed = false;
     bool ledTrick = false;        // the play opened a new trick: the other piles are cleared
     int32_t count = 0;            // cards played
@@ -94,8 +94,9 @@ public:
     int32_t TableCount() const { return tableCount_; }
     const PatternRecord& TablePattern() const { return tablePattern_; }
 
-    const Hand& HandOf(int32_t chair) const { return hands_[chair]; }  // strongest first
-    int32_t HandCount(int32_t chair) const { return handCount_[chair]; }
+    // Strongest first, -1 past HandCount. A chair outside 0..4 has an empty hand.
+    const Hand& HandOf(int32_t chair) const;
+    int32_t HandCount(int32_t chair) const;
     const Hands& AllHands() const { return hands_; }
     int Finished() const { return settlement_.Finished(); }
     const std::array<int32_t, kChairs>& FinishOrder() const { return settlement_.Order(); }

@@ -4,7 +4,9 @@ namespace kelt {
 
 namespace {
 
-bool IsChair(int32_t chair) { return chair >= 0 && chair < kChairs; }
+bool IsChair(int32_t chair) {
+    return chair >= 0 && chair < kChairs;
+}
 
 struct SideRow {
     int finished;
@@ -14,11 +16,16 @@ struct SideRow {
 
 // With a partner, by the sides (0 banker side, 1 others) of the chairs out so far.
 constexpr SideRow kPartnerRows[] = {
-    {2, {0, 0}, SR_WIN_3 | SR_DECIDED},        {3, {0, 1, 0}, SR_WIN_2 | SR_DECIDED},
-    {3, {1, 0, 0}, SR_DRAW},                   {3, {1, 1, 1}, SR_LOSE_2 | SR_DECIDED},
-    {4, {0, 1, 1, 0}, SR_WIN_1 | SR_DECIDED},  {4, {0, 1, 1, 1}, SR_DRAW},
-    {4, {1, 0, 1, 0}, SR_DRAW},                {4, {1, 0, 1, 1}, SR_LOSE_1 | SR_DECIDED},
-    {4, {1, 1, 0, 0}, SR_DRAW},                {4, {1, 1, 0, 1}, SR_LOSE_1 | SR_DECIDED},
+    {2, {0, 0}, SR_WIN_3 | SR_DECIDED},
+    {3, {0, 1, 0}, SR_WIN_2 | SR_DECIDED},
+    {3, {1, 0, 0}, SR_DRAW},
+    {3, {1, 1, 1}, SR_LOSE_2 | SR_DECIDED},
+    {4, {0, 1, 1, 0}, SR_WIN_1 | SR_DECIDED},
+    {4, {0, 1, 1, 1}, SR_DRAW},
+    {4, {1, 0, 1, 0}, SR_DRAW},
+    {4, {1, 0, 1, 1}, SR_LOSE_1 | SR_DECIDED},
+    {4, {1, 1, 0, 0}, SR_DRAW},
+    {4, {1, 1, 0, 1}, SR_LOSE_1 | SR_DECIDED},
 };
 
 int32_t SettleWithPartner(const int32_t* order, int finished, int32_t banker, int32_t partner) {

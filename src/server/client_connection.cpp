@@ -163,8 +163,10 @@ void CClientConnection::WriteNext() {
     const net::CNxlBuffer& front = outQueue_.front();
     asio::async_write(socket_, asio::buffer(front.Data(), front.Size()),
                       [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                          if (ec) {
-                              self->writing_ = false;
+                          self->writing_ = false;
+                          if (ec || self->closed_) {
+                              self->outQueue_.clear();  // the write is over: safe to free now
+                              self->queuedBytes_ = 0;
                               self->Close(true);
                               return;
                           }
@@ -197,8 +199,11 @@ void CClientConnection::Shutdown() {
     idleTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    outQueue_.clear();
-    queuedBytes_ = 0;
+    if (!writing_) {
+        // A write in flight still reads its buffer; its handler frees the queue.
+        outQueue_.clear();
+        queuedBytes_ = 0;
+    }
 }
 
 }  // namespace kelt::server

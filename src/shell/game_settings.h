@@ -9,11 +9,11 @@ namespace kelt::shell {
 struct GameSettings {
     static constexpr std::int32_t kDefaultBankerColor = 16512;  // RGB(128, 64, 0)
 
-    std::int32_t silence = 0;          // "Silence"
-    std::int32_t silenceForPass = 0;   // "SilenceForPass"
+    std::int32_t silence = 0;                        // "Silence"
+    std::int32_t silenceForPass = 0;                 // "SilenceForPass"
     std::int32_t bankerColor = kDefaultBankerColor;  // "BankerColor"
-    std::int32_t rejectKanPaiAsk = 0;  // "RejectKanPaiAsk"
-    std::int32_t widthFlag = 0;        // "WidthFlag"
+    std::int32_t rejectKanPaiAsk = 0;                // "RejectKanPaiAsk"
+    std::int32_t widthFlag = 0;                      // "WidthFlag"
 
     bool operator==(const GameSettings&) const = default;
 };
@@ -40,20 +40,20 @@ std::string ReadAdvertAddress(const std::string& gameIniPath);
 
 // Section "PLAYER" of the hall's users/<id>.dat: the colours of the player list.
 struct PlayerListColors {
-    std::int32_t friendColor = 8421440;      // "FriendColor"
-    std::int32_t knowColor = 10715996;       // "KnowColor"
-    std::int32_t unwelcomeColor = 3158064;   // "UnwelcomeColor"
+    std::int32_t friendColor = 8421440;     // "FriendColor"
+    std::int32_t knowColor = 10715996;      // "KnowColor"
+    std::int32_t unwelcomeColor = 3158064;  // "UnwelcomeColor"
 };
 PlayerListColors ReadPlayerListColors(const std::string& userDataPath);
 
 // Section "PROXY" of the hall's ini (ZuzoRazu.ini). The password is a secret: never log it.
 struct ProxySettings {
-    std::int32_t need = 0;    // "Need"
-    std::int32_t port = 1080; // "Port"
-    std::int32_t sock = 3;    // "Sock"
-    std::string host;         // "Host"
-    std::string user;         // "User"
-    std::string password;     // "pwd"
+    std::int32_t need = 0;     // "Need"
+    std::int32_t port = 1080;  // "Port"
+    std::int32_t sock = 3;     // "Sock"
+    std::string host;          // "Host"
+    std::string user;          // "User"
+    std::string password;      // "pwd"
 };
 ProxySettings ReadProxySettings(const std::string& hallIniPath);
 

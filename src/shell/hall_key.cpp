@@ -42,12 +42,13 @@ bool ReadHallKey(const std::string& platformIniPath, HallKey& key) {
     return true;
 }
 
-bool ReadHallKey(HallKey& key) { return ReadHallKey(platform::GetPlatformIniPath(), key); }
+bool ReadHallKey(HallKey& key) {
+    return ReadHallKey(platform::GetPlatformIniPath(), key);
+}
 
 bool WriteHallKey(const std::string& platformIniPath, const HallKey& key) {
-    return platform::WritePrivateProfileString("SYSTEM", "HallKey",
-                                               platform::ToHex(key.data(), key.size()),
-                                               platformIniPath);
+    return platform::WritePrivateProfileString(
+        "SYSTEM", "HallKey", platform::ToHex(key.data(), key.size()), platformIniPath);
 }
 
 bool ReadOrCreateHallKey(const std::string& platformIniPath, HallKey& key) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/hall_key.h"
@@ -28,7 +29,7 @@ enum HallFrameType : std::uint32_t {
     kHallDeliverPlayerLeft = 6,
     kHallDeliverShowPlayer = 7,
     kHallDeliverIgnored13 = 13,
-    kHallHello = 0x4B4C4E01,           // client -> hall, first frame
+    kHallHello = 0x4B4C4E01,  // client -> hall, first frame
     // Posted messages (client -> hall) keep their window message ids: WM_HALL_GAME_STARTED
     // (main window, table no), WM_HALL_RELAY (main window, notification value) and
     // WM_HALL_SHOW_PLAYER (main window, user id).
@@ -69,7 +70,8 @@ std::string GetHallLinkSocketPath(std::int32_t hallWindow);
 // GUI, the loop thread of the computer player).
 class CHallLinkClient {
 public:
-    using DeliveryHandler = std::function<void(std::uint32_t type, std::vector<std::uint8_t>& data)>;
+    using DeliveryHandler =
+        std::function<void(std::uint32_t type, std::vector<std::uint8_t>& data)>;
 
     CHallLinkClient();
     ~CHallLinkClient();
@@ -79,8 +81,8 @@ public:
     // Connects to the hall of `hallWindow`, checks the folder, the socket and the hall's
     // credentials (same user), and sends the hello. False (no link) otherwise.
     // Without a key the link still works, but deliveries are skipped (they cannot be read).
-    bool Connect(std::int32_t hallWindow, const std::optional<HallKey>& key,
-                 const HallHello& hello, std::string* error = nullptr);
+    bool Connect(std::int32_t hallWindow, const std::optional<HallKey>& key, const HallHello& hello,
+                 std::string* error = nullptr);
     // The same for an explicit socket path (tests, another runtime folder).
     bool ConnectPath(const std::string& socketPath, const std::optional<HallKey>& key,
                      const HallHello& hello, std::string* error = nullptr);
@@ -108,6 +110,7 @@ public:
 
 private:
     bool SendFrame(std::uint32_t type, std::span<const std::uint8_t> data, int timeoutMs);
+    void ParseFrames(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready);
 
     int fd_ = -1;
     std::optional<HallKey> key_;

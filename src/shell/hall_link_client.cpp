@@ -63,7 +63,9 @@ std::string GetHallLinkSocketPath(std::int32_t hallWindow) {
 
 CHallLinkClient::CHallLinkClient() = default;
 
-CHallLinkClient::~CHallLinkClient() { Close(); }
+CHallLinkClient::~CHallLinkClient() {
+    Close();
+}
 
 void CHallLinkClient::Close() {
     if (fd_ >= 0) {
@@ -79,9 +81,8 @@ bool CHallLinkClient::Connect(std::int32_t hallWindow, const std::optional<HallK
     return ConnectPath(GetHallLinkSocketPath(hallWindow), key, hello, error);
 }
 
-bool CHallLinkClient::ConnectPath(const std::string& socketPath,
-                                  const std::optional<HallKey>& key, const HallHello& hello,
-                                  std::string* error) {
+bool CHallLinkClient::ConnectPath(const std::string& socketPath, const std::optional<HallKey>& key,
+                                  const HallHello& hello, std::string* error) {
     Close();
     std::string why;
     if (!hall_wire::CheckPrivateFolder(platform::DirectoryOf(socketPath), why) ||
@@ -100,8 +101,8 @@ bool CHallLinkClient::ConnectPath(const std::string& socketPath,
         SetError(error, std::strerror(errno));
         return false;
     }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                static_cast<socklen_t>(length)) != 0) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), static_cast<socklen_t>(length)) !=
+        0) {
         SetError(error, socketPath + ": " + std::strerror(errno));
         close(fd);
         return false;
@@ -177,70 +178,71 @@ bool CHallLinkClient::ReadDeliveries(const DeliveryHandler& handler) {
     if (fd_ < 0) {
         return false;
     }
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ready;
     bool gone = false;
     std::uint8_t chunk[16384];
-    for (;;) {
+    // Bounded, so that a hall that never stops writing cannot hold the caller here.
+    for (int round = 0; round < 64; ++round) {
         const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-        if (n > 0) {
-            std::size_t offset = 0;
-            const auto size = static_cast<std::size_t>(n);
-            if (skipRemaining_ > 0) {
-                offset = std::min(skipRemaining_, size);
-                skipRemaining_ -= offset;
-            }
-            input_.insert(input_.end(), chunk + offset, chunk + size);
-        } else if (n == 0) {
+        if (n == 0) {
             gone = true;
             break;
-        } else if (errno == EINTR) {
-            continue;
-        } else {
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             gone = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
-
-        // Hand on every complete frame; keep a partial one for the next read.
-        std::size_t pos = 0;
-        while (skipRemaining_ == 0 && input_.size() - pos >= kHallFrameHeaderSize) {
-            const std::uint32_t type = hall_wire::GetU32(&input_[pos]);
-            const std::uint32_t length = hall_wire::GetU32(&input_[pos + 4]);
-            if (length > kHallMaxFrameData) {
-                pos += kHallFrameHeaderSize;
-                const std::size_t here = std::min<std::size_t>(length, input_.size() - pos);
-                pos += here;
-                skipRemaining_ = length - here;
-                continue;
-            }
-            if (input_.size() - pos - kHallFrameHeaderSize < length) {
-                break;
-            }
-            const std::uint8_t* data = &input_[pos + kHallFrameHeaderSize];
-            pos += kHallFrameHeaderSize + length;
-            if (!IsHallDeliveryType(type) || !key_ || length % net::Aes::kBlockSize != 0) {
-                continue;
-            }
-            std::vector<std::uint8_t> plain(length);
-            if (length > 0 &&
-                !net::AesEcbDecrypt(key_->data(), key_->size(), data, plain.data(), length)) {
-                continue;
-            }
-            // The handler may close the link: keep nothing of the old input then.
-            const auto rest = std::vector<std::uint8_t>(input_.begin() + static_cast<std::ptrdiff_t>(pos), input_.end());
-            input_.clear();
-            handler(type, plain);
-            if (fd_ < 0) {
-                return false;
-            }
-            input_.insert(input_.begin(), rest.begin(), rest.end());
-            pos = 0;
+        const auto size = static_cast<std::size_t>(n);
+        const std::size_t skipped = std::min(skipRemaining_, size);
+        skipRemaining_ -= skipped;
+        input_.insert(input_.end(), chunk + skipped, chunk + size);
+        ParseFrames(ready);
+    }
+    for (auto& [type, data] : ready) {
+        handler(type, data);
+        if (fd_ < 0) {
+            return false;  // the handler closed the link
         }
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(pos));
     }
     if (gone) {
         Close();
         return false;
     }
     return true;
+}
+
+void CHallLinkClient::ParseFrames(
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready) {
+    std::size_t pos = 0;
+    while (skipRemaining_ == 0 && input_.size() - pos >= kHallFrameHeaderSize) {
+        const std::uint32_t type = hall_wire::GetU32(&input_[pos]);
+        const std::uint32_t length = hall_wire::GetU32(&input_[pos + 4]);
+        if (length > kHallMaxFrameData) {
+            // Too large to hold: skip its data, here and in the reads to come.
+            pos += kHallFrameHeaderSize;
+            const std::size_t here = std::min<std::size_t>(length, input_.size() - pos);
+            pos += here;
+            skipRemaining_ = length - here;
+            continue;
+        }
+        if (input_.size() - pos - kHallFrameHeaderSize < length) {
+            break;  // incomplete: wait for the rest
+        }
+        const std::uint8_t* data = input_.data() + pos + kHallFrameHeaderSize;
+        pos += kHallFrameHeaderSize + length;
+        if (!IsHallDeliveryType(type) || !key_ || length % net::Aes::kBlockSize != 0) {
+            continue;
+        }
+        std::vector<std::uint8_t> plain(length);
+        if (length == 0 ||
+            net::AesEcbDecrypt(key_->data(), key_->size(), data, plain.data(), length)) {
+            ready.emplace_back(type, std::move(plain));
+        }
+    }
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 }  // namespace kelt::shell

@@ -23,7 +23,9 @@ std::uint32_t GetU32(const std::uint8_t* p) {
            (std::uint32_t{p[3]} << 24);
 }
 
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(GetU32(p)); }
+std::int32_t GetI32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(GetU32(p));
+}
 
 std::vector<std::uint8_t> MakeFrame(std::uint32_t type, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> frame;

@@ -44,7 +44,7 @@ bool ParseLaunchCommandLine(std::string_view line, int defaultPort, LaunchParams
         return false;
     }
     const auto number = [&](std::size_t i) { return platform::ParseDecimalInt(fields[i]); };
-    LaunchParams p = params;
+    LaunchParams p;  // an absent field takes its default
     p.gameId = number(0);
     p.serverHost = platform::CutUtf8(fields[1], LaunchParams::kServerHostMax);
     p.roomId = number(2);

@@ -8,21 +8,29 @@ std::string GetGameIniPath(std::string_view shortName) {
     return platform::GetExeDir() + std::string(shortName) + ".ini";
 }
 
-std::string GetHallIniPath() { return platform::GetHallDir() + "ZuzoRazu.ini"; }
+std::string GetHallIniPath() {
+    return platform::GetHallDir() + "ZuzoRazu.ini";
+}
 
 std::string GetUserDataPath(int userId) {
     return platform::GetHallDir() + "users/" + std::to_string(userId) + ".dat";
 }
 
-std::string GetPortraitDir() { return platform::GetHallDir() + "Share/Image/portrait/"; }
+std::string GetPortraitDir() {
+    return platform::GetHallDir() + "Share/Image/portrait/";
+}
 
 std::string GetPortraitPath(int portraitId) {
     return GetPortraitDir() + std::to_string(portraitId) + "_0.bmp";
 }
 
-std::string GetDomainFilePath() { return platform::GetHallDir() + "Share/advert/domain.dat"; }
+std::string GetDomainFilePath() {
+    return platform::GetHallDir() + "Share/advert/domain.dat";
+}
 
-std::string GetDefaultSkinIniPath() { return platform::GetExeDir() + "skins/skin1/skin.ini"; }
+std::string GetDefaultSkinIniPath() {
+    return platform::GetExeDir() + "skins/skin1/skin.ini";
+}
 
 std::string GetNoticeFilePath(int roomNumber, int gameId) {
     return platform::GetTempDir() + std::to_string(roomNumber) + "_" + std::to_string(gameId) +

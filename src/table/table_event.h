@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelt::table {
@@ -95,6 +96,20 @@ struct TableEvent {
     RedrawTarget target = RedrawTarget::Whole;
     std::vector<std::int32_t> cards;
     std::string text;
+
+    static TableEvent Of(TableEventKind k) {
+        TableEvent e;
+        e.kind = k;
+        return e;
+    }
+    TableEvent& WithId(int v) { id = v; return *this; }
+    TableEvent& WithValue(int v) { value = v; return *this; }
+    TableEvent& WithPosition(int v) { position = v; return *this; }
+    TableEvent& WithChair(int v) { chair = v; return *this; }
+    TableEvent& WithFlag(bool v) { flag = v; return *this; }
+    TableEvent& WithTarget(RedrawTarget v) { target = v; return *this; }
+    TableEvent& WithCards(std::vector<std::int32_t> v) { cards = std::move(v); return *this; }
+    TableEvent& WithText(std::string v) { text = std::move(v); return *this; }
 };
 
 // One line per event, stable across runs, for logs and replay comparison.

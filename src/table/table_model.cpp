@@ -12,32 +12,30 @@ CTableModel::CTableModel(ITableEventSink& sink, ITableRequests& requests, IRound
 void CTableModel::Emit(TableEvent event) { sink_.OnTableEvent(event); }
 
 void CTableModel::Sound(int id, bool wait) {
-    TableEvent e{.kind = TableEventKind::PlaySound, .id = id};
-    e.flag = wait;
-    Emit(std::move(e));
+    Emit(TableEvent::Of(TableEventKind::PlaySound).WithId(id).WithFlag(wait));
 }
 
 void CTableModel::Redraw(RedrawTarget target, int position) {
-    Emit({.kind = TableEventKind::Redraw, .position = position, .target = target});
+    Emit(TableEvent::Of(TableEventKind::Redraw).WithPosition(position).WithTarget(target));
 }
 
 void CTableModel::StartTimer(int id, int ms) {
-    Emit({.kind = TableEventKind::StartTimer, .id = id, .value = ms});
+    Emit(TableEvent::Of(TableEventKind::StartTimer).WithId(id).WithValue(ms));
 }
 
-void CTableModel::StopTimer(int id) { Emit({.kind = TableEventKind::StopTimer, .id = id}); }
+void CTableModel::StopTimer(int id) { Emit(TableEvent::Of(TableEventKind::StopTimer).WithId(id)); }
 
 void CTableModel::SetControl(bool TableControls::*field, int id, bool shown, bool enabled) {
     if (controls_.*field == shown) return;
     controls_.*field = shown;
-    Emit({.kind = TableEventKind::Control, .id = id, .value = enabled ? 1 : 0, .flag = shown});
+    Emit(TableEvent::Of(TableEventKind::Control).WithId(id).WithValue(enabled ? 1 : 0).WithFlag(shown));
 }
 
 void CTableModel::SetPlayButtonEnabled(bool enabled) {
     if (controls_.playEnabled == enabled) return;
     controls_.playEnabled = enabled;
     if (controls_.playShown) {
-        Emit({.kind = TableEventKind::Control, .id = kPlayButton, .value = enabled, .flag = true});
+        Emit(TableEvent::Of(TableEventKind::Control).WithId(kPlayButton).WithValue(enabled).WithFlag(true));
     }
 }
 
@@ -52,7 +50,7 @@ int CTableModel::ChairAt(int position) const { return PositionToChair(ownChair_,
 
 void CTableModel::SetExitRequestsLeft(int left) {
     exitRequestsLeft_ = left;
-    Emit({.kind = TableEventKind::ExitRequestsLeft, .value = left});
+    Emit(TableEvent::Of(TableEventKind::ExitRequestsLeft).WithValue(left));
 }
 
 void CTableModel::FillSeat(int chair, std::int32_t userId, const std::string& name) {
@@ -106,20 +104,21 @@ void CTableModel::OnPlayerReady(int chair) {
     if (seat == nullptr) return;
     seat->ready = true;
     seat->readyMark = true;
-    Emit({.kind = TableEventKind::SeatReady, .chair = chair});
+    Emit(TableEvent::Of(TableEventKind::SeatReady).WithChair(chair));
     Redraw(RedrawTarget::Plate, position);
 }
 
 void CTableModel::OnStart() {
     if (watching_ || !controls_.startShown) return;
     if (!requests_.StartGame()) {
-        Emit({.kind = TableEventKind::StartFailed});
+        Emit(TableEvent::Of(TableEventKind::StartFailed));
         return;
     }
     if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition)) seat->readyMark = true;
     Sound(kSoundClick);
     SetControl(&TableControls::startShown, kStartButton, false);
-    OnPlayerReady(ownChair_);
+    // The request's owner may already have run the ready handling of the own chair.
+    if (!seats_.Seat(kOwnPosition).ready) OnPlayerReady(ownChair_);
     Redraw(RedrawTarget::Whole);
 }
 
@@ -128,14 +127,8 @@ void CTableModel::ShowPlayControls(bool show) {
     controls_.playShown = shown;
     controls_.playEnabled = shown && IsValidPlayQuiet();
     controls_.passEnabled = shown && CanPass();
-    Emit({.kind = TableEventKind::Control,
-          .id = kPlayButton,
-          .value = controls_.playEnabled ? 1 : 0,
-          .flag = shown});
-    Emit({.kind = TableEventKind::Control,
-          .id = kPassButton,
-          .value = controls_.passEnabled ? 1 : 0,
-          .flag = shown});
+    Emit(TableEvent::Of(TableEventKind::Control).WithId(kPlayButton).WithValue(controls_.playEnabled ? 1 : 0).WithFlag(shown));
+    Emit(TableEvent::Of(TableEventKind::Control).WithId(kPassButton).WithValue(controls_.passEnabled ? 1 : 0).WithFlag(shown));
     if (shown && autoPlayOn_) StartTimer(kAutoPlayTimer, 1000);
 }
 
@@ -143,7 +136,7 @@ void CTableModel::ShowQuickSelect(bool show) {
     if (controls_.quickSelectShown == show) return;
     controls_.quickSelectShown = show;
     for (int i = 0; i < 4; ++i) {
-        Emit({.kind = TableEventKind::Control, .id = kQuickSelectFirst + i, .flag = show});
+        Emit(TableEvent::Of(TableEventKind::Control).WithId(kQuickSelectFirst + i).WithFlag(show));
     }
 }
 
@@ -158,7 +151,7 @@ void CTableModel::ResetTable() {
         SeatRecord* seat = seats_.MutableSeat(p);
         if (seat->autoPlay) {
             seat->autoPlay = false;
-            Emit({.kind = TableEventKind::AutoPlayIcon, .chair = ChairAt(p), .flag = false});
+            Emit(TableEvent::Of(TableEventKind::AutoPlayIcon).WithChair(ChairAt(p)).WithFlag(false));
         }
     }
     if (dealRunning_) StopTimer(kTurnClockTimer);
@@ -174,7 +167,7 @@ void CTableModel::ResetTable() {
     quickToggles_.fill(false);
     status_.SetValue(IRoundStatus::kStateFlags,
                      status_.Value(IRoundStatus::kStateFlags) & ~IRoundStatus::kPlayBit);
-    Emit({.kind = TableEventKind::TableReset});
+    Emit(TableEvent::Of(TableEventKind::TableReset));
 }
 
 void CTableModel::ClearTable() {
@@ -189,7 +182,7 @@ void CTableModel::ClearTable() {
             SetControl(&TableControls::startShown, kStartButton, true);
         }
     }
-    Emit({.kind = TableEventKind::TableCleared});
+    Emit(TableEvent::Of(TableEventKind::TableCleared));
     Redraw(RedrawTarget::Whole);
 }
 

@@ -59,12 +59,12 @@ void CTableModel::CheckAutoPass() {
 void CTableModel::ResyncTable() {
     ResetTable();
     if (requests_.FetchTableStatus()) {
-        Emit({.kind = TableEventKind::Resync, .value = 1});
+        Emit(TableEvent::Of(TableEventKind::Resync).WithValue(1));
         RestoreTable();
         Redraw(RedrawTarget::Whole);
         return;
     }
-    Emit({.kind = TableEventKind::Resync, .value = 0});
+    Emit(TableEvent::Of(TableEventKind::Resync).WithValue(0));
     requests_.RestartClient();
 }
 
@@ -76,7 +76,7 @@ void CTableModel::RestoreTable() {
     noPartner_ = status_.Value(IRoundStatus::kNoPartner) != 0;
     SetExitRequestsLeft(status_.Value(IRoundStatus::kExitRequestsAllowed) -
                         status_.Value(IRoundStatus::kExitRequestsMade));
-    Emit({.kind = TableEventKind::Restored, .value = flags, .position = p, .chair = chairToMove});
+    Emit(TableEvent::Of(TableEventKind::Restored).WithValue(flags).WithPosition(p).WithChair(chairToMove));
 
     for (int position = 0; position < kSeatCount; ++position) cards_.ClearPlayed(position);
     lastPlay_ = EmptyCardList();
@@ -108,9 +108,7 @@ void CTableModel::RestoreTable() {
         } else {
             cards_.SetHandCount(position, n, {});
         }
-        Emit({.kind = TableEventKind::HandLaidOut,
-              .position = position,
-              .cards = cards_.HandCodes(position)});
+        Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(position).WithCards(cards_.HandCodes(position)));
     }
 
     if (flags == 0) {
@@ -158,7 +156,7 @@ void CTableModel::RestoreTable() {
             seat->bankerSide = true;
         }
     }
-    Emit({.kind = TableEventKind::TurnChanged, .position = p, .chair = chairToMove, .flag = leading_});
+    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(p).WithChair(chairToMove).WithFlag(leading_));
     if (p == kOwnPosition && !watching_) BeginOwnTurn();
 }
 

@@ -53,13 +53,8 @@ void CTableModel::OnGameStart() {
     StartTimer(kTurnClockTimer, 1000);
 
     const CardList ownHand = StatusList(status_, IRoundStatus::kOwnHandFirst);
-    Emit({.kind = TableEventKind::DealStarted,
-          .chair = bankerChair,
-          .cards = std::vector<std::int32_t>(ownHand.begin(), ownHand.end())});
-    Emit({.kind = TableEventKind::TurnChanged,
-          .position = bankerPosition,
-          .chair = bankerChair,
-          .flag = true});
+    Emit(TableEvent::Of(TableEventKind::DealStarted).WithChair(bankerChair).WithCards(std::vector<std::int32_t>(ownHand.begin(), ownHand.end())));
+    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(bankerPosition).WithChair(bankerChair).WithFlag(true));
 
     cards_.LayoutNewDeal(watching_);
     cards_.PresetOwnCodes(ownHand);
@@ -68,7 +63,7 @@ void CTableModel::OnGameStart() {
 
     if (!watching_ && ContainsCard(cards_.HandCodes(kOwnPosition), kBlackFive)) {
         awaitingBlackFive_ = true;
-        Emit({.kind = TableEventKind::AskBlackFive});
+        Emit(TableEvent::Of(TableEventKind::AskBlackFive));
     }
 }
 
@@ -80,10 +75,7 @@ void CTableModel::DealAnimation() {
     if (first < 0) first = kOwnPosition;
     for (const DealStep& step : CCardTable::DealOrder(first)) {
         cards_.ApplyDealStep(step);
-        Emit({.kind = TableEventKind::DealCard,
-              .id = step.handSlot,
-              .value = step.deckSlot,
-              .position = step.position});
+        Emit(TableEvent::Of(TableEventKind::DealCard).WithId(step.handSlot).WithValue(step.deckSlot).WithPosition(step.position));
         if (step.position == kOwnPosition) Sound(kSoundDealCard);
     }
     for (int p = 0; p < kSeatCount; ++p) cards_.SortHand(p);
@@ -93,9 +85,9 @@ void CTableModel::DealAnimation() {
     SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, true);
     StartTimer(kDecisionWaitTimer, 10000);
     Sound(kSoundDealt);
-    Emit({.kind = TableEventKind::DealLaidOut});
+    Emit(TableEvent::Of(TableEventKind::DealLaidOut));
     for (int p = 0; p < kSeatCount; ++p) {
-        Emit({.kind = TableEventKind::HandLaidOut, .position = p, .cards = cards_.HandCodes(p)});
+        Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(p).WithCards(cards_.HandCodes(p)));
     }
     Redraw(RedrawTarget::Whole);
 }
@@ -116,7 +108,7 @@ void CTableModel::MarkBlackFive(int position) {
     sideFlags_[position] = true;
     Redraw(RedrawTarget::Plate, position);
     Sound(kSoundBlackFive);
-    Emit({.kind = TableEventKind::BlackFiveShown, .position = position, .chair = ChairAt(position)});
+    Emit(TableEvent::Of(TableEventKind::BlackFiveShown).WithPosition(position).WithChair(ChairAt(position)));
 }
 
 void CTableModel::CheckBlackFive(int position, std::span<const std::int32_t> codes) {
@@ -129,7 +121,7 @@ void CTableModel::StartPlayPhase(bool withSound) {
     playPhase_ = true;
     SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
     if (withSound) Sound(kSoundPlayPhase);
-    Emit({.kind = TableEventKind::PlayPhase, .flag = true});
+    Emit(TableEvent::Of(TableEventKind::PlayPhase).WithFlag(true));
     BeginPlayPhase();
 }
 
@@ -153,13 +145,13 @@ void CTableModel::OnAutoPlayChanged(int chair, bool on) {
     SeatRecord* seat = seats_.MutableSeat(position);
     if (seat == nullptr) return;
     seat->autoPlay = on;
-    Emit({.kind = TableEventKind::AutoPlayIcon, .position = position, .chair = chair, .flag = on});
+    Emit(TableEvent::Of(TableEventKind::AutoPlayIcon).WithPosition(position).WithChair(chair).WithFlag(on));
     Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnTableFlag() {
     noPartner_ = true;
-    Emit({.kind = TableEventKind::NoPartner});
+    Emit(TableEvent::Of(TableEventKind::NoPartner));
 }
 
 void CTableModel::OnAutoPlayOn() {
@@ -171,7 +163,7 @@ void CTableModel::OnAutoPlayOn() {
     SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, true);
     autoPlayOn_ = true;
     seats_.MutableSeat(kOwnPosition)->autoPlay = true;
-    Emit({.kind = TableEventKind::AutoPlay, .flag = true});
+    Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(true));
     StartTimer(kAutoPlayTimer, 1000);
     requests_.SetAutoPlay(true);
     Redraw(RedrawTarget::Whole);
@@ -187,15 +179,14 @@ void CTableModel::SwitchAutoPlayOff(bool sendRequest) {
     seats_.MutableSeat(kOwnPosition)->autoPlay = false;
     StopTimer(kAutoPlayTimer);
     if (sendRequest && !watching_) requests_.SetAutoPlay(false);
-    if (wasOn) Emit({.kind = TableEventKind::AutoPlay, .flag = false});
+    if (wasOn) Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(false));
     Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnGameResult(const DealResult& result) {
     ResetTable();
     std::vector<std::int32_t> points(result.points.begin(), result.points.end());
-    Emit({.kind = TableEventKind::ResultReceived, .value = result.flags, .chair = result.firstOut,
-          .cards = points});
+    Emit(TableEvent::Of(TableEventKind::ResultReceived).WithValue(result.flags).WithChair(result.firstOut).WithCards(points));
     for (int chair = 0; chair < kSeatCount; ++chair) {
         const int position = PositionOf(chair);
         if (position < 0) continue;
@@ -214,18 +205,14 @@ void CTableModel::OnGameResult(const DealResult& result) {
     } else {
         Sound(kSoundWin);
     }
-    Emit({.kind = TableEventKind::ShowResult});
+    Emit(TableEvent::Of(TableEventKind::ShowResult));
 }
 
 void CTableModel::OnAskExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value,
                             const std::string& reason) {
     if (watching_) return;
     Sound(kSoundAsked);
-    Emit({.kind = TableEventKind::AskExitVote,
-          .id = requesterUserId,
-          .value = value,
-          .chair = requesterChair,
-          .text = reason});
+    Emit(TableEvent::Of(TableEventKind::AskExitVote).WithId(requesterUserId).WithValue(value).WithChair(requesterChair).WithText(reason));
     // Tells the requester that the request arrived; the vote follows.
     requests_.AnswerExit(requesterUserId, requesterChair, value, 2);
 }

@@ -46,22 +46,19 @@ void CTableModel::TurnChange(int fromPosition, int nextChair, bool leading) {
     clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime);
     clock.visible = true;
     leading_ = leading;
-    Emit({.kind = TableEventKind::TurnChanged,
-          .position = clock.position,
-          .chair = nextChair,
-          .flag = leading});
+    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(clock.position).WithChair(nextChair).WithFlag(leading));
 }
 
 void CTableModel::BeginOwnTurn() {
     if (watching_) return;
     ShowPlayControls(true);
-    Emit({.kind = TableEventKind::OwnTurn, .position = kOwnPosition, .flag = leading_});
+    Emit(TableEvent::Of(TableEventKind::OwnTurn).WithPosition(kOwnPosition).WithFlag(leading_));
 }
 
 void CTableModel::LayOutHand(int position, int n, std::span<const std::int32_t> codes) {
     cards_.SetHandCount(position, n, codes);
     cards_.SortHand(position);
-    Emit({.kind = TableEventKind::HandLaidOut, .position = position, .cards = cards_.HandCodes(position)});
+    Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(position).WithCards(cards_.HandCodes(position)));
     Redraw(RedrawTarget::Hand, position);
     Redraw(RedrawTarget::Plate, position);
 }
@@ -70,11 +67,7 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
     const int a = PositionOf(notice.chair);
     StopTimer(kSilentNeighbourTimer);
     ShowPlayControls(false);
-    Emit({.kind = TableEventKind::CardsPlayed,
-          .value = notice.cardsLeft,
-          .position = a,
-          .chair = notice.chair,
-          .cards = notice.cards});
+    Emit(TableEvent::Of(TableEventKind::CardsPlayed).WithValue(notice.cardsLeft).WithPosition(a).WithChair(notice.chair).WithCards(notice.cards));
     TurnChange(a, notice.nextChair, notice.nextLeads);
     const int next = PositionOf(notice.nextChair);
     cards_.ClearPlayed(next);
@@ -89,7 +82,7 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
             if (a == kOwnPosition) {
                 SelectCodes(notice.cards);
                 Redraw(RedrawTarget::Hand, a);
-                Emit({.kind = TableEventKind::Pause, .value = 500});
+                Emit(TableEvent::Of(TableEventKind::Pause).WithValue(500));
             }
             rest = WithoutCodes(cards_.HandCodes(a), notice.cards);
         } else {
@@ -121,7 +114,7 @@ void CTableModel::OnPassed(int chair, int nextChair, bool nextLeads) {
     StopTimer(kSilentNeighbourTimer);
     Sound(kSoundPass);
     const int from = PositionOf(chair);
-    Emit({.kind = TableEventKind::Passed, .position = from, .chair = chair});
+    Emit(TableEvent::Of(TableEventKind::Passed).WithPosition(from).WithChair(chair));
     TurnChange(from, nextChair, nextLeads);
     const int next = PositionOf(nextChair);
     cards_.ClearPlayed(next);
@@ -142,13 +135,10 @@ void CTableModel::OnHandShown(int chair, std::span<const std::int32_t> cards) {
     const int n = static_cast<int>(
         std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
     cards_.SetPlayed(a, n, cards);
-    Emit({.kind = TableEventKind::HandShown,
-          .position = a,
-          .chair = chair,
-          .cards = std::vector<std::int32_t>(cards.begin(), cards.end())});
+    Emit(TableEvent::Of(TableEventKind::HandShown).WithPosition(a).WithChair(chair).WithCards(std::vector<std::int32_t>(cards.begin(), cards.end())));
     Redraw(RedrawTarget::Played, a);
     Sound(kSoundHandShown);
-    Emit({.kind = TableEventKind::Pause, .value = 2000});
+    Emit(TableEvent::Of(TableEventKind::Pause).WithValue(2000));
 }
 
 void CTableModel::OnPlay() { PlaySelection(0); }
@@ -162,15 +152,15 @@ void CTableModel::PlaySelection(int depth) {
     bool nextLeads = false;
     if (!requests_.PlayCards(codes, serverHand, nextChair, nextLeads)) {
         if (!serverHand.empty() && depth < kMaxPlayRetries) {
-            Emit({.kind = TableEventKind::OwnPlay, .value = 0, .chair = ownChair_, .flag = led, .cards = codes});
+            Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(0).WithChair(ownChair_).WithFlag(led).WithCards(codes));
             PlayRejectedSelection(serverHand, depth);
             return;
         }
-        Emit({.kind = TableEventKind::OwnPlay, .value = -1, .chair = ownChair_, .flag = led, .cards = codes});
+        Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(-1).WithChair(ownChair_).WithFlag(led).WithCards(codes));
         ResyncTable();
         return;
     }
-    Emit({.kind = TableEventKind::OwnPlay, .value = 1, .chair = ownChair_, .flag = led, .cards = codes});
+    Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(1).WithChair(ownChair_).WithFlag(led).WithCards(codes));
     ShowPlayControls(false);
     std::vector<std::int32_t> rest;
     for (const CardSlot& slot : cards_.Hand(kOwnPosition)) {
@@ -217,11 +207,11 @@ void CTableModel::OnPass() {
     int nextChair = -1;
     bool nextLeads = false;
     if (!requests_.Pass(nextChair, nextLeads)) {
-        Emit({.kind = TableEventKind::OwnPass, .value = -1, .chair = ownChair_});
+        Emit(TableEvent::Of(TableEventKind::OwnPass).WithValue(-1).WithChair(ownChair_));
         ResyncTable();
         return;
     }
-    Emit({.kind = TableEventKind::OwnPass, .value = 1, .chair = ownChair_});
+    Emit(TableEvent::Of(TableEventKind::OwnPass).WithValue(1).WithChair(ownChair_));
     ShowPlayControls(false);
     Sound(kSoundClick, true);
     Redraw(RedrawTarget::EraseClock, kOwnPosition);
@@ -300,7 +290,7 @@ void CTableModel::OnSilentNeighbourTimer() {
     const TurnClock& clock = seats_.Clock();
     if (!dealRunning_ || watching_ || clock.position != 0 || clock.secondsLeft != 0) return;
     const int chair = NextChair(ownChair_);
-    Emit({.kind = TableEventKind::ActForChair, .chair = chair, .flag = leading_});
+    Emit(TableEvent::Of(TableEventKind::ActForChair).WithChair(chair).WithFlag(leading_));
     if (leading_) {
         requests_.PlayForChair(chair);
     } else {
@@ -330,7 +320,7 @@ void CTableModel::SelectCodes(std::span<const std::int32_t> codes) {
 }
 
 void CTableModel::EmitSelection() {
-    Emit({.kind = TableEventKind::Selection, .cards = cards_.SelectedCodes()});
+    Emit(TableEvent::Of(TableEventKind::Selection).WithCards(cards_.SelectedCodes()));
 }
 
 }  // namespace kelt::table

@@ -50,6 +50,9 @@ public:
     int Countdown() const { return m_countdown; }
     bool CancelEnabled() const;
     int exec() override;
+    // 1 and 2 answer; a rejection (Escape, the window's close) answers Cancel only when
+    // Cancel is enabled.
+    void done(int result) override;
 
     // Sound 29014 is played as the box opens; the sound engine lives with the table view.
     static void SetSoundPlayer(std::function<void(int soundId)> player);
@@ -65,7 +68,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void done(int result) override;
 
 private:
     void FitSize();

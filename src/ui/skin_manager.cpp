@@ -94,6 +94,11 @@ int CSkinManager::IndexOfCurrent() const {
 
 int CSkinManager::ShowMenu(int x, int y, QWidget* owner) {
     CSkinMenu menu(owner);
+    BuildMenu(menu);
+    return menu.Track(x, y);
+}
+
+void CSkinManager::BuildMenu(CSkinMenu& menu) const {
     menu.LoadMenu(CSkinMenu::kSkinMenuResource);
     const std::vector<int> order = SkinMenuOrder(static_cast<int>(m_skins.size()));
     int position = 0;
@@ -109,7 +114,6 @@ int CSkinManager::ShowMenu(int x, int y, QWidget* owner) {
     }
     menu.RemoveItemById(CSkinMenu::kMoreSkinsItem);
     menu.AppendItem(kMoreSkinsCommand, QStringLiteral("更多皮肤..."));
-    return menu.Track(x, y);
 }
 
 std::string CSkinManager::SkinPathOfCommand(int commandId) const {

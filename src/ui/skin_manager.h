@@ -12,6 +12,7 @@ class QWidget;
 namespace kelt::ui {
 
 class CSkinEngine;
+class CSkinMenu;
 
 // Knows the installed skins (the sub-folders of <program folder>/skins/ that hold a
 // "skin.ini"), the current skin remembered in the game's ini ("SKIN"/"Path"), the keys of the
@@ -35,6 +36,8 @@ public:
     virtual int IndexOfCurrent() const;
     // The skin menu with its right edge at x and its top at y; the chosen command id or 0.
     virtual int ShowMenu(int x, int y, QWidget* owner);
+    // Fills a menu as ShowMenu shows it: the skins, a separator, "更多皮肤...".
+    void BuildMenu(CSkinMenu& menu) const;
     virtual std::string GetPath() const { return m_path; }
     virtual std::string GetDir() const;
     virtual std::string GetJpgResource(const char* key) const;

@@ -43,8 +43,12 @@ bool CSkinMenu::RemoveItem(int position) {
         return false;
     }
     removeAction(action);
-    if (action->parent() == this) {
-        delete action->menu();  // a pop-up's sub-items go with it
+    if (QMenu* popup = action->menu()) {
+        // A pop-up goes with its sub-items; its action belongs to it.
+        if (popup->parent() == this) {
+            delete popup;
+        }
+    } else if (action->parent() == this) {
         delete action;
     }
     return true;

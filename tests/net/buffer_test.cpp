@@ -12,18 +12,23 @@ std::vector<uint8_t> Content(const CNxlBuffer& b) { return {b.Data(), b.Data() +
 TEST(NetBuffer, CapacityGrowsInWholeStepsOf1024) {
     CNxlBuffer buffer;
     EXPECT_EQ(buffer.Capacity(), 1024u);
-    const std::vector<uint8_t> chunk(1000, 7);
-    const struct {
-        size_t total;
-        size_t capacity;
-    } steps[] = {{1000, 1024}, {2000, 2048}, {3000, 3072}, {4000, 4096}, {5000, 5120}};
-    for (const auto& step : steps) {
-        buffer.Append(chunk.data(), chunk.size());
-        ASSERT_EQ(buffer.Size(), step.total);
-        EXPECT_EQ(buffer.Capacity(), step.capacity) << step.total;
+    EXPECT_EQ(CNxlBuffer(std::vector<uint8_t>(2049).data(), 2049).Capacity(), 3072u);
+    EXPECT_EQ(CNxlBuffer(std::vector<uint8_t>(1024).data(), 1024).Capacity(), 1024u);
+
+    // Growing piece by piece: always whole steps, and few reallocations.
+    const std::vector<uint8_t> piece(4004, 7);
+    int growths = 0;
+    size_t capacity = buffer.Capacity();
+    for (int i = 0; i < 1000; ++i) {
+        buffer.Append(piece.data(), piece.size());
+        ASSERT_EQ(buffer.Capacity() % 1024, 0u);
+        ASSERT_GE(buffer.Capacity(), buffer.Size());
+        if (buffer.Capacity() != capacity) {
+            ++growths;
+            capacity = buffer.Capacity();
+        }
     }
-    CNxlBuffer big(std::vector<uint8_t>(2049).data(), 2049);
-    EXPECT_EQ(big.Capacity(), 3072u);
+    EXPECT_LT(growths, 40);
     buffer.Clear();
     EXPECT_EQ(buffer.Size(), 0u);
     EXPECT_GE(buffer.Capacity(), 1024u);

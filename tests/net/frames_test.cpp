@@ -139,7 +139,7 @@ TEST(NetFrame, CheckAppliesTheLengthRules) {
     const Case cases[] = {{23, false}, {24, false}, {25, false}, {56, false},
                           {57, true},  {4056, true}, {4057, false}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> frame(static_cast<size_t>(c.length) + 8, 0);
+        std::vector<uint8_t> frame(std::max<size_t>(static_cast<size_t>(c.length), 60), 0);
         PutLe32(frame.data() + 52, std::max(0, c.length - 56));  // piece length
         EXPECT_EQ(CheckFrame(frame.data(), c.length, 4000), c.accepted) << c.length;
     }

@@ -20,7 +20,7 @@ inline CardCode Card(const std::string& text) {
     if (text == "X") {
         return 52;
     }
-    static const char* const kRanks[] = {"4", "5", "6", "7", "8",  "9", "10",
+    static const char* const kRanks[] = {"4", "5", "6", "7", "8", "9", "10",
                                          "J", "Q", "K", "A", "2", "3"};
     const std::string rank = text.substr(0, text.size() - 1);
     const char suit = text.back();

@@ -18,12 +18,12 @@ struct CodeCase {
 
 TEST(RulesCards, SuitRankAndStrengthOfCodes) {
     const CodeCase cases[] = {
-        {0, 0, 1, 1},    // four of diamonds
-        {12, 0, 13, 13}, // three of diamonds: the strongest card but the 5
-        {11, 0, 12, 12}, // two of diamonds
-        {13, 1, 1, 1},   // four of clubs
-        {40, 3, 2, 14},  // the black five
-        {51, 3, 13, 13}, // three of spades
+        {0, 0, 1, 1},     // four of diamonds
+        {12, 0, 13, 13},  // three of diamonds: the strongest card but the 5
+        {11, 0, 12, 12},  // two of diamonds
+        {13, 1, 1, 1},    // four of clubs
+        {40, 3, 2, 14},   // the black five
+        {51, 3, 13, 13},  // three of spades
         {-1, -1, 0, 0},  {52, -1, 0, 0}, {53, -1, 0, 0},
     };
     for (const CodeCase& c : cases) {

@@ -1,10 +1,10 @@
+#include "rules/deal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bitset>
 #include <numeric>
-
-#include "rules/deal.h"
 
 namespace kelt {
 namespace {
@@ -66,10 +66,10 @@ TEST(RulesDeal, BankerAndNextChairGetElevenInTurnOrder) {
         auto holds = [&](int32_t chair, CardCode code) {
             return std::find(hands[chair].begin(), hands[chair].end(), code) != hands[chair].end();
         };
-        EXPECT_TRUE(holds(banker, 0));              // the first card
-        EXPECT_TRUE(holds(NextChair(banker), 1));   // then turn order
+        EXPECT_TRUE(holds(banker, 0));             // the first card
+        EXPECT_TRUE(holds(NextChair(banker), 1));  // then turn order
         EXPECT_TRUE(holds(NextChair(NextChair(banker)), 2));
-        EXPECT_TRUE(holds(banker, 50));             // the last two
+        EXPECT_TRUE(holds(banker, 50));  // the last two
         EXPECT_TRUE(holds(NextChair(banker), 51));
     }
 }

@@ -54,8 +54,7 @@ public:
                     Reset(play);
                     for (int end = start; end < 14 && end - start < 13; ++end) {
                         const int rank = line[end];
-                        if (rank == 0 || count[rank] < group ||
-                            play.count + group > kMaxHand) {
+                        if (rank == 0 || count[rank] < group || play.count + group > kMaxHand) {
                             break;
                         }
                         for (int i = 0; i < group; ++i) {

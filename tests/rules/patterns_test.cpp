@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "card_text.h"
 #include "rules/black_five_table_logic.h"
 
@@ -42,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         // straights, with the low end and the 5 gap
         ClassifyCase{"8D 9C 10H", PT_STRAIGHT, 5}, ClassifyCase{"QD KC AH", PT_STRAIGHT, 9},
         ClassifyCase{"3D 4C 5H", PT_STRAIGHT, -1}, ClassifyCase{"2D 3C 4H", PT_STRAIGHT, -2},
-        ClassifyCase{"AD 2C 3H", PT_STRAIGHT, -3},
-        ClassifyCase{"AD 2D 3D 4D 5D", PT_STRAIGHT, -3},
+        ClassifyCase{"AD 2C 3H", PT_STRAIGHT, -3}, ClassifyCase{"AD 2D 3D 4D 5D", PT_STRAIGHT, -3},
         ClassifyCase{"4D 6C 7H", PT_STRAIGHT, 1}, ClassifyCase{"3D 4C 6H", PT_STRAIGHT, -1},
         ClassifyCase{"4D 5C 6H 7S 8D 9C 10H JS QD KC AH", PT_STRAIGHT, 1},
         ClassifyCase{"KD AC 2H", PT_NONE, 0}, ClassifyCase{"JD QD KD AD 2D", PT_NONE, 0},
@@ -63,6 +66,44 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"7D 7C 8D 8C 8H", PT_NONE, 0},
         // no triple runs in this game
         ClassifyCase{"4D 4C 4H 5D 5C 5H", PT_NONE, 0}));
+
+// Classify decides from one pass over the counts; it must answer exactly as trying the Match
+// tests in their order does, also for lists with repeated codes, empty entries and jokers.
+TEST(RulesClassifyFastForm, AgreesWithTheMatchOrder) {
+    const CBlackFiveTableLogic rules = MakeRules();
+    std::mt19937_64 random(2024);
+    std::map<int32_t, int> seen;
+    for (int i = 0; i < 200000; ++i) {
+        Hand list{};
+        list.fill(kNoCard);
+        const int n = static_cast<int>(random() % (kMaxHand + 1));
+        // Half the lists draw any value; the others draw a few neighbouring ranks of the run
+        // order (A-2-3-4-...-A), so that runs, groups and repeated codes all turn up.
+        static constexpr int32_t kLine[] = {11, 12, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        const bool anyValue = random() % 2 == 0;
+        const int start = static_cast<int>(random() % 12);
+        const int width = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < n; ++k) {
+            if (anyValue) {
+                list[k] = static_cast<CardCode>(random() % 56) - 2;
+            } else {
+                const int32_t rank =
+                    kLine[std::min(13, start + static_cast<int>(random() % width))];
+                list[k] = MakeCard(static_cast<int32_t>(random() % 4), rank);
+            }
+        }
+        PatternRecord fast;
+        PatternRecord reference;
+        ASSERT_EQ(rules.Classify(kMaxHand, list.data(), fast),
+                  rules.ClassifyByMatching(kMaxHand, list.data(), reference));
+        ASSERT_EQ(fast, reference);
+        ++seen[fast.Type()];
+    }
+    for (int32_t type :
+         {PT_NONE, PT_SINGLE, PT_PAIR, PT_TRIPLE, PT_STRAIGHT, PT_PAIR_RUN, PT_BOMB}) {
+        EXPECT_GT(seen[type], 100) << "type " << type << " hardly drawn";
+    }
+}
 
 struct CompareCase {
     const char* a;
@@ -130,7 +171,8 @@ TEST(RulesCompareCards, AgreesWithComparingOneCardPlays) {
             PatternRecord pb;
             rules.Classify(kCompareListSize, la, pa);
             rules.Classify(kCompareListSize, lb, pb);
-            ASSERT_EQ(rules.CompareCards(a, b), rules.ComparePlays(kCompareListSize, la, pa, lb, pb))
+            ASSERT_EQ(rules.CompareCards(a, b),
+                      rules.ComparePlays(kCompareListSize, la, pa, lb, pb))
                 << a << " against " << b;
         }
     }
@@ -145,9 +187,9 @@ TEST(RulesHighestCard, StrongestFirstOfEqualsLastOfTheFives) {
     const HighestCase cases[] = {
         {"- KH 5C - 5D", "5D"},  // the last 5 in the list wins
         {"- - - -", "-"},
-        {"7D 7S 6H", "7D"},      // among equals the first stays
+        {"7D 7S 6H", "7D"},  // among equals the first stays
         {"2S 3D 2H", "3D"},
-        {"X KH", "KH"},          // joker faces are not cards of the deck
+        {"X KH", "KH"},  // joker faces are not cards of the deck
         {"X", "-"},
     };
     const CBlackFiveTableLogic rules = MakeRules();

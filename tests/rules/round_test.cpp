@@ -1,3 +1,5 @@
+#include "rules/round.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "card_text.h"
-#include "rules/round.h"
 
 namespace kelt {
 namespace {
@@ -100,8 +101,8 @@ protected:
 };
 
 // Banker 0 plays with the holder of the black five, chair 4, who moves after him.
-const std::array<std::string, kChairs> kPartnerHands = {
-    "4D 4C 9D 9C 9H KD AD 2D 3D 7S 8S", "", "", "", "5S 6D 6C 10D 10C JD JC QH KH 3H 3C"};
+const std::array<std::string, kChairs> kPartnerHands = {"4D 4C 9D 9C 9H KD AD 2D 3D 7S 8S", "", "",
+                                                        "", "5S 6D 6C 10D 10C JD JC QH KH 3H 3C"};
 
 TEST_F(RulesRound, ScriptedTricksWithEveryRefusal) {
     ASSERT_TRUE(round.StartWithDeck(DeckDealing(0, kPartnerHands), 0));
@@ -137,8 +138,8 @@ TEST_F(RulesRound, ScriptedTricksWithEveryRefusal) {
         {Op::kPass, 2, "", RR_OK, 1, false},
         {Op::kPass, 1, "", RR_OK, 0, false},
         {Op::kPlay, 0, "2D 3D 4D", RR_DOES_NOT_BEAT},
-        {Op::kTimeout, 0, "", RR_OK},        // a follower who runs out of time passes
         {Op::kTimeout, 3, "", RR_NOT_YOUR_TURN},
+        {Op::kTimeout, 0, "", RR_OK, 4, true},  // a follower who runs out of time passes
     };
     RunScript(script, std::size(script));
     EXPECT_TRUE(turn.passed);
@@ -189,8 +190,8 @@ class RulesRoundFinish : public RulesRound, public ::testing::WithParamInterface
 // next chair, his partner, who goes out too.
 TEST_P(RulesRoundFinish, LeadPassesOnWhenTheWinnerIsOut) {
     const bool show = GetParam();
-    const std::array<std::string, kChairs> hands = {
-        "4D 5D 6D 7D 8D 9D 10D JD QD KD AD", "", "", "", "4S 5S 6S 7S 8S 9S 10S JS QS KS AS"};
+    const std::array<std::string, kChairs> hands = {"4D 5D 6D 7D 8D 9D 10D JD QD KD AD", "", "", "",
+                                                    "4S 5S 6S 7S 8S 9S 10S JS QS KS AS"};
     ASSERT_TRUE(round.StartWithDeck(DeckDealing(0, hands), 0));
     if (show) {
         ASSERT_EQ(round.ShowBlackFive(4, true), RR_OK);
@@ -226,8 +227,8 @@ TEST_P(RulesRoundFinish, LeadPassesOnWhenTheWinnerIsOut) {
 INSTANTIATE_TEST_SUITE_P(BlackFive, RulesRoundFinish, ::testing::Bool());
 
 TEST_F(RulesRound, BankerAloneGoingOutFirstWinsFourfold) {
-    const std::array<std::string, kChairs> hands = {
-        "", "", "4S 5S 6S 7S 8S 9S 10S JS QS KS AS", "", ""};
+    const std::array<std::string, kChairs> hands = {"", "", "4S 5S 6S 7S 8S 9S 10S JS QS KS AS", "",
+                                                    ""};
     ASSERT_TRUE(round.StartWithDeck(DeckDealing(2, hands), 2));
     EXPECT_TRUE(round.BankerAlone());
     round.EndDecision();
@@ -254,6 +255,10 @@ TEST_F(RulesRound, SeedReplaysTheDealAndRefusesABadBanker) {
     EXPECT_FALSE(idle.Start(1, 5));
     EXPECT_FALSE(idle.IsRunning());
     EXPECT_EQ(idle.Pass(0, turn), RR_NOT_RUNNING);
+    // Chair numbers arrive from the network: out of range they have no cards.
+    EXPECT_EQ(round.HandCount(5), 0);
+    EXPECT_EQ(round.HandCount(-1), 0);
+    EXPECT_EQ(round.HandOf(9)[0], kNoCard);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "rules/settlement.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "rules/deal.h"
-#include "rules/settlement.h"
 
 namespace kelt {
 namespace {
@@ -51,9 +52,9 @@ TEST_P(RulesSettlement, FlagsUnitsAndWinner) {
     }
     const int32_t flags = settlement.Settle(c.order.back(), 0);
     EXPECT_EQ(flags, shown ? (c.flags | SR_DOUBLED) : c.flags);
-    EXPECT_EQ(SettleOrder(c.order.data(), static_cast<int>(c.order.size()), c.banker, c.partner,
-                          shown),
-              flags);
+    EXPECT_EQ(
+        SettleOrder(c.order.data(), static_cast<int>(c.order.size()), c.banker, c.partner, shown),
+        flags);
 
     ChairUnits units{};
     SettlementUnits(flags, c.banker, c.partner, units);
@@ -68,9 +69,9 @@ TEST_P(RulesSettlement, FlagsUnitsAndWinner) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RulesSettlement,
                          ::testing::Combine(::testing::ValuesIn(kSettleCases), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "Doubled" : "");
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "Doubled" : "");
                          });
 
 TEST(RulesSettlementState, ChairsWithCardsOrAlreadyOutDoNotJoinTheOrder) {

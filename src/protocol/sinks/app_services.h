@@ -19,6 +19,7 @@ public:
     virtual void BringToForeground() = 0;
     virtual void PostEnterTable() = 0;     // -> CTableSession::OnEnterTable
     virtual void PostCloseRequest() = 0;   // -> CTableSession::RequestClose
+    virtual void PostCloseRequestAfter(int milliseconds) = 0;
     virtual void PostCloseConfirm() = 0;   // -> CTableSession::ConfirmAndLeave
     virtual void PostLeaveNow() = 0;       // -> CTableSession::LeaveNow
     // After leaving: the platform's close of the main window, which ends the event loop.

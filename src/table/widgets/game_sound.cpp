@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QThread>
@@ -89,11 +90,21 @@ QString DefaultSoundDir() {
     return exeDir + QStringLiteral("/sounds");
 }
 
+std::unique_ptr<CGameSoundPlayer>& ProcessPlayer() {
+    static std::unique_ptr<CGameSoundPlayer> player;
+    return player;
+}
+
 }  // namespace
 
 CGameSoundPlayer& CGameSoundPlayer::Instance() {
-    static CGameSoundPlayer player(DefaultSoundDir());
-    return player;
+    std::unique_ptr<CGameSoundPlayer>& player = ProcessPlayer();
+    if (!player) {
+        player = std::make_unique<CGameSoundPlayer>(DefaultSoundDir());
+        // The audio thread ends with the application object, before static destruction.
+        qAddPostRoutine([] { ProcessPlayer().reset(); });
+    }
+    return *player;
 }
 
 CGameSoundPlayer::CGameSoundPlayer(QString soundDir)

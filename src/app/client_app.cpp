@@ -1,0 +1,397 @@
+#include "app/client_app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+
+#include "app/frame_app_services.h"
+#include "app/gui_message_boxes.h"
+#include "app/gui_wait_dialog.h"
+#include "net/nxl_log.h"
+#include "platform/folders.h"
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "protocol/hall_delivery.h"
+#include "protocol/sinks/advert_view_events.h"
+#include "protocol/sinks/chat_lines_sink.h"
+#include "protocol/sinks/player_list_events.h"
+#include "protocol/sinks/table_events.h"
+#include "shell/widgets/window_message.h"
+#include "ui/game_message_box.h"
+
+namespace kelt::app {
+
+namespace {
+
+struct NotifyPayload : shell::MessagePayload {
+    explicit NotifyPayload(net::NxlNotificationPtr n) : notification(std::move(n)) {}
+    net::NxlNotificationPtr notification;
+};
+
+// Runs a blocking call on a worker while the UI thread keeps painting (the wait dialog
+// animates); returns the call's result.
+template <typename Fn>
+bool RunOffUiThread(Fn&& fn) {
+    std::atomic<bool> result{false};
+    QEventLoop loop;
+    QThread* worker = QThread::create([&] { result = fn(); });
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    return result;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool ReadServerKey(const std::string& platformIniPath, std::array<std::uint8_t, 16>& key) {
+    const std::string hex =
+        platform::GetPrivateProfileString("SYSTEM", "ServerKey", "", platformIniPath, 64);
+    if (hex.size() != 32) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = HexDigit(hex[2 * i]);
+        const int low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        key[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+CClientApp::CClientApp()
+    : m_connection(m_identity, m_roster, m_round, m_result),
+      m_skins(platform::GetExeDir(), GetGameIniPath(), &m_engine),
+      m_wait(std::make_unique<ui::CWaitDialog>()) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        SetSmallScreen(screen->geometry().height() <= 600);
+    }
+    m_boxes = std::make_unique<CGuiMessageBoxes>(
+        [this]() -> QWidget* { return m_frame.get(); }, QString());
+    m_waitAdapter = std::make_unique<CGuiWaitDialog>(*m_wait);
+    m_services = std::make_unique<CFrameAppServices>(*this);
+    ui::CGameMessageBox::SetSoundPlayer([this](int id) { PlaySoundDirect(id); });
+}
+
+CClientApp::~CClientApp() {
+    ui::CGameMessageBox::SetSoundPlayer({});
+    m_comm.Quit(1000);
+    m_hallNotifier.reset();
+    m_frame.reset();
+    m_session.reset();
+}
+
+bool CClientApp::OpenLog() {
+    net::NxlLogInit("Game", 0xA001D);
+    return true;
+}
+
+bool CClientApp::LoadSkin() {
+    m_skins.Load();
+    m_wait->OnSkinChanged(m_skins.GetPath());
+    return true;
+}
+
+bool CClientApp::ParseCommandLine(std::string_view commandLine) {
+    if (!CCardGameApp::ParseCommandLine(commandLine)) {
+        return false;
+    }
+    const shell::LaunchParams& launch = Launch();
+    m_identity.gameId = launch.gameId;
+    m_identity.roomId = launch.roomId;
+    m_identity.userId = launch.userId;
+    m_identity.tableNo = launch.tableNo;
+    m_identity.chairNo = launch.chairNo;
+    m_identity.watcher = launch.watcher;
+    m_identity.hallWindow = launch.hallWindow;
+    m_identity.serverHost = launch.serverHost;
+    m_identity.serverPort = launch.serverPort;
+    m_identity.machineId = GetMachineId();
+    m_boxes = std::make_unique<CGuiMessageBoxes>(
+        [this]() -> QWidget* { return m_frame.get(); }, QString::fromStdString(launch.caption));
+    shell::HallKey key{};
+    if (shell::ReadHallKey(GetPlatformIniPath(), key)) {
+        m_hallKey = key;
+    }
+    return true;
+}
+
+bool CClientApp::AskStartHall() {
+    return QMessageBox::question(nullptr, QString(),
+                                 QString::fromUtf8(shell::kTextMustStartFromHall.data(),
+                                                   shell::kTextMustStartFromHall.size()),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool CClientApp::StartCommRelay() { return m_comm.Start(); }
+
+bool CClientApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
+    proxyFailed = false;
+    m_connection.ReadProxySettings(GetHallIniPath());
+    std::array<std::uint8_t, 16> key{};
+    if (!ReadServerKey(GetPlatformIniPath(), key) || !m_connection.SetupCodec(key)) {
+        return false;
+    }
+    m_connection.SetNotifyTarget(&m_comm);
+    const std::string host = ServerHost();
+    const int port = ServerPort();
+    bool failedProxy = false;
+    const bool opened =
+        RunOffUiThread([&] { return m_connection.Connect(host, port, failedProxy); });
+    proxyFailed = failedProxy;
+    proxyHost = m_connection.GetProxyHost();
+    return opened;
+}
+
+bool CClientApp::CheckVersion(std::string& failureText) {
+    std::int32_t major = 0;
+    std::int32_t minor = 0;
+    std::string text;
+    const bool ok = RunOffUiThread([&] { return m_connection.CheckVersion(text, major, minor); });
+    if (!ok) {
+        SetRequiredVersion(major, minor);
+        failureText = text;
+    }
+    return ok;
+}
+
+bool CClientApp::CreateMainWindow() {
+    m_context = std::make_unique<protocol::SessionContext>(protocol::SessionContext{
+        m_identity, m_roster, m_round, m_result, m_connection, {}, true});
+    static const std::array<std::uint8_t, 16> kNoKey{};
+    const auto& hallKey = m_hallKey ? *m_hallKey : kNoKey;
+    m_session = std::make_unique<protocol::CTableSession>(*m_context, hallKey);
+
+    shell::PaneEnvironment env;
+    env.app = this;
+    env.roster = &m_roster;
+    env.round = &m_round;
+    env.connection = &m_connection;
+    env.session = m_session.get();
+    env.skins = &m_skins;
+    env.engine = &m_engine;
+    shell::CMainFrame::Options options;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        options.screenWidth = screen->geometry().width();
+    }
+    options.smallScreen = IsSmallScreen();
+    options.caption = QString::fromStdString(Caption());
+    options.waitDialog = m_wait.get();
+    m_frame = std::make_unique<shell::CMainFrame>(*this, env, options);
+    if (!m_frame->Create()) {
+        m_frame.reset();
+        return false;
+    }
+    ConnectPanes();
+    return true;
+}
+
+void CClientApp::ConnectPanes() {
+    protocol::SessionPanes& panes = m_context->panes;
+    panes.table = dynamic_cast<protocol::ITableEvents*>(m_frame->TableView());
+    panes.chat = dynamic_cast<protocol::IChatLines*>(m_frame->ChatPane());
+    panes.players = dynamic_cast<protocol::IPlayerListEvents*>(m_frame->PlayerView());
+    panes.advert = dynamic_cast<protocol::IAdvertView*>(m_frame->AdvertView());
+    panes.boxes = m_boxes.get();
+    panes.wait = m_waitAdapter.get();
+    panes.app = m_services.get();
+}
+
+void CClientApp::SetNotifyTarget() {
+    const shell::FrameMailboxPtr mailbox = m_frame->Mailbox();
+    m_comm.SetTarget([mailbox](net::NxlNotificationPtr notification) {
+        // Freed here when the window is gone.
+        mailbox->Post(shell::WM_NXL_NOTIFY, std::make_unique<NotifyPayload>(std::move(notification)));
+    });
+    const int fd = HallLink().Fd();
+    if (fd >= 0) {
+        m_hallNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(m_hallNotifier.get(), &QSocketNotifier::activated,
+                         [this] { ReadHallLink(); });
+        // What the hall sent before the window existed.
+        QTimer::singleShot(0, m_frame.get(), [this] { ReadHallLink(); });
+    }
+}
+
+void CClientApp::ReadHallLink() {
+    const bool alive = HallLink().ReadDeliveries([this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
+        if (!m_session || !m_hallKey) {
+            return;
+        }
+        // The link hands deliveries on deciphered while the session deciphers them itself:
+        // give it the data as the hall sent it.
+        protocol::Bytes sent;
+        if (protocol::EncipherHallData(*m_hallKey, plain, sent)) {
+            m_session->OnHallDelivery(static_cast<std::int32_t>(type), sent);
+        }
+    });
+    if (!alive && m_hallNotifier) {
+        m_hallNotifier->setEnabled(false);
+    }
+}
+
+void CClientApp::ShowMainWindow() {
+    m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    m_frame->showMaximized();
+    m_frame->update();
+    m_frame->raise();
+    m_frame->activateWindow();
+    m_frame->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+void CClientApp::ExitInstance() {
+    // What the session learnt goes back to the application state first.
+    SetWasPlaying(m_result.wasPlaying != 0);
+    if (m_result.restartOnExit) {
+        SetRestartOnExit(true);
+    }
+    if (m_result.requiredMajor != 0 || m_result.requiredMinor != 0) {
+        SetRequiredVersion(m_result.requiredMajor, m_result.requiredMinor);
+    }
+    Launch().tableNo = m_identity.tableNo;
+    Launch().chairNo = m_identity.chairNo;
+    CCardGameApp::ExitInstance();
+}
+
+void CClientApp::ShutDown() {
+    m_skins.Unload();
+    net::NxlLogExit();
+    m_comm.Quit(1000);
+}
+
+bool CClientApp::IsGameRunning() const {
+    return m_context && m_context->panes.table && m_context->panes.table->IsGameRunning();
+}
+
+void CClientApp::ShowMessage(std::string_view text, shell::MessageIcon icon) {
+    const QString body = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString title = QString::fromStdString(Caption());
+    switch (icon) {
+        case shell::MessageIcon::Error:
+            QMessageBox::critical(m_frame.get(), title, body);
+            break;
+        case shell::MessageIcon::Warning:
+            QMessageBox::warning(m_frame.get(), title, body);
+            break;
+        case shell::MessageIcon::Information:
+            QMessageBox::information(m_frame.get(), title, body);
+            break;
+    }
+}
+
+void CClientApp::ShowWaitText(std::string_view text) {
+    m_wait->ShowText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), 0);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CClientApp::HideWait() { m_wait->HideDialog(); }
+
+void CClientApp::PauseForUser(int milliseconds) {
+    // The user reads the text while the UI keeps painting.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool CClientApp::OnHallWatchTick() {
+    if (m_session) {
+        return m_session->OnHallWatchTick();
+    }
+    return IsHallWindowAlive();
+}
+
+void CClientApp::OnPulseTimer() {
+    if (m_session) {
+        m_session->OnPulseTimer();
+    }
+}
+
+void CClientApp::OnCloseTimer() {
+    if (m_session) {
+        m_session->OnCloseTimer();
+    }
+}
+
+void CClientApp::OnWindowMessage(shell::CWindowMessageEvent& message) {
+    if (!m_session) {
+        return;
+    }
+    switch (message.Id()) {
+        case shell::WM_NXL_NOTIFY: {
+            const std::unique_ptr<shell::MessagePayload> payload = message.TakePayload();
+            if (auto* notify = dynamic_cast<NotifyPayload*>(payload.get());
+                notify != nullptr && notify->notification) {
+                m_session->OnNotify(*notify->notification);
+            }
+            break;
+        }
+        case shell::WM_ROSTER_READY:
+            m_session->OnRosterReady();
+            break;
+        case shell::WM_ENTER_TABLE:
+            m_session->OnEnterTable();
+            break;
+        case shell::WM_GAME_ENTERED:
+            m_session->OnGameEntered();
+            break;
+        case shell::WM_GAME_CLOSE_CONFIRM:
+            m_session->ConfirmAndLeave();
+            break;
+        case shell::WM_GAME_LEAVE_NOW:
+            m_session->LeaveNow();
+            break;
+        default:
+            break;
+    }
+}
+
+void CClientApp::RequestClose() {
+    if (m_session) {
+        m_session->RequestClose();
+    } else if (m_frame) {
+        m_frame->CloseForGood();
+    }
+}
+
+void CClientApp::ShowNotice(const std::string& text) {
+    if (m_context && m_context->panes.chat) {
+        m_context->panes.chat->AppendChat(text);
+    }
+}
+
+shell::NoticeSource CClientApp::GetNoticeSource() const {
+    shell::NoticeSource source;
+    source.host = platform::GbkToUtf8(m_roster.Room().NoticeHost());
+    source.roomNumber = m_roster.Room().RoomNumber();
+    source.gameId = GameId();
+    return source;
+}
+
+std::string CClientApp::WebRoot() const {
+    std::string root =
+        platform::GetPrivateProfileString("SYSTEM", "WebRoot", "", GetPlatformIniPath(), 1024);
+    if (root.empty()) {
+        root = platform::GbkToUtf8(m_roster.Room().WebBase());
+    }
+    if (!root.empty() && root.back() != '/') {
+        root += '/';
+    }
+    return root;
+}
+
+}  // namespace kelt::app

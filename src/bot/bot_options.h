@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelt::bot {
+
+enum class BlackFivePolicy { Never, Always, ByStrength };
+
+// How the computer player behaves. The hall starts it with the launch line alone; the rest
+// comes from options before the line or from the environment (KELT_BOT_DELAY_MS,
+// KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE, KELT_BOT_LOOK_CARDS).
+struct BotOptions {
+    int delayMs = 1000;       // before each move, so that a human can follow; 0 for tests
+    std::string logPath;      // decision log; empty: none, "-": standard error
+    BlackFivePolicy blackFive = BlackFivePolicy::ByStrength;
+    bool agreeToExit = true;  // vote on another player's request to leave
+    bool allowLookCards = true;
+    bool standalone = false;  // no hall: the bot makes its own roster entry
+    std::string launchLine;
+};
+
+// Parses "kelt-bot [options] LAUNCH-LINE". False with a message for an unknown option or a
+// missing line. `environment` holds "NAME=value" entries.
+bool ParseBotOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                     BotOptions& options, std::string& error);
+
+const char* BotUsage();
+
+}  // namespace kelt::bot

@@ -1,0 +1,268 @@
+#include "hall/hall.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "platform/gbk.h"
+#include "protocol/codes.h"
+#include "shell/launch_command_line.h"
+#include "shell/launch_params.h"
+
+namespace kelt::hall {
+
+namespace {
+constexpr int32_t kBotUserBase = 2001;
+const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
+constexpr auto kRestartDelay = std::chrono::milliseconds(500);
+}  // namespace
+
+CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store,
+             const shell::HallKey& key)
+    : config_(std::move(config)), plan_(std::move(plan)), store_(store), key_(key) {
+    hallWindow_ = static_cast<int32_t>(::getpid());
+    if (plan_.botProgram.empty()) {
+        plan_.botProgram = config_.programDir + "kelt-bot";
+    }
+    if (plan_.clientProgram.empty()) {
+        plan_.clientProgram = config_.programDir + "kelt-client";
+    }
+}
+
+CHall::~CHall() { Shutdown(); }
+
+bool CHall::PrepareUsers(std::string* error) {
+    const int bots = std::max(0, std::min(plan_.bots, 5));
+    for (int i = 0; i < bots; ++i) {
+        auto m = std::make_unique<Member>();
+        server::UserRecord initial;
+        initial.user_id = kBotUserBase + i;
+        initial.name = kBotNames[i];
+        initial.points = config_.startPoints;
+        initial.silver = config_.startSilver;
+        if (!store_.EnsureUser(initial, &m->seat.user)) {
+            *error = "cannot store the computer players";
+            return false;
+        }
+        m->seat.chair = i;
+        m->bot = true;
+        m->program = plan_.botProgram;
+        members_.push_back(std::move(m));
+    }
+    if (plan_.client) {
+        auto m = std::make_unique<Member>();
+        server::UserRecord initial;
+        initial.user_id = config_.userId;
+        initial.name = config_.userName;
+        initial.points = config_.startPoints;
+        initial.silver = config_.startSilver;
+        if (!store_.EnsureUser(initial, &m->seat.user)) {
+            *error = "cannot store the user";
+            return false;
+        }
+        m->seat.watcher = plan_.watch;
+        m->seat.chair = plan_.watch ? 0 : bots;
+        m->program = plan_.clientProgram;
+        members_.push_back(std::move(m));
+    }
+    for (auto& m : members_) {
+        server::SeatTicket t{m->seat.user.user_id, config_.roomId, config_.tableNo, m->seat.chair,
+                             m->seat.watcher ? 1 : 0};
+        if (!store_.PutSeatTicket(t)) {
+            *error = "cannot store the seat tickets";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CHall::Start(std::string* error) {
+    if (!PrepareUsers(error)) {
+        return false;
+    }
+    if (!web_.Start(config_.webRoot, config_.httpPort, error)) {
+        return false;
+    }
+    const std::string base = web_.BaseAddress();
+    room_.SetRoomNumber(config_.roomId);
+    room_.SetRoomOptions(4);
+    room_.SetAreaName(platform::CutGbk(platform::Utf8ToGbk(config_.areaName), 63));
+    room_.SetRoomName(platform::CutGbk(platform::Utf8ToGbk(config_.roomName), 63));
+    room_.SetWebBase(base);
+    room_.SetNoticeHost(base);
+    room_.SetNoticeInterval(config_.noticeInterval);
+    room_.SetHasLevelNames(1);
+    if (!link_.Listen(hallWindow_, key_, error)) {
+        return false;
+    }
+    // The computer players first; the user's client follows once they have all reported
+    // in, so that a watcher finds his chair taken.
+    for (auto& m : members_) {
+        if (m->bot && !Launch(*m, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CHall::LaunchLine(const Member& m) const {
+    shell::LaunchParams p;
+    p.gameId = config_.gameId;
+    p.serverHost = config_.serverHost;
+    p.roomId = config_.roomId;
+    p.hallWindow = hallWindow_;
+    p.userId = m.seat.user.user_id;
+    p.tableNo = config_.tableNo;
+    p.chairNo = m.seat.chair;
+    p.watcher = m.seat.watcher ? 1 : 0;
+    p.caption = "kelt 五人黑五 - 第" + std::to_string(config_.tableNo + 1) + "桌";
+    p.serverPort = config_.serverPort;
+    p.roomOptions = room_.RoomOptions();
+    p.roomFlags = room_.RoomFlags();
+    p.roomValue = room_.RoomValue();
+    return shell::FormatLaunchCommandLine(p, true);
+}
+
+bool CHall::Launch(Member& m, std::string* error) {
+    platform::ProcessOptions options;
+    if (m.bot && config_.botDelayMs >= 0) {
+        options.environment.push_back("KELT_BOT_DELAY_MS=" + std::to_string(config_.botDelayMs));
+    }
+    options.quietOutput = m.bot;
+    m.clientId = -1;
+    if (!m.process.Start(m.program, {LaunchLine(m)}, options, error)) {
+        return false;
+    }
+    return true;
+}
+
+void CHall::DeliverRoster(int clientId) {
+    std::vector<HallSeat> seats;
+    for (auto& m : members_) {
+        server::UserRecord fresh;
+        if (store_.FindUser(m->seat.user.user_id, &fresh)) {
+            m->seat.user = fresh;  // points and silver as the server left them
+        }
+        seats.push_back(m->seat);
+    }
+    const protocol::Bytes roster = BuildRosterDelivery(room_, config_.tableNo, seats);
+    link_.Deliver(clientId, shell::kHallDeliverRoster, roster);
+}
+
+void CHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
+    for (auto& m : members_) {
+        if (m->seat.user.user_id == hello.userId) {
+            m->clientId = clientId;
+            DeliverRoster(clientId);
+            // The players learn about a watcher from the hall.
+            if (m->seat.watcher) {
+                const protocol::PlayerInfo info = MakePlayerInfo(m->seat, config_.tableNo);
+                for (auto& other : members_) {
+                    if (other.get() != m.get() && other->clientId >= 0) {
+                        link_.Deliver(other->clientId, shell::kHallDeliverWatcherArrived,
+                                      info.Bytes());
+                    }
+                }
+            }
+            return;
+        }
+    }
+    link_.Disconnect(clientId);  // not one of ours
+}
+
+void CHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) {
+    for (auto& m : members_) {
+        if (m->clientId == clientId && !m->bot) {
+            userDone_ = true;
+        }
+    }
+}
+
+void CHall::OnHallPostedMessage(int, std::uint32_t, std::int32_t, std::int32_t) {}
+
+void CHall::OnHallClientGone(int clientId) {
+    for (auto& m : members_) {
+        if (m->clientId == clientId) {
+            m->clientId = -1;
+        }
+    }
+}
+
+void CHall::Supervise() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!clientLaunched_) {
+        bool botsReady = true;
+        for (auto& m : members_) {
+            botsReady = botsReady && (!m->bot || m->clientId >= 0);
+        }
+        if (botsReady && clientDueAt_ == std::chrono::steady_clock::time_point{}) {
+            clientDueAt_ = now + std::chrono::milliseconds(1500);
+        }
+        if (botsReady && now >= clientDueAt_) {
+            clientLaunched_ = true;
+            for (auto& m : members_) {
+                std::string error;
+                if (!m->bot && !Launch(*m, &error)) {
+                    std::fprintf(stderr, "kelt-hall: cannot start %s: %s\n", m->program.c_str(),
+                                 error.c_str());
+                    userDone_ = true;
+                }
+            }
+        }
+    }
+    for (auto& m : members_) {
+        if (!m->process.IsStarted() || m->process.IsRunning()) {
+            continue;
+        }
+        if (!m->bot) {
+            userDone_ = true;
+            continue;
+        }
+        if (stopping_) {
+            continue;
+        }
+        if (m->restartAt == std::chrono::steady_clock::time_point{}) {
+            m->restartAt = now + kRestartDelay;
+        } else if (now >= m->restartAt) {
+            m->restartAt = {};
+            std::string error;
+            if (!Launch(*m, &error)) {
+                std::fprintf(stderr, "kelt-hall: cannot restart a computer player: %s\n",
+                             error.c_str());
+            }
+        }
+    }
+}
+
+int CHall::Run(const std::atomic<bool>& stop) {
+    while (!stop.load() && !userDone_) {
+        link_.Poll(*this, 200);
+        Supervise();
+    }
+    Shutdown();
+    return 0;
+}
+
+void CHall::Shutdown() {
+    if (stopping_) {
+        return;
+    }
+    stopping_ = true;
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && m->process.IsRunning()) {
+            m->process.Kill(SIGTERM);
+        }
+    }
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && !m->process.Wait(3000)) {
+            m->process.Kill(SIGKILL);
+            m->process.Wait(1000);
+        }
+    }
+    link_.Close();
+    web_.Stop();
+}
+
+}  // namespace kelt::hall

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hall/hall_config.h"
+#include "hall/hall_roster.h"
+#include "hall/hall_web.h"
+#include "platform/process.h"
+#include "protocol/records/room_info.h"
+#include "server/user_store.h"
+#include "shell/hall_key.h"
+#include "shell/hall_link.h"
+
+namespace kelt::hall {
+
+// What the hall starts at its table.
+struct HallPlan {
+    int bots = 4;              // computer players, chairs 0..bots-1
+    bool client = true;        // start the GUI client for the user
+    bool watch = false;        // the user watches chair 0 instead of playing
+    std::string botProgram;    // default: ProgramDir/kelt-bot
+    std::string clientProgram; // default: ProgramDir/kelt-client
+};
+
+// The hall of the local game: places the users at one table (seat tickets in the shared user
+// store), starts the computer players and the GUI client with their launch lines, hands each
+// its roster over the hall link, serves the web pages, and ends when the user's client ends.
+// A computer player that dies is started again, so that it comes back into its deal.
+class CHall : public shell::IHallLinkListener {
+public:
+    CHall(HallConfig config, HallPlan plan, server::CUserStore& store,
+          const shell::HallKey& key);
+    ~CHall() override;
+    CHall(const CHall&) = delete;
+    CHall& operator=(const CHall&) = delete;
+
+    bool Start(std::string* error);
+    // Runs until the user's client has ended (or, without a client, until stop is set).
+    int Run(const std::atomic<bool>& stop);
+    void Shutdown();
+
+    int32_t HallWindow() const { return hallWindow_; }
+    int WebPort() const { return web_.Port(); }
+
+    void OnHallClientHello(int clientId, const shell::HallHello& hello) override;
+    void OnHallExitReport(int clientId, bool wasPlaying,
+                          std::span<const std::uint8_t> report) override;
+    void OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t param1,
+                             std::int32_t param2) override;
+    void OnHallClientGone(int clientId) override;
+
+private:
+    struct Member {
+        HallSeat seat;
+        bool bot = false;
+        std::string program;
+        platform::CProcess process;
+        int clientId = -1;
+        std::chrono::steady_clock::time_point restartAt{};
+    };
+
+    bool PrepareUsers(std::string* error);
+    bool Launch(Member& m, std::string* error);
+    std::string LaunchLine(const Member& m) const;
+    void DeliverRoster(int clientId);
+    void Supervise();
+
+    HallConfig config_;
+    HallPlan plan_;
+    server::CUserStore& store_;
+    shell::HallKey key_;
+    shell::CHallLinkServer link_;
+    CHallWebServer web_;
+    protocol::RoomInfo room_;
+    int32_t hallWindow_ = 0;
+    std::vector<std::unique_ptr<Member>> members_;
+    bool userDone_ = false;
+    bool clientLaunched_ = false;
+    std::chrono::steady_clock::time_point clientDueAt_{};
+    bool stopping_ = false;
+};
+
+}  // namespace kelt::hall

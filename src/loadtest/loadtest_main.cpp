@@ -1,0 +1,259 @@
+// kelt-loadtest: N tables of five light players against one kelt-server started for the run,
+// playing whole deals without delays. Prints "name: value" lines. Usage:
+//   kelt-loadtest [--tables N] [--seconds S] [--server PATH]
+// The run is bounded: S seconds of play (default 20), then at most 15 s for the running deals
+// to end. Everything goes to 127.0.0.1 only.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hall/local_setup.h"
+#include "loadtest/light_player.h"
+#include "net/nxl_codec.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "server/server_config.h"
+#include "server/user_store.h"
+
+namespace {
+
+constexpr int32_t kUserBase = 100000;
+constexpr int32_t kStartPoints = 1000;
+constexpr int32_t kStartSilver = 1000000;
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+bool CanConnect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+// Peak resident memory of a process in MB.
+double PeakRssMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int tables = 200;
+    int seconds = 20;
+    std::string serverProgram =
+        kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--tables" && i + 1 < argc) {
+            tables = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+        } else if (arg == "--server" && i + 1 < argc) {
+            serverProgram = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: kelt-loadtest [--tables N] [--seconds S] [--server PATH]\n");
+            return 2;
+        }
+    }
+    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = std::string(tmpl) + "/";
+    const std::string settings = dir + "server.ini";
+    const std::string database = dir + "users.db";
+    std::string keyHex;
+    if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
+        return 1;
+    }
+    const int port = FreePort();
+    using kelt::platform::WritePrivateProfileString;
+    WritePrivateProfileString("SERVER", "Database", database, settings);
+    ::chmod(settings.c_str(), 0600);
+    WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
+    WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
+    WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
+
+    kelt::server::CUserStore store;
+    std::string error;
+    if (!store.Open(database, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+        return 1;
+    }
+    for (int t = 0; t < tables; ++t) {
+        for (int c = 0; c < 5; ++c) {
+            kelt::server::UserRecord u;
+            u.user_id = kUserBase + t * 5 + c;
+            u.name = "load" + std::to_string(u.user_id);
+            u.points = kStartPoints;
+            u.silver = kStartSilver;
+            store.EnsureUser(u, nullptr);
+            store.PutSeatTicket({u.user_id, 1, t, c, 0});
+        }
+    }
+
+    kelt::platform::CProcess server;
+    if (!server.Start(serverProgram, {"--settings", settings}, {}, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", serverProgram.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    bool up = false;
+    for (int i = 0; i < 100 && !up && server.IsRunning(); ++i) {
+        up = CanConnect(port);
+        if (!up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (!up) {
+        std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
+        server.Kill();
+        server.Wait(2000);
+        return 1;
+    }
+
+    std::vector<uint8_t> key;
+    kelt::server::ParseHexKey(keyHex, &key);
+    kelt::net::CNxlCodec codec(key, 128, kelt::net::NXL_CIPHER_AES, 0);
+    asio::io_context io(1);
+    kelt::loadtest::LoadFigures figures;
+    std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                           static_cast<uint16_t>(port));
+    for (int t = 0; t < tables; ++t) {
+        for (int c = 0; c < 5; ++c) {
+            kelt::loadtest::PlayerSetup setup;
+            setup.userId = kUserBase + t * 5 + c;
+            setup.tableNo = t;
+            setup.chairNo = c;
+            players.push_back(
+                std::make_unique<kelt::loadtest::CLightPlayer>(io, codec, setup, figures));
+            players.back()->Start(endpoint);
+        }
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const auto playUntil = begin + std::chrono::seconds(seconds);
+    const auto hardStop = playUntil + std::chrono::seconds(15);
+    asio::steady_timer ticker(io);
+    bool winding = false;
+    std::function<void()> tick = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!winding && now >= playUntil) {
+            winding = true;
+            for (auto& p : players) {
+                p->StopAfterDeal();
+            }
+        }
+        const bool busy = std::any_of(players.begin(), players.end(),
+                                      [](const auto& p) { return p->InDeal(); });
+        if (winding && (!busy || now >= hardStop)) {
+            for (auto& p : players) {
+                p->Close();
+            }
+            io.stop();
+            return;
+        }
+        ticker.expires_after(std::chrono::milliseconds(100));
+        ticker.async_wait([&](const asio::error_code& ec) {
+            if (!ec) {
+                tick();
+            }
+        });
+    };
+    tick();
+    io.run();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double rss = PeakRssMb(server.Pid());
+    server.Kill();
+    server.Wait(5000);
+
+    // Points in the store against what the players were told.
+    int64_t mismatch = 0;
+    for (int t = 0; t < tables; ++t) {
+        const auto& seen = players[static_cast<size_t>(t * 5)]->PointsSeen();
+        for (int c = 0; c < 5; ++c) {
+            kelt::server::UserRecord u;
+            if (!store.FindUser(kUserBase + t * 5 + c, &u) ||
+                u.points != kStartPoints + seen[static_cast<size_t>(c)]) {
+                ++mismatch;
+            }
+        }
+    }
+    const int64_t storedDeals = store.CountDeals();
+    if (storedDeals != figures.dealsSettled) {
+        mismatch += std::llabs(storedDeals - figures.dealsSettled);
+    }
+    mismatch += store.CountUnbalancedDeals();
+    store.Close();
+
+    std::printf("tables: %d\n", tables);
+    std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
+    std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
+    std::printf("deals_per_s: %.1f\n", static_cast<double>(figures.dealsSettled) / elapsed);
+    std::printf("requests: %zu\n", figures.requestMs.size());
+    std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
+    std::printf("request_p99_ms: %.3f\n", Percentile(figures.requestMs, 0.99));
+    std::printf("server_rss_mb: %.1f\n", rss);
+    std::printf("lost_deals: %lld\n",
+                static_cast<long long>(figures.dealsStarted - figures.dealsSettled));
+    std::printf("zero_sum_violations: %lld\n", static_cast<long long>(figures.zeroSumViolations));
+    std::printf("db_mismatch: %lld\n", static_cast<long long>(mismatch));
+    std::printf("failures: %lld\n", static_cast<long long>(figures.failures));
+    std::filesystem::remove_all(dir);
+    const bool ok = figures.entered == tables * 5 && figures.dealsStarted == figures.dealsSettled &&
+                    figures.zeroSumViolations == 0 && mismatch == 0;
+    return ok ? 0 : 1;
+}

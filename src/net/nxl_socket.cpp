@@ -1,0 +1,581 @@
+#include "net/nxl_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "net/nxl_buffer.h"
+#include "net/peer_entry.h"
+
+namespace kelt::net {
+
+namespace {
+
+void WipeKey(std::vector<uint8_t>& key) {
+    if (!key.empty()) {
+        explicit_bzero(key.data(), key.size());
+    }
+}
+
+// Each open takes the next id, so that notices of an earlier connection can be told apart.
+std::atomic<int32_t> g_nextConnectionId{0};
+
+constexpr int kWriteWaitMs = 1000;
+constexpr int kThreadReadyAttempts = 51;
+constexpr int kThreadReadyStepMs = 100;
+constexpr int kInFlightChecks = 30;
+constexpr int kInFlightStepMs = 100;
+// Blocks read per read event before going back to poll (bounds the time and memory of one
+// event; poll reports the rest at once).
+constexpr int kMaxBlocksPerReadEvent = 64;
+
+bool SetNonBlocking(int fd, bool on) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) {
+        return false;
+    }
+    return fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
+}
+
+bool ResolveIpv4(const std::string& host, int port, sockaddr_in& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (host.empty()) {
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        return true;
+    }
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+struct CNxlSocket::Peer {
+    explicit Peer(int32_t maxPiece) : entry(maxPiece) {}
+
+    PeerEntry entry;
+    std::atomic<int> closing{0};  // above 0: no new requests
+    // Guarded by the reply-slot lock: the last reply and the serial it answers.
+    std::mutex replySlotLock;
+    MessageRecord replySlot;
+    int32_t replySlotSerial = 0;
+    bool event = false;  // manual reset; guarded by the socket's event mutex
+};
+
+class CNxlSocket::Sink : public PeerSink {
+public:
+    Sink(CNxlSocket& socket, Peer& peer) : socket_(socket), peer_(peer) {}
+    void OnMessageComplete(CNxlBuffer&& assembled) override {
+        socket_.OnMessageComplete(std::move(assembled), peer_);
+    }
+    void OnReplyComplete(CNxlBuffer&& assembled) override {
+        socket_.OnReplyComplete(std::move(assembled), peer_);
+    }
+
+private:
+    CNxlSocket& socket_;
+    Peer& peer_;
+};
+
+CNxlSocket::CNxlSocket(const NxlCodecSettings& codec, bool alwaysCrc, int32_t maxPiece)
+    : codec_(codec), alwaysCrc_(alwaysCrc), maxPiece_(maxPiece) {
+    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wakePipe_[0] = wakePipe_[1] = -1;  // Open then fails
+    }
+}
+
+CNxlSocket::~CNxlSocket() {
+    Close();
+    for (int& fd : wakePipe_) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    WipeKey(codec_.key);
+}
+
+void CNxlSocket::SetCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
+                          int32_t compressionFlags) {
+    WipeKey(codec_.key);
+    codec_.key.assign(key.begin(), key.end());
+    codec_.keyBits = keyBits;
+    codec_.cipherFlags = cipherFlags;
+    codec_.compressionFlags = compressionFlags;
+}
+
+bool CNxlSocket::Open(const std::string& host, int port, int connectTimeoutS,
+                      INxlNotifyTarget* target, bool waitForGreeting, const uint8_t* greeting,
+                      int32_t greetingLength, int greetingWaitMs) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs,
+                        host, port, connectTimeoutS, false);
+}
+
+bool CNxlSocket::OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGreeting,
+                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
+                              const std::string& host, int port, int connectTimeoutS) {
+    if (fd < 0) {
+        return false;
+    }
+    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs,
+                        host, port, connectTimeoutS, true);
+}
+
+bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGreeting,
+                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
+                              const std::string& host, int port, int connectTimeoutS,
+                              bool alreadyConnected) {
+    if (socket_.load() >= 0 || worker_.joinable()) {
+        Close();  // reused for a new connection
+    }
+    target_ = target;
+    waitForGreeting_ = waitForGreeting;
+    {
+        std::lock_guard lock(eventMutex_);
+        stopEvent_ = false;
+        writeReadyEvent_ = false;
+        threadReadyEvent_ = false;
+    }
+    for (char drain[64]; wakePipe_[0] >= 0 && read(wakePipe_[0], drain, sizeof drain) > 0;) {
+    }
+    socket_.store(fd);
+    connectionId_.store(++g_nextConnectionId);
+
+    if (wakePipe_[0] < 0 || !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
+        !CreatePeer(host, port)) {
+        Close();
+        return false;
+    }
+    // The greeting goes out while the socket still blocks.
+    if (!waitForGreeting && !SendGreeting(greeting, greetingLength)) {
+        Close();
+        return false;
+    }
+    if (!SetNonBlocking(fd, true)) {
+        Close();
+        return false;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // requests are small and wait
+    try {
+        worker_ = std::thread(&CNxlSocket::ThreadMain, this);
+    } catch (const std::system_error&) {
+        Close();
+        return false;
+    }
+    if (!WaitThreadReady()) {
+        Close();
+        return false;
+    }
+    return waitForGreeting ? WaitPeerEvent(greetingWaitMs, host, port) : true;
+}
+
+bool CNxlSocket::ConnectSocket(const std::string& host, int port, int timeoutS,
+                               bool alreadyConnected) {
+    if (alreadyConnected) {
+        return true;
+    }
+    sockaddr_in address{};
+    if (!ResolveIpv4(host, port, address)) {
+        return false;
+    }
+    const int fd = socket_.load();
+    if (!SetNonBlocking(fd, true)) {
+        return false;
+    }
+    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        do {
+            rc = poll(&p, 1, timeoutS * 1000);
+        } while (rc < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        rc = (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                 ? 0
+                 : -1;
+    }
+    return rc == 0 && SetNonBlocking(fd, false);
+}
+
+bool CNxlSocket::IsConnected() const {
+    const int fd = socket_.load();
+    if (fd <= 0) {
+        return false;
+    }
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+void CNxlSocket::Wake() {
+    const char byte = 'w';
+    // A full pipe already wakes the worker.
+    [[maybe_unused]] const ssize_t n = write(wakePipe_[1], &byte, 1);
+}
+
+bool CNxlSocket::WaitThreadReady() {
+    for (int attempt = 0; attempt < kThreadReadyAttempts; ++attempt) {
+        Wake();  // the ping: any wake-up the worker reads proves it runs
+        std::unique_lock lock(eventMutex_);
+        if (eventCv_.wait_for(lock, std::chrono::milliseconds(kThreadReadyStepMs),
+                              [&] { return threadReadyEvent_ || stopEvent_; })) {
+            return !stopEvent_;
+        }
+    }
+    return false;
+}
+
+void CNxlSocket::ThreadMain() {
+    const int fd = socket_.load();
+    bool watchSocket = true;
+    for (;;) {
+        pollfd fds[2];
+        fds[0] = {wakePipe_[0], POLLIN, 0};
+        nfds_t count = 1;
+        if (watchSocket) {
+            short events = POLLIN;
+            {
+                std::lock_guard lock(eventMutex_);
+                if (writeWaiters_ > 0) {
+                    events |= POLLOUT;
+                }
+            }
+            fds[1] = {fd, events, 0};
+            count = 2;
+        }
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            for (char drain[64]; read(wakePipe_[0], drain, sizeof drain) > 0;) {
+            }
+            std::lock_guard lock(eventMutex_);
+            if (stopEvent_) {
+                break;
+            }
+            threadReadyEvent_ = true;
+            eventCv_.notify_all();
+        }
+        if (count < 2 || fds[1].revents == 0) {
+            continue;
+        }
+        const short revents = fds[1].revents;
+        if ((revents & POLLOUT) != 0) {  // OnWrite
+            std::lock_guard lock(eventMutex_);
+            writeReadyEvent_ = true;
+            eventCv_.notify_all();
+        }
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            bool peerClosed = false;
+            bool socketError = false;
+            if (!OnRead(peerClosed, socketError) || socketError) {
+                NotifyError();
+                watchSocket = false;  // broken: one notice, then the owner closes
+            } else if (peerClosed) {
+                NotifyClosed();
+                watchSocket = false;
+            }
+        }
+    }
+}
+
+bool CNxlSocket::OnRead(bool& peerClosed, bool& socketError) {
+    ++readEvents_;
+    const std::shared_ptr<Peer> peer = FirstPeer();
+    const int fd = socket_.load();
+    bool gotData = false;
+    uint8_t block[kReceiveChunkSize];
+    for (int i = 0; i < kMaxBlocksPerReadEvent; ++i) {
+        const ssize_t n = recv(fd, block, sizeof block, 0);
+        if (n == 0) {
+            peerClosed = true;
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            socketError = errno != EAGAIN && errno != EWOULDBLOCK;
+            break;
+        }
+        bytesReceived_ += static_cast<uint64_t>(n);
+        if (peer && !FilterReceived(peer->entry, block, static_cast<size_t>(n))) {
+            peer->entry.FeedBytes(block, static_cast<size_t>(n));
+            gotData = true;
+        }
+    }
+    if (!peer || !gotData) {
+        return true;
+    }
+    if (readEvents_ == 1 && waitForGreeting_) {  // OnFirstData: the peer's greeting
+        peer->entry.DiscardReceived();
+        std::lock_guard lock(eventMutex_);
+        peer->event = true;
+        eventCv_.notify_all();
+        return true;
+    }
+    Sink sink(*this, *peer);
+    return peer->entry.CutFrames(sink);
+}
+
+bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) { return false; }
+
+void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
+    auto notification = std::make_unique<NxlNotification>();
+    if (!CompleteAssembly(assembled.Data(), assembled.Size(), CNxlCodec(codec_),
+                          notification->origin, notification->record, maxPiece_)) {
+        return;  // undecodable: dropped without notice
+    }
+    Post(std::move(notification));
+}
+
+void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer) {
+    MessageOrigin origin;
+    MessageRecord record;
+    if (!CompleteAssembly(assembled.Data(), assembled.Size(), CNxlCodec(codec_), origin, record,
+                          maxPiece_)) {
+        return;  // the request times out
+    }
+    {
+        std::lock_guard lock(peer.replySlotLock);
+        peer.replySlot = std::move(record);
+        peer.replySlotSerial = origin.MessageSerial();
+    }
+    std::lock_guard lock(eventMutex_);
+    peer.event = true;
+    eventCv_.notify_all();
+}
+
+void CNxlSocket::PostNotice(int32_t requestId) {
+    auto notification = std::make_unique<NxlNotification>();
+    notification->origin.SetSocket(socket_.load());
+    notification->origin.SetConnectionId(connectionId_.load());
+    notification->record.header.SetRequestId(requestId);
+    Post(std::move(notification));
+}
+
+void CNxlSocket::NotifyError() { PostNotice(kNxlNoticeError); }
+
+void CNxlSocket::NotifyClosed() { PostNotice(kNxlNoticeClosed); }
+
+void CNxlSocket::Post(NxlNotificationPtr notification) {
+    if (target_ != nullptr) {
+        target_->PostNotify(std::move(notification));
+    }
+    // no target: freed here
+}
+
+bool CNxlSocket::SendGreeting(const uint8_t* data, int32_t length) {
+    CNxlBuffer greeting;
+    BuildGreeting(data, length, greeting);
+    return SendAll(greeting.Data(), greeting.Size()) == greeting.Size();
+}
+
+size_t CNxlSocket::SendAll(const uint8_t* data, size_t size) {
+    const int fd = socket_.load();
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break;
+        }
+        // Would block: let the worker watch for write-ready, then wait for it or for stop.
+        std::unique_lock lock(eventMutex_);
+        ++writeWaiters_;
+        lock.unlock();
+        Wake();
+        lock.lock();
+        const bool ready = eventCv_.wait_for(lock, std::chrono::milliseconds(kWriteWaitMs), [&] {
+            return writeReadyEvent_ || stopEvent_;
+        });
+        --writeWaiters_;
+        if (!ready || stopEvent_) {
+            break;
+        }
+        writeReadyEvent_ = false;  // auto reset
+    }
+    return sent;
+}
+
+bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& message,
+                         MessageRecord* reply, int32_t* timedOut, int timeoutMs,
+                         int32_t cipherFlags, int32_t compressionFlags, bool withCrc,
+                         const std::string& host, int port) {
+    ++inFlight_;
+    struct InFlight {
+        std::atomic<int>& counter;
+        ~InFlight() { --counter; }
+    } inFlight{inFlight_};
+
+    if (timedOut != nullptr) {
+        *timedOut = 0;
+    }
+    const std::shared_ptr<Peer> peer = FindPeer(host, port);
+    if (!peer || peer->closing.load() > 0) {
+        return false;
+    }
+    const CNxlCodec codec(codec_.key, codec_.keyBits,
+                          cipherFlags != 0 ? cipherFlags : codec_.cipherFlags,
+                          compressionFlags != 0 ? compressionFlags : codec_.compressionFlags);
+    const bool expectReply = origin.ExpectReply() != 0;
+    {
+        std::lock_guard lock(eventMutex_);
+        peer->event = false;
+    }
+    if (socket_.load() < 0 || !IsConnected()) {
+        return false;
+    }
+    CNxlBuffer frames;
+    int32_t serial = 0;
+    if (!peer->entry.BuildMessageFrames(message, codec, expectReply, withCrc || alwaysCrc_, frames,
+                                        &serial) ||
+        SendAll(frames.Data(), frames.Size()) != frames.Size()) {
+        return false;
+    }
+    if (!expectReply) {
+        return true;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::unique_lock lock(eventMutex_);
+            const bool woken = eventCv_.wait_until(lock, deadline,
+                                                   [&] { return stopEvent_ || peer->event; });
+            if (!woken || stopEvent_) {
+                if (timedOut != nullptr) {
+                    *timedOut = 1;
+                }
+                return false;
+            }
+            peer->event = false;
+        }
+        std::lock_guard slot(peer->replySlotLock);
+        if (peer->replySlotSerial == serial) {  // not a late reply to an earlier request
+            if (reply != nullptr) {
+                *reply = std::move(peer->replySlot);
+            }
+            peer->replySlot = MessageRecord();
+            peer->replySlotSerial = 0;
+            return true;
+        }
+    }
+}
+
+bool CNxlSocket::WaitPeerEvent(int ms, const std::string& host, int port) {
+    const std::shared_ptr<Peer> peer = FindPeer(host, port);
+    if (!peer) {
+        return false;
+    }
+    std::unique_lock lock(eventMutex_);
+    const bool signalled =
+        eventCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return peer->event; });
+    peer->event = false;
+    return signalled;
+}
+
+bool CNxlSocket::Close() {
+    {
+        std::lock_guard lock(eventMutex_);
+        stopEvent_ = true;
+        eventCv_.notify_all();
+    }
+    if (worker_.joinable()) {
+        Wake();
+        worker_.join();  // the worker only waits in poll, which the wake-up ends at once
+    }
+    const int fd = socket_.exchange(-1);
+    if (fd >= 0) {
+        close(fd);
+    }
+    connectionId_.store(0);
+    bytesReceived_ = 0;
+    readEvents_ = 0;
+
+    MarkPeersClosing();
+    for (int i = 0; i < kInFlightChecks && inFlight_.load() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kInFlightStepMs));
+    }
+    const bool deleted = DeleteAllPeers();
+    inFlight_.store(0);
+    return deleted;
+}
+
+std::string CNxlSocket::PeerKey(const std::string& host, int port) {
+    return host + ":" + std::to_string(port);
+}
+
+std::shared_ptr<CNxlSocket::Peer> CNxlSocket::CreatePeer(const std::string& host, int port) {
+    auto peer = std::make_shared<Peer>(maxPiece_);
+    peer->entry.SetOriginIds(socket_.load(), connectionId_.load());
+    std::lock_guard lock(peerTableLock_);
+    peers_[PeerKey(host, port)] = peer;
+    return peer;
+}
+
+std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FindPeer(const std::string& host, int port) {
+    std::lock_guard lock(peerTableLock_);
+    const auto it = peers_.find(PeerKey(host, port));
+    if (it != peers_.end()) {
+        return it->second;
+    }
+    return peers_.empty() ? nullptr : peers_.begin()->second;
+}
+
+std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FirstPeer() {
+    std::lock_guard lock(peerTableLock_);
+    return peers_.empty() ? nullptr : peers_.begin()->second;
+}
+
+void CNxlSocket::MarkPeersClosing() {
+    std::lock_guard lock(peerTableLock_);
+    for (auto& [key, peer] : peers_) {
+        ++peer->closing;
+    }
+}
+
+bool CNxlSocket::DeleteAllPeers() {
+    std::lock_guard lock(peerTableLock_);
+    const bool any = !peers_.empty();
+    peers_.clear();  // a request still holding one keeps it alive until it returns
+    return any;
+}
+
+}  // namespace kelt::net

@@ -1,0 +1,410 @@
+#include "shell/widgets/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QTimerEvent>
+#include <filesystem>
+
+#include "platform/folders.h"
+#include "platform/gbk.h"
+#include "shell/widgets/dialog_bar.h"
+#include "shell/widgets/open_url.h"
+#include "shell/widgets/window_message.h"
+#include "ui/skin_engine.h"
+#include "ui/skin_manager.h"
+#include "ui/skin_splitter_wnd.h"
+#include "ui/skinned_pane.h"
+#include "ui/wait_dialog.h"
+
+namespace kelt::shell {
+
+namespace {
+
+constexpr int kOpenUrlWaitSeconds = 20;
+constexpr std::size_t kBrowserAddressMax = 1023;
+
+// The first `bytes` bytes of a text, not cut inside a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+void ApplySkinTo(QWidget* pane) {
+    if (auto* skinned = dynamic_cast<ui::ISkinnedPane*>(pane)) {
+        skinned->ApplySkin();
+    }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(IFrameDelegate& delegate, PaneEnvironment env, Options options)
+    : m_delegate(delegate),
+      m_env(env),
+      m_options(std::move(options)),
+      m_sizes(ComputeFramePaneSizes(m_options.screenWidth, m_options.smallScreen)),
+      m_mailbox(std::make_shared<CFrameMailbox>(this)) {
+    m_env.frame = this;
+    // The title is the caption alone.
+    setWindowTitle(m_options.caption);
+}
+
+CMainFrame::~CMainFrame() {
+    m_mailbox->Detach();
+    for (TimerId id : {kHallWatch, kNotice, kClose, kSkinSwitch, kPulse}) {
+        StopTimer(id);
+    }
+}
+
+bool CMainFrame::Create() {
+    if (m_env.engine != nullptr) {
+        m_env.engine->AttachFrame(this, 128);
+    }
+    StartTimer(kHallWatch, 1000);
+
+    auto* bar = new CDialogBar(m_env.engine, this);
+    m_dialogBar = bar;
+    m_skinButton = bar->SkinButton();
+    connect(bar, &CDialogBar::skinMenuRequested, this, [this](const QRect& button) {
+        const QPoint bottom = m_dialogBar->mapTo(this, button.bottomLeft());
+        // Measured from the frame window's top edge, title bar included.
+        OnSkinMenu(bottom.y() + 1 + (geometry().top() - frameGeometry().top()));
+    });
+    setMenuWidget(bar);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    m_outer = new ui::CSkinSplitterWnd(Qt::Horizontal, this);
+    m_table = CreateTableViewPane(m_env, m_outer);
+    if (m_table == nullptr) {
+        return false;
+    }
+    m_inner = new ui::CSkinSplitterWnd(Qt::Vertical, m_outer);
+    m_outer->addWidget(m_table);
+    m_outer->addWidget(m_inner);
+    m_operate = CreateOperatePane(m_env, m_inner);
+    m_advert = CreateAdvertPane(m_env, m_inner);
+    m_players = CreatePlayerListPane(m_env, m_inner);
+    m_chat = CreateChatPane(m_env, m_inner);
+    m_chatPane = m_chat;
+    if (m_chatPane == nullptr) {
+        m_chatPane = CreateChatPane2(m_env, m_inner);
+    }
+    if (m_operate == nullptr || m_advert == nullptr || m_players == nullptr ||
+        m_chatPane == nullptr) {
+        return false;
+    }
+    for (QWidget* pane : {m_operate, m_advert, m_players, m_chatPane}) {
+        m_inner->addWidget(pane);
+    }
+    m_outer->setStretchFactor(0, 0);
+    m_outer->setStretchFactor(1, 1);
+    for (int row = 0; row < 3; ++row) {
+        m_inner->setStretchFactor(row, 0);
+    }
+    m_inner->setStretchFactor(3, 1);
+    setCentralWidget(m_outer);
+    ApplyPaneSizes();
+    ApplySkin();
+    return true;
+}
+
+void CMainFrame::ApplyPaneSizes() {
+    if (m_outer == nullptr) {
+        return;
+    }
+    const int total = std::max(m_outer->width(), m_sizes.tableWidth + 1);
+    m_outer->setSizes({m_sizes.tableWidth, total - m_sizes.tableWidth});
+    const int column = std::max(m_inner->height(), m_sizes.operateHeight + m_sizes.advertHeight +
+                                                       m_sizes.playerListHeight + 1);
+    m_inner->setSizes({m_sizes.operateHeight, m_sizes.advertHeight, m_sizes.playerListHeight,
+                       column - m_sizes.operateHeight - m_sizes.advertHeight -
+                           m_sizes.playerListHeight});
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The column widths hold from the first real layout on; later the user may drag them.
+    if (!m_sizesApplied && m_outer != nullptr) {
+        m_sizesApplied = true;
+        ApplyPaneSizes();
+    }
+    // The window has no menu.
+    if (QMenuBar* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bar->hide();
+    }
+}
+
+void CMainFrame::ApplySkin() {
+    QPixmap vertical;
+    QPixmap horizontal;
+    if (m_env.engine != nullptr) {
+        vertical = m_env.engine->GetBitmapRes(QStringLiteral("SplitterVerBK"));
+        horizontal = m_env.engine->GetBitmapRes(QStringLiteral("SplitterHorBK"));
+    }
+    for (ui::CSkinSplitterWnd* splitter : {m_outer, m_inner}) {
+        if (splitter != nullptr) {
+            splitter->SetDrawMode(ui::CSkinSplitterWnd::kBitmapBars);
+            splitter->SetBarBitmaps(vertical, horizontal);
+        }
+    }
+    if (auto* bar = dynamic_cast<CDialogBar*>(m_dialogBar)) {
+        bar->ApplySkin();
+    }
+    ApplySkinTo(m_table);
+    ApplySkinTo(m_operate);
+    ApplySkinTo(m_advert);
+    ApplySkinTo(m_players);
+    ApplySkinTo(m_chatPane);
+}
+
+void CMainFrame::StartTimer(TimerId id, int milliseconds) {
+    StopTimer(id);
+    m_timers[id] = startTimer(milliseconds);
+}
+
+void CMainFrame::StopTimer(TimerId id) {
+    if (m_timers[id] != 0) {
+        killTimer(m_timers[id]);
+        m_timers[id] = 0;
+    }
+}
+
+void CMainFrame::StartPulseTimer(int seconds) { StartTimer(kPulse, seconds * 1000); }
+
+void CMainFrame::StartNoticeTimer(int seconds) {
+    // A period of 0 or less would fire without pause: no periodic download then.
+    if (seconds <= 0) {
+        StopTimer(kNotice);
+        return;
+    }
+    StartTimer(kNotice, seconds * 1000);
+}
+
+void CMainFrame::StartCloseTimer(int milliseconds) { StartTimer(kClose, milliseconds); }
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    const int qtId = event->timerId();
+    if (qtId == m_timers[kHallWatch]) {
+        if (!m_delegate.OnHallWatchTick()) {
+            QuitNow();
+        }
+    } else if (qtId == m_timers[kNotice]) {
+        StartNoticeDownload();
+    } else if (qtId == m_timers[kClose]) {
+        StopTimer(kClose);
+        m_delegate.OnCloseTimer();
+    } else if (qtId == m_timers[kSkinSwitch]) {
+        StopTimer(kSkinSwitch);
+        SwitchSkin();
+    } else if (qtId == m_timers[kPulse]) {
+        m_delegate.OnPulseTimer();
+    } else {
+        QMainWindow::timerEvent(event);
+    }
+}
+
+void CMainFrame::StartNoticeDownload() {
+    const NoticeSource source = m_delegate.GetNoticeSource();
+    auto job = std::make_unique<NoticeJob>();
+    job->host = source.host;
+    job->path = "/notify/game/" + std::to_string(source.gameId) + ".txt";
+    job->localFile = platform::GetTempDir() + std::to_string(source.roomNumber) + "_" +
+                     std::to_string(source.gameId) + ".txt";
+    StartNoticeThread(std::move(job), m_mailbox);
+}
+
+void CMainFrame::OnNoticeDownloaded(std::unique_ptr<NoticeJob> job) {
+    if (job->success) {
+        QFile file(QString::fromStdString(job->localFile));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            file.close();
+            file.remove();
+            std::string text = bytes.toStdString();
+            // Notices come as the platform's GBK unless they are UTF-8 already.
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString decoded = utf8(bytes);
+            if (utf8.hasError()) {
+                text = platform::GbkToUtf8(text);
+            }
+            m_delegate.ShowNotice(text);
+        }
+    }
+    m_noticeJobs.push_back(std::move(job));
+}
+
+void CMainFrame::OpenUrl(const std::string& address) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_options.waitDialog != nullptr) {
+        m_options.waitDialog->ShowText(
+            QString::fromStdString("正在打开" + CutUtf8(address, 32) + "..."),
+            kOpenUrlWaitSeconds);
+    }
+    auto job = std::make_unique<BrowserJob>();
+    job->address = CutUtf8(address, kBrowserAddressMax);
+    StartBrowserThread(std::move(job), m_mailbox);
+}
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+        case kRulesPage:
+            OpenUrl(m_delegate.WebRoot() + "rules/" + m_delegate.ShortName() + ".html");
+            break;
+        case kSettings:
+            m_delegate.ShowSettingsDialog();
+            break;
+        case kExit:
+            m_delegate.RequestClose();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::OnSkinMenu(int rectBottom) {
+    if (m_env.skins == nullptr) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    int screenWidth = m_options.screenWidth;
+    if (QScreen* screen = this->screen()) {
+        screenWidth = screen->geometry().width();
+    }
+    const int x = std::min(screenWidth, frame.right() + 1);
+    const int y = frame.top() + rectBottom;
+    const int id = m_env.skins->ShowMenu(x, y, m_dialogBar);
+    if (id > 0) {
+        PostWindowMessage(this, WM_SKIN_COMMAND, {}, id);
+    }
+}
+
+void CMainFrame::OnSkinCommand(int id) {
+    if (m_env.skins == nullptr) {
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (id == ui::CSkinManager::kMoreSkinsCommand) {
+        OpenUrl(m_delegate.WebRoot() + "skin/" + m_delegate.ShortName() + "/");
+    } else if (id >= ui::CSkinManager::kFirstSkinCommand &&
+               id < ui::CSkinManager::kFirstSkinCommand + ui::CSkinManager::kMaxSkinCommands) {
+        const std::string path = m_env.skins->SkinPathOfCommand(id);
+        std::error_code error;
+        if (!path.empty() && std::filesystem::is_regular_file(path, error) &&
+            !ui::SamePathIgnoringCase(path, m_env.skins->GetPath())) {
+            m_wasMaximized = isMaximized();
+            showMinimized();
+            m_env.skins->SetPendingPath(path);
+            StartTimer(kSkinSwitch, 1);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::SwitchSkin() {
+    const std::string path = m_env.skins->PendingPath();
+    m_env.skins->SetPath(path);
+    if (m_options.waitDialog != nullptr) {
+        m_options.waitDialog->OnSkinChanged(path);
+    }
+    if (m_env.engine != nullptr) {
+        m_env.engine->Switch(path, 1);
+    }
+    ApplySkin();
+    if (m_wasMaximized) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    // Every pane lays itself out again.
+    QResizeEvent resize(size(), size());
+    QApplication::sendEvent(this, &resize);
+    update();
+}
+
+void CMainFrame::ShowPlayerDetails(QWidget* details) {
+    if (details == nullptr || m_players == nullptr || m_table == nullptr) {
+        return;
+    }
+    const QPoint playersLeft = m_players->mapToGlobal(QPoint(0, 0));
+    const QPoint tableTop = m_table->mapToGlobal(QPoint(0, 0));
+    const QPoint topLeft(playersLeft.x() - 5 - details->frameGeometry().width(), tableTop.y());
+    details->move(details->isWindow() ? topLeft : mapFromGlobal(topLeft));
+    details->update();
+    details->show();
+    details->raise();
+}
+
+void CMainFrame::customEvent(QEvent* event) {
+    if (event->type() != CWindowMessageEvent::EventType()) {
+        QMainWindow::customEvent(event);
+        return;
+    }
+    auto* message = static_cast<CWindowMessageEvent*>(event);
+    switch (message->Id()) {
+        case WM_NOTIFY_DOWNLOADED: {
+            std::unique_ptr<MessagePayload> payload = message->TakePayload();
+            if (auto* job = dynamic_cast<NoticeJob*>(payload.get())) {
+                payload.release();
+                OnNoticeDownloaded(std::unique_ptr<NoticeJob>(job));
+            }
+            break;
+        }
+        case WM_BROWSER_DONE:
+            message->TakePayload();  // the job is freed here
+            QApplication::restoreOverrideCursor();
+            if (m_options.waitDialog != nullptr) {
+                m_options.waitDialog->HideDialog();
+            }
+            break;
+        case WM_SKIN_MENU:
+            OnSkinMenu(static_cast<int>(message->WParam()));
+            break;
+        case WM_SKIN_COMMAND:
+            OnSkinCommand(static_cast<int>(message->WParam()));
+            break;
+        case WM_KELT_CLOSE_REQUEST:
+            m_delegate.RequestClose();
+            break;
+        default:
+            m_delegate.OnWindowMessage(*message);
+            break;
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_closeAllowed) {
+        event->accept();
+        return;
+    }
+    // The close request runs the leave path outside of the close event (it may ask the user).
+    event->ignore();
+    PostWindowMessage(this, WM_KELT_CLOSE_REQUEST);
+}
+
+void CMainFrame::CloseForGood() {
+    m_closeAllowed = true;
+    for (TimerId id : {kHallWatch, kNotice, kClose, kSkinSwitch, kPulse}) {
+        StopTimer(id);
+    }
+    close();
+    QCoreApplication::exit(0);
+}
+
+void CMainFrame::QuitNow() {
+    m_closeAllowed = true;
+    StopTimer(kHallWatch);
+    QCoreApplication::exit(0);
+}
+
+}  // namespace kelt::shell

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/widgets/frame_delegate.h"
+#include "shell/widgets/frame_layout.h"
+#include "shell/widgets/frame_mailbox.h"
+#include "shell/widgets/notice_download.h"
+#include "shell/widgets/pane_factory.h"
+
+namespace kelt::ui {
+class CSkinSplitterWnd;
+class CWaitDialog;
+class CIconButton;
+}  // namespace kelt::ui
+
+namespace kelt::shell {
+
+// The game's main window: the table view beside a column of operate panel, advert, player
+// list and chat, in two skinned splitters; an empty dialog bar across the top holding the skin
+// button; the timers (1 hall watch, 2 notices, 3 close, 4 skin switch, 5 pulse); notices and
+// web pages on threads of their own; the skin menu and the switch at run time.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    enum TimerId { kHallWatch = 1, kNotice = 2, kClose = 3, kSkinSwitch = 4, kPulse = 5 };
+    enum Command { kRulesPage = 1001, kSettings = 1002, kNothing = 1003, kExit = 1004 };
+
+    struct Options {
+        int screenWidth = 1280;
+        bool smallScreen = false;
+        QString caption;
+        ui::CWaitDialog* waitDialog = nullptr;  // not owned; may be null
+    };
+
+    CMainFrame(IFrameDelegate& delegate, PaneEnvironment env, Options options);
+    ~CMainFrame() override;
+
+    // Creates the dialog bar, the splitters and the panes; false when a pane fails.
+    bool Create();
+    void ApplySkin();
+
+    void StartPulseTimer(int seconds);
+    void StartNoticeTimer(int seconds);
+    void StartCloseTimer(int milliseconds);
+    void StopTimer(TimerId id);
+    bool IsTimerRunning(TimerId id) const { return m_timers[id] != 0; }
+    void StartNoticeDownload();
+    void OpenUrl(const std::string& address);
+    void OnCommand(int id);
+
+    // The skin menu request: the button's rectangle bottom, measured from the frame's top.
+    void OnSkinMenu(int rectBottom);
+    void OnSkinCommand(int id);
+
+    // Places and shows the player details window next to the player list.
+    void ShowPlayerDetails(QWidget* details);
+
+    // The platform's close after leaving: the window closes and the event loop ends.
+    void CloseForGood();
+    // Ends the event loop at once (the hall is gone).
+    void QuitNow();
+
+    QWidget* TableView() const { return m_table; }
+    QWidget* OperateView() const { return m_operate; }
+    QWidget* AdvertView() const { return m_advert; }
+    QWidget* PlayerView() const { return m_players; }
+    QWidget* ChatView() const { return m_chat; }   // null when the second chat view is used
+    QWidget* ChatPane() const { return m_chatPane; }
+    QWidget* DialogBar() const { return m_dialogBar; }
+    ui::CSkinSplitterWnd* OuterSplitter() const { return m_outer; }
+    ui::CSkinSplitterWnd* InnerSplitter() const { return m_inner; }
+    const FramePaneSizes& PaneSizes() const { return m_sizes; }
+    const PaneEnvironment& Environment() const { return m_env; }
+    FrameMailboxPtr Mailbox() const { return m_mailbox; }
+    std::size_t NoticeJobCount() const { return m_noticeJobs.size(); }
+
+protected:
+    void customEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void StartTimer(TimerId id, int milliseconds);
+    void ApplyPaneSizes();
+    void OnNoticeDownloaded(std::unique_ptr<NoticeJob> job);
+    void SwitchSkin();
+
+    IFrameDelegate& m_delegate;
+    PaneEnvironment m_env;
+    Options m_options;
+    FramePaneSizes m_sizes;
+    FrameMailboxPtr m_mailbox;
+
+    QWidget* m_dialogBar = nullptr;
+    ui::CIconButton* m_skinButton = nullptr;
+    ui::CSkinSplitterWnd* m_outer = nullptr;
+    ui::CSkinSplitterWnd* m_inner = nullptr;
+    QWidget* m_table = nullptr;
+    QWidget* m_operate = nullptr;
+    QWidget* m_advert = nullptr;
+    QWidget* m_players = nullptr;
+    QWidget* m_chat = nullptr;
+    QWidget* m_chatPane = nullptr;
+
+    std::array<int, 6> m_timers{};  // Qt timer ids by frame timer number
+    std::vector<std::unique_ptr<NoticeJob>> m_noticeJobs;
+    bool m_closeAllowed = false;
+    bool m_sizesApplied = false;
+    bool m_wasMaximized = true;
+};
+
+}  // namespace kelt::shell

@@ -1,0 +1,314 @@
+#include "table/widgets/table_painter.h"
+
+#include <QApplication>
+
+namespace tg = kelt::table_geometry;
+using kelt::table::CardSlot;
+using kelt::table::CTableModel;
+using kelt::table::kHandSlots;
+using kelt::table::kOwnPosition;
+using kelt::table::kSeatCount;
+
+namespace {
+
+const QColor kPlateYellow(255, 255, 0);
+
+QString ToQString(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+int BackIdForPosition(int position) {
+    switch (position) {
+        case 0:
+            return IDB_CARD_BACK_LEFT;
+        case 3:
+            return IDB_CARD_BACK_RIGHT;
+        case 4:
+            return IDB_CARD_BACK_LARGE;
+        default:
+            return IDB_CARD_BACK_TOP;
+    }
+}
+
+int FaceBaseForPosition(int position) {
+    switch (position) {
+        case 0:
+        case 3:
+            return IDB_CARD_FACE_SIDE;
+        case 1:
+        case 2:
+            return IDB_CARD_FACE_SMALL;
+        default:
+            return IDB_CARD_FACE_LARGE;
+    }
+}
+
+// Where the banker badge and the auto-play icon hang off a plate.
+QPoint IconAnchor(const tg::TableRect& plate, int position) {
+    switch (position) {
+        case 0:
+            return {2, plate.bottom + 2};
+        case 1:
+        case 2:
+            return {plate.right + 2, 2};
+        case 3:
+            return {plate.right - 23, plate.top - 24};
+        default:
+            return {plate.right + 2, plate.top + 2};
+    }
+}
+
+QPoint AutoPlayShift(int position) {
+    switch (position) {
+        case 0:
+            return {0, 25};
+        case 3:
+            return {0, -25};
+        default:
+            return {25, 0};
+    }
+}
+
+}  // namespace
+
+QColor ColorFromRef(int colorRef) {
+    const auto v = static_cast<unsigned>(colorRef);
+    return QColor(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff));
+}
+
+int ColorToRef(const QColor& color) { return color.red() | color.green() << 8 | color.blue() << 16; }
+
+CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitmaps, CSkinPictures& skin)
+    : cards_(cards), bitmaps_(bitmaps), skin_(skin) {
+    nameFont_ = QApplication::font();
+    nameFont_.setPixelSize(16);
+    nameFont_.setBold(false);
+}
+
+QRect CTablePainter::ToQRect(const tg::TableRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+QRect CTablePainter::PlateArea(const tg::Layout& l, int position) {
+    const tg::TableRect plate = tg::PlateRect(l, position);
+    const QPoint a = IconAnchor(plate, position);
+    QRect area = ToQRect(plate);
+    area |= QRect(a.x() - 2, a.y() - 2, 25, 29);  // the badge (up to 4 px lower on the right)
+    area |= QRect(a + AutoPlayShift(position), QSize(21, 22)) | QRect(a, QSize(21, 22));
+    return area;
+}
+
+void CTablePainter::DrawPicture(QPainter& p, int x, int y, int id) {
+    const QPixmap& pm = id >= 28000 ? cards_.Picture(id) : bitmaps_.Bitmap(id);
+    if (!pm.isNull()) {
+        p.drawPixmap(x, y, pm);
+    }
+}
+
+void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureState& s, const QRect& area) {
+    p.save();
+    p.setClipRect(area);
+    PaintBackground(p, s, area);
+    if (s.bannerVisible && area.intersects(ToQRect(tg::InfoBoxRect()))) {
+        PaintInfoBox(p, s);
+    }
+    for (int pos = 0; pos < kSeatCount; ++pos) {
+        if (area.intersects(PlateArea(s.layout, pos))) {
+            PaintPlate(p, m, s, pos);
+        }
+    }
+    PaintDeck(p, m, s);
+    for (int pos = 0; pos < kSeatCount; ++pos) {
+        QRect hand = ToQRect(tg::HandRect(s.layout, pos));
+        if (pos == kOwnPosition) {
+            hand.adjust(-5 - 5 * 20, -1, 5 + 5 * 20, 1);  // the hand may be wider while it spreads
+        }
+        if (area.intersects(hand.adjusted(-70, -70, 70, 70))) {
+            PaintHand(p, m, s, pos);
+        }
+    }
+    for (int pos = 0; pos < kSeatCount; ++pos) {
+        if (area.intersects(ToQRect(tg::PlayedRect(s.layout, pos)).adjusted(0, 0, 71, 0))) {
+            PaintPlayed(p, m, s, pos);
+        }
+    }
+    PaintClock(p, m, s);
+    PaintReadyMarks(p, m, s);
+    PaintWait(p, m, s);
+    p.restore();
+}
+
+void CTablePainter::PaintBackground(QPainter& p, const TablePictureState& s, const QRect& area) {
+    if (!s.cloth.isNull()) {
+        const QSize tile = s.cloth.deviceIndependentSize().toSize();
+        // The tiles line up with the view origin whatever area is repainted.
+        p.drawTiledPixmap(area, s.cloth, QPoint(area.left() % tile.width(), area.top() % tile.height()));
+    } else {
+        p.fillRect(area, s.tableColor);
+    }
+    const QImage& logo = skin_.Picture(QStringLiteral("logo.png"));
+    if (!logo.isNull()) {
+        const tg::TableRect deck = tg::DeckRect(s.layout);
+        const QRect where(QPoint(deck.left - 150, deck.top - 150), logo.deviceIndependentSize().toSize());
+        if (where.intersects(area)) {
+            p.drawImage(where.topLeft(), logo);
+        }
+    }
+}
+
+void CTablePainter::PaintInfoBox(QPainter& p, const TablePictureState& s) {
+    const QPixmap& words = bitmaps_.Bitmap(IDB_BASE_SCORE);
+    const QPixmap& digits = bitmaps_.Bitmap(IDB_SCORE_DIGITS);
+    const qreal r = words.devicePixelRatio();
+    p.drawPixmap(QRectF(3, 3, 40, 17), words, QRectF(0, 0, 40 * r, 17 * r));
+    const QString number = QString::number(s.baseScore);
+    const int n = static_cast<int>(number.size());
+    int x = 12 * n + 24;
+    for (int i = n - 1; i >= 0; --i, x -= 12) {
+        const int d = number[i].digitValue();
+        if (d >= 0) {
+            p.drawPixmap(QRectF(x, 1, 13, 21), digits, QRectF(d * 30 * r, 0, 13 * r, 21 * r));
+        }
+    }
+    p.drawPixmap(QRectF(12 * n + 30, 3, 34, 17), words, QRectF(40 * r, 0, 34 * r, 17 * r));
+    DrawPicture(p, 3, 28, IDB_BANKER_LABEL);
+    p.setFont(nameFont_);
+    p.setPen(kPlateYellow);
+    p.drawText(QRect(38, 28, 125, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s.bankerName);
+}
+
+void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+    const tg::TableRect plate = tg::PlateRect(s.layout, position);
+    const QRect r = ToQRect(plate);
+    const kelt::table::SeatRecord& seat = m.Seats().Seat(position);
+    p.fillRect(r, seat.bankerSide ? s.bankerColor : s.tableColor);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+
+    const QString label = ToQString(m.Seats().Label(position, m.Cards().HandCount(position)));
+    p.setFont(nameFont_);
+    p.setPen(seat.ready ? kPlateYellow : QColor(Qt::white));
+    p.save();
+    p.translate(r.center() + QPointF(0.5, 0.5));
+    if (position == 0) {
+        p.rotate(90);  // reads downward
+    } else if (position == 3) {
+        p.rotate(-90);  // reads upward
+    }
+    const bool upright = position != 0 && position != 3;
+    const QSizeF box = upright ? QSizeF(r.width(), r.height()) : QSizeF(r.height(), r.width());
+    p.drawText(QRectF(QPointF(-box.width() / 2, -box.height() / 2), box), Qt::AlignCenter | Qt::TextSingleLine,
+               label);
+    p.restore();
+
+    if (seat.blackFive) {
+        DrawPicture(p, plate.left, position == 3 ? plate.bottom - 24 : plate.top, IDB_BLACK_FIVE);
+    }
+    QPoint anchor = IconAnchor(plate, position);
+    const bool banker = m.ChairAt(position) == s.bankerChair && s.bankerChair >= 0;
+    if (banker && m.CardsOnTable()) {
+        DrawPicture(p, anchor.x() - 2, position == 3 ? anchor.y() + 2 : anchor.y() - 2, IDB_BANKER_BADGE);
+    }
+    if (seat.autoPlay) {
+        if (banker) {
+            anchor += AutoPlayShift(position);
+        }
+        DrawPicture(p, anchor.x(), anchor.y(), IDB_AUTO_PLAY);
+    }
+}
+
+void CTablePainter::PaintDeck(QPainter& p, const CTableModel& m, const TablePictureState& s) {
+    const tg::TableRect deck = tg::DeckRect(s.layout);
+    const auto& deckSlots = m.Cards().Deck();
+    for (int i = static_cast<int>(deckSlots.size()) - 1; i >= 0; --i) {
+        if (deckSlots[i].present) {
+            DrawPicture(p, deck.left + deckSlots[i].x, deck.top + deckSlots[i].y, IDB_CARD_BACK_DECK);
+        }
+    }
+}
+
+void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+    const tg::TableRect area = tg::HandRect(s.layout, position);
+    const kelt::table::SlotRow& row = m.Cards().Hand(position);
+    auto draw = [&](const CardSlot& slot, int x, bool faceUp) {
+        const int index = CardImageIndex(slot.code);
+        const int id = faceUp && index >= 0 ? FaceBaseForPosition(position) + index : BackIdForPosition(position);
+        DrawPicture(p, area.left + x, area.top + slot.y, id);
+    };
+    if (position == 1 || position == 2) {
+        if (m.Cards().IsHandRevealed(position)) {
+            for (int k = kHandSlots - 1; k >= 0; --k) {
+                if (row[k].present) {
+                    draw(row[k], row[k].x, true);
+                }
+            }
+        } else {
+            for (int k = 0; k < kHandSlots; ++k) {
+                if (row[k].present && !row[k].faceUp) {
+                    draw(row[k], row[k].x, false);
+                }
+            }
+        }
+        return;
+    }
+    for (int k = 0; k < kHandSlots; ++k) {
+        if (!row[k].present) {
+            continue;
+        }
+        int x = row[k].x;
+        if (position == kOwnPosition && s.ownSpacingOverride > 0) {
+            x = k * s.ownSpacingOverride;
+        }
+        draw(row[k], x, row[k].faceUp);
+    }
+}
+
+void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+    const tg::TableRect area = tg::PlayedRect(s.layout, position);
+    for (const CardSlot& slot : m.Cards().Played(position)) {
+        const int index = CardImageIndex(slot.code);
+        if (slot.present && index >= 0) {
+            DrawPicture(p, area.left + slot.x, area.top + slot.y, IDB_CARD_FACE_LARGE + index);
+        }
+    }
+}
+
+void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePictureState& s) {
+    const kelt::table::TurnClock& clock = m.Seats().Clock();
+    if (!clock.visible || clock.position < 0 || clock.position >= kSeatCount) {
+        return;
+    }
+    const tg::TableRect r = tg::ClockRect(s.layout, clock.position);
+    const QPixmap& digits = bitmaps_.Bitmap(IDB_CLOCK_DIGITS);
+    const qreal ratio = digits.devicePixelRatio();
+    const QString text = QString::asprintf("%02d", std::clamp(clock.secondsLeft, 0, 99));
+    for (int i = 0; i < 2; ++i) {
+        const int d = text[i].digitValue();
+        p.drawPixmap(QRectF(r.left + 14 * i, r.top, 13, 23), digits, QRectF(d * 13 * ratio, 0, 13 * ratio, 23 * ratio));
+    }
+}
+
+void CTablePainter::PaintReadyMarks(QPainter& p, const CTableModel& m, const TablePictureState& s) {
+    const QImage* mark = nullptr;
+    for (int pos = 0; pos < kSeatCount; ++pos) {
+        if (!m.Seats().Seat(pos).readyMark) {
+            continue;
+        }
+        if (mark == nullptr) {
+            mark = &skin_.Picture(QStringLiteral("ready.BMP"));
+        }
+        if (mark->isNull()) {
+            return;
+        }
+        const tg::TableRect c = tg::ClockRect(s.layout, pos);
+        const int x = pos <= 2 ? c.left - 20 : pos == 3 ? c.left : c.left + 120;
+        p.drawImage(QPoint(x, c.top), *mark);
+    }
+}
+
+void CTablePainter::PaintWait(QPainter& p, const CTableModel& m, const TablePictureState& s) {
+    if (m.Watching() || !s.noStartButtonRoom || !m.ShowWait()) {
+        return;
+    }
+    const QImage& wait = skin_.Picture(QStringLiteral("wait1.png"));
+    if (!wait.isNull()) {
+        p.drawImage(QPoint((s.layout.width - 184) / 2, tg::DeckRect(s.layout).bottom + 30), wait);
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+
+#include "table/table_model.h"
+#include "table/widgets/card_images.h"
+#include "table/widgets/skin_pictures.h"
+#include "table/widgets/table_bitmaps.h"
+#include "table/widgets/table_geometry.h"
+
+// What the table picture shows besides the model: skin, settings and round values.
+struct TablePictureState {
+    kelt::table_geometry::Layout layout;
+    QColor tableColor = QColor(0, 64, 0);
+    QPixmap cloth;  // tiled over the table when present
+    QColor bankerColor = QColor(128, 64, 0);
+    bool bannerVisible = false;  // the deal information box
+    int baseScore = 0;
+    QString bankerName;
+    int bankerChair = -1;
+    bool noStartButtonRoom = false;
+    // The own hand drawn with this spacing while a spacing change is animated (0: the model's).
+    int ownSpacingOverride = 0;
+};
+
+// Composes the table picture from the model, layer by layer, in the order the table is
+// stacked: background, information box, name plates, deck, hands, played piles, turn clock,
+// ready marks, wait picture. The painter may be clipped to one area: every layer is drawn
+// through the clip, so a partial repaint keeps the stacking of the full one.
+class CTablePainter {
+public:
+    CTablePainter(const CCardImages& cards, const CTableBitmaps& bitmaps, CSkinPictures& skin);
+
+    void Paint(QPainter& p, const kelt::table::CTableModel& model, const TablePictureState& state,
+               const QRect& area);
+
+    // The area a plate repaint covers: the plate and the icons beside it.
+    static QRect PlateArea(const kelt::table_geometry::Layout& l, int position);
+    static QRect ToQRect(const kelt::table_geometry::TableRect& r);
+
+    void PaintBackground(QPainter& p, const TablePictureState& s, const QRect& area);
+
+private:
+    void PaintInfoBox(QPainter& p, const TablePictureState& s);
+    void PaintPlate(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
+    void PaintDeck(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintHand(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
+    void PaintPlayed(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
+    void PaintClock(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintReadyMarks(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintWait(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void DrawPicture(QPainter& p, int x, int y, int id);
+
+    const CCardImages& cards_;
+    const CTableBitmaps& bitmaps_;
+    CSkinPictures& skin_;
+    QFont nameFont_;
+};
+
+// COLORREF (red in the low byte) to QColor and back.
+QColor ColorFromRef(int colorRef);
+int ColorToRef(const QColor& color);

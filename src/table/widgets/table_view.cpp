@@ -1,0 +1,473 @@
+#include "table/widgets/table_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "protocol/round_status.h"
+#include "table/widgets/game_sound.h"
+#include "ui/icon_button.h"
+
+namespace tg = kelt::table_geometry;
+using kelt::table::RedrawTarget;
+using kelt::table::TableEvent;
+using kelt::table::TableEventKind;
+
+namespace {
+
+constexpr int kSpacingTimerMs = 100;
+constexpr int kLookButtonMs = 15000;
+
+QFont ButtonFont() {
+    // The buttons' face is a regular script font where the system has one.
+    QFont f(QStringLiteral("楷体_GB2312"));
+    f.setPixelSize(16);
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+CTableView::CTableView(kelt::table::ITableRequests& requests, kelt::table::IRoundStatus& status,
+                       TableViewServices services, QWidget* parent)
+    : QWidget(parent),
+      model_(*this, requests, status),
+      services_(std::move(services)),
+      cards_(devicePixelRatioF()),
+      bitmaps_(devicePixelRatioF()),
+      painter_(std::make_unique<CTablePainter>(cards_, bitmaps_, skin_)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel comes from the back buffer
+    setMouseTracking(true);
+    setMinimumSize(200, 200);
+    CreateControls();
+}
+
+CTableView::~CTableView() = default;
+
+void CTableView::CreateControls() {
+    struct ButtonSpec {
+        int id;
+        const char* text;
+        bool scriptFont;
+    };
+    static constexpr ButtonSpec kButtons[] = {
+        {kelt::table::kStartButton, "开始", true},          {kelt::table::kPlayButton, "出牌", true},
+        {kelt::table::kPassButton, "放弃", true},           {kelt::table::kLookCardsButton, "请求看牌", true},
+        {kelt::table::kAutoPlayOnButton, "托管", false},    {kelt::table::kAutoPlayOffButton, "取消托管", false},
+    };
+    for (const ButtonSpec& spec : kButtons) {
+        auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
+        b->setObjectName(QStringLiteral("button%1").arg(spec.id));
+        if (spec.scriptFont) {
+            b->setFont(ButtonFont());
+        }
+        b->setFocusPolicy(Qt::NoFocus);
+        b->hide();
+        controls_.insert(spec.id, b);
+    }
+    connect(Button(kelt::table::kStartButton), &QPushButton::clicked, this, [this] { model_.OnStart(); });
+    connect(Button(kelt::table::kPlayButton), &QPushButton::clicked, this, [this] { model_.OnPlay(); });
+    connect(Button(kelt::table::kPassButton), &QPushButton::clicked, this, [this] { model_.OnPass(); });
+    connect(Button(kelt::table::kAutoPlayOnButton), &QPushButton::clicked, this, [this] { model_.OnAutoPlayOn(); });
+    connect(Button(kelt::table::kAutoPlayOffButton), &QPushButton::clicked, this, [this] { model_.OnAutoPlayOff(); });
+    connect(Button(kelt::table::kLookCardsButton), &QPushButton::clicked, this, [this] { OnLookCardsButton(); });
+
+    static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new kelt::ui::CIconButton(this);
+        b->setObjectName(QStringLiteral("button%1").arg(kelt::table::kQuickSelectFirst + i));
+        b->SetTooltipText(QString::fromUtf8(kTips[i]));
+        b->SetFlat(true);
+        b->setText(QString::number(i + 1));
+        b->hide();
+        controls_.insert(kelt::table::kQuickSelectFirst + i, b);
+        connect(b, &QAbstractButton::clicked, this,
+                [this, i] { model_.OnQuickSelect(static_cast<kelt::table::QuickSelectKind>(i)); });
+    }
+    auto* wait = new QLabel(this);
+    wait->setPixmap(bitmaps_.Bitmap(IDB_DECISION_WAIT));
+    wait->setAttribute(Qt::WA_TransparentForMouseEvents);
+    wait->hide();
+    controls_.insert(kelt::table::kDecisionWaitPicture, wait);
+}
+
+void CTableView::SetQuickSelectIcons(const std::array<QIcon, 4>& icons) {
+    for (int i = 0; i < 4; ++i) {
+        if (auto* b = qobject_cast<kelt::ui::CIconButton*>(Control(kelt::table::kQuickSelectFirst + i))) {
+            if (!icons[i].isNull()) {
+                b->SetIcon(icons[i]);
+                b->setText(QString());
+            }
+        }
+    }
+}
+
+QPushButton* CTableView::Button(int id) const { return qobject_cast<QPushButton*>(controls_.value(id)); }
+QWidget* CTableView::Control(int id) const { return controls_.value(id); }
+
+tg::Layout CTableView::CurrentLayout() const {
+    return tg::Layout{width(), height(), tg::MiddleRowOffset(smallScreen_), model_.Cards().CardSpacing()};
+}
+
+void CTableView::PlaceControls() {
+    const tg::Layout l = CurrentLayout();
+    for (auto it = controls_.begin(); it != controls_.end(); ++it) {
+        tg::ControlPlace c;
+        if (tg::ControlRect(l, it.key(), &c)) {
+            it.value()->setGeometry(c.x, c.y, c.width, c.height);
+        }
+    }
+}
+
+void CTableView::SetSkinFolder(const QString& folder) {
+    skin_.SetFolder(folder);
+    RedrawAll();
+}
+
+void CTableView::SetTableColor(const QColor& color) {
+    tableColor_ = color;
+    RedrawAll();
+}
+
+void CTableView::SetCloth(const QPixmap& cloth) {
+    cloth_ = cloth;
+    RedrawAll();
+}
+
+void CTableView::SetSmallScreen(bool small) {
+    smallScreen_ = small;
+    PlaceControls();
+    RedrawAll();
+}
+
+void CTableView::SetNoStartButtonRoom(bool noStartButton) {
+    noStartButton_ = noStartButton;
+    model_.SetNoStartButtonRoom(noStartButton);
+}
+
+TablePictureState CTableView::PictureState() const {
+    TablePictureState s;
+    s.layout = CurrentLayout();
+    s.tableColor = tableColor_;
+    s.cloth = cloth_;
+    s.bankerColor = ColorFromRef(services_.bankerColor ? services_.bankerColor() : 16512);
+    s.noStartButtonRoom = noStartButton_;
+    s.ownSpacingOverride = ownSpacing_;
+    if (services_.round != nullptr) {
+        s.bannerVisible = services_.round->BannerVisible();
+        s.baseScore = services_.round->BaseScore();
+        s.bankerChair = services_.round->BankerChair();
+        s.bankerName = QString::fromStdString(ChairName(s.bankerChair));
+    }
+    return s;
+}
+
+std::string CTableView::ChairName(int chair) const {
+    return services_.chairName ? services_.chairName(chair) : std::string();
+}
+
+void CTableView::EnsureBuffer() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize wanted = size() * ratio;
+    if (back_.size() != wanted || back_.devicePixelRatio() != ratio) {
+        cards_.SetDevicePixelRatio(ratio);
+        bitmaps_.SetDevicePixelRatio(ratio);
+        back_ = QImage(wanted, QImage::Format_RGB32);
+        back_.setDevicePixelRatio(ratio);
+        back_.fill(tableColor_);
+        pending_ = QRegion();
+        Recompose(rect());
+    }
+}
+
+void CTableView::ComposeInto(QImage& image, const QRect& area) {
+    QPainter p(&image);
+    painter_->Paint(p, model_, PictureState(), area);
+}
+
+void CTableView::Recompose(const QRect& area) {
+    if (back_.isNull()) {
+        return;
+    }
+    const QRect clipped = area & rect();
+    if (clipped.isEmpty()) {
+        return;
+    }
+    ComposeInto(back_, clipped);
+    pending_ += clipped;
+    update(clipped);
+}
+
+void CTableView::FlushNow() {
+    if (!pending_.isEmpty() && isVisible()) {
+        repaint(pending_);
+    }
+    pending_ = QRegion();
+}
+
+void CTableView::RedrawAll() {
+    if (!back_.isNull()) {
+        Recompose(rect());
+    }
+}
+
+void CTableView::paintEvent(QPaintEvent* event) {
+    EnsureBuffer();
+    QPainter p(this);
+    for (const QRect& r : event->region()) {
+        p.drawImage(r, back_, QRectF(r.topLeft() * back_.devicePixelRatio(), r.size() * back_.devicePixelRatio()));
+    }
+    pending_ -= event->region();
+}
+
+void CTableView::resizeEvent(QResizeEvent*) {
+    if (width() <= 0 || height() <= 0) {
+        return;
+    }
+    PlaceControls();
+    EnsureBuffer();
+    Recompose(rect());
+}
+
+QRect CTableView::TargetArea(RedrawTarget target, int position) const {
+    const tg::Layout l = CurrentLayout();
+    switch (target) {
+        case RedrawTarget::Whole:
+            return rect();
+        case RedrawTarget::Plate:
+            return CTablePainter::PlateArea(l, position);
+        case RedrawTarget::Hand: {
+            QRect r = CTablePainter::ToQRect(tg::HandRect(l, position));
+            if (position == kelt::table::kOwnPosition) {
+                r.adjust(-5, 0, 5, 0);
+                if (ownSpacing_ > 0) {
+                    const int e = 10 * ownSpacing_ + 71;
+                    r |= QRect(l.width / 2 - e / 2 - 5, r.top(), e + 10, r.height());
+                }
+            } else {
+                // The sideways and upright small cards reach beyond the area's nominal size.
+                r.adjust(0, 0, 2, 2);
+            }
+            return r;
+        }
+        case RedrawTarget::Played:
+        case RedrawTarget::ClearPlayed: {
+            QRect r = CTablePainter::ToQRect(tg::PlayedRect(l, position));
+            return r.adjusted(0, 0, 71, 0) & QRect(r.left(), r.top(), 140 + 71, r.height());
+        }
+        case RedrawTarget::Clock:
+        case RedrawTarget::EraseClock: {
+            QRect r = CTablePainter::ToQRect(tg::ClockRect(l, position));
+            return r;
+        }
+        case RedrawTarget::InfoBox:
+            return CTablePainter::ToQRect(tg::InfoBoxRect());
+        case RedrawTarget::Deck: {
+            const tg::TableRect deck = tg::DeckRect(l);
+            const tg::SlotOffset o = tg::DeckSlotOffset(position);
+            return QRect(deck.left + o.x, deck.top + o.y, 50, 68);
+        }
+    }
+    return rect();
+}
+
+void CTableView::StartModelTimer(int id, int ms) {
+    QTimer*& t = timers_[id];
+    if (t == nullptr) {
+        t = new QTimer(this);
+        t->setSingleShot(id != kelt::table::kTurnClockTimer);
+        connect(t, &QTimer::timeout, this, [this, id] { model_.OnTimer(id); });
+    }
+    t->start(ms);
+}
+
+void CTableView::StopModelTimer(int id) {
+    if (QTimer* t = timers_.value(id)) {
+        t->stop();
+    }
+}
+
+void CTableView::HoldFor(int ms) {
+    FlushNow();
+    if (pausesEnabled_ && ms > 0) {
+        // The table holds still, as it does between the steps of dealing; events that arrive
+        // meanwhile are handled afterwards, in order.
+        QThread::msleep(static_cast<unsigned long>(ms));
+    }
+}
+
+void CTableView::DealCard(const TableEvent& e) {
+    Recompose(TargetArea(RedrawTarget::Deck, e.value));
+    Recompose(TargetArea(RedrawTarget::Hand, e.position));
+    HoldFor(dealStepMs_);
+}
+
+void CTableView::ApplyControl(int id, bool shown, bool enabled) {
+    QWidget* w = Control(id);
+    if (w == nullptr) {
+        return;
+    }
+    w->setVisible(shown);
+    if (id == kelt::table::kPlayButton || id == kelt::table::kPassButton) {
+        w->setEnabled(enabled);
+    }
+    if (shown && (id == kelt::table::kPlayButton) && window() != nullptr && !window()->isActiveWindow()) {
+        QApplication::alert(window());
+    }
+}
+
+void CTableView::OnTableEvent(const TableEvent& e) {
+    switch (e.kind) {
+        case TableEventKind::StartTimer:
+            StartModelTimer(e.id, e.value);
+            break;
+        case TableEventKind::StopTimer:
+            StopModelTimer(e.id);
+            break;
+        case TableEventKind::PlaySound:
+            if (e.flag) {
+                FlushNow();
+            }
+            PlayGameSound(e.id, e.flag ? CGameSoundPlayer::kWait : CGameSoundPlayer::kAsync);
+            break;
+        case TableEventKind::Pause:
+            HoldFor(e.value);
+            break;
+        case TableEventKind::Redraw:
+            Recompose(TargetArea(e.target, e.position));
+            break;
+        case TableEventKind::Control:
+            ApplyControl(e.id, e.flag, e.value != 0);
+            break;
+        case TableEventKind::DealCard:
+            DealCard(e);
+            break;
+        case TableEventKind::AskBlackFive:
+            QTimer::singleShot(0, this, [this] { AskBlackFive(); });
+            break;
+        case TableEventKind::ResultReceived:
+            resultFlags_ = e.value;
+            resultFirstOut = e.chair;
+            for (int chair = 0; chair < 5; ++chair) {
+                resultPoints_[chair] = chair < static_cast<int>(e.cards.size()) ? e.cards[chair] : 0;
+            }
+            break;
+        case TableEventKind::ShowResult:
+            QTimer::singleShot(0, this, [this] { ShowDealResult(); });
+            break;
+        case TableEventKind::AskExitVote:
+            ShowExitVote(e);
+            break;
+        case TableEventKind::StartFailed:
+            QTimer::singleShot(0, this, [this] { OnStartFailed(); });
+            break;
+        case TableEventKind::TableReset:
+            if (spacingTimer_ != 0) {
+                killTimer(spacingTimer_);
+                spacingTimer_ = 0;
+                ownSpacing_ = 0;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CTableView::ChangeCardSpacing(int widthFlag) {
+    const int target = tg::CardSpacing(widthFlag);
+    const int old = model_.Cards().CardSpacing();
+    model_.SetCardSpacing(target);
+    if (!model_.CardsOnTable() || old == target) {
+        ownSpacing_ = 0;
+        PlaceControls();
+        RedrawAll();
+        return;
+    }
+    // The own hand spreads or closes one pixel per tick, from the old spacing to the new one.
+    ownSpacing_ = old;
+    targetSpacing_ = target;
+    if (spacingTimer_ == 0) {
+        spacingTimer_ = startTimer(kSpacingTimerMs);
+    }
+}
+
+void CTableView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == spacingTimer_) {
+        const QRect before = TargetArea(RedrawTarget::Hand, kelt::table::kOwnPosition);
+        ownSpacing_ += ownSpacing_ < targetSpacing_ ? 1 : -1;
+        if (ownSpacing_ <= tg::CardSpacing(0) || ownSpacing_ >= tg::CardSpacing(1)) {
+            killTimer(spacingTimer_);
+            spacingTimer_ = 0;
+            ownSpacing_ = 0;
+            RedrawAll();
+            return;
+        }
+        Recompose(before | TargetArea(RedrawTarget::Hand, kelt::table::kOwnPosition));
+        return;
+    }
+    if (event->timerId() == lookTimer_) {
+        killTimer(lookTimer_);
+        lookTimer_ = 0;
+        if (QWidget* b = Control(kelt::table::kLookCardsButton)) {
+            b->setEnabled(true);
+        }
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+bool CTableView::PointInOwnHand(const QPoint& p, int* x, int* y) const {
+    const tg::TableRect hand = tg::HandRect(CurrentLayout(), kelt::table::kOwnPosition);
+    *x = p.x() - hand.left;
+    *y = p.y() - hand.top;
+    return hand.Contains(p.x(), p.y());
+}
+
+void CTableView::mousePressEvent(QMouseEvent* event) {
+    int x = 0, y = 0;
+    const bool inHand = PointInOwnHand(event->position().toPoint(), &x, &y);
+    if (event->button() == Qt::LeftButton) {
+        model_.OnLButtonDown(inHand, x, y);
+    } else if (event->button() == Qt::RightButton) {
+        model_.OnRButtonDown(inHand, x, y);
+    }
+}
+
+void CTableView::mouseMoveEvent(QMouseEvent* event) {
+    int x = 0, y = 0;
+    const bool inHand = PointInOwnHand(event->position().toPoint(), &x, &y);
+    const bool held = (event->buttons() & Qt::LeftButton) != 0;
+    const kelt::table::CursorChoice c = model_.OnMouseMove(inHand, x, y, held);
+    setCursor(c == kelt::table::CursorChoice::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void CTableView::OnLookCardsButton() {
+    const kelt::table::CCardTable& cards = model_.Cards();
+    if (!model_.Watching() || cards.HandCount(kelt::table::kOwnPosition) == 0 ||
+        cards.IsHandRevealed(kelt::table::kOwnPosition)) {
+        return;
+    }
+    PlayGameSound(kelt::table::kSoundClick, CGameSoundPlayer::kAsync);
+    if (QWidget* b = Control(kelt::table::kLookCardsButton)) {
+        b->setEnabled(false);
+    }
+    if (lookTimer_ != 0) {
+        killTimer(lookTimer_);
+    }
+    lookTimer_ = startTimer(kLookButtonMs);
+    if (services_.askLookCards) {
+        services_.askLookCards();
+    }
+    if (services_.chat) {
+        const std::string name =
+            services_.chairDisplayName ? services_.chairDisplayName(model_.OwnChair()) : std::string();
+        char line[256];
+        std::snprintf(line, sizeof line, " <c=%d>请求%s给我看牌\r\n", 2906200, name.c_str());
+        services_.chat(line);
+    }
+}

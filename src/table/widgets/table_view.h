@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "table/table_model.h"
+#include "table/widgets/card_images.h"
+#include "table/widgets/skin_pictures.h"
+#include "table/widgets/table_bitmaps.h"
+#include "table/widgets/table_painter.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace kelt::protocol {
+class CRoundStatus;
+}  // namespace kelt::protocol
+
+namespace kelt::ui {
+class CIconButton;
+}
+
+// What the view reads and calls besides its model. None is owned; null members are skipped.
+struct TableViewServices {
+    const kelt::protocol::CRoundStatus* round = nullptr;  // banner, base score, banker
+    // Names for the texts (UTF-8): the user name and the display name of a chair's player.
+    std::function<std::string(int chair)> chairName;
+    std::function<std::string(int chair)> chairDisplayName;
+    // A chat line in chat markup (UTF-8).
+    std::function<void(const std::string&)> chat;
+    // Asks the main window to close (a failed ready request).
+    std::function<void()> closeMainWindow;
+    // Look-cards request of a watcher (button 1056).
+    std::function<bool()> askLookCards;
+    // Current "BankerColor" as a colour number (red in the low byte), read on every paint.
+    std::function<int()> bankerColor;
+};
+
+// The table pane: paints the table model (double-buffered: every change is composed into a
+// back buffer and only the changed area is copied to the screen), turns mouse and buttons into
+// model calls, runs the timers and sounds the model asks for, and shows the table's boxes.
+class CTableView : public QWidget, public kelt::table::ITableEventSink {
+    Q_OBJECT
+public:
+    CTableView(kelt::table::ITableRequests& requests, kelt::table::IRoundStatus& status,
+               TableViewServices services, QWidget* parent = nullptr);
+    ~CTableView() override;
+
+    kelt::table::CTableModel& Model() { return model_; }
+    const kelt::table::CTableModel& Model() const { return model_; }
+    TableViewServices& Services() { return services_; }
+
+    // Skin and settings that change the picture.
+    void SetSkinFolder(const QString& folder);
+    void SetTableColor(const QColor& color);
+    void SetCloth(const QPixmap& cloth);
+    void SetQuickSelectIcons(const std::array<QIcon, 4>& icons);
+    void SetSmallScreen(bool small);
+    void SetNoStartButtonRoom(bool noStartButton);
+    // A "WidthFlag" change: at once between deals, animated while cards are on the table.
+    void ChangeCardSpacing(int widthFlag);
+    int CardSpacing() const { return model_.Cards().CardSpacing(); }
+    bool SpacingAnimating() const { return spacingTimer_ != 0; }
+
+    // Recomposes and shows the whole picture.
+    void RedrawAll();
+    // The current back buffer (what the window shows).
+    const QImage& Picture() const { return back_; }
+    // Paints the whole table into `image` (sized to the view); used by the benchmark.
+    void ComposeInto(QImage& image, const QRect& area);
+
+    kelt::table_geometry::Layout CurrentLayout() const;
+    QPushButton* Button(int id) const;
+    QWidget* Control(int id) const;
+
+    // Deal animation pace (ms per card); tests shorten it.
+    void SetDealStepMs(int ms) { dealStepMs_ = ms; }
+    // Whether pauses the model asks for hold the thread (tests turn them off).
+    void SetPausesEnabled(bool on) { pausesEnabled_ = on; }
+    // The modal boxes are shown from the event loop after the model call that asked for them;
+    // tests may answer them without a box.
+    void SetBoxAnswerer(std::function<int(const QString& kind, const QString& text)> answerer) {
+        boxAnswerer_ = std::move(answerer);
+    }
+
+    void OnTableEvent(const kelt::table::TableEvent& event) override;
+
+signals:
+    // The deal result box closed (after ClearTable).
+    void resultShown(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void CreateControls();
+    void PlaceControls();
+    void ApplyControl(int id, bool shown, bool enabled);
+    TablePictureState PictureState() const;
+    QRect TargetArea(kelt::table::RedrawTarget target, int position) const;
+    void Recompose(const QRect& area);
+    void FlushNow();
+    void EnsureBuffer();
+    void StartModelTimer(int id, int ms);
+    void StopModelTimer(int id);
+    void DealCard(const kelt::table::TableEvent& event);
+    void HoldFor(int ms);
+    bool PointInOwnHand(const QPoint& p, int* x, int* y) const;
+
+    // Boxes, after the model call that asked for them has returned.
+    void AskBlackFive();
+    void ShowDealResult();
+    void ShowExitVote(const kelt::table::TableEvent& event);
+    int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel, int style,
+               int extraHeight, int extraWidth, bool single, int yOffset);
+    void OnLookCardsButton();
+    void OnStartFailed();
+    std::string ChairName(int chair) const;
+
+    kelt::table::CTableModel model_;
+    TableViewServices services_;
+    CCardImages cards_;
+    CTableBitmaps bitmaps_;
+    CSkinPictures skin_;
+    std::unique_ptr<CTablePainter> painter_;
+
+    QImage back_;
+    QRegion pending_;
+    QColor tableColor_{0, 64, 0};
+    QPixmap cloth_;
+    bool smallScreen_ = false;
+    bool noStartButton_ = false;
+    int dealStepMs_ = 50;
+    bool pausesEnabled_ = true;
+    int ownSpacing_ = 0;    // the own hand's spacing while a change is animated
+    int targetSpacing_ = 0;
+    int spacingTimer_ = 0;  // timer 23
+    int lookTimer_ = 0;     // timer 7
+    QHash<int, QTimer*> timers_;
+    QHash<int, QWidget*> controls_;
+    std::function<int(const QString&, const QString&)> boxAnswerer_;
+
+    // The last result, for the box.
+    std::int32_t resultFlags_ = 0;
+    int resultFirstOut = -1;
+    std::array<std::int32_t, 5> resultPoints_{};
+};

@@ -1,0 +1,136 @@
+// The table's boxes: the black-five question, the deal result, the exit vote and the failed
+// ready request. Each opens from the event loop after the model call that asked for it, so
+// that the model is never re-entered from inside one of its own calls.
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "table/widgets/game_sound.h"
+#include "table/widgets/result_text.h"
+#include "table/widgets/table_view.h"
+#include "ui/game_message_box.h"
+#include "ui/hyperlink_static.h"
+#include "ui/slide_popup.h"
+
+namespace {
+
+QString BoxText(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+// The first `limit` bytes of a UTF-8 text, never cutting a character.
+std::string FirstBytes(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+int CTableView::RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
+                       int style, int extraHeight, int extraWidth, bool single, int yOffset) {
+    if (boxAnswerer_) {
+        return boxAnswerer_(kind, text);
+    }
+    kelt::ui::CGameMessageBox box(window());
+    box.SetText(text);
+    box.SetCaptions(ok, cancel);
+    box.SetStyle(style);
+    box.SetCountdown(10);
+    box.SetExtraSize(extraHeight, extraWidth);
+    box.SetSingleButton(single);
+    box.Open();
+    // Centred over the table (below the centre for the question).
+    const QPoint centre = mapToGlobal(rect().center());
+    box.move(centre.x() - box.width() / 2, centre.y() - box.height() / 2 + yOffset);
+    return box.exec();
+}
+
+void CTableView::AskBlackFive() {
+    if (!model_.AwaitingBlackFive()) {
+        return;
+    }
+    const int answer = RunBox(QStringLiteral("black_five"), QStringLiteral("是否要亮黑５？(亮黑５后输赢翻倍)"),
+                              QStringLiteral("亮"), QStringLiteral("不亮"), 4, -15, 0, false, 50);
+    model_.AnswerBlackFive(answer == kelt::ui::CGameMessageBox::kOk);
+}
+
+void CTableView::ShowDealResult() {
+    DealResultText r;
+    r.flags = resultFlags_;
+    for (int position = 0; position < 5; ++position) {
+        r.names[position] = model_.Seats().Seat(position).name;
+        const int chair = model_.ChairAt(position);
+        r.points[position] = chair >= 0 && chair < 5 ? resultPoints_[chair] : 0;
+    }
+    r.firstOutName = ChairName(resultFirstOut);
+    const QString text = BoxText(BuildDealResultText(r));
+    RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0, 90, -60, true, 0);
+    model_.ClearTable();
+    emit resultShown(text);
+}
+
+void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
+    const std::int32_t requester = e.id;
+    const int chair = e.chair;
+    const std::int32_t value = e.value;
+    std::string text = "[" + ChairName(chair) + "]请求退出,是否同意?\r\n\r\n" + FirstBytes(e.text, 64) + "\r\n";
+    if (boxAnswerer_) {
+        const int answer = boxAnswerer_(QStringLiteral("exit_vote"), BoxText(text));
+        if (answer != 0) {
+            model_.VoteExit(requester, chair, value, answer == kelt::ui::CGameMessageBox::kOk);
+        }
+        return;
+    }
+    auto* popup = new kelt::ui::CSlidePopup(window());  // deletes itself once slid away
+    popup->SetSize(200, 150);
+    popup->SetDisplayTime(30);
+    const QColor teal(0, 128, 128);
+    popup->SetGradient(teal.lighter(130), teal, teal.darker(130));
+    auto* layout = new QVBoxLayout(popup);
+    auto* label = new QLabel(BoxText(text), popup);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    layout->addWidget(label, 1);
+    auto* links = new QHBoxLayout;
+    auto* agree = new kelt::ui::CHyperLinkStatic(QStringLiteral("同意"), popup, 1);
+    auto* refuse = new kelt::ui::CHyperLinkStatic(QStringLiteral("拒绝"), popup, 0);
+    links->addStretch();
+    links->addWidget(agree);
+    links->addSpacing(24);
+    links->addWidget(refuse);
+    links->addStretch();
+    layout->addLayout(links);
+    QPointer<CTableView> self(this);
+    auto answer = [self, popup, requester, chair, value](int id) {
+        PlayGameSoundDirect(kelt::table::kSoundClick);
+        popup->Hide();
+        if (self) {
+            self->model_.VoteExit(requester, chair, value, id == 1);
+        }
+    };
+    connect(agree, &kelt::ui::CHyperLinkStatic::clicked, popup, answer);
+    connect(refuse, &kelt::ui::CHyperLinkStatic::clicked, popup, answer);
+    const QRect frame = window()->frameGeometry();
+    popup->SetPosition(frame.right() - 10 - 200, frame.bottom() - 10);
+    popup->Start();
+}
+
+void CTableView::OnStartFailed() {
+    if (!boxAnswerer_) {
+        QMessageBox::information(window(), window()->windowTitle(), QStringLiteral("无法连接游戏服务器，请稍后再试。"));
+    } else {
+        boxAnswerer_(QStringLiteral("start_failed"), QString());
+    }
+    if (services_.closeMainWindow) {
+        services_.closeMainWindow();
+    }
+}

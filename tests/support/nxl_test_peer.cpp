@@ -1,0 +1,279 @@
+#include "support/nxl_test_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "net/byte_order.h"
+#include "net/nxl_buffer.h"
+
+namespace kelt::test {
+
+using net::CNxlBuffer;
+using net::CNxlCodec;
+
+NxlTestPeer::NxlTestPeer() : NxlTestPeer(Options{}) {}
+
+NxlTestPeer::NxlTestPeer(Options options) : options_(std::move(options)) {}
+
+NxlTestPeer::~NxlTestPeer() { Stop(); }
+
+bool NxlTestPeer::Start() {
+    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return false;
+    }
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        return false;
+    }
+    const int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listenFd_, 8) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread(&NxlTestPeer::Run, this);
+    return true;
+}
+
+void NxlTestPeer::Stop() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    if (thread_.joinable()) {
+        const char byte = 's';
+        [[maybe_unused]] const ssize_t n = write(wakePipe_[1], &byte, 1);
+        thread_.join();
+    }
+    DropClient();
+    for (int* fd : {&listenFd_, &wakePipe_[0], &wakePipe_[1]}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void NxlTestPeer::SetHandler(Handler handler) {
+    std::lock_guard guard(lock_);
+    handler_ = std::move(handler);
+}
+
+NxlTestPeer::Handler NxlTestPeer::EchoHandler() {
+    return [](NxlTestPeer& peer, const net::NxlDelivery& delivery) {
+        if (delivery.origin.ExpectReply() != 0) {
+            peer.SendReply(delivery.record, delivery.origin.MessageSerial());
+        }
+    };
+}
+
+void NxlTestPeer::Run() {
+    for (;;) {
+        int client = -1;
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) {
+                return;
+            }
+            client = clientFd_;
+        }
+        pollfd fds[3] = {{wakePipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {client, POLLIN, 0}};
+        if (poll(fds, client >= 0 ? 3 : 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[0].revents != 0) {
+            for (char drain[64]; read(wakePipe_[0], drain, sizeof drain) > 0;) {
+            }
+            continue;  // re-check stop and the current client
+        }
+        if (fds[1].revents != 0) {
+            Accept();
+        }
+        if (client >= 0 && fds[2].revents != 0) {
+            ReadClient();
+        }
+    }
+}
+
+void NxlTestPeer::Accept() {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    DropClient();
+    std::lock_guard send(sendLock_);
+    std::lock_guard guard(lock_);
+    clientFd_ = fd;
+    ++connections_;
+    greetingDone_ = !options_.expectGreeting;
+    greeting_.clear();
+    streamBroken_ = false;
+    entry_ = std::make_unique<net::PeerEntry>();
+    changed_.notify_all();
+}
+
+void NxlTestPeer::ReadClient() {
+    uint8_t block[4096];
+    const ssize_t n = recv(clientFd_, block, sizeof block, 0);
+    if (n <= 0) {
+        DropClient();  // the client closed
+        return;
+    }
+    const uint8_t* data = block;
+    size_t size = static_cast<size_t>(n);
+    {
+        std::lock_guard guard(lock_);
+        while (!greetingDone_ && size > 0) {
+            greeting_.push_back(*data++);
+            --size;
+            if (greeting_.size() >= 4 &&
+                greeting_.size() == 4 + static_cast<size_t>(
+                                            std::max(0, net::GetLe32(greeting_.data())))) {
+                greetingDone_ = true;
+            }
+        }
+        if (streamBroken_) {
+            return;
+        }
+    }
+    std::vector<net::NxlDelivery> deliveries;
+    const bool ok = entry_->Receive(data, size, CNxlCodec(options_.codec), deliveries);
+    Handler handler;
+    {
+        std::lock_guard guard(lock_);
+        streamBroken_ = !ok;
+        received_.insert(received_.end(), deliveries.begin(), deliveries.end());
+        handler = handler_;
+        changed_.notify_all();
+    }
+    if (handler) {
+        for (const net::NxlDelivery& delivery : deliveries) {
+            handler(*this, delivery);
+        }
+    }
+}
+
+void NxlTestPeer::DropClient() {
+    std::lock_guard send(sendLock_);
+    std::lock_guard guard(lock_);
+    if (clientFd_ >= 0) {
+        close(clientFd_);
+        clientFd_ = -1;
+    }
+    changed_.notify_all();
+}
+
+void NxlTestPeer::CloseConnection() {
+    {
+        std::lock_guard guard(lock_);
+        if (clientFd_ >= 0) {
+            shutdown(clientFd_, SHUT_RDWR);  // the thread sees it and drops the client
+        }
+    }
+    const char byte = 'c';
+    [[maybe_unused]] const ssize_t n = write(wakePipe_[1], &byte, 1);
+}
+
+bool NxlTestPeer::SendLocked(const CNxlBuffer& bytes) {
+    int fd = -1;
+    {
+        std::lock_guard guard(lock_);
+        fd = clientFd_;
+    }
+    if (fd < 0) {
+        return false;
+    }
+    size_t sent = 0;
+    while (sent < bytes.Size()) {
+        const ssize_t n = send(fd, bytes.Data() + sent, bytes.Size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool NxlTestPeer::SendMessage(const net::MessageRecord& record, bool expectReply) {
+    std::lock_guard send(sendLock_);
+    if (!entry_) {
+        return false;
+    }
+    CNxlBuffer frames;
+    return entry_->BuildMessageFrames(record, CNxlCodec(options_.codec), expectReply,
+                                      options_.withCrc, frames) &&
+           SendLocked(frames);
+}
+
+bool NxlTestPeer::SendReply(const net::MessageRecord& record, int32_t replyToSerial) {
+    std::lock_guard send(sendLock_);
+    if (!entry_) {
+        return false;
+    }
+    CNxlBuffer frames;
+    return entry_->BuildReplyFrames(record, CNxlCodec(options_.codec), replyToSerial,
+                                    options_.withCrc, frames) &&
+           SendLocked(frames);
+}
+
+bool NxlTestPeer::SendRaw(const uint8_t* data, size_t size) {
+    std::lock_guard send(sendLock_);
+    return SendLocked(CNxlBuffer(data, size));
+}
+
+bool NxlTestPeer::WaitForConnection(int timeoutMs) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return clientFd_ >= 0 && greetingDone_; });
+}
+
+bool NxlTestPeer::WaitForMessages(size_t count, int timeoutMs) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [&] { return received_.size() >= count; });
+}
+
+std::vector<net::NxlDelivery> NxlTestPeer::Received() const {
+    std::lock_guard guard(lock_);
+    return received_;
+}
+
+std::vector<uint8_t> NxlTestPeer::Greeting() const {
+    std::lock_guard guard(lock_);
+    return greeting_;
+}
+
+int NxlTestPeer::Connections() const {
+    std::lock_guard guard(lock_);
+    return connections_;
+}
+
+bool NxlTestPeer::StreamBroken() const {
+    std::lock_guard guard(lock_);
+    return streamBroken_;
+}
+
+}  // namespace kelt::test
