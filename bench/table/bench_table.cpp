@@ -40,14 +40,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const char* png = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
+        if (std::strcmp(argv[i], "--png") == 0)
+            png = argv[i + 1];
     }
 
     TableScene scene(kSize);
     scene.PlaySomeCards();
     CTableView& view = *scene.view;
     // Two cards selected in the own hand, as while choosing a play.
-    const kelt::table_geometry::TableRect hand = kelt::table_geometry::HandRect(view.CurrentLayout(), 4);
+    const kelt::table_geometry::TableRect hand =
+        kelt::table_geometry::HandRect(view.CurrentLayout(), 4);
     (void)hand;
     view.Model().OnLButtonDown(true, 5, 40);
     view.Model().OnLButtonDown(true, 20, 40);
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
     });
     // Toggling one own card: the model asks for the own hand's repaint, the view composes that
     // area into its buffer, and only that area is copied out.
-    const QRect handArea = QRect(hand.left - 5, hand.top, hand.right - hand.left + 10, hand.bottom - hand.top);
+    const QRect handArea =
+        QRect(hand.left - 5, hand.top, hand.right - hand.left + 10, hand.bottom - hand.top);
     const double toggle = MedianMs([&](int) {
         view.Model().OnLButtonDown(true, 50, 40);
         QPainter p(&screen);

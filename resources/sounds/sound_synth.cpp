@@ -16,7 +16,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Samples = std::vector<double>;
 
-Samples Silence(double seconds) { return Samples(static_cast<size_t>(seconds * kRate), 0.0); }
+Samples Silence(double seconds) {
+    return Samples(static_cast<size_t>(seconds * kRate), 0.0);
+}
 
 // Adds `add` into `into` starting at `at` seconds, growing `into` as needed.
 void Mix(Samples& into, const Samples& add, double at, double gain = 1.0) {
@@ -30,7 +32,8 @@ void Mix(Samples& into, const Samples& add, double at, double gain = 1.0) {
 }
 
 // A struck tone: a few harmonics under an exponential decay with a short attack.
-Samples Tone(double freq, double seconds, double decay, std::initializer_list<double> harmonics = {1.0, 0.3, 0.1}) {
+Samples Tone(double freq, double seconds, double decay,
+             std::initializer_list<double> harmonics = {1.0, 0.3, 0.1}) {
     Samples s(static_cast<size_t>(seconds * kRate));
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
@@ -84,7 +87,9 @@ Samples Square(double freq, double seconds) {
     return s;
 }
 
-double Note(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
+double Note(int semitonesFromA4) {
+    return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0);
+}
 
 Samples Arpeggio(std::initializer_list<int> notes, double step, double ring) {
     Samples s;

@@ -17,6 +17,7 @@ public:
     void BringToForeground() override;
     void PostEnterTable() override;
     void PostCloseRequest() override;
+    void PostCloseRequestAfter(int milliseconds) override;
     void PostCloseConfirm() override;
     void PostLeaveNow() override;
     void CloseMainWindow() override;

@@ -147,10 +147,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> hallArgs = {"--settings", files.hallSettings, "--server-port",
                                          std::to_string(port)};
-    if (watch) {
-        hallArgs.push_back("--watch");
+    // Watching, or no window at all: five computer players fill the table.
+    if (watch || !client) {
         hallArgs.push_back("--bots");
         hallArgs.push_back("5");
+    }
+    if (watch) {
+        hallArgs.push_back("--watch");
     }
     if (!client) {
         hallArgs.push_back("--no-client");

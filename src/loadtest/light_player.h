@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -40,10 +41,11 @@ public:
                  LoadFigures& figures);
 
     void Start(const asio::ip::tcp::endpoint& server);
-    // No more new deals after the running one.
+    // No more new deals after the running one (any thread).
     void StopAfterDeal() { stopping_ = true; }
+    // On the player's own io thread.
     void Close();
-    bool InDeal() const { return inDeal_; }
+    bool InDeal() const { return inDeal_; }  // any thread
     // The points change of every result this player saw, per chair of its table.
     const std::array<int64_t, 5>& PointsSeen() const { return pointsSeen_; }
     int32_t UserId() const { return setup_.userId; }
@@ -79,14 +81,14 @@ private:
     int32_t waitingFor_ = 0;
     std::chrono::steady_clock::time_point sentAt_;
     bool closed_ = false;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
 
     std::vector<int32_t> hand_;
     std::vector<int32_t> lastPlay_;
     int32_t current_ = -1;
     bool leading_ = false;
     bool playPhase_ = false;
-    bool inDeal_ = false;
+    std::atomic<bool> inDeal_{false};
     bool acting_ = false;
     std::vector<int32_t> tried_;
     std::array<int64_t, 5> pointsSeen_{};

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -167,53 +168,71 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> key;
     kelt::server::ParseHexKey(keyHex, &key);
     kelt::net::CNxlCodec codec(key, 128, kelt::net::NXL_CIPHER_AES, 0);
-    asio::io_context io(1);
-    kelt::loadtest::LoadFigures figures;
-    std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
+    // The players run on a few threads of their own, each with its own io_context, so that
+    // the simulated clients are not what limits the server.
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 4);
+    struct Worker {
+        asio::io_context io{1};
+        kelt::loadtest::LoadFigures figures;
+        std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    std::vector<kelt::loadtest::CLightPlayer*> players;  // by table and chair
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
     for (int t = 0; t < tables; ++t) {
+        Worker& w = *workers[static_cast<size_t>(t % threads)];
         for (int c = 0; c < 5; ++c) {
             kelt::loadtest::PlayerSetup setup;
             setup.userId = kUserBase + t * 5 + c;
             setup.tableNo = t;
             setup.chairNo = c;
-            players.push_back(
-                std::make_unique<kelt::loadtest::CLightPlayer>(io, codec, setup, figures));
-            players.back()->Start(endpoint);
+            w.players.push_back(
+                std::make_unique<kelt::loadtest::CLightPlayer>(w.io, codec, setup, w.figures));
+            players.push_back(w.players.back().get());
+            w.players.back()->Start(endpoint);
         }
     }
     const auto begin = std::chrono::steady_clock::now();
+    for (auto& w : workers) {
+        w->thread = std::thread([&io = w->io] {
+            auto guard = asio::make_work_guard(io);
+            io.run();
+        });
+    }
     const auto playUntil = begin + std::chrono::seconds(seconds);
     const auto hardStop = playUntil + std::chrono::seconds(15);
-    asio::steady_timer ticker(io);
-    bool winding = false;
-    std::function<void()> tick = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (!winding && now >= playUntil) {
-            winding = true;
-            for (auto& p : players) {
-                p->StopAfterDeal();
-            }
-        }
-        const bool busy = std::any_of(players.begin(), players.end(),
-                                      [](const auto& p) { return p->InDeal(); });
-        if (winding && (!busy || now >= hardStop)) {
-            for (auto& p : players) {
+    std::this_thread::sleep_until(playUntil);
+    for (auto* p : players) {
+        p->StopAfterDeal();
+    }
+    while (std::chrono::steady_clock::now() < hardStop &&
+           std::any_of(players.begin(), players.end(), [](auto* p) { return p->InDeal(); })) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& w : workers) {
+        asio::post(w->io, [&w = *w] {
+            for (auto& p : w.players) {
                 p->Close();
             }
-            io.stop();
-            return;
-        }
-        ticker.expires_after(std::chrono::milliseconds(100));
-        ticker.async_wait([&](const asio::error_code& ec) {
-            if (!ec) {
-                tick();
-            }
+            w.io.stop();
         });
-    };
-    tick();
-    io.run();
+    }
+    kelt::loadtest::LoadFigures figures;
+    for (auto& w : workers) {
+        w->thread.join();
+        figures.entered += w->figures.entered;
+        figures.dealsStarted += w->figures.dealsStarted;
+        figures.dealsSettled += w->figures.dealsSettled;
+        figures.zeroSumViolations += w->figures.zeroSumViolations;
+        figures.failures += w->figures.failures;
+        figures.requestMs.insert(figures.requestMs.end(), w->figures.requestMs.begin(),
+                                 w->figures.requestMs.end());
+    }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double rss = PeakRssMb(server.Pid());

@@ -189,8 +189,12 @@ __attribute__((target("aes,sse2"))) void EcbAesNi(const uint8_t* keys, int round
 
 bool Aes::CpuHasAesNi() {
 #ifdef KELT_AES_X86
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AES) != 0;
+    // Asked once: cpuid is slow, under a hypervisor very slow, and a key is set per message.
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AES) != 0;
+    }();
+    return has;
 #else
     return false;
 #endif

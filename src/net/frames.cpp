@@ -50,6 +50,7 @@ int SplitPieces(const uint8_t* encoded, size_t size, CNxlBuffer& out, int32_t ma
 }
 
 int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxPiece) {
+    out.Reserve(out.Size() + size);
     int count = 0;
     size_t offset = 0;
     while (size - offset >= 5) {
@@ -73,19 +74,23 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxP
 void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header,
                 bool withCrc, CNxlBuffer& out) {
     const size_t start = out.Size();
-    out.Resize(start + kFrameOverhead + static_cast<size_t>(pieceLength));
-    uint8_t* frame = out.Data() + start;
-    PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
+    const size_t frameSize = kFrameOverhead + static_cast<size_t>(pieceLength);
+    out.Reserve(start + frameSize);
+    uint8_t prefix[4];
+    PutLe32(prefix, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
+    out.Append(prefix, 4);
     FrameHeader h = header;
     h.SetCrcFlag(0);
     h.SetCrcValue(0);
-    h.CopyTo(frame + 4);
-    PutLe32(frame + 4 + FrameHeader::kSize, pieceLength);
+    out.Append(h.Bytes(), FrameHeader::kSize);
+    PutLe32(prefix, pieceLength);
+    out.Append(prefix, 4);
     if (pieceLength > 0) {
-        std::memcpy(frame + kFrameOverhead, piece, static_cast<size_t>(pieceLength));
+        out.Append(piece, static_cast<size_t>(pieceLength));
     }
     if (withCrc) {
-        const uint32_t crc = NxlCrc32(frame, kFrameOverhead + static_cast<size_t>(pieceLength));
+        uint8_t* frame = out.Data() + start;
+        const uint32_t crc = NxlCrc32(frame, frameSize);
         PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 1);
         PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
     }
@@ -114,6 +119,40 @@ bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
     return pieceLength >= 0 && pieceLength <= length - headerAndLength;
 }
 
+namespace {
+
+FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_t index,
+                        bool last) {
+    FrameHeader header;
+    header.SetKind(options.kind);
+    header.SetPieceSerial(pieceSerial);
+    header.SetMessageSerial(options.messageSerial);
+    header.SetPieceIndex(index);
+    header.SetLastPiece(last ? 1 : 0);
+    header.SetExpectReply(options.expectReply ? 1 : 0);
+    return header;
+}
+
+}  // namespace
+
+bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
+                  std::atomic<int32_t>& pieceSerial, CNxlBuffer& out) {
+    if (options.maxPiece <= 0 || size == 0) {
+        return false;
+    }
+    const auto max = static_cast<size_t>(options.maxPiece);
+    out.Reserve(out.Size() + size + (size / max + 1) * kFrameOverhead);
+    int32_t index = 0;
+    for (size_t offset = 0; offset < size;) {
+        const size_t n = std::min(max, size - offset);
+        BuildFrame(encoded + offset, static_cast<int32_t>(n),
+                   PieceHeader(options, ++pieceSerial, ++index, offset + n == size),
+                   options.withCrc, out);
+        offset += n;
+    }
+    return true;
+}
+
 bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& options,
                   std::atomic<int32_t>& pieceSerial,
                   const std::function<bool(const uint8_t* frame, size_t length)>& send) {
@@ -126,15 +165,10 @@ bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& optio
     size_t offset = 0;
     while (offset < size) {
         const size_t n = std::min(max, size - offset);
-        FrameHeader header;
-        header.SetKind(options.kind);
-        header.SetPieceSerial(++pieceSerial);
-        header.SetMessageSerial(options.messageSerial);
-        header.SetPieceIndex(++index);
-        header.SetLastPiece(offset + n == size ? 1 : 0);
-        header.SetExpectReply(options.expectReply ? 1 : 0);
         frame.Clear();
-        BuildFrame(encoded + offset, static_cast<int32_t>(n), header, options.withCrc, frame);
+        BuildFrame(encoded + offset, static_cast<int32_t>(n),
+                   PieceHeader(options, ++pieceSerial, ++index, offset + n == size),
+                   options.withCrc, frame);
         if (!send(frame.Data(), frame.Size())) {
             return false;
         }

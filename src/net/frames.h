@@ -51,6 +51,10 @@ bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& optio
                   std::atomic<int32_t>& pieceSerial,
                   const std::function<bool(const uint8_t* frame, size_t length)>& send);
 
+// The same, appending every frame to out (a whole message ready for one send).
+bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
+                  std::atomic<int32_t>& pieceSerial, CNxlBuffer& out);
+
 // CRC-32 (IEEE 802.3, zlib's crc32).
 uint32_t NxlCrc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 

@@ -14,8 +14,6 @@ size_t RoundUpToStep(size_t size) {
 
 }  // namespace
 
-CNxlBuffer::CNxlBuffer() { Reserve(0); }
-
 CNxlBuffer::CNxlBuffer(const uint8_t* data, size_t size) {
     Reserve(size);
     Append(data, size);
@@ -65,7 +63,7 @@ void CNxlBuffer::Reserve(size_t total) {
     // Whole 1024-byte steps; a buffer that keeps growing (a long message being assembled)
     // grows by half its size at least, so that appending stays linear.
     const size_t capacity = RoundUpToStep(std::max(total, capacity_ + capacity_ / 2));
-    auto bytes = std::make_unique<uint8_t[]>(capacity);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     if (size_ > 0) {
         std::memcpy(bytes.get(), bytes_.get() + start_, size_);
     }

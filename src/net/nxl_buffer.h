@@ -14,7 +14,7 @@ class CNxlBuffer {
 public:
     static constexpr size_t kStep = 1024;
 
-    CNxlBuffer();
+    CNxlBuffer() = default;  // allocates on first use
     CNxlBuffer(const uint8_t* data, size_t size);
     CNxlBuffer(const CNxlBuffer& other);
     CNxlBuffer& operator=(const CNxlBuffer& other);
@@ -34,15 +34,17 @@ public:
     void Clear();
     // Makes the content size bytes long; new bytes are zero.
     void Resize(size_t size);
+    // Makes room for size bytes of content without reallocating.
+    void Reserve(size_t size);
 
     size_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
     size_t Capacity() const { return capacity_; }
-    const uint8_t* Data() const { return bytes_.get() + start_; }
-    uint8_t* Data() { return bytes_.get() + start_; }
+    // Null only while nothing was ever stored.
+    const uint8_t* Data() const { return bytes_ ? bytes_.get() + start_ : nullptr; }
+    uint8_t* Data() { return bytes_ ? bytes_.get() + start_ : nullptr; }
 
 private:
-    void Reserve(size_t total);  // room for total bytes from the start offset 0
 
     std::unique_ptr<uint8_t[]> bytes_;
     size_t capacity_ = 0;

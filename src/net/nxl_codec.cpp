@@ -56,10 +56,11 @@ size_t CipheredSize(size_t n) { return (n / Aes::kBlockSize + 1) * Aes::kBlockSi
 
 CNxlCodec::CNxlCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
                      int32_t compressionFlags)
-    : key_(key),
-      keyBits_(keyBits),
-      cipherFlags_(cipherFlags),
-      compressionFlags_(compressionFlags) {}
+    : cipherFlags_(cipherFlags), compressionFlags_(compressionFlags) {
+    if (keyBits > 0 && keyBits % 8 == 0 && key.size() >= static_cast<size_t>(keyBits / 8)) {
+        aes_.SetKey(key.data(), static_cast<size_t>(keyBits / 8));
+    }
+}
 
 bool CNxlCodec::Compress(const uint8_t* in, size_t size, CNxlBuffer& out) {
     ZStream z(true);
@@ -129,81 +130,91 @@ bool CNxlCodec::Encode(CNxlBuffer& buffer) const {
     const auto n = static_cast<int32_t>(messageLength);
 
     // Compression layer (inner).
-    CNxlBuffer inner;
     CNxlBuffer compressed;
-    if ((compressionFlags_ & NXL_COMPRESS_ZLIB) != 0 &&
-        Compress(buffer.Data(), messageLength, compressed) && !compressed.Empty() &&
-        compressed.Size() <= static_cast<size_t>(kMaxLayerLength)) {
-        AppendLayerHeader(inner, compressionFlags_, n, static_cast<int32_t>(compressed.Size()));
-        inner.Append(compressed);
-    } else {
-        AppendLayerHeader(inner, 0, n, n);
-        inner.Append(buffer);
-    }
-
-    // Cipher layer (outer) over the whole inner layer, its header included.
-    const auto innerLength = static_cast<int32_t>(inner.Size());
-    buffer.Clear();
-    if (cipherFlags_ == 0) {
-        AppendLayerHeader(buffer, 0, innerLength, innerLength);
-        buffer.Append(inner);
-        return true;
-    }
-    Aes aes;
-    if (keyBits_ % 8 != 0 || key_.size() < static_cast<size_t>(keyBits_ / 8) ||
-        !aes.SetKey(key_.data(), static_cast<size_t>(keyBits_ / 8))) {
+    const bool compress = (compressionFlags_ & NXL_COMPRESS_ZLIB) != 0 &&
+                          Compress(buffer.Data(), messageLength, compressed) &&
+                          !compressed.Empty() &&
+                          compressed.Size() <= static_cast<size_t>(kMaxLayerLength);
+    const uint8_t* body = compress ? compressed.Data() : buffer.Data();
+    const size_t bodyLength = compress ? compressed.Size() : messageLength;
+    const size_t innerLength = LayerHeader::kSize + bodyLength;
+    const bool cipher = cipherFlags_ != 0;
+    if (cipher && !aes_.HasKey()) {
         return false;
     }
-    const size_t body = CipheredSize(inner.Size());
-    AppendLayerHeader(buffer, cipherFlags_, innerLength, static_cast<int32_t>(body));
-    buffer.Resize(LayerHeader::kSize + body);  // the padding bytes are zero
-    uint8_t* out = buffer.Data() + LayerHeader::kSize;
-    std::memcpy(out, inner.Data(), inner.Size());
-    return aes.EncryptEcb(out, out, body);
+    const size_t outerBody = cipher ? CipheredSize(innerLength) : innerLength;
+
+    // Both headers and the body in one go, then the cipher over the inner layer in place.
+    CNxlBuffer out;
+    out.Reserve(LayerHeader::kSize + outerBody);
+    AppendLayerHeader(out, cipher ? cipherFlags_ : 0, static_cast<int32_t>(innerLength),
+                      static_cast<int32_t>(outerBody));
+    AppendLayerHeader(out, compress ? compressionFlags_ : 0, n,
+                      static_cast<int32_t>(bodyLength));
+    out.Append(body, bodyLength);
+    if (cipher) {
+        out.Resize(LayerHeader::kSize + outerBody);  // the padding bytes are zero
+        uint8_t* enciphered = out.Data() + LayerHeader::kSize;
+        if (!aes_.EncryptEcb(enciphered, enciphered, outerBody)) {
+            return false;
+        }
+    }
+    buffer = std::move(out);
+    return true;
 }
 
 bool CNxlCodec::Decode(CNxlBuffer& buffer) const {
-    // Cipher layer.
-    if (buffer.Size() < LayerHeader::kSize) {
+    CNxlBuffer out;
+    if (!Decode(buffer.Data(), buffer.Size(), out)) {
         return false;
     }
-    LayerHeader outer(buffer.Data());
-    buffer.Drop(LayerHeader::kSize);
+    buffer = std::move(out);
+    return true;
+}
+
+bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
+    // Cipher layer.
+    if (size < LayerHeader::kSize) {
+        return false;
+    }
+    const LayerHeader outer(in);
+    in += LayerHeader::kSize;
+    size -= LayerHeader::kSize;
+    out.Clear();
     if (outer.Flags() != 0) {
-        const size_t rest = buffer.Size();
         if (outer.BodyLength() < 0 || outer.InputLength() < 0 ||
-            rest != static_cast<size_t>(outer.BodyLength()) ||
-            rest < static_cast<size_t>(outer.InputLength()) ||
-            (outer.Flags() & NXL_CIPHER_AES) == 0 || rest % Aes::kBlockSize != 0) {
+            size != static_cast<size_t>(outer.BodyLength()) ||
+            size < static_cast<size_t>(outer.InputLength()) ||
+            (outer.Flags() & NXL_CIPHER_AES) == 0 || size % Aes::kBlockSize != 0) {
             return false;
         }
-        Aes aes;
-        if (keyBits_ % 8 != 0 || key_.size() < static_cast<size_t>(keyBits_ / 8) ||
-            !aes.SetKey(key_.data(), static_cast<size_t>(keyBits_ / 8)) ||
-            !aes.DecryptEcb(buffer.Data(), buffer.Data(), rest)) {
+        out.Resize(size);
+        if (!aes_.DecryptEcb(in, out.Data(), size)) {
             return false;
         }
-        buffer.Resize(static_cast<size_t>(outer.InputLength()));
+        out.Resize(static_cast<size_t>(outer.InputLength()));
+    } else {
+        out.Append(in, size);
     }
 
     // Compression layer.
-    if (buffer.Size() < LayerHeader::kSize) {
+    if (out.Size() < LayerHeader::kSize) {
         return false;
     }
-    LayerHeader inner(buffer.Data());
-    buffer.Drop(LayerHeader::kSize);
+    const LayerHeader inner(out.Data());
+    out.Drop(LayerHeader::kSize);
     if (inner.Flags() == 0) {
         return true;
     }
-    if (inner.BodyLength() < 0 || buffer.Size() != static_cast<size_t>(inner.BodyLength()) ||
+    if (inner.BodyLength() < 0 || out.Size() != static_cast<size_t>(inner.BodyLength()) ||
         (inner.Flags() & NXL_COMPRESS_ZLIB) == 0) {
         return false;
     }
     CNxlBuffer plain;
-    if (!Decompress(buffer.Data(), buffer.Size(), plain)) {
+    if (!Decompress(out.Data(), out.Size(), plain)) {
         return false;
     }
-    buffer = std::move(plain);
+    out = std::move(plain);
     return true;
 }
 
@@ -215,8 +226,8 @@ bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuff
 
 bool DecodeMessage(const uint8_t* encoded, size_t size, const CNxlCodec& codec,
                    MessageRecord& record) {
-    CNxlBuffer buffer(encoded, size);
-    return codec.Decode(buffer) && record.Parse(buffer.Data(), buffer.Size());
+    CNxlBuffer plain;
+    return codec.Decode(encoded, size, plain) && record.Parse(plain.Data(), plain.Size());
 }
 
 }  // namespace kelt::net

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "net/aes.h"
 #include "net/message_record.h"
 
 namespace kelt::net {
@@ -20,7 +21,9 @@ struct NxlCodecSettings {
 };
 
 // Two layers around a serialised message: the compression layer (zlib, inner) and the
-// cipher layer (AES-ECB, outer), each behind a 20-byte LayerHeader. Built per message.
+// cipher layer (AES-ECB, outer), each behind a 20-byte LayerHeader. The key is expanded once
+// when the codec is built, so one codec may serve many messages (and threads: Encode and
+// Decode do not change it).
 class CNxlCodec {
 public:
     CNxlCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
@@ -35,14 +38,15 @@ public:
     // Replaces an encoded message by the serialised message. Which layers to undo is read
     // from the incoming headers; only the key comes from this codec.
     bool Decode(CNxlBuffer& buffer) const;
+    // The same from bytes the caller keeps; out receives the serialised message.
+    bool Decode(const uint8_t* encoded, size_t size, CNxlBuffer& out) const;
 
     // The layer functions on their own (used by Encode/Decode, the tests and the benchmark).
     static bool Compress(const uint8_t* in, size_t size, CNxlBuffer& out);
     static bool Decompress(const uint8_t* in, size_t size, CNxlBuffer& out);
 
 private:
-    std::span<const uint8_t> key_;
-    int32_t keyBits_;
+    Aes aes_;  // expanded key; without a usable key the cipher layer fails
     int32_t cipherFlags_;
     int32_t compressionFlags_;
 };

@@ -38,6 +38,7 @@ constexpr int kInFlightStepMs = 100;
 // Blocks read per read event before going back to poll (bounds the time and memory of one
 // event; poll reports the rest at once).
 constexpr int kMaxBlocksPerReadEvent = 64;
+constexpr auto kReplySpin = std::chrono::microseconds(200);
 
 bool SetNonBlocking(int fd, bool on) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -473,8 +474,18 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         return true;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    const auto spinUntil = std::min(deadline, start + kReplySpin);
     for (;;) {
+        // Most replies on a local network come within a loopback round trip: look for a while
+        // before sleeping, which saves the waiter's wake-up on the reply's path.
+        for (bool signalled = false;
+             !signalled && std::chrono::steady_clock::now() < spinUntil;) {
+            std::this_thread::yield();
+            std::lock_guard lock(eventMutex_);
+            signalled = stopEvent_ || peer->event;
+        }
         {
             std::unique_lock lock(eventMutex_);
             const bool woken = eventCv_.wait_until(lock, deadline,

@@ -36,12 +36,23 @@ bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& co
         return false;
     }
     origin.CopyFrom(assembled);
+    const uint8_t* pieces = assembled + MessageOrigin::kSize;
+    const size_t piecesSize = size - MessageOrigin::kSize;
+    CNxlBuffer plain;
+    // A message of one piece is decoded straight from it; JoinPieces would only copy it.
+    if (piecesSize >= 5) {
+        const int32_t n = GetLe32(pieces);
+        if (n > 0 && n <= maxPiece && static_cast<size_t>(n) + 4 == piecesSize) {
+            return codec.Decode(pieces + 4, static_cast<size_t>(n), plain) &&
+                   record.Parse(plain.Data(), plain.Size());
+        }
+    }
     CNxlBuffer encoded;
-    if (JoinPieces(assembled + MessageOrigin::kSize, size - MessageOrigin::kSize, encoded,
-                   maxPiece) == 0) {
+    if (JoinPieces(pieces, piecesSize, encoded, maxPiece) == 0) {
         return false;
     }
-    return codec.Decode(encoded) && record.Parse(encoded.Data(), encoded.Size());
+    return codec.Decode(encoded.Data(), encoded.Size(), plain) &&
+           record.Parse(plain.Data(), plain.Size());
 }
 
 bool PeerEntry::CutFrames(PeerSink& sink) {
@@ -193,11 +204,7 @@ bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec&
     if (expectReply) {
         SetExpectedReply(options.messageSerial);
     }
-    return ForEachFrame(encoded.Data(), encoded.Size(), options, pieceSerial_,
-                        [&out](const uint8_t* frame, size_t length) {
-                            out.Append(frame, length);
-                            return true;
-                        });
+    return AppendFrames(encoded.Data(), encoded.Size(), options, pieceSerial_, out);
 }
 
 bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& codec,
@@ -211,11 +218,7 @@ bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& c
     options.messageSerial = replyToSerial;
     options.withCrc = withCrc;
     options.maxPiece = maxPiece_;
-    return ForEachFrame(encoded.Data(), encoded.Size(), options, pieceSerial_,
-                        [&out](const uint8_t* frame, size_t length) {
-                            out.Append(frame, length);
-                            return true;
-                        });
+    return AppendFrames(encoded.Data(), encoded.Size(), options, pieceSerial_, out);
 }
 
 }  // namespace kelt::net

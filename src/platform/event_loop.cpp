@@ -114,6 +114,9 @@ void CEventLoop::RunPosted() {
     MessageHandler handler;
     {
         std::lock_guard lock(mutex_);
+        if (quit_) {
+            return;
+        }
         batch.swap(posted_);
         handler = messageHandler_;
     }

@@ -9,8 +9,7 @@
 
 namespace kelt::protocol {
 
-bool CCardGameConnection::Send(std::int32_t id, const Bytes& data, bool expectReply,
-                               Bytes* reply) {
+bool CCardGameConnection::Send(std::int32_t id, const Bytes& data, bool expectReply, Bytes* reply) {
     Bytes ignored;
     lastResult_ = 0;
     return SendRequest(lastError_, id, data, lastResult_, reply ? *reply : ignored, expectReply);

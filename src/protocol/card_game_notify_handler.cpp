@@ -17,6 +17,15 @@
 
 namespace kelt::protocol {
 
+namespace {
+
+// Server values are 32-bit; a sum that does not fit wraps as it does on the server.
+std::int32_t AddWrapped(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
 bool CCardGameNotifyHandler::Dispatch(std::int32_t id, ByteView data) {
     return GameDispatch(id, data) || FrameworkDispatch(id, data);
 }
@@ -169,8 +178,8 @@ void CCardGameNotifyHandler::OnGameResult(ByteView data) {
         const auto k = static_cast<std::size_t>(i);
         p->SetLevelId(result.levelId[k]);
         p->SetLevelNameField(result.levelName[k]);
-        p->SetPoints(result.pointsBefore[k] + result.pointsChange[k]);
-        p->SetSilver(result.silverBefore[k] + result.silverChange[k]);
+        p->SetPoints(AddWrapped(result.pointsBefore[k], result.pointsChange[k]));
+        p->SetSilver(AddWrapped(result.silverBefore[k], result.silverChange[k]));
     }
     if (ctx_.panes.players) {
         ctx_.panes.players->UpdateFromResult(result);

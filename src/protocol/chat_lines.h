@@ -27,8 +27,7 @@ std::string LookCardsAnswer(std::string_view playerName, bool allowed,
 std::string BlackFiveShown(std::string_view userName);
 std::string ExitAnswer(std::string_view playerName, bool agreed, std::string_view requesterName);
 std::string LookCardsRequest(std::string_view chairDisplayName);
-std::string ReceivedChat(std::string_view senderDisplayName, bool emphasis,
-                         std::string_view text);
+std::string ReceivedChat(std::string_view senderDisplayName, bool emphasis, std::string_view text);
 std::string OwnChat(bool emphasis, std::string_view text);
 std::string Call(std::string_view callerDisplayName, std::string_view calledDisplayName);
 

@@ -17,7 +17,7 @@ struct ClientIdentity {
     std::int32_t hallWindow = 0;  // names the hall link
     std::string serverHost;
     std::int32_t serverPort = 0;
-    std::string machineId;        // at most 31 characters (GetMachineId)
+    std::string machineId;  // at most 31 characters (GetMachineId)
 
     bool IsWatcher() const { return watcher != 0; }
 };
@@ -26,8 +26,8 @@ struct ClientIdentity {
 struct SessionResult {
     std::int32_t requiredMajor = 0;  // set by CheckVersion when the client is too old
     std::int32_t requiredMinor = 0;
-    std::int32_t wasPlaying = 0;     // a game ran when the connection was lost
-    std::int32_t resumed = 0;        // the enter reply gave a running game back to a player
+    std::int32_t wasPlaying = 0;  // a game ran when the connection was lost
+    std::int32_t resumed = 0;     // the enter reply gave a running game back to a player
     bool restartOnExit = false;
 };
 

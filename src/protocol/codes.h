@@ -101,7 +101,7 @@ inline constexpr std::int32_t WM_HALL_SHOW_PLAYER = 0x9108;
 
 // Room record bits.
 inline constexpr std::int32_t kRoomOptionMenuValues = 1 << 2;  // level/points/silver in the menu
-inline constexpr std::int32_t kRoomOptionNoLeave = 1 << 14;     // no leaving a running game
+inline constexpr std::int32_t kRoomOptionNoLeave = 1 << 14;    // no leaving a running game
 inline constexpr std::int32_t kRoomFlagNoStartButton = 1 << 1;
 inline constexpr std::int32_t kRoomFlagRandomSeat = 1 << 6;
 

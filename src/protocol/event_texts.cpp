@@ -57,8 +57,7 @@ std::string HallPlayerLeftText(std::string_view displayName) {
     return FormatText("%s已经退出,游戏结束。", std::string(displayName).c_str());
 }
 
-std::string ConnectionLostText(bool playing, std::string_view areaName,
-                               std::string_view roomName) {
+std::string ConnectionLostText(bool playing, std::string_view areaName, std::string_view roomName) {
     if (!playing) {
         return kTextNotConnected;
     }

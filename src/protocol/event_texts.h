@@ -17,8 +17,7 @@ int LimitSeconds(std::int32_t id);
 std::string PlayerQuitText(std::string_view displayName, bool forced, std::int32_t silverChange,
                            std::int32_t pointsChange);
 std::string HallPlayerLeftText(std::string_view displayName);
-std::string ConnectionLostText(bool playing, std::string_view areaName,
-                               std::string_view roomName);
+std::string ConnectionLostText(bool playing, std::string_view areaName, std::string_view roomName);
 
 inline constexpr char kTextNotConnected[] = "与服务器连接断开。";
 inline constexpr char kTextTimeout[] = "请求处理超时。";

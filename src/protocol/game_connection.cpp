@@ -6,7 +6,7 @@
 #include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/event_texts.h"
-#include "protocol/proxy_dialer.h"
+#include "protocol/net_proxy_dialer.h"
 #include "protocol/records/replies.h"
 #include "protocol/roster.h"
 #include "protocol/round_status.h"
@@ -29,7 +29,12 @@ const std::uint8_t* GreetingBytes() {
 
 CGameConnection::CGameConnection(ClientIdentity& identity, CRoster& roster, CRoundStatus& round,
                                  SessionResult& result)
-    : identity_(identity), roster_(roster), round_(round), result_(result) {}
+    : identity_(identity),
+      roster_(roster),
+      round_(round),
+      result_(result),
+      ownProxy_(std::make_unique<CNetProxyDialer>()),
+      proxy_(ownProxy_.get()) {}
 
 CGameConnection::~CGameConnection() = default;
 
@@ -289,8 +294,7 @@ bool CGameConnection::StartGame() {
     std::string text;
     std::int32_t result = 0;
     Bytes reply;
-    return SendRequest(text, GR_START_GAME, SeatRequest{OwnSeat()}.Encode(), result, reply,
-                       false);
+    return SendRequest(text, GR_START_GAME, SeatRequest{OwnSeat()}.Encode(), result, reply, false);
 }
 
 bool CGameConnection::LeaveGame(std::int32_t userId, std::int32_t chairNo) {

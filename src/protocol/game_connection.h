@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     // reports a failed proxy connection).
     virtual bool Connect(const std::string& host, int port, bool& proxyFailed);
     virtual std::string GetProxyHost() const;
-    void SetProxyDialer(IProxyDialer* dialer) { proxy_ = dialer; }  // not owned
+    // Replaces the default proxy path (net's connector with the hall's settings); not owned.
+    void SetProxyDialer(IProxyDialer* dialer) { proxy_ = dialer; }
     virtual void SetNotifyTarget(net::INxlNotifyTarget* target) { notifyTarget_ = target; }
     virtual bool ReadProxySettings(const std::string& iniPath);
 
@@ -68,8 +70,7 @@ public:
     virtual std::int32_t ExtraEnterValue() const { return 0; }
 
     SeatAddress OwnSeat() const;
-    EventRecord MakeEvent(std::int32_t subjectUserId, std::int32_t value,
-                          std::int32_t flag) const;
+    EventRecord MakeEvent(std::int32_t subjectUserId, std::int32_t value, std::int32_t flag) const;
     const std::string& AddressHost() const { return addressHost_; }
     int AddressPort() const { return addressPort_; }
 
@@ -83,6 +84,7 @@ protected:
     SessionResult& result_;
 
 private:
+    std::unique_ptr<IProxyDialer> ownProxy_;
     IProxyDialer* proxy_ = nullptr;
     net::INxlNotifyTarget* notifyTarget_ = nullptr;
     std::string addressHost_;

@@ -220,9 +220,8 @@ void CGameNotifyHandler::OnPointsOver(ByteView data) {
 void CGameNotifyHandler::OnPlayerRoundsOver(ByteView data) {
     LimitNote note;
     LimitNote::Decode(GN_PLAYER_ROUNDS_OVER, data, note);  // what fits
-    ShowLimit(
-        LimitText(GN_PLAYER_ROUNDS_OVER, note, Utf8(ctx_.roster.GetUserName(note.userId))),
-        LimitSeconds(GN_PLAYER_ROUNDS_OVER), 0);
+    ShowLimit(LimitText(GN_PLAYER_ROUNDS_OVER, note, Utf8(ctx_.roster.GetUserName(note.userId))),
+              LimitSeconds(GN_PLAYER_ROUNDS_OVER), 0);
 }
 
 void CGameNotifyHandler::OnTableRoundsOver(ByteView data) {

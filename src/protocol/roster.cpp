@@ -19,8 +19,7 @@ std::string DisplayName(const PlayerInfo& record) {
 }
 
 PlayerInfo* CRoster::PlayerSlot(int chair) {
-    return chair >= 0 && chair < kMaxPlayers ? &players_[static_cast<std::size_t>(chair)]
-                                             : nullptr;
+    return chair >= 0 && chair < kMaxPlayers ? &players_[static_cast<std::size_t>(chair)] : nullptr;
 }
 
 const PlayerInfo* CRoster::PlayerSlot(int chair) const {
@@ -174,8 +173,8 @@ void CRoster::ReloadPlayerPortraits() {
     }
 }
 
-bool CRoster::ApplyRosterDelivery(ByteView plain, std::int32_t ownUserId,
-                                  std::int32_t ownChairNo, std::int32_t ownWatcher) {
+bool CRoster::ApplyRosterDelivery(ByteView plain, std::int32_t ownUserId, std::int32_t ownChairNo,
+                                  std::int32_t ownWatcher) {
     std::size_t pos = 0;
     auto take = [&](std::size_t n) -> ByteView {
         if (pos > plain.size() || plain.size() - pos < n) {

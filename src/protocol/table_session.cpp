@@ -69,6 +69,10 @@ void CTableSession::OnHallDelivery(std::int32_t type, ByteView data) {
     if (!DecipherHallData(hallKey_, data, plain)) {
         return;
     }
+    OnHallDeliveryDeciphered(type, plain);
+}
+
+void CTableSession::OnHallDeliveryDeciphered(std::int32_t type, ByteView plain) {
     switch (type) {
         case kHallRoster:
             OnRosterDelivery(plain);

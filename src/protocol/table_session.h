@@ -18,7 +18,8 @@ namespace kelt::protocol {
 // GUI and the computer player share it.
 class CTableSession {
 public:
-    // hallKey: the 16-byte hall key (a setting; copied, never logged).
+    // hallKey: the 16-byte hall key (a setting; copied, never logged); may be empty when the
+    // hall link deciphers the deliveries itself.
     CTableSession(SessionContext& context, ByteView hallKey);
     ~CTableSession();
     CTableSession(const CTableSession&) = delete;
@@ -30,8 +31,11 @@ public:
     // Timer 1 (every second): ends the program at once when the hall is gone. Returns false
     // then.
     bool OnHallWatchTick();
-    // A delivery from the hall link (data still enciphered). Unknown types are ignored.
+    // A delivery from the hall (data still enciphered with the hall key). Unknown types are
+    // ignored, and everything when the session has no hall key.
     void OnHallDelivery(std::int32_t type, ByteView data);
+    // The same for a link that has deciphered the data already (shell's CHallLinkClient).
+    void OnHallDeliveryDeciphered(std::int32_t type, ByteView plain);
 
     void OnRosterReady();
     void OnEnterTable();

@@ -139,6 +139,23 @@ void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data)
     }
 }
 
+void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
+    if (closed_ || closing_) {
+        return;
+    }
+    net::FrameOptions options;
+    options.messageSerial = peer_.NextMessageSerial();
+    net::CNxlBuffer frames;
+    const bool ok = net::ForEachFrame(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(),
+                                      [&frames](const uint8_t* frame, size_t length) {
+                                          frames.Append(frame, length);
+                                          return true;
+                                      });
+    if (ok) {
+        Queue(std::move(frames));
+    }
+}
+
 void CClientConnection::Queue(net::CNxlBuffer&& frames) {
     queuedBytes_ += frames.Size();
     outQueue_.push_back(std::move(frames));
@@ -151,6 +168,7 @@ void CClientConnection::Queue(net::CNxlBuffer&& frames) {
     }
 }
 
+// Everything queued goes out in one write, so a burst of notifications costs one system call.
 void CClientConnection::WriteNext() {
     if (outQueue_.empty() || closed_) {
         writing_ = false;
@@ -160,8 +178,13 @@ void CClientConnection::WriteNext() {
         return;
     }
     writing_ = true;
-    const net::CNxlBuffer& front = outQueue_.front();
-    asio::async_write(socket_, asio::buffer(front.Data(), front.Size()),
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(outQueue_.size());
+    for (const net::CNxlBuffer& b : outQueue_) {
+        buffers.emplace_back(b.Data(), b.Size());
+    }
+    inFlight_ = outQueue_.size();
+    asio::async_write(socket_, buffers,
                       [self = shared_from_this()](const asio::error_code& ec, size_t) {
                           self->writing_ = false;
                           if (ec || self->closed_) {
@@ -170,8 +193,11 @@ void CClientConnection::WriteNext() {
                               self->Close(true);
                               return;
                           }
-                          self->queuedBytes_ -= self->outQueue_.front().Size();
-                          self->outQueue_.pop_front();
+                          for (size_t i = 0; i < self->inFlight_; ++i) {
+                              self->queuedBytes_ -= self->outQueue_.front().Size();
+                              self->outQueue_.pop_front();
+                          }
+                          self->inFlight_ = 0;
                           self->WriteNext();
                       });
 }

@@ -40,6 +40,8 @@ public:
     void SendReply(int32_t serial, int32_t code, const std::vector<uint8_t>& data);
     // A notification (kind 1) that expects no reply.
     void SendNotify(int32_t id, const std::vector<uint8_t>& data);
+    // The same for a notification already encoded (one encoding serves a whole table).
+    void SendEncoded(const net::CNxlBuffer& encoded);
     // Closes after the queued bytes have been written (or at once when force is set).
     void Close(bool force = false);
 
@@ -73,6 +75,7 @@ private:
 
     std::deque<net::CNxlBuffer> outQueue_;
     size_t queuedBytes_ = 0;
+    size_t inFlight_ = 0;  // buffers at the front of the queue that the running write sends
     bool writing_ = false;
     bool closing_ = false;
     bool closed_ = false;

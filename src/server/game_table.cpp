@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "net/nxl_buffer.h"
+#include "net/nxl_codec.h"
 #include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/records/byte_cursor.h"
@@ -68,21 +70,44 @@ void CGameTable::Stop() {
 
 // ---------------------------------------------------------------- sending
 
+namespace {
+bool EncodeNotification(int32_t id, const std::vector<uint8_t>& data,
+                        const net::CNxlCodec& codec, net::CNxlBuffer* encoded) {
+    net::MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data = data;
+    return net::EncodeMessage(record, codec, *encoded);
+}
+}  // namespace
+
+// One encoding for every receiver: the cipher is the same, only the frames differ.
 void CGameTable::SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
                                const CClientConnection* except) {
+    net::CNxlBuffer encoded;
+    if (!EncodeNotification(id, data, server_.Codec(), &encoded)) {
+        return;
+    }
     for (Seat& s : seats_) {
         if (s.conn && s.conn.get() != except) {
-            s.conn->SendNotify(id, data);
+            s.conn->SendEncoded(encoded);
         }
     }
 }
 
 void CGameTable::SendToTable(int32_t id, const std::vector<uint8_t>& data,
                              const CClientConnection* except) {
-    SendToPlayers(id, data, except);
+    net::CNxlBuffer encoded;
+    if (!EncodeNotification(id, data, server_.Codec(), &encoded)) {
+        return;
+    }
+    for (Seat& s : seats_) {
+        if (s.conn && s.conn.get() != except) {
+            s.conn->SendEncoded(encoded);
+        }
+    }
     for (Watcher& w : watchers_) {
         if (w.conn && w.conn.get() != except) {
-            w.conn->SendNotify(id, data);
+            w.conn->SendEncoded(encoded);
         }
     }
 }

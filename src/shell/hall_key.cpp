@@ -1,5 +1,7 @@
 #include "shell/hall_key.h"
 
+#include <sys/stat.h>
+
 #include "platform/folders.h"
 #include "platform/machine_id.h"
 #include "platform/profile.h"
@@ -47,8 +49,12 @@ bool ReadHallKey(HallKey& key) {
 }
 
 bool WriteHallKey(const std::string& platformIniPath, const HallKey& key) {
-    return platform::WritePrivateProfileString(
-        "SYSTEM", "HallKey", platform::ToHex(key.data(), key.size()), platformIniPath);
+    if (!platform::WritePrivateProfileString(
+            "SYSTEM", "HallKey", platform::ToHex(key.data(), key.size()), platformIniPath)) {
+        return false;
+    }
+    // The file now holds a secret: for this user's eyes only.
+    return chmod(platformIniPath.c_str(), 0600) == 0;
 }
 
 bool ReadOrCreateHallKey(const std::string& platformIniPath, HallKey& key) {
@@ -60,7 +66,8 @@ bool ReadOrCreateHallKey(const std::string& platformIniPath, HallKey& key) {
         !WriteHallKey(platformIniPath, fresh)) {
         return false;
     }
-    // Read back, so that two processes creating a key at once end up with the same one.
+    // Read back what the file holds now: when two processes make a key at once, the one
+    // written last is the one both use from here on.
     return ReadHallKey(platformIniPath, key);
 }
 

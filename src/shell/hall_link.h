@@ -100,6 +100,9 @@ public:
     // handler). Frames of other types, frames too large and blocks whose length is not a
     // multiple of 16 are skipped. False when the hall has gone (the link is then closed).
     bool ReadDeliveries(const DeliveryHandler& handler);
+    // The same, but the data is handed on as the hall sent it (still enciphered; for a
+    // caller that deciphers the deliveries itself). Needs no key.
+    bool ReadEncipheredDeliveries(const DeliveryHandler& handler);
 
     // The client's messages to the hall. Each waits at most timeoutMs for the socket to
     // take it; false when the link is not alive or the hall did not take it in time.
@@ -110,7 +113,9 @@ public:
 
 private:
     bool SendFrame(std::uint32_t type, std::span<const std::uint8_t> data, int timeoutMs);
-    void ParseFrames(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready);
+    bool Read(const DeliveryHandler& handler, bool decipher);
+    void ParseFrames(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready,
+                     bool decipher);
 
     int fd_ = -1;
     std::optional<HallKey> key_;

@@ -175,6 +175,14 @@ bool CHallLinkClient::PostHallMessage(std::uint32_t message, std::int32_t param1
 }
 
 bool CHallLinkClient::ReadDeliveries(const DeliveryHandler& handler) {
+    return Read(handler, true);
+}
+
+bool CHallLinkClient::ReadEncipheredDeliveries(const DeliveryHandler& handler) {
+    return Read(handler, false);
+}
+
+bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
     if (fd_ < 0) {
         return false;
     }
@@ -199,7 +207,7 @@ bool CHallLinkClient::ReadDeliveries(const DeliveryHandler& handler) {
         const std::size_t skipped = std::min(skipRemaining_, size);
         skipRemaining_ -= skipped;
         input_.insert(input_.end(), chunk + skipped, chunk + size);
-        ParseFrames(ready);
+        ParseFrames(ready, decipher);
     }
     for (auto& [type, data] : ready) {
         handler(type, data);
@@ -215,7 +223,7 @@ bool CHallLinkClient::ReadDeliveries(const DeliveryHandler& handler) {
 }
 
 void CHallLinkClient::ParseFrames(
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready) {
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready, bool decipher) {
     std::size_t pos = 0;
     while (skipRemaining_ == 0 && input_.size() - pos >= kHallFrameHeaderSize) {
         const std::uint32_t type = hall_wire::GetU32(&input_[pos]);
@@ -233,7 +241,14 @@ void CHallLinkClient::ParseFrames(
         }
         const std::uint8_t* data = input_.data() + pos + kHallFrameHeaderSize;
         pos += kHallFrameHeaderSize + length;
-        if (!IsHallDeliveryType(type) || !key_ || length % net::Aes::kBlockSize != 0) {
+        if (!IsHallDeliveryType(type) || length % net::Aes::kBlockSize != 0) {
+            continue;
+        }
+        if (!decipher) {
+            ready.emplace_back(type, std::vector<std::uint8_t>(data, data + length));
+            continue;
+        }
+        if (!key_) {
             continue;
         }
         std::vector<std::uint8_t> plain(length);

@@ -11,6 +11,8 @@ std::vector<uint8_t> Content(const CNxlBuffer& b) { return {b.Data(), b.Data() +
 
 TEST(NetBuffer, CapacityGrowsInWholeStepsOf1024) {
     CNxlBuffer buffer;
+    const uint8_t one = 1;
+    buffer.Append(&one, 1);
     EXPECT_EQ(buffer.Capacity(), 1024u);
     EXPECT_EQ(CNxlBuffer(std::vector<uint8_t>(2049).data(), 2049).Capacity(), 3072u);
     EXPECT_EQ(CNxlBuffer(std::vector<uint8_t>(1024).data(), 1024).Capacity(), 1024u);

@@ -119,7 +119,8 @@ TEST_F(PlatformProfileTest, DeletesAKey) {
 }
 
 TEST_F(PlatformProfileTest, MalformedFileGivesDefaultsAndKeepsItsLines) {
-    std::string junk("no section here\n\x01\x02\xff\xfe binary\0bytes\n", 37);
+    const char raw[] = "no section here\n\x01\x02\xff\xfe binary\0bytes\n";
+    std::string junk(raw, sizeof raw - 1);
     junk += std::string(100000, 'x');  // one very long line without a line end
     TempFolder::Write(path_, junk);
     EXPECT_EQ(GetPrivateProfileInt("GAMESET", "Silence", 3, path_), 3);

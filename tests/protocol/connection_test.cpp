@@ -4,11 +4,11 @@
 #include <string>
 
 #include "protocol/card_game_connection.h"
-#include "scripted_connection.h"
 #include "protocol/codes.h"
 #include "protocol/records/replies.h"
 #include "protocol/roster.h"
 #include "protocol/round_status.h"
+#include "scripted_connection.h"
 
 namespace kelt::protocol {
 namespace {
@@ -92,8 +92,8 @@ TEST_F(ConnectionTest, TimeoutsPerRequest) {
         std::int32_t id;
         int seconds;
     };
-    for (const Case c : {Case{GR_ENTER_GAME, 30}, Case{GR_CHECK_VERSION, 15},
-                         Case{GR_ASK_LEAVE, 5}, Case{GR_QUERY_PLAYING, 5}, Case{GR_PASS, 10}}) {
+    for (const Case c : {Case{GR_ENTER_GAME, 30}, Case{GR_CHECK_VERSION, 15}, Case{GR_ASK_LEAVE, 5},
+                         Case{GR_QUERY_PLAYING, 5}, Case{GR_PASS, 10}}) {
         std::string text;
         std::int32_t code = 0;
         Bytes reply;
@@ -123,7 +123,9 @@ TEST_F(ConnectionTest, RequestLengthsAndReplyExpectations) {
         {"answerLook", [](auto& c) { c.AnswerLookCards(2001, true); }, GR_ANSWER_LOOK_CARDS, 40,
          false},
         {"play3",
-         [&](auto& c) { c.PlayCards({1, 14, 27}, hand, next, flag); },
+         [&](auto& c) {
+             c.PlayCards({1, 14, 27}, hand, next, flag);
+         },
          GR_PLAY_CARDS, 116, true},
         {"playForChair", [](auto& c) { c.PlayForChair(3); }, GR_PLAY_CARDS, 104, false},
         {"pass", [&](auto& c) { c.Pass(next, flag); }, GR_PASS, 96, true},
@@ -225,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, CheckVersionTest,
     ::testing::Values(VersionCase{4, 1, true, "", 0, 0},
                       VersionCase{4, 2, false, "您的游戏程序需要更新。", 0, 2},
-                      VersionCase{5, 0, false, "您的游戏程序太旧了,必须下载新的程序才能玩游戏。", 5, 0},
+                      VersionCase{5, 0, false, "您的游戏程序太旧了,必须下载新的程序才能玩游戏。", 5,
+                                  0},
                       VersionCase{3, 9, false, "服务正在更新中，请稍候再试。", 0, 0},
                       VersionCase{4, 0, false, "服务正在更新中，请稍候再试。", 0, 0}));
 
@@ -268,8 +271,9 @@ TEST_F(ConnectionTest, AskLeaveTexts) {
 
     connection.replyCode = GE_KEEP_PLAYING;
     ASSERT_TRUE(connection.AskLeave(text, 1003, 3));
-    EXPECT_EQ(text,
-              "生命不息，战斗不止，请继续游戏。\r\n(如果有玩家长时间不活动，请您等待2分钟后再退出)");
+    EXPECT_EQ(
+        text,
+        "生命不息，战斗不止，请继续游戏。\r\n(如果有玩家长时间不活动，请您等待2分钟后再退出)");
     ASSERT_TRUE(EventRecord::Decode(Last().data, e));
     EXPECT_EQ(e.flag, 1);
 

@@ -36,7 +36,6 @@ public:
     int boxAnswer = kAnswerCancel;
     int exitDialogAnswer = kExitDialogContinue;
 
-
     // IChatLines
     void AppendChat(const std::string& markup) override { chat.push_back(markup); }
     void OnTableEntered() override { events.push_back("entered"); }

@@ -59,8 +59,7 @@ TEST_P(RecordLayout, FieldsSitAtTheirOffsetsAndEverythingElseIsZero) {
         }
     }
     for (const auto& [offset, text] : c.texts) {
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + offset), text.size()),
-                  text)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + offset), text.size()), text)
             << "offset " << offset;
         EXPECT_EQ(b[offset + text.size()], 0) << "terminator after offset " << offset;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -116,25 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
                    104,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}, {16, 1}, {20, 5}, {24, 4}, {28, 1002}},
                    {{32, kMachine}}},
-        LayoutCase{"EnterRecord108",
-                   [] {
-                       EnterRecord e;
-                       e.userId = 1001;
-                       e.statusFlags = 0x1000;
-                       e.gameId = 7;
-                       e.roomId = 3;
-                       e.tableNo = 5;
-                       e.chairNo = 2;
-                       e.machineId = "abc";
-                       e.watcherFlag = 1;
-                       e.extraEnterValue = 9;
-                       e.roomEcho = 44;
-                       return e.Encode();
-                   },
-                   108,
-                   {{0, 1001}, {4, 0x1000}, {8, 7}, {12, 3}, {16, 5}, {20, 2}, {56, 1},
-                    {72, 9}, {88, 44}},
-                   {{24, "abc"}}},
+        LayoutCase{
+            "EnterRecord108",
+            [] {
+                EnterRecord e;
+                e.userId = 1001;
+                e.statusFlags = 0x1000;
+                e.gameId = 7;
+                e.roomId = 3;
+                e.tableNo = 5;
+                e.chairNo = 2;
+                e.machineId = "abc";
+                e.watcherFlag = 1;
+                e.extraEnterValue = 9;
+                e.roomEcho = 44;
+                return e.Encode();
+            },
+            108,
+            {{0, 1001}, {4, 0x1000}, {8, 7}, {12, 3}, {16, 5}, {20, 2}, {56, 1}, {72, 9}, {88, 44}},
+            {{24, "abc"}}},
         LayoutCase{"EnterRecord244",
                    [] {
                        EnterRecord e;
@@ -147,18 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                    244,
                    {{0, 1001}, {108, 1001}, {108 + 84, 500}},
                    {}},
-        LayoutCase{"Pulse",
-                   [] { return PulseRequest{1001}.Encode(); },
-                   16,
-                   {{0, 1001}},
-                   {}},
+        LayoutCase{"Pulse", [] { return PulseRequest{1001}.Encode(); }, 16, {{0, 1001}}, {}},
         LayoutCase{"SeatRequest",
                    [] { return SeatRequest{SampleSeat()}.Encode(); },
                    32,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}},
                    {}},
         LayoutCase{"CallPlayer",
-                   [] { return CallPlayerRecord{SampleSeat(), 1003, 4}.Encode(); },
+                   [] {
+                       return CallPlayerRecord{SampleSeat(), 1003, 4}.Encode();
+                   },
                    40,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}, {16, 1003}, {20, 4}},
                    {}},
@@ -174,12 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}},
                    {{16, "m1"}, {48, std::string(61, 'x')}}},
         LayoutCase{"AutoPlay",
-                   [] { return AutoPlayRecord{SampleSeat(), 1}.Encode(); },
+                   [] {
+                       return AutoPlayRecord{SampleSeat(), 1}.Encode();
+                   },
                    20,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}, {16, 1}},
                    {}},
         LayoutCase{"AskExit",
-                   [] { return AskExitRequest{SampleSeat(), "tired"}.Encode(); },
+                   [] {
+                       return AskExitRequest{SampleSeat(), "tired"}.Encode();
+                   },
                    276,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}},
                    {{20, "tired"}}},
@@ -196,24 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
                    48,
                    {{0, 1001}, {4, 3}, {8, 5}, {12, 2}, {16, 1004}, {20, 3}, {24, 12}, {28, 1}},
                    {}},
-        LayoutCase{"ExitReport",
-                   [] {
-                       ExitReport r;
-                       r.window = 777;
-                       r.userId = 1001;
-                       r.tableNo = 5;
-                       r.chairNo = 2;
-                       r.requiredMajor = 5;
-                       r.watcher = 1;
-                       r.wasPlaying = 1;
-                       r.gameId = 7;
-                       r.requiredMinor = 2;
-                       return r.Encode();
-                   },
-                   188,
-                   {{0, 777}, {4, 1001}, {8, 5}, {12, 2}, {16, 5}, {20, 1}, {24, 1}, {28, 7},
-                    {32, 2}},
-                   {}}),
+        LayoutCase{
+            "ExitReport",
+            [] {
+                ExitReport r;
+                r.window = 777;
+                r.userId = 1001;
+                r.tableNo = 5;
+                r.chairNo = 2;
+                r.requiredMajor = 5;
+                r.watcher = 1;
+                r.wasPlaying = 1;
+                r.gameId = 7;
+                r.requiredMinor = 2;
+                return r.Encode();
+            },
+            188,
+            {{0, 777}, {4, 1001}, {8, 5}, {12, 2}, {16, 5}, {20, 1}, {24, 1}, {28, 7}, {32, 2}},
+            {}}),
     [](const ::testing::TestParamInfo<LayoutCase>& c) { return std::string(c.param.name); });
 
 TEST(ChatRecord, TextOf70BytesKeeps61AndItsTerminatorAt109) {
@@ -258,8 +259,8 @@ TEST(PlayerConversion, EntryFieldsLandInTheRecordAndBack) {
 
     const PlayerInfo r = ToPlayerInfo(e, levels);
     const std::vector<std::pair<std::size_t, std::int32_t>> expected = {
-        {0, 1001}, {4, 0x1000}, {8, 8},  {68, 20},  {72, 17},  {76, 32},  {80, 900},
-        {84, 2},   {104, -15},  {108, 59}, {112, 1}, {116, 3}, {120, 4},  {124, 5},
+        {0, 1001}, {4, 0x1000}, {8, 8},      {68, 20}, {72, 17}, {76, 32}, {80, 900},
+        {84, 2},   {104, -15},  {108, 59},   {112, 1}, {116, 3}, {120, 4}, {124, 5},
         {128, 6},  {132, 112},  {136, 3599}, {140, 5}, {144, 2}};
     for (const auto& [offset, value] : expected) {
         EXPECT_EQ(LoadI32(r.Bytes(), offset), value) << "offset " << offset;
@@ -298,7 +299,7 @@ TEST(Notifications, ScoresWithACountLargerThanItsDataKeepOnlyWholeEntries) {
     note.entries[0].userId = 1;
     note.entries[1].userId = 2;
     Bytes b = note.Encode();
-    StoreI32(b, 0, 1000);     // claims far more than there is
+    StoreI32(b, 0, 1000);    // claims far more than there is
     b.resize(20 + 52 + 35);  // and the second entry ends inside its level name
     ScoresNote out;
     EXPECT_FALSE(ScoresNote::Decode(b, out));

@@ -1,9 +1,10 @@
+#include "protocol/roster.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "protocol/portrait_images.h"
-#include "protocol/roster.h"
 #include "protocol/wealth_title.h"
 
 namespace kelt::protocol {
@@ -34,9 +35,8 @@ struct RosterBuilder {
     Bytes Build() {
         table.SetPlayerCount(announcedPlayers >= 0 ? announcedPlayers
                                                    : static_cast<std::int32_t>(players.size()));
-        table.SetWatcherCount(announcedWatchers >= 0
-                                  ? announcedWatchers
-                                  : static_cast<std::int32_t>(watchers.size()));
+        table.SetWatcherCount(announcedWatchers >= 0 ? announcedWatchers
+                                                     : static_cast<std::int32_t>(watchers.size()));
         room.SetHasLevelNames(levels.empty() ? 0 : 1);
         Bytes b(room.Bytes().begin(), room.Bytes().end());
         b.insert(b.end(), table.Bytes().begin(), table.Bytes().end());
@@ -188,10 +188,12 @@ TEST(WealthTitle, Thresholds) {
         std::int64_t silver;
         const char* title;
     };
-    const Case cases[] = {{-1, "负债"},           {0, "待业"},        {99, "待业"},
-                          {100, "临时工"},        {199, "临时工"},    {200, "合同工"},
-                          {3200, "副经理"},       {819199, "副董事长"}, {819200, "董事长"},
-                          {26214399, "超级大富豪"}, {26214400, "世界首富"}};
+    const Case cases[] = {{-1, "负债"},          {0, "待业"},
+                          {99, "待业"},          {100, "临时工"},
+                          {199, "临时工"},       {200, "合同工"},
+                          {3200, "副经理"},      {819199, "副董事长"},
+                          {819200, "董事长"},    {26214399, "超级大富豪"},
+                          {26214400, "世界首富"}};
     for (const Case& c : cases) {
         EXPECT_EQ(GetWealthTitle(c.silver), c.title) << c.silver;
     }

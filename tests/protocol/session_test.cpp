@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "protocol/codes.h"
@@ -160,12 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LimitCase{GN_SILVER_SHORT, UserLimit(1002), "bob的银子不够了，这一桌游戏结束。", 30, 0},
         LimitCase{GN_POINTS_SHORT, UserLimit(1002), "bob的积分不够了，这一桌游戏结束。", 30, 0},
-        LimitCase{GN_POINTS_OVER, UserLimit(1003), "carol的积分超出限制，这一桌游戏结束。", 30,
-                  0},
+        LimitCase{GN_POINTS_OVER, UserLimit(1003), "carol的积分超出限制，这一桌游戏结束。", 30, 0},
         LimitCase{GN_PLAYER_ROUNDS_OVER, UserLimit(1003, 50),
                   "carol的总局数超出限制(50局)，这一桌游戏结束。", 30, 0},
-        LimitCase{GN_TABLE_ROUNDS_OVER, UserLimit(0, 80),
-                  "这一桌的局数超出限制(80局)，游戏结束。", 30, 0},
+        LimitCase{GN_TABLE_ROUNDS_OVER, UserLimit(0, 80), "这一桌的局数超出限制(80局)，游戏结束。",
+                  30, 0},
         LimitCase{GN_TIME_WINDOW, Periods({{930, 1130}, {1400, 1630}}),
                   "已超出限定时间，不能继续游戏。下列时间段开放：\r\n\r\n"
                   "9点30分 ~ 11点30分\r\n14点00分 ~ 16点30分\r\n",
@@ -324,9 +324,9 @@ TEST_F(SessionTest, RandomSeatWithoutUsKeepsTheChairButTakesTheTable) {
     EXPECT_EQ(roster.GetChairUser(2), 3002);
     EXPECT_EQ(roster.FindUser(1001), nullptr);
     EXPECT_EQ(round.GameNumber(), 9);
-    EXPECT_NE(std::find(panes.chat.begin(), panes.chat.end(),
-                        " <c=255>您已经被随机分配到第12桌\r\n"),
-              panes.chat.end());
+    EXPECT_NE(
+        std::find(panes.chat.begin(), panes.chat.end(), " <c=255>您已经被随机分配到第12桌\r\n"),
+        panes.chat.end());
 
     seat.userIds[4] = 1001;
     Notify(GN_RANDOM_SEAT, seat.Encode());
@@ -433,8 +433,9 @@ TEST_F(SessionTest, HallPlayerLeftEndsTheGameForThisTableOnly) {
 TEST_F(SessionTest, EnteringTellsEveryPaneAndStartsThePulse) {
     connection.replyCode = GE_ENTER_OK;
     session.OnEnterTable();
-    const std::vector<std::string> expected = {"entered", "app.noticeDownload", "entered",
-                                               "table.entered", "entered", "app.pulseTimer 60"};
+    const std::vector<std::string> expected = {"entered", "app.noticeDownload",
+                                               "entered", "table.entered",
+                                               "entered", "app.pulseTimer 60"};
     EXPECT_EQ(panes.events, expected);
     EXPECT_EQ(panes.chat.back(),
               " 欢迎来到<s=180,c=10715996,e=b>east\r\n<> 您的位置：hall1 第6桌\r\n");
@@ -484,7 +485,8 @@ TEST_F(SessionTest, LeavingInARandomSeatRoomWhenTheSeatIsLocked) {
     connection.replyData = ValueReply{45}.Encode();
     session.ConfirmAndLeave();
     ASSERT_EQ(panes.boxes.size(), 1u);
-    EXPECT_EQ(panes.boxes[0].text, "系统已经为您分配了随机桌位，\r\n\r\n必须再等 45 秒钟才能离开。");
+    EXPECT_EQ(panes.boxes[0].text,
+              "系统已经为您分配了随机桌位，\r\n\r\n必须再等 45 秒钟才能离开。");
     EXPECT_FALSE(panes.Has("app.close"));
     EXPECT_TRUE(panes.exitReports.empty());
 }
@@ -544,6 +546,58 @@ TEST_F(SessionTest, StartGameMarksTheOwnSeatReady) {
     connection.connected = false;
     EXPECT_FALSE(session.StartGame(error));
     EXPECT_EQ(error, "与服务器连接断开。");
+}
+
+TEST_F(SessionTest, GarbageOfAnyLengthNeverCrashes) {
+    // Runs under the sanitizers in the asan preset: any read past a record's end shows there.
+    const std::int32_t ids[] = {GR_START_GAME,        GN_GAME_START,
+                                GN_GAME_RESULT,       GN_GAME_IDLE,
+                                GR_ASK_LOOK_CARDS,    GN_LOOK_CARDS_ANSWER,
+                                GN_CARDS_PLAYED,      GN_HAND_SHOWN,
+                                GN_LOOK_CARDS,        GN_PASSED,
+                                GR_SHOW_BLACK_FIVE,   GN_AUTO_PLAY_ALLOWED,
+                                GR_AUTO_PLAY,         GN_ASK_EXIT,
+                                GN_ANSWER_EXIT,       GN_TABLE_FLAG,
+                                GR_CALL_PLAYER,       GR_CHAT,
+                                GN_PLAYER_LEFT,       GN_PLAYER_ENTERED,
+                                GN_WATCHER_LEFT,      GN_HALL_MESSAGE,
+                                GN_RANDOM_SEAT,       GN_SCORES,
+                                GN_SILVER_SHORT,      GN_POINTS_SHORT,
+                                GN_POINTS_OVER,       GN_PLAYER_ROUNDS_OVER,
+                                GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,
+                                GN_SERVER_TEXT};
+    std::mt19937 random(12345);
+    for (int round_ = 0; round_ < 40; ++round_) {
+        for (std::int32_t id : ids) {
+            Bytes data(random() % 1400);
+            for (auto& b : data) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            // Small counts are the dangerous ones: make some of them plausible.
+            if (data.size() >= 12 && random() % 2 == 0) {
+                StoreI32(data, 0, static_cast<std::int32_t>(random() % 12));
+                StoreI32(data, 8, static_cast<std::int32_t>(random() % 12));
+            }
+            Notify(id, data);
+        }
+        const std::int32_t hallTypes[] = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
+                                          kHallShowPlayer, kHallIgnored13};
+        for (std::int32_t type : hallTypes) {
+            Bytes data(random() % 2000);
+            for (auto& b : data) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            session.OnHallDelivery(type, data);
+            session.OnHallDeliveryDeciphered(type, data);
+        }
+    }
+    // Whatever was taken in, the roster still answers consistently.
+    for (int chair = 0; chair < kMaxPlayers; ++chair) {
+        const std::int32_t user = roster.GetChairUser(chair);
+        if (user != 0) {
+            EXPECT_NE(roster.FindUser(user), nullptr) << chair;
+        }
+    }
 }
 
 }  // namespace

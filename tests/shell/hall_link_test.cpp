@@ -319,6 +319,17 @@ TEST_F(ShellHallLinkTest, ClientSkipsWhatItCannotUse) {
     EXPECT_EQ(got[1].first, kHallDeliverIgnored13);
     EXPECT_TRUE(client.IsAlive());
 
+    // A caller that deciphers itself gets the same frames as they were sent.
+    const auto sent = Frame(kHallDeliverShowPlayer, Enciphered(good));
+    ASSERT_EQ(write(hall, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    std::vector<std::uint8_t> raw;
+    for (int i = 0; i < 100 && raw.empty(); ++i) {
+        usleep(5000);
+        client.ReadEncipheredDeliveries(
+            [&](std::uint32_t, std::vector<std::uint8_t>& d) { raw = std::move(d); });
+    }
+    EXPECT_EQ(raw, Enciphered(good));
+
     // Pure noise does no harm either; the hall hanging up ends the link.
     std::vector<std::uint8_t> noise(5000);
     for (std::size_t i = 0; i < noise.size(); ++i) {
@@ -388,6 +399,9 @@ TEST(ShellHallKeyTest, KeyIsASettingOfThePlatformIni) {
     ASSERT_TRUE(WriteHallKey(ini, kKey));
     ASSERT_TRUE(ReadHallKey(ini, key));
     EXPECT_EQ(key, kKey);
+    struct stat st {};
+    ASSERT_EQ(stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a secret lives there now
 
     TempFolder other;
     HallKey made{};

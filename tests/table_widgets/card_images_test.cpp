@@ -12,8 +12,8 @@ TEST(TableViewCards, CardImageIndexPutsTheThreeFirst) {
     struct Case {
         int code, index;
     } cases[] = {
-        {12, 0}, {25, 13}, {38, 26}, {51, 39},  // the 3 of each suit leads its set
-        {0, 1},  {11, 12}, {40, 41},            // 4 of diamonds, 2 of diamonds, black five
+        {12, 0},  {25, 13}, {38, 26}, {51, 39},  // the 3 of each suit leads its set
+        {0, 1},   {11, 12}, {40, 41},            // 4 of diamonds, 2 of diamonds, black five
         {52, 52}, {53, 53}, {-1, -1}, {54, -1},
     };
     for (const Case& c : cases) {
@@ -31,8 +31,9 @@ TEST_F(TableViewCardPictures, EverySetHasItsSizeAndRoundedCorners) {
     struct Set {
         int first, count, w, h;
     } sets[] = {
-        {IDB_CARD_FACE_LARGE, 54, 71, 96}, {IDB_CARD_FACE_SIDE, 54, 68, 50}, {IDB_CARD_FACE_SMALL, 54, 50, 68},
-        {IDB_CARD_BACK_LARGE, 1, 71, 96},  {IDB_CARD_BACK_LEFT, 1, 68, 50},  {IDB_CARD_BACK_TOP, 1, 50, 68},
+        {IDB_CARD_FACE_LARGE, 54, 71, 96}, {IDB_CARD_FACE_SIDE, 54, 68, 50},
+        {IDB_CARD_FACE_SMALL, 54, 50, 68}, {IDB_CARD_BACK_LARGE, 1, 71, 96},
+        {IDB_CARD_BACK_LEFT, 1, 68, 50},   {IDB_CARD_BACK_TOP, 1, 50, 68},
         {IDB_CARD_BACK_RIGHT, 1, 68, 50},  {IDB_CARD_BACK_DECK, 1, 50, 68},
     };
     for (const Set& s : sets) {
@@ -54,7 +55,8 @@ TEST_F(TableViewCardPictures, FacesDiffer) {
     const QImage three = images.Picture(IDB_CARD_FACE_LARGE + 0).toImage();
     EXPECT_NE(three, images.Picture(IDB_CARD_FACE_LARGE + 1).toImage());
     EXPECT_NE(three, images.Picture(IDB_CARD_FACE_LARGE + 13).toImage());
-    EXPECT_NE(images.Picture(IDB_CARD_FACE_SMALL + 52).toImage(), images.Picture(IDB_CARD_FACE_SMALL + 53).toImage());
+    EXPECT_NE(images.Picture(IDB_CARD_FACE_SMALL + 52).toImage(),
+              images.Picture(IDB_CARD_FACE_SMALL + 53).toImage());
 }
 
 TEST_F(TableViewCardPictures, MasksAreWhiteOutsideTheCard) {

@@ -14,8 +14,8 @@ struct FakeTableRequests : kelt::table::ITableRequests {
         ++starts;
         return startOk;
     }
-    bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand, int& nextChair,
-                   bool& nextLeads) override {
+    bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
+                   int& nextChair, bool& nextLeads) override {
         plays.emplace_back(cards.begin(), cards.end());
         serverHand.clear();
         nextChair = next;
@@ -54,12 +54,16 @@ struct FakeTableRequests : kelt::table::ITableRequests {
 };
 
 struct FakeRoundStatus : kelt::table::IRoundStatus {
-    std::int32_t Value(int index) const override { return index >= 0 && index < kValues ? values[index] : 0; }
+    std::int32_t Value(int index) const override {
+        return index >= 0 && index < kValues ? values[index] : 0;
+    }
     void SetValue(int index, std::int32_t value) override {
-        if (index >= 0 && index < kValues) values[index] = value;
+        if (index >= 0 && index < kValues)
+            values[index] = value;
     }
     // A deal: banker and first receiver, turn time, and the own hand's codes.
-    void SetDeal(int banker, int firstReceiver, int turnTime, const std::vector<std::int32_t>& ownHand) {
+    void SetDeal(int banker, int firstReceiver, int turnTime,
+                 const std::vector<std::int32_t>& ownHand) {
         values[kBanker] = banker;
         values[kFirstReceiver] = firstReceiver;
         values[kTurnTime] = turnTime;

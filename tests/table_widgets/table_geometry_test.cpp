@@ -40,8 +40,8 @@ class TableViewGeometry : public testing::TestWithParam<GeometryCase> {};
 TEST_P(TableViewGeometry, RectangleMatches) {
     const GeometryCase& c = GetParam();
     const tg::TableRect r = Compute(c);
-    EXPECT_EQ(r, c.expected) << c.name << ": got " << r.left << "," << r.top << "," << r.right << ","
-                             << r.bottom;
+    EXPECT_EQ(r, c.expected) << c.name << ": got " << r.left << "," << r.top << "," << r.right
+                             << "," << r.bottom;
 }
 
 const GeometryCase kCases[] = {
@@ -71,7 +71,9 @@ const GeometryCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableViewGeometry, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GeometryCase>& i) { return i.param.name; });
+                         [](const testing::TestParamInfo<GeometryCase>& i) {
+                             return i.param.name;
+                         });
 
 TEST(TableViewSlots, OffsetsFollowTheSeat) {
     const tg::Layout l{640, 480, 20, 20};
@@ -80,8 +82,8 @@ TEST(TableViewSlots, OffsetsFollowTheSeat) {
         bool selected;
         int x, y;
     } cases[] = {
-        {0, 3, false, 0, 36}, {1, 0, false, 120, 0}, {2, 10, false, 0, 0}, {3, 1, false, 0, 108},
-        {4, 2, false, 40, 14}, {4, 2, true, 40, 0},
+        {0, 3, false, 0, 36},  {1, 0, false, 120, 0}, {2, 10, false, 0, 0},
+        {3, 1, false, 0, 108}, {4, 2, false, 40, 14}, {4, 2, true, 40, 0},
     };
     for (const Case& c : cases) {
         const tg::SlotOffset o = tg::HandSlotOffset(l, c.position, c.slot, c.selected);

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <QApplication>
-#include <memory>
 
-// One QApplication for the whole test program, made on first use (gtest_main owns main()).
+// The test program's QApplication, made by its main() (test_main.cpp) so that it ends before
+// static destruction.
 inline QApplication& TestApp() {
-    static int argc = 1;
-    static char name[] = "kelt_table_widgets_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
-    return *app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }

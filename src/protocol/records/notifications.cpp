@@ -84,8 +84,7 @@ bool RandomSeatNote::Decode(ByteView data, RandomSeatNote& out) {
         entry.Load(data.subspan(at, NetPlayerInfo::kSize));
         out.players.push_back(entry);
     }
-    const std::size_t start =
-        kEntriesOffset + NetPlayerInfo::kSize * static_cast<std::size_t>(n);
+    const std::size_t start = kEntriesOffset + NetPlayerInfo::kSize * static_cast<std::size_t>(n);
     out.hasGameStart = start <= data.size() && data.size() - start >= GameStartNote::kSize;
     out.gameStart = GameStartNote();
     if (out.hasGameStart) {
@@ -211,9 +210,8 @@ bool GameResultNote::Decode(ByteView data, GameResultNote& out) {
     out.firstOutChair = r.I32At(580);
     for (std::size_t k = 0; k < 5; ++k) {
         for (std::size_t j = 0; j < 11; ++j) {
-            out.hands[k][j] = data.size() >= 604 + 44 * k + 4 * j + 4
-                                  ? r.I32At(604 + 44 * k + 4 * j)
-                                  : -1;
+            out.hands[k][j] =
+                data.size() >= 604 + 44 * k + 4 * j + 4 ? r.I32At(604 + 44 * k + 4 * j) : -1;
         }
         out.boardLast[k] = r.I32At(828 + 4 * k);
         out.boardTotal[k] = r.I32At(848 + 4 * k);

@@ -91,19 +91,19 @@ struct ScoresNote {
 // GN_GAME_RESULT, the fields the roster, the player list and the table view read.
 struct GameResultNote {
     static constexpr std::size_t kSize = 868;
-    static constexpr int kChairs = 8;  // roster fields allow up to 8 chairs
-    std::int32_t flags = 0;       // 0: settlement flags
-    std::int32_t chairCount = 0;  // 8
-    std::array<std::int32_t, 8> pointsBefore{};   // 160 + 4i
-    std::array<std::int32_t, 8> silverBefore{};   // 192 + 4i
-    std::array<std::int32_t, 8> pointsChange{};   // 288 + 4i (the deal's points)
-    std::array<std::int32_t, 8> silverChange{};   // 320 + 4i
-    std::array<std::int32_t, 8> levelId{};        // 384 + 4i
+    static constexpr int kChairs = 8;                         // roster fields allow up to 8 chairs
+    std::int32_t flags = 0;                                   // 0: settlement flags
+    std::int32_t chairCount = 0;                              // 8
+    std::array<std::int32_t, 8> pointsBefore{};               // 160 + 4i
+    std::array<std::int32_t, 8> silverBefore{};               // 192 + 4i
+    std::array<std::int32_t, 8> pointsChange{};               // 288 + 4i (the deal's points)
+    std::array<std::int32_t, 8> silverChange{};               // 320 + 4i
+    std::array<std::int32_t, 8> levelId{};                    // 384 + 4i
     std::array<std::array<std::uint8_t, 16>, 8> levelName{};  // 416 + 16i
-    std::int32_t firstOutChair = -1;              // 580
-    std::array<std::array<std::int32_t, 11>, 5> hands{};  // 604 + 44k
-    std::array<std::int32_t, 5> boardLast{};      // 828 + 4k
-    std::array<std::int32_t, 5> boardTotal{};     // 848 + 4k
+    std::int32_t firstOutChair = -1;                          // 580
+    std::array<std::array<std::int32_t, 11>, 5> hands{};      // 604 + 44k
+    std::array<std::int32_t, 5> boardLast{};                  // 828 + 4k
+    std::array<std::int32_t, 5> boardTotal{};                 // 848 + 4k
 
     Bytes Encode() const;
     static bool Decode(ByteView data, GameResultNote& out);
@@ -112,12 +112,12 @@ struct GameResultNote {
 // GN_CARDS_PLAYED.
 struct CardsPlayedNote {
     static constexpr std::size_t kHeadSize = 84;
-    std::int32_t chair = 0;         // 4
-    std::int32_t nextChair = 0;     // 8
-    std::int32_t nextLeads = 0;     // 12
-    std::int32_t cardsLeft = 0;     // 20
-    std::int32_t clearOthers = 0;   // 60
-    std::int32_t repaintAll = 0;    // 68
+    std::int32_t chair = 0;           // 4
+    std::int32_t nextChair = 0;       // 8
+    std::int32_t nextLeads = 0;       // 12
+    std::int32_t cardsLeft = 0;       // 20
+    std::int32_t clearOthers = 0;     // 60
+    std::int32_t repaintAll = 0;      // 68
     std::vector<std::int32_t> cards;  // 80 count, 84 codes
 
     Bytes Encode() const;
@@ -169,10 +169,10 @@ struct AskExitNote {
 
 // Table-ending limits.
 struct LimitNote {
-    std::int32_t userId = 0;     // 0 (silver, points, player rounds)
-    std::int32_t limit = 0;      // 12 for player rounds, 8 for table rounds
+    std::int32_t userId = 0;  // 0 (silver, points, player rounds)
+    std::int32_t limit = 0;   // 12 for player rounds, 8 for table rounds
     std::vector<std::pair<std::int32_t, std::int32_t>> periods;  // GN_TIME_WINDOW
-    std::string text;            // GN_SERVER_TEXT at 8, GBK
+    std::string text;                                            // GN_SERVER_TEXT at 8, GBK
 
     // id selects the layout.
     Bytes Encode(std::int32_t id) const;

@@ -17,19 +17,19 @@ public:
     // The number the hall knows the main window by (exit report, relays); 0 when none.
     virtual std::int32_t MainWindowId() const = 0;
     virtual void BringToForeground() = 0;
-    virtual void PostEnterTable() = 0;     // -> CTableSession::OnEnterTable
-    virtual void PostCloseRequest() = 0;   // -> CTableSession::RequestClose
+    virtual void PostEnterTable() = 0;    // -> CTableSession::OnEnterTable
+    virtual void PostCloseRequest() = 0;  // -> CTableSession::RequestClose
     virtual void PostCloseRequestAfter(int milliseconds) = 0;
-    virtual void PostCloseConfirm() = 0;   // -> CTableSession::ConfirmAndLeave
-    virtual void PostLeaveNow() = 0;       // -> CTableSession::LeaveNow
+    virtual void PostCloseConfirm() = 0;  // -> CTableSession::ConfirmAndLeave
+    virtual void PostLeaveNow() = 0;      // -> CTableSession::LeaveNow
     // After leaving: the platform's close of the main window, which ends the event loop.
     virtual void CloseMainWindow() = 0;
     // The hall is gone: end the event loop at once, without leaving or reporting.
     virtual void QuitNow() = 0;
     virtual void StopCommThread() = 0;
 
-    virtual void StartPulseTimer(int seconds) = 0;    // -> CTableSession::OnPulseTimer
-    virtual void StartNoticeTimer(int seconds) = 0;   // the notice downloads
+    virtual void StartPulseTimer(int seconds) = 0;       // -> CTableSession::OnPulseTimer
+    virtual void StartNoticeTimer(int seconds) = 0;      // the notice downloads
     virtual void StartCloseTimer(int milliseconds) = 0;  // one-shot -> OnCloseTimer
     virtual void StartNoticeDownload() = 0;
 

@@ -13,7 +13,7 @@ struct ScoresNote;
 class IPlayerListEvents {
 public:
     virtual ~IPlayerListEvents() = default;
-    virtual void OnTableEntered() = 0;                      // rebuild every row
+    virtual void OnTableEntered() = 0;  // rebuild every row
     virtual void AddPlayerRow(const PlayerInfo& record) = 0;
     // Removes the user's row and forgets his look-cards permission (the session clears the
     // roster record afterwards).

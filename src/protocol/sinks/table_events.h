@@ -30,21 +30,21 @@ public:
     virtual void OnPlayerLeft(int chair) = 0;
     virtual void OnSeatsRebuilt() = 0;
 
-    virtual void OnPlayerReady(int chair) = 0;         // GR_START_GAME relayed
-    virtual void OnDealStart() = 0;                    // GN_GAME_START, block already written
+    virtual void OnPlayerReady(int chair) = 0;  // GR_START_GAME relayed
+    virtual void OnDealStart() = 0;             // GN_GAME_START, block already written
     virtual void OnGameResult(const GameResultNote& result) = 0;  // shows the result
-    virtual void OnBannerChanged() = 0;                // repaint the banner area (0,0,163,50)
+    virtual void OnBannerChanged() = 0;  // repaint the banner area (0,0,163,50)
     virtual void OnCardsPlayed(const CardsPlayedNote& note) = 0;
     virtual void OnPassed(const PassedNote& note) = 0;
     virtual void OnHandShown(const HandShownNote& note) = 0;
     virtual void OnLookCards(const LookCardsNote& note) = 0;
     virtual void OnLookCardsAnswer(const AnswerLookCardsRecord& answer) = 0;
-    virtual void OnBlackFiveShown(int chair) = 0;      // GR_SHOW_BLACK_FIVE relayed
-    virtual void OnAutoPlayAllowed() = 0;              // GN_AUTO_PLAY_ALLOWED
+    virtual void OnBlackFiveShown(int chair) = 0;            // GR_SHOW_BLACK_FIVE relayed
+    virtual void OnAutoPlayAllowed() = 0;                    // GN_AUTO_PLAY_ALLOWED
     virtual void OnAutoPlayChanged(int chair, bool on) = 0;  // GR_AUTO_PLAY relayed
     virtual void OnAskExit(const AskExitNote& note) = 0;
     virtual void OnAnswerExit(const AnswerExitRecord& answer) = 0;
-    virtual void OnTableFlag() = 0;                    // GN_TABLE_FLAG
+    virtual void OnTableFlag() = 0;  // GN_TABLE_FLAG
     virtual void ResetTable() = 0;
 
     // The exit-request dialog while a deal runs: 1 request sent (stay), 2 continue, 1088 force.

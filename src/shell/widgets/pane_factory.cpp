@@ -1,10 +1,21 @@
 #include "shell/widgets/pane_factory.h"
 
 #include "shell/widgets/placeholder_pane.h"
+#include "table/widgets/table_view_pane.h"
 
 namespace kelt::shell {
 
-QWidget* CreateTableViewPane(const PaneEnvironment&, QWidget* parent) {
+// The real panes need the session; a frame without one (as in the frame's own tests) shows
+// placeholders.
+static bool HasSession(const PaneEnvironment& env) {
+    return env.session != nullptr && env.round != nullptr && env.connection != nullptr &&
+           env.roster != nullptr;
+}
+
+QWidget* CreateTableViewPane(const PaneEnvironment& env, QWidget* parent) {
+    if (HasSession(env)) {
+        return CreateTableView(env, parent);
+    }
     return new CPlaceholderPane(QStringLiteral("牌桌"), parent);
 }
 

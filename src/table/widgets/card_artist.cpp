@@ -80,7 +80,9 @@ void PaintUprightIndex(QPainter& p, const CardFace& f, double columnWidth, doubl
         const QString word = QStringLiteral("JOKER");
         const double letter = rankHeight * 0.62;
         for (int i = 0; i < word.size(); ++i) {
-            FillPath(p, FittedText(word.mid(i, 1), QRectF(1.5, 2.5 + i * (letter + 1.2), columnWidth - 2, letter)),
+            FillPath(p,
+                     FittedText(word.mid(i, 1),
+                                QRectF(1.5, 2.5 + i * (letter + 1.2), columnWidth - 2, letter)),
                      ink);
         }
         return;
@@ -88,7 +90,8 @@ void PaintUprightIndex(QPainter& p, const CardFace& f, double columnWidth, doubl
     const QRectF rankBox(1.2, 2.2, columnWidth - 1.4, rankHeight);
     FillPath(p, FittedText(RankText(f.rank), rankBox), ink);
     const double suitSide = columnWidth * 0.72;
-    const QRectF suitBox(1.2 + (columnWidth - 1.4 - suitSide) / 2, rankBox.bottom() + 1.6, suitSide, suitSide);
+    const QRectF suitBox(1.2 + (columnWidth - 1.4 - suitSide) / 2, rankBox.bottom() + 1.6, suitSide,
+                         suitSide);
     FillPath(p, SuitPath(f.suit, suitBox), ink);
 }
 
@@ -115,9 +118,11 @@ std::vector<Pip> PipLayout(int count) {
         case 8:
             return {{0, 0}, {1, 0}, {0.5, 0.25}, {0, 0.5}, {1, 0.5}, {0.5, 0.75}, {0, 1}, {1, 1}};
         case 9:
-            return {{0, 0}, {1, 0}, {0, t}, {1, t}, {0.5, 0.5}, {0, 2 * t}, {1, 2 * t}, {0, 1}, {1, 1}};
+            return {{0, 0},     {1, 0},     {0, t}, {1, t}, {0.5, 0.5},
+                    {0, 2 * t}, {1, 2 * t}, {0, 1}, {1, 1}};
         default:
-            return {{0, 0}, {1, 0}, {0.5, s}, {0, t}, {1, t}, {0, 2 * t}, {1, 2 * t}, {0.5, 5 * s}, {0, 1}, {1, 1}};
+            return {{0, 0},     {1, 0},     {0.5, s},     {0, t}, {1, t},
+                    {0, 2 * t}, {1, 2 * t}, {0.5, 5 * s}, {0, 1}, {1, 1}};
     }
 }
 
@@ -147,7 +152,8 @@ void PaintCentre(QPainter& p, const QRectF& area, const CardFace& f, double pipS
     const int count = f.rank == 15 ? 2 : f.rank;
     const QRectF centres = area.adjusted(pipSide / 2, pipSide / 2, -pipSide / 2, -pipSide / 2);
     for (const Pip& pip : PipLayout(count)) {
-        const QPointF c(centres.left() + pip.x * centres.width(), centres.top() + pip.y * centres.height());
+        const QPointF c(centres.left() + pip.x * centres.width(),
+                        centres.top() + pip.y * centres.height());
         p.save();
         p.translate(c);
         if (pip.y > 0.5) {
@@ -224,7 +230,8 @@ void PaintSidewaysFace(QPainter& p, QSizeF size, const CardFace& face) {
     const QRectF landscape(15, 12.5, size.width() - 30, size.height() - 25);
     p.translate(landscape.center());
     p.rotate(90);
-    const QRectF upright(-landscape.height() / 2, -landscape.width() / 2, landscape.height(), landscape.width());
+    const QRectF upright(-landscape.height() / 2, -landscape.width() / 2, landscape.height(),
+                         landscape.width());
     PaintCentre(p, upright, face, 6.5);
     p.restore();
 }
@@ -252,8 +259,10 @@ void PaintBack(QPainter& p, QSizeF size, int variant) {
     const double step = 5;
     const double span = field.width() + field.height();
     for (double d = -span; d < span; d += step) {
-        p.drawLine(QPointF(field.left() + d, field.top()), QPointF(field.left() + d + field.height(), field.bottom()));
-        p.drawLine(QPointF(field.left() + d, field.bottom()), QPointF(field.left() + d + field.height(), field.top()));
+        p.drawLine(QPointF(field.left() + d, field.top()),
+                   QPointF(field.left() + d + field.height(), field.bottom()));
+        p.drawLine(QPointF(field.left() + d, field.bottom()),
+                   QPointF(field.left() + d + field.height(), field.top()));
     }
     p.setClipping(false);
     p.setPen(QPen(QColor(230, 190, 90), 0.8));

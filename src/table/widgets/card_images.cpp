@@ -11,7 +11,9 @@ const QSize kLarge(71, 96);
 const QSize kSide(68, 50);
 const QSize kSmall(50, 68);
 
-bool InSet(int id, int base) { return id >= base && id < base + 54; }
+bool InSet(int id, int base) {
+    return id >= base && id < base + 54;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ int CardImageIndex(int code) {
     return -1;
 }
 
-CCardImages::CCardImages(qreal devicePixelRatio) : ratio_(devicePixelRatio > 0 ? devicePixelRatio : 1.0) {}
+CCardImages::CCardImages(qreal devicePixelRatio)
+    : ratio_(devicePixelRatio > 0 ? devicePixelRatio : 1.0) {}
 
 QSize CCardImages::PictureSize(int id) {
     if (InSet(id, IDB_CARD_FACE_LARGE)) {
@@ -74,7 +77,8 @@ QPixmap CCardImages::Render(int id) const {
     if (size.isEmpty()) {
         return {};
     }
-    const bool mask = id == IDB_CARD_MASK_LARGE || id == IDB_CARD_MASK_SIDE || id == IDB_CARD_MASK_SMALL;
+    const bool mask =
+        id == IDB_CARD_MASK_LARGE || id == IDB_CARD_MASK_SIDE || id == IDB_CARD_MASK_SMALL;
     QImage image(size * ratio_, mask ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio_);
     image.fill(mask ? Qt::white : Qt::transparent);
@@ -87,11 +91,14 @@ QPixmap CCardImages::Render(int id) const {
         p.setBrush(Qt::black);
         p.drawPath(kelt::cards::CardOutline(logical));
     } else if (InSet(id, IDB_CARD_FACE_LARGE)) {
-        kelt::cards::PaintUprightFace(p, logical, kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_LARGE));
+        kelt::cards::PaintUprightFace(p, logical,
+                                      kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_LARGE));
     } else if (InSet(id, IDB_CARD_FACE_SMALL)) {
-        kelt::cards::PaintUprightFace(p, logical, kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SMALL));
+        kelt::cards::PaintUprightFace(p, logical,
+                                      kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SMALL));
     } else if (InSet(id, IDB_CARD_FACE_SIDE)) {
-        kelt::cards::PaintSidewaysFace(p, logical, kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SIDE));
+        kelt::cards::PaintSidewaysFace(p, logical,
+                                       kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SIDE));
     } else {
         kelt::cards::PaintBack(p, logical, id == IDB_CARD_BACK_DECK ? 1 : 0);
     }

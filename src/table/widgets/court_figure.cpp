@@ -19,7 +19,9 @@ const QColor kBlack(22, 22, 22);
 // Maps unit coordinates of one half picture (u across, v down to the middle line at 1).
 struct Half {
     QRectF r;
-    QPointF P(double u, double v) const { return {r.left() + u * r.width(), r.top() + v * r.height()}; }
+    QPointF P(double u, double v) const {
+        return {r.left() + u * r.width(), r.top() + v * r.height()};
+    }
     double W(double u) const { return u * r.width(); }
     double H(double v) const { return v * r.height(); }
 };
@@ -295,7 +297,8 @@ void PaintCourtPicture(QPainter& p, const QRectF& frame, int rank, int suit, boo
     }
     p.setClipping(false);
     p.setPen(QPen(ink, 0.5));
-    p.drawLine(QPointF(frame.left(), frame.center().y()), QPointF(frame.right(), frame.center().y()));
+    p.drawLine(QPointF(frame.left(), frame.center().y()),
+               QPointF(frame.right(), frame.center().y()));
     p.restore();
 }
 

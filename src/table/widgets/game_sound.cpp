@@ -1,10 +1,11 @@
 #include "table/widgets/game_sound.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
-#include <QAudioDevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QSoundEffect>
 #include <QThread>
 #include <QUrl>
@@ -20,10 +21,12 @@ public:
         thread_.setObjectName(QStringLiteral("kelt-sound"));
         moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(this, [this] { ProbeDevice(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ProbeDevice(); }, Qt::BlockingQueuedConnection);
     }
     ~Worker() override {
-        QMetaObject::invokeMethod(this, [this] { Release(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Release(); }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -31,7 +34,8 @@ public:
     bool HasOutput() const { return hasOutput_.load(); }
 
     void Play(int id, bool stopOthers) {
-        QMetaObject::invokeMethod(this, [this, id, stopOthers] { PlayHere(id, stopOthers); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, stopOthers] { PlayHere(id, stopOthers); }, Qt::QueuedConnection);
     }
 
 private:
@@ -85,26 +89,29 @@ private:
 namespace {
 
 QString DefaultSoundDir() {
-    const QString exeDir = QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath()
-                                                                   : QStringLiteral(".");
+    const QString exeDir = QCoreApplication::instance() != nullptr
+                               ? QCoreApplication::applicationDirPath()
+                               : QStringLiteral(".");
     return exeDir + QStringLiteral("/sounds");
 }
 
-std::unique_ptr<CGameSoundPlayer>& ProcessPlayer() {
-    static std::unique_ptr<CGameSoundPlayer> player;
-    return player;
-}
+// Holds the process's player as a child of the application object, so that the audio thread
+// ends with the application and before any static destruction.
+class PlayerHolder : public QObject {
+public:
+    explicit PlayerHolder(QObject* parent)
+        : QObject(parent), player(std::make_unique<CGameSoundPlayer>(DefaultSoundDir())) {}
+    std::unique_ptr<CGameSoundPlayer> player;
+};
 
 }  // namespace
 
 CGameSoundPlayer& CGameSoundPlayer::Instance() {
-    std::unique_ptr<CGameSoundPlayer>& player = ProcessPlayer();
-    if (!player) {
-        player = std::make_unique<CGameSoundPlayer>(DefaultSoundDir());
-        // The audio thread ends with the application object, before static destruction.
-        qAddPostRoutine([] { ProcessPlayer().reset(); });
+    static QPointer<PlayerHolder> holder;
+    if (holder.isNull()) {
+        holder = new PlayerHolder(QCoreApplication::instance());  // owned by the application
     }
-    return *player;
+    return *holder->player;
 }
 
 CGameSoundPlayer::CGameSoundPlayer(QString soundDir)
@@ -112,9 +119,13 @@ CGameSoundPlayer::CGameSoundPlayer(QString soundDir)
 
 CGameSoundPlayer::~CGameSoundPlayer() = default;
 
-QString CGameSoundPlayer::PathOf(int soundId) const { return dir_ + QStringLiteral("/%1.wav").arg(soundId); }
+QString CGameSoundPlayer::PathOf(int soundId) const {
+    return dir_ + QStringLiteral("/%1.wav").arg(soundId);
+}
 
-bool CGameSoundPlayer::HasAudioOutput() const { return worker_->HasOutput(); }
+bool CGameSoundPlayer::HasAudioOutput() const {
+    return worker_->HasOutput();
+}
 
 int CGameSoundPlayer::DurationMs(int soundId) const {
     QFile f(PathOf(soundId));
@@ -138,13 +149,16 @@ int CGameSoundPlayer::DurationMs(int soundId) const {
 
 void CGameSoundPlayer::Play(int soundId, int flags) {
     worker_->Play(soundId, true);
-    if ((flags & kAsync) == 0) {
+    // Without an audio device nothing plays, so there is nothing to wait for.
+    if ((flags & kAsync) == 0 && worker_->HasOutput()) {
         // The audio thread keeps playing while the caller holds its thread for the sound's length.
         QThread::msleep(static_cast<unsigned long>(DurationMs(soundId)));
     }
 }
 
-void CGameSoundPlayer::PlayDirect(int soundId) { worker_->Play(soundId, false); }
+void CGameSoundPlayer::PlayDirect(int soundId) {
+    worker_->Play(soundId, false);
+}
 
 void PlayGameSound(int soundId, int flags) {
     if (auto* app = dynamic_cast<kelt::shell::CCardGameApp*>(kelt::shell::CGameApp::Current())) {
@@ -155,4 +169,6 @@ void PlayGameSound(int soundId, int flags) {
     CGameSoundPlayer::Instance().Play(soundId, flags);
 }
 
-void PlayGameSoundDirect(int soundId) { CGameSoundPlayer::Instance().PlayDirect(soundId); }
+void PlayGameSoundDirect(int soundId) {
+    CGameSoundPlayer::Instance().PlayDirect(soundId);
+}

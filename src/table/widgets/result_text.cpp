@@ -24,10 +24,10 @@ std::string SettlementText(std::int32_t flags) {
         const char* text;
     };
     static constexpr Line kLines[] = {
-        {SR_WIN_1, "黑５和庄家方赢(扣1家)\r\n"}, {SR_WIN_2, "黑５和庄家方赢(扣2家)\r\n"},
-        {SR_WIN_3, "黑５和庄家方赢(扣3家)\r\n"}, {SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
+        {SR_WIN_1, "黑５和庄家方赢(扣1家)\r\n"},  {SR_WIN_2, "黑５和庄家方赢(扣2家)\r\n"},
+        {SR_WIN_3, "黑５和庄家方赢(扣3家)\r\n"},  {SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
         {SR_LOSE_2, "黑５和庄家方输(扣2家)\r\n"}, {SR_ALONE_WIN, "黑５独打赢\r\n"},
-        {SR_ALONE_LOSE, "黑５独打输\r\n"},           {SR_DOUBLED, "亮黑５加倍\r\n"},
+        {SR_ALONE_LOSE, "黑５独打输\r\n"},        {SR_DOUBLED, "亮黑５加倍\r\n"},
     };
     std::string text;
     for (const Line& line : kLines) {
@@ -46,11 +46,4 @@ std::string BuildDealResultText(const DealResultText& r) {
     scores += "\r\n";
     std::string firstOut = r.firstOutName + " 上游！\r\n\r\n";
     return SettlementText(r.flags) + "\r\n" + firstOut + scores;
-}
-
-int DealResultSound(std::int32_t flags, std::int32_t ownPoints) {
-    if (flags & kelt::SR_DRAW) {
-        return 2017;
-    }
-    return ownPoints < 0 ? 2018 : 2014;
 }

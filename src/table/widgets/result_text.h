@@ -7,14 +7,11 @@
 // The text of the deal result box (UTF-8, "\r\n" line ends as the box shows them): the
 // settlement, the player who went out first, then the five seats' points.
 struct DealResultText {
-    std::int32_t flags = 0;                 // settlement flags
-    std::array<std::string, 5> names;       // by screen position 0..4
-    std::array<std::int32_t, 5> points{};   // by screen position 0..4
+    std::int32_t flags = 0;                // settlement flags
+    std::array<std::string, 5> names;      // by screen position 0..4
+    std::array<std::int32_t, 5> points{};  // by screen position 0..4
     std::string firstOutName;
 };
 
 std::string SettlementText(std::int32_t flags);
 std::string BuildDealResultText(const DealResultText& result);
-
-// The result sound: the draw, the own loss, or the win.
-int DealResultSound(std::int32_t flags, std::int32_t ownPoints);

@@ -11,6 +11,8 @@ namespace kelt::cards {
 QPainterPath SuitPath(int suit, const QRectF& box);
 
 // True for the red suits (diamonds and hearts).
-inline bool IsRedSuit(int suit) { return suit == 0 || suit == 2; }
+inline bool IsRedSuit(int suit) {
+    return suit == 0 || suit == 2;
+}
 
 }  // namespace kelt::cards

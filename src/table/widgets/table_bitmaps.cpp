@@ -21,7 +21,8 @@ QFont TextFont(int pixels, bool bold = true) {
 }
 
 // Text as an outlined shape, so that it reads on any cloth.
-void OutlinedText(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& fill) {
+void OutlinedText(QPainter& p, const QRectF& box, const QString& text, const QFont& font,
+                  const QColor& fill) {
     QPainterPath path;
     path.addText(0, 0, font, text);
     const QRectF b = path.boundingRect();
@@ -37,8 +38,9 @@ void OutlinedText(QPainter& p, const QRectF& box, const QString& text, const QFo
 
 // A seven-segment digit in a w x h cell: the turn clock.
 void SegmentDigit(QPainter& p, const QRectF& cell, int digit) {
-    static const unsigned char kSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
-    const double t = 2.6;                      // segment thickness
+    static const unsigned char kSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66,
+                                                0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    const double t = 2.6;  // segment thickness
     const double l = cell.left() + 1.5, r = cell.right() - 1.5;
     const double top = cell.top() + 1.5, bottom = cell.bottom() - 1.5, mid = (top + bottom) / 2;
     auto horizontal = [&](double y) {
@@ -64,8 +66,12 @@ void SegmentDigit(QPainter& p, const QRectF& cell, int digit) {
         return s;
     };
     const QPainterPath segs[7] = {
-        horizontal(top + t / 2),          vertical(r - t / 2, top, mid),    vertical(r - t / 2, mid, bottom),
-        horizontal(bottom - t / 2),       vertical(l + t / 2, mid, bottom), vertical(l + t / 2, top, mid),
+        horizontal(top + t / 2),
+        vertical(r - t / 2, top, mid),
+        vertical(r - t / 2, mid, bottom),
+        horizontal(bottom - t / 2),
+        vertical(l + t / 2, mid, bottom),
+        vertical(l + t / 2, top, mid),
         horizontal(mid),
     };
     for (int i = 0; i < 7; ++i) {
@@ -148,12 +154,14 @@ QPixmap CTableBitmaps::Render(int id) const {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(250, 250, 250));
             p.drawPath(kelt::cards::SuitPath(3, QRectF(3.5, 6, 9, 9)));
-            OutlinedText(p, QRectF(11, 3, 11, 18), QStringLiteral("5"), TextFont(15), QColor(250, 250, 250));
+            OutlinedText(p, QRectF(11, 3, 11, 18), QStringLiteral("5"), TextFont(15),
+                         QColor(250, 250, 250));
             break;
         }
         case IDB_SCORE_DIGITS:
             for (int d = 0; d < 10; ++d) {
-                OutlinedText(p, QRectF(d * 30, 0, 13, 21), QString::number(d), TextFont(18), kYellow);
+                OutlinedText(p, QRectF(d * 30, 0, 13, 21), QString::number(d), TextFont(18),
+                             kYellow);
             }
             break;
         case IDB_BASE_SCORE:
@@ -174,7 +182,8 @@ QPixmap CTableBitmaps::Render(int id) const {
             p.setBrush(QColor(170, 170, 175));
             p.drawRect(QRectF(8, 15, 5, 3));
             p.drawRoundedRect(QRectF(4, 18, 13, 3), 1, 1);
-            OutlinedText(p, QRectF(3, 3, 15, 10), QStringLiteral("A"), TextFont(9), QColor(255, 255, 255));
+            OutlinedText(p, QRectF(3, 3, 15, 10), QStringLiteral("A"), TextFont(9),
+                         QColor(255, 255, 255));
             break;
         }
         case IDB_BANKER_BADGE: {
@@ -184,14 +193,16 @@ QPixmap CTableBitmaps::Render(int id) const {
             p.setPen(QPen(QColor(120, 60, 0), 1));
             p.setBrush(g);
             p.drawEllipse(QRectF(1, 1, 23, 23));
-            OutlinedText(p, QRectF(1, 1, 23, 23), QStringLiteral("庄"), TextFont(15), QColor(200, 20, 20));
+            OutlinedText(p, QRectF(1, 1, 23, 23), QStringLiteral("庄"), TextFont(15),
+                         QColor(200, 20, 20));
             break;
         }
         case IDB_DECISION_WAIT:
             p.setPen(QPen(QColor(255, 220, 120), 1));
             p.setBrush(QColor(0, 0, 0, 150));
             p.drawRoundedRect(QRectF(0.5, 0.5, 182, 24), 6, 6);
-            OutlinedText(p, QRectF(0, 0, 183, 25), QStringLiteral("等待玩家选择亮五"), TextFont(16), kYellow);
+            OutlinedText(p, QRectF(0, 0, 183, 25), QStringLiteral("等待玩家选择亮五"), TextFont(16),
+                         kYellow);
             break;
         case IDB_NO_PORTRAIT: {
             p.setPen(Qt::NoPen);

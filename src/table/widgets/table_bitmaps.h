@@ -18,7 +18,8 @@ constexpr int IDB_NO_PORTRAIT = 162;    // 32 x 32: a watcher without a portrait
 
 class CTableBitmaps {
 public:
-    explicit CTableBitmaps(qreal devicePixelRatio = 1.0) : ratio_(devicePixelRatio > 0 ? devicePixelRatio : 1.0) {}
+    explicit CTableBitmaps(qreal devicePixelRatio = 1.0)
+        : ratio_(devicePixelRatio > 0 ? devicePixelRatio : 1.0) {}
 
     // The picture `id`, or a null pixmap for an id that names none.
     const QPixmap& Bitmap(int id) const;

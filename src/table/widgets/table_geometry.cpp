@@ -3,7 +3,9 @@
 namespace kelt::table_geometry {
 namespace {
 
-TableRect Sized(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+TableRect Sized(int left, int top, int width, int height) {
+    return {left, top, left + width, top + height};
+}
 
 }  // namespace
 
@@ -89,7 +91,9 @@ TableRect DeckRect(const Layout& l) {
     return {w / 2 - 54, h / 2 - m - 46, w / 2 + 54, h / 2 - m + 47};
 }
 
-TableRect InfoBoxRect() { return {0, 0, 163, 50}; }
+TableRect InfoBoxRect() {
+    return {0, 0, 163, 50};
+}
 
 SlotOffset HandSlotOffset(const Layout& l, int position, int slot, bool selected) {
     switch (position) {
@@ -111,7 +115,9 @@ SlotOffset PlayedSlotOffset(int position, int slot) {
     return {position == 3 ? 140 - 14 * slot : 14 * slot, 0};
 }
 
-SlotOffset DeckSlotOffset(int slot) { return {slot < 26 ? 0 : 58, 2 * ((slot % 26) / 2)}; }
+SlotOffset DeckSlotOffset(int slot) {
+    return {slot < 26 ? 0 : 58, 2 * ((slot % 26) / 2)};
+}
 
 bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
     const int w = l.width, h = l.height, a = w / 2;

@@ -26,8 +26,12 @@ struct Layout {
 
 // The rows centred on the left and right edges are raised by this much; on a screen at most
 // 600 pixels high they drop instead, to leave room for the own hand.
-inline int MiddleRowOffset(bool smallScreen) { return smallScreen ? -10 : 20; }
-inline int CardSpacing(int widthFlag) { return widthFlag == 1 ? 20 : 15; }
+inline int MiddleRowOffset(bool smallScreen) {
+    return smallScreen ? -10 : 20;
+}
+inline int CardSpacing(int widthFlag) {
+    return widthFlag == 1 ? 20 : 15;
+}
 
 // Positions 0..4 (left, top-left, top-right, right, bottom); any other position gives an
 // empty rectangle.

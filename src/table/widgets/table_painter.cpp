@@ -13,7 +13,9 @@ namespace {
 
 const QColor kPlateYellow(255, 255, 0);
 
-QString ToQString(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString ToQString(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 int BackIdForPosition(int position) {
     switch (position) {
@@ -71,19 +73,25 @@ QPoint AutoPlayShift(int position) {
 
 QColor ColorFromRef(int colorRef) {
     const auto v = static_cast<unsigned>(colorRef);
-    return QColor(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff));
+    return QColor(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff),
+                  static_cast<int>((v >> 16) & 0xff));
 }
 
-int ColorToRef(const QColor& color) { return color.red() | color.green() << 8 | color.blue() << 16; }
+int ColorToRef(const QColor& color) {
+    return color.red() | color.green() << 8 | color.blue() << 16;
+}
 
-CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitmaps, CSkinPictures& skin)
+CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitmaps,
+                             CSkinPictures& skin)
     : cards_(cards), bitmaps_(bitmaps), skin_(skin) {
     nameFont_ = QApplication::font();
     nameFont_.setPixelSize(16);
     nameFont_.setBold(false);
 }
 
-QRect CTablePainter::ToQRect(const tg::TableRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+QRect CTablePainter::ToQRect(const tg::TableRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
 
 QRect CTablePainter::PlateArea(const tg::Layout& l, int position) {
     const tg::TableRect plate = tg::PlateRect(l, position);
@@ -101,7 +109,8 @@ void CTablePainter::DrawPicture(QPainter& p, int x, int y, int id) {
     }
 }
 
-void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureState& s, const QRect& area) {
+void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureState& s,
+                          const QRect& area) {
     p.save();
     p.setClipRect(area);
     PaintBackground(p, s, area);
@@ -138,14 +147,16 @@ void CTablePainter::PaintBackground(QPainter& p, const TablePictureState& s, con
     if (!s.cloth.isNull()) {
         const QSize tile = s.cloth.deviceIndependentSize().toSize();
         // The tiles line up with the view origin whatever area is repainted.
-        p.drawTiledPixmap(area, s.cloth, QPoint(area.left() % tile.width(), area.top() % tile.height()));
+        p.drawTiledPixmap(area, s.cloth,
+                          QPoint(area.left() % tile.width(), area.top() % tile.height()));
     } else {
         p.fillRect(area, s.tableColor);
     }
     const QImage& logo = skin_.Picture(QStringLiteral("logo.png"));
     if (!logo.isNull()) {
         const tg::TableRect deck = tg::DeckRect(s.layout);
-        const QRect where(QPoint(deck.left - 150, deck.top - 150), logo.deviceIndependentSize().toSize());
+        const QRect where(QPoint(deck.left - 150, deck.top - 150),
+                          logo.deviceIndependentSize().toSize());
         if (where.intersects(area)) {
             p.drawImage(where.topLeft(), logo);
         }
@@ -170,10 +181,12 @@ void CTablePainter::PaintInfoBox(QPainter& p, const TablePictureState& s) {
     DrawPicture(p, 3, 28, IDB_BANKER_LABEL);
     p.setFont(nameFont_);
     p.setPen(kPlateYellow);
-    p.drawText(QRect(38, 28, 125, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s.bankerName);
+    p.drawText(QRect(38, 28, 125, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               s.bankerName);
 }
 
-void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s,
+                               int position) {
     const tg::TableRect plate = tg::PlateRect(s.layout, position);
     const QRect r = ToQRect(plate);
     const kelt::table::SeatRecord& seat = m.Seats().Seat(position);
@@ -194,8 +207,8 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     }
     const bool upright = position != 0 && position != 3;
     const QSizeF box = upright ? QSizeF(r.width(), r.height()) : QSizeF(r.height(), r.width());
-    p.drawText(QRectF(QPointF(-box.width() / 2, -box.height() / 2), box), Qt::AlignCenter | Qt::TextSingleLine,
-               label);
+    p.drawText(QRectF(QPointF(-box.width() / 2, -box.height() / 2), box),
+               Qt::AlignCenter | Qt::TextSingleLine, label);
     p.restore();
 
     if (seat.blackFive) {
@@ -204,7 +217,8 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     QPoint anchor = IconAnchor(plate, position);
     const bool banker = m.ChairAt(position) == s.bankerChair && s.bankerChair >= 0;
     if (banker && m.CardsOnTable()) {
-        DrawPicture(p, anchor.x() - 2, position == 3 ? anchor.y() + 2 : anchor.y() - 2, IDB_BANKER_BADGE);
+        DrawPicture(p, anchor.x() - 2, position == 3 ? anchor.y() + 2 : anchor.y() - 2,
+                    IDB_BANKER_BADGE);
     }
     if (seat.autoPlay) {
         if (banker) {
@@ -219,17 +233,20 @@ void CTablePainter::PaintDeck(QPainter& p, const CTableModel& m, const TablePict
     const auto& deckSlots = m.Cards().Deck();
     for (int i = static_cast<int>(deckSlots.size()) - 1; i >= 0; --i) {
         if (deckSlots[i].present) {
-            DrawPicture(p, deck.left + deckSlots[i].x, deck.top + deckSlots[i].y, IDB_CARD_BACK_DECK);
+            DrawPicture(p, deck.left + deckSlots[i].x, deck.top + deckSlots[i].y,
+                        IDB_CARD_BACK_DECK);
         }
     }
 }
 
-void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePictureState& s,
+                              int position) {
     const tg::TableRect area = tg::HandRect(s.layout, position);
     const kelt::table::SlotRow& row = m.Cards().Hand(position);
     auto draw = [&](const CardSlot& slot, int x, bool faceUp) {
         const int index = CardImageIndex(slot.code);
-        const int id = faceUp && index >= 0 ? FaceBaseForPosition(position) + index : BackIdForPosition(position);
+        const int id = faceUp && index >= 0 ? FaceBaseForPosition(position) + index
+                                            : BackIdForPosition(position);
         DrawPicture(p, area.left + x, area.top + slot.y, id);
     };
     if (position == 1 || position == 2) {
@@ -260,7 +277,8 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
     }
 }
 
-void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s, int position) {
+void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s,
+                                int position) {
     const tg::TableRect area = tg::PlayedRect(s.layout, position);
     for (const CardSlot& slot : m.Cards().Played(position)) {
         const int index = CardImageIndex(slot.code);
@@ -281,7 +299,8 @@ void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePic
     const QString text = QString::asprintf("%02d", std::clamp(clock.secondsLeft, 0, 99));
     for (int i = 0; i < 2; ++i) {
         const int d = text[i].digitValue();
-        p.drawPixmap(QRectF(r.left + 14 * i, r.top, 13, 23), digits, QRectF(d * 13 * ratio, 0, 13 * ratio, 23 * ratio));
+        p.drawPixmap(QRectF(r.left + 14 * i, r.top, 13, 23), digits,
+                     QRectF(d * 13 * ratio, 0, 13 * ratio, 23 * ratio));
     }
 }
 

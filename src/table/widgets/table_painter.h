@@ -47,12 +47,16 @@ public:
 
 private:
     void PaintInfoBox(QPainter& p, const TablePictureState& s);
-    void PaintPlate(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
+    void PaintPlate(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
+                    int position);
     void PaintDeck(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
-    void PaintHand(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
-    void PaintPlayed(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s, int position);
+    void PaintHand(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
+                   int position);
+    void PaintPlayed(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
+                     int position);
     void PaintClock(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
-    void PaintReadyMarks(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintReadyMarks(QPainter& p, const kelt::table::CTableModel& m,
+                         const TablePictureState& s);
     void PaintWait(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
     void DrawPicture(QPainter& p, int x, int y, int id);
 

@@ -36,8 +36,8 @@ QFont ButtonFont() {
 CTableView::CTableView(kelt::table::ITableRequests& requests, kelt::table::IRoundStatus& status,
                        TableViewServices services, QWidget* parent)
     : QWidget(parent),
-      model_(*this, requests, status),
       services_(std::move(services)),
+      model_(*this, requests, status),
       cards_(devicePixelRatioF()),
       bitmaps_(devicePixelRatioF()),
       painter_(std::make_unique<CTablePainter>(cards_, bitmaps_, skin_)) {
@@ -56,9 +56,12 @@ void CTableView::CreateControls() {
         bool scriptFont;
     };
     static constexpr ButtonSpec kButtons[] = {
-        {kelt::table::kStartButton, "开始", true},          {kelt::table::kPlayButton, "出牌", true},
-        {kelt::table::kPassButton, "放弃", true},           {kelt::table::kLookCardsButton, "请求看牌", true},
-        {kelt::table::kAutoPlayOnButton, "托管", false},    {kelt::table::kAutoPlayOffButton, "取消托管", false},
+        {kelt::table::kStartButton, "开始", true},
+        {kelt::table::kPlayButton, "出牌", true},
+        {kelt::table::kPassButton, "放弃", true},
+        {kelt::table::kLookCardsButton, "请求看牌", true},
+        {kelt::table::kAutoPlayOnButton, "托管", false},
+        {kelt::table::kAutoPlayOffButton, "取消托管", false},
     };
     for (const ButtonSpec& spec : kButtons) {
         auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
@@ -70,12 +73,18 @@ void CTableView::CreateControls() {
         b->hide();
         controls_.insert(spec.id, b);
     }
-    connect(Button(kelt::table::kStartButton), &QPushButton::clicked, this, [this] { model_.OnStart(); });
-    connect(Button(kelt::table::kPlayButton), &QPushButton::clicked, this, [this] { model_.OnPlay(); });
-    connect(Button(kelt::table::kPassButton), &QPushButton::clicked, this, [this] { model_.OnPass(); });
-    connect(Button(kelt::table::kAutoPlayOnButton), &QPushButton::clicked, this, [this] { model_.OnAutoPlayOn(); });
-    connect(Button(kelt::table::kAutoPlayOffButton), &QPushButton::clicked, this, [this] { model_.OnAutoPlayOff(); });
-    connect(Button(kelt::table::kLookCardsButton), &QPushButton::clicked, this, [this] { OnLookCardsButton(); });
+    connect(Button(kelt::table::kStartButton), &QPushButton::clicked, this,
+            [this] { model_.OnStart(); });
+    connect(Button(kelt::table::kPlayButton), &QPushButton::clicked, this,
+            [this] { model_.OnPlay(); });
+    connect(Button(kelt::table::kPassButton), &QPushButton::clicked, this,
+            [this] { model_.OnPass(); });
+    connect(Button(kelt::table::kAutoPlayOnButton), &QPushButton::clicked, this,
+            [this] { model_.OnAutoPlayOn(); });
+    connect(Button(kelt::table::kAutoPlayOffButton), &QPushButton::clicked, this,
+            [this] { model_.OnAutoPlayOff(); });
+    connect(Button(kelt::table::kLookCardsButton), &QPushButton::clicked, this,
+            [this] { OnLookCardsButton(); });
 
     static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
     for (int i = 0; i < 4; ++i) {
@@ -98,7 +107,8 @@ void CTableView::CreateControls() {
 
 void CTableView::SetQuickSelectIcons(const std::array<QIcon, 4>& icons) {
     for (int i = 0; i < 4; ++i) {
-        if (auto* b = qobject_cast<kelt::ui::CIconButton*>(Control(kelt::table::kQuickSelectFirst + i))) {
+        if (auto* b =
+                qobject_cast<kelt::ui::CIconButton*>(Control(kelt::table::kQuickSelectFirst + i))) {
             if (!icons[i].isNull()) {
                 b->SetIcon(icons[i]);
                 b->setText(QString());
@@ -107,11 +117,16 @@ void CTableView::SetQuickSelectIcons(const std::array<QIcon, 4>& icons) {
     }
 }
 
-QPushButton* CTableView::Button(int id) const { return qobject_cast<QPushButton*>(controls_.value(id)); }
-QWidget* CTableView::Control(int id) const { return controls_.value(id); }
+QPushButton* CTableView::Button(int id) const {
+    return qobject_cast<QPushButton*>(controls_.value(id));
+}
+QWidget* CTableView::Control(int id) const {
+    return controls_.value(id);
+}
 
 tg::Layout CTableView::CurrentLayout() const {
-    return tg::Layout{width(), height(), tg::MiddleRowOffset(smallScreen_), model_.Cards().CardSpacing()};
+    return tg::Layout{width(), height(), tg::MiddleRowOffset(smallScreen_),
+                      model_.Cards().CardSpacing()};
 }
 
 void CTableView::PlaceControls() {
@@ -216,11 +231,17 @@ void CTableView::RedrawAll() {
     }
 }
 
+void CTableView::RedrawInfoBox() {
+    Recompose(TargetArea(RedrawTarget::InfoBox, -1));
+}
+
 void CTableView::paintEvent(QPaintEvent* event) {
     EnsureBuffer();
     QPainter p(this);
     for (const QRect& r : event->region()) {
-        p.drawImage(r, back_, QRectF(r.topLeft() * back_.devicePixelRatio(), r.size() * back_.devicePixelRatio()));
+        p.drawImage(
+            r, back_,
+            QRectF(r.topLeft() * back_.devicePixelRatio(), r.size() * back_.devicePixelRatio()));
     }
     pending_ -= event->region();
 }
@@ -316,7 +337,8 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
     if (id == kelt::table::kPlayButton || id == kelt::table::kPassButton) {
         w->setEnabled(enabled);
     }
-    if (shown && (id == kelt::table::kPlayButton) && window() != nullptr && !window()->isActiveWindow()) {
+    if (shown && (id == kelt::table::kPlayButton) && window() != nullptr &&
+        !window()->isActiveWindow()) {
         QApplication::alert(window());
     }
 }
@@ -354,7 +376,8 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             resultFlags_ = e.value;
             resultFirstOut = e.chair;
             for (int chair = 0; chair < 5; ++chair) {
-                resultPoints_[chair] = chair < static_cast<int>(e.cards.size()) ? e.cards[chair] : 0;
+                resultPoints_[chair] =
+                    chair < static_cast<int>(e.cards.size()) ? e.cards[chair] : 0;
             }
             break;
         case TableEventKind::ShowResult:
@@ -464,8 +487,9 @@ void CTableView::OnLookCardsButton() {
         services_.askLookCards();
     }
     if (services_.chat) {
-        const std::string name =
-            services_.chairDisplayName ? services_.chairDisplayName(model_.OwnChair()) : std::string();
+        const std::string name = services_.chairDisplayName
+                                     ? services_.chairDisplayName(model_.OwnChair())
+                                     : std::string();
         char line[256];
         std::snprintf(line, sizeof line, " <c=%d>请求%s给我看牌\r\n", 2906200, name.c_str());
         services_.chat(line);

@@ -70,8 +70,9 @@ public:
     int CardSpacing() const { return model_.Cards().CardSpacing(); }
     bool SpacingAnimating() const { return spacingTimer_ != 0; }
 
-    // Recomposes and shows the whole picture.
+    // Recomposes and shows the whole picture, or the deal information box.
     void RedrawAll();
+    void RedrawInfoBox();
     // The current back buffer (what the window shows).
     const QImage& Picture() const { return back_; }
     // Paints the whole table into `image` (sized to the view); used by the benchmark.
@@ -104,6 +105,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
+protected:
+    TableViewServices services_;
+
 private:
     void CreateControls();
     void PlaceControls();
@@ -123,14 +127,13 @@ private:
     void AskBlackFive();
     void ShowDealResult();
     void ShowExitVote(const kelt::table::TableEvent& event);
-    int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel, int style,
-               int extraHeight, int extraWidth, bool single, int yOffset);
+    int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
+               int style, int extraHeight, int extraWidth, bool single, int yOffset);
     void OnLookCardsButton();
     void OnStartFailed();
     std::string ChairName(int chair) const;
 
     kelt::table::CTableModel model_;
-    TableViewServices services_;
     CCardImages cards_;
     CTableBitmaps bitmaps_;
     CSkinPictures skin_;
@@ -144,7 +147,7 @@ private:
     bool noStartButton_ = false;
     int dealStepMs_ = 50;
     bool pausesEnabled_ = true;
-    int ownSpacing_ = 0;    // the own hand's spacing while a change is animated
+    int ownSpacing_ = 0;  // the own hand's spacing while a change is animated
     int targetSpacing_ = 0;
     int spacingTimer_ = 0;  // timer 23
     int lookTimer_ = 0;     // timer 7

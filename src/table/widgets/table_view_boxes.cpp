@@ -35,8 +35,9 @@ std::string FirstBytes(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
-int CTableView::RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
-                       int style, int extraHeight, int extraWidth, bool single, int yOffset) {
+int CTableView::RunBox(const QString& kind, const QString& text, const QString& ok,
+                       const QString& cancel, int style, int extraHeight, int extraWidth,
+                       bool single, int yOffset) {
     if (boxAnswerer_) {
         return boxAnswerer_(kind, text);
     }
@@ -58,8 +59,9 @@ void CTableView::AskBlackFive() {
     if (!model_.AwaitingBlackFive()) {
         return;
     }
-    const int answer = RunBox(QStringLiteral("black_five"), QStringLiteral("是否要亮黑５？(亮黑５后输赢翻倍)"),
-                              QStringLiteral("亮"), QStringLiteral("不亮"), 4, -15, 0, false, 50);
+    const int answer =
+        RunBox(QStringLiteral("black_five"), QStringLiteral("是否要亮黑５？(亮黑５后输赢翻倍)"),
+               QStringLiteral("亮"), QStringLiteral("不亮"), 4, -15, 0, false, 50);
     model_.AnswerBlackFive(answer == kelt::ui::CGameMessageBox::kOk);
 }
 
@@ -73,7 +75,8 @@ void CTableView::ShowDealResult() {
     }
     r.firstOutName = ChairName(resultFirstOut);
     const QString text = BoxText(BuildDealResultText(r));
-    RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0, 90, -60, true, 0);
+    RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0, 90,
+           -60, true, 0);
     model_.ClearTable();
     emit resultShown(text);
 }
@@ -82,7 +85,8 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     const std::int32_t requester = e.id;
     const int chair = e.chair;
     const std::int32_t value = e.value;
-    std::string text = "[" + ChairName(chair) + "]请求退出,是否同意?\r\n\r\n" + FirstBytes(e.text, 64) + "\r\n";
+    std::string text =
+        "[" + ChairName(chair) + "]请求退出,是否同意?\r\n\r\n" + FirstBytes(e.text, 64) + "\r\n";
     if (boxAnswerer_) {
         const int answer = boxAnswerer_(QStringLiteral("exit_vote"), BoxText(text));
         if (answer != 0) {
@@ -126,7 +130,8 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
 
 void CTableView::OnStartFailed() {
     if (!boxAnswerer_) {
-        QMessageBox::information(window(), window()->windowTitle(), QStringLiteral("无法连接游戏服务器，请稍后再试。"));
+        QMessageBox::information(window(), window()->windowTitle(),
+                                 QStringLiteral("无法连接游戏服务器，请稍后再试。"));
     } else {
         boxAnswerer_(QStringLiteral("start_failed"), QString());
     }

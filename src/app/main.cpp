@@ -1,0 +1,26 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <string>
+
+#include "app/client_app.h"
+
+// kelt-client: started by the hall with the launch line as its single argument.
+int main(int argc, char** argv) {
+    // The embedded browser's sandbox cannot run as root; a normal user keeps it.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QApplication qtApp(argc, argv);
+    // The frame ends the event loop itself, after the leave path.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    kelt::app::CClientApp app;
+    const std::string launchLine = argc > 1 ? argv[1] : "";
+    if (!app.InitInstance(launchLine)) {
+        return 0;
+    }
+    QApplication::exec();
+    app.ExitInstance();
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "bot/bot_app.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "protocol/codes.h"
+#include "protocol/hall_delivery.h"
+
+namespace kelt::bot {
+
+namespace {
+
+constexpr std::uint32_t kHallWatchTimer = 1;
+
+// "ServerKey" of the platform ini: the game server's 128-bit cipher key as 32 hex digits.
+bool ReadServerKey(std::vector<std::uint8_t>& key) {
+    const std::string hex = platform::GetPrivateProfileString(
+        "SYSTEM", "ServerKey", "", platform::GetPlatformIniPath());
+    if (hex.size() != 32) return false;
+    key.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = hex[j];
+            value <<= 4;
+            if (c >= '0' && c <= '9') {
+                value |= static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        key.push_back(static_cast<std::uint8_t>(value));
+    }
+    return true;
+}
+
+}  // namespace
+
+CBotApp::CBotApp(BotOptions options)
+    : options_(std::move(options)),
+      connection_(identity_, roster_, round_, result_),
+      services_(*this, loop_, options_, log_, connection_),
+      statusView_(round_) {}
+
+CBotApp::~CBotApp() {
+    relay_.SetTarget(nullptr);
+    connection_.Disconnect();
+    relay_.Quit();
+}
+
+int CBotApp::Run() {
+    if (!InitInstance(options_.launchLine)) {
+        log_.Write("start-up failed");
+        return 1;
+    }
+    if (options_.standalone) loop_.PostTask([this] { EnterStandalone(); });
+    loop_.Run();
+    ExitInstance();
+    return 0;
+}
+
+bool CBotApp::OpenLog() {
+    if (!log_.Open(options_.logPath)) {
+        std::fprintf(stderr, "kelt-bot: cannot open the log %s\n", options_.logPath.c_str());
+    }
+    return true;
+}
+
+bool CBotApp::ParseCommandLine(std::string_view commandLine) {
+    if (!CCardGameApp::ParseCommandLine(commandLine)) return false;
+    const shell::LaunchParams& p = Launch();
+    identity_.gameId = p.gameId;
+    identity_.roomId = p.roomId;
+    identity_.userId = p.userId;
+    identity_.tableNo = p.tableNo;
+    identity_.chairNo = p.chairNo;
+    identity_.watcher = p.watcher;
+    identity_.hallWindow = p.hallWindow;
+    identity_.serverHost = p.serverHost;
+    identity_.serverPort = p.serverPort;
+    identity_.machineId = GetMachineId();
+    roster_.Room().SetRoomOptions(p.roomOptions);
+    roster_.Room().SetRoomFlags(p.roomFlags);
+    log_.Write("user " + std::to_string(p.userId) + " table " + std::to_string(p.tableNo) +
+               " chair " + std::to_string(p.chairNo) + " server " + p.serverHost + ":" +
+               std::to_string(p.serverPort));
+    return true;
+}
+
+void CBotApp::ConnectHallLink() {
+    shell::HallKey key{};
+    if (shell::ReadHallKey(GetPlatformIniPath(), key)) hallKey_ = key;
+    if (!options_.standalone) CCardGameApp::ConnectHallLink();
+}
+
+bool CBotApp::StartCommRelay() { return relay_.Start(); }
+
+bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
+    std::vector<std::uint8_t> key;
+    if (!ReadServerKey(key)) {
+        log_.Write("no server key (SYSTEM/ServerKey of the platform ini)");
+        return false;
+    }
+    connection_.ReadProxySettings(GetHallIniPath());
+    connection_.SetupCodec(key);
+    connection_.SetNotifyTarget(&relay_);
+    const bool ok = connection_.Connect(ServerHost(), ServerPort(), proxyFailed);
+    if (!ok && proxyFailed) proxyHost = connection_.GetProxyHost();
+    return ok;
+}
+
+bool CBotApp::CheckVersion(std::string& failureText) {
+    std::int32_t major = 0;
+    std::int32_t minor = 0;
+    if (connection_.CheckVersion(failureText, major, minor)) return true;
+    SetRequiredVersion(major, minor);
+    return false;
+}
+
+bool CBotApp::CreateMainWindow() {
+    requests_ = std::make_unique<table::CConnectionRequests>(connection_, identity_,
+                                                             [this] { RestartClient(); });
+    player_ = std::make_unique<CBotPlayer>(loop_, options_, log_);
+    model_ = std::make_unique<table::CTableModel>(*player_, *requests_, statusView_);
+    model_->SetIdentity(identity_.chairNo, identity_.IsWatcher());
+    model_->SetNoStartButtonRoom((RoomFlags() & protocol::kRoomFlagNoStartButton) != 0);
+    player_->SetModel(model_.get());
+    player_->SetCloseRequest([this] { services_.PostCloseRequest(); });
+    bridge_ = std::make_unique<table::CTableEventsBridge>(*model_, roster_, identity_);
+
+    context_ = std::make_unique<protocol::SessionContext>(
+        protocol::SessionContext{identity_, roster_, round_, result_, connection_, {}, true});
+    context_->panes.chat = &services_;
+    context_->panes.table = bridge_.get();
+    context_->panes.players = &services_;
+    context_->panes.boxes = &services_;
+    context_->panes.wait = &services_;
+    context_->panes.app = &services_;
+    const shell::HallKey key = hallKey_.value_or(shell::HallKey{});
+    session_ = std::make_unique<protocol::CTableSession>(*context_, key);
+    services_.SetSession(session_.get());
+    services_.SetStopRelay([this] { relay_.Quit(); });
+    requests_->SetSession(session_.get());
+    if (!options_.standalone) WatchHallLink();
+    return true;
+}
+
+void CBotApp::SetNotifyTarget() {
+    relay_.SetTarget([this](net::NxlNotificationPtr notification) {
+        // From the relay's thread to the loop's, in order.
+        std::shared_ptr<net::NxlNotification> shared(std::move(notification));
+        loop_.PostTask([this, shared] {
+            if (session_ != nullptr && !services_.Closed()) session_->OnNotify(*shared);
+        });
+    });
+}
+
+void CBotApp::WatchHallLink() {
+    const int fd = HallLink().Fd();
+    if (fd >= 0) {
+        loop_.WatchFd(fd, POLLIN, [this](int watched, short) {
+            const bool alive = HallLink().ReadDeliveries(
+                [this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
+                    // The link hands deliveries deciphered; the session deciphers them
+                    // itself, so they go back into their wire form first.
+                    protocol::Bytes data;
+                    if (protocol::EncipherHallData(*hallKey_, plain, data)) {
+                        session_->OnHallDelivery(static_cast<std::int32_t>(type), data);
+                    }
+                });
+            if (!alive) loop_.UnwatchFd(watched);
+        });
+    }
+    loop_.SetTimer(kHallWatchTimer, 1000, [this](std::uint32_t) {
+        if (session_ != nullptr) session_->OnHallWatchTick();
+    });
+}
+
+// Without a hall the bot is its own roster: one player record, then the table is entered.
+void CBotApp::EnterStandalone() {
+    protocol::PlayerInfo* own = roster_.PlayerSlot(identity_.chairNo);
+    if (own == nullptr) {
+        log_.Write("standalone: chair out of range");
+        services_.CloseMainWindow();
+        return;
+    }
+    own->SetUserId(identity_.userId);
+    own->SetUserName("bot" + std::to_string(identity_.userId));
+    own->SetTableNo(identity_.tableNo);
+    own->SetChairNo(identity_.chairNo);
+    roster_.Table().SetTableNo(identity_.tableNo);
+    session_->OnRosterReady();
+}
+
+void CBotApp::RestartClient() {
+    log_.Write("table status lost: restarting");
+    SetRestartOnExit(true);
+    connection_.Disconnect();
+    services_.CloseMainWindow();
+}
+
+void CBotApp::ShutDown() {
+    relay_.SetTarget(nullptr);
+    connection_.Disconnect();
+    relay_.Quit();
+}
+
+void CBotApp::ShowMessage(std::string_view text, shell::MessageIcon) {
+    log_.Write("message: " + std::string(text));
+}
+
+void CBotApp::ShowWaitText(std::string_view text) { log_.Write("wait: " + std::string(text)); }
+
+void CBotApp::PauseForUser(int milliseconds) {
+    // Nobody reads a computer player's texts; a short pause keeps the order of a failure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
+}
+
+}  // namespace kelt::bot

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "bot/bot_options.h"
+#include "bot/decision_log.h"
+#include "platform/event_loop.h"
+#include "table/table_event.h"
+#include "table/table_model.h"
+
+namespace kelt::bot {
+
+// Runs the table model for the computer player: the model's timers on the event loop, a move
+// by auto-play a little while after each own turn begins, the black-five answer, exit votes
+// and the start button after every deal. Every reaction is posted to the loop, never made
+// inside the model's own call.
+class CBotPlayer : public table::ITableEventSink {
+public:
+    CBotPlayer(platform::CEventLoop& loop, const BotOptions& options, CDecisionLog& log);
+    ~CBotPlayer() override;
+
+    void SetModel(table::CTableModel* model) { model_ = model; }
+    // Asked when the table cannot go on (the ready request failed).
+    void SetCloseRequest(std::function<void()> close) { close_ = std::move(close); }
+
+    void OnTableEvent(const table::TableEvent& event) override;
+
+    int MovesMade() const { return moves_; }
+    int DealsPlayed() const { return deals_; }
+
+private:
+    void After(std::uint32_t timerId, int ms, std::function<void()> task);
+    void ScheduleMove();
+    void Move();
+    bool OwnTurnPlayable() const;
+    void Log(const std::string& line) { log_.Write(line); }
+
+    platform::CEventLoop& loop_;
+    const BotOptions& options_;
+    CDecisionLog& log_;
+    table::CTableModel* model_ = nullptr;
+    std::function<void()> close_;
+
+    int turnSerial_ = 0;
+    int moveSerial_ = -1;  // the turn a move is scheduled for
+    int retries_ = 0;
+    int moves_ = 0;
+    int deals_ = 0;
+    std::uint32_t nextVoteTimer_ = 0;
+};
+
+}  // namespace kelt::bot

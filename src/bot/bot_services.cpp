@@ -1,0 +1,103 @@
+#include "bot/bot_services.h"
+
+#include "protocol/hall_delivery.h"
+
+namespace kelt::bot {
+
+namespace {
+constexpr std::uint32_t kPulseTimer = 0x40001;
+constexpr std::uint32_t kCloseTimer = 0x40002;
+constexpr std::uint32_t kCloseRequestTimer = 0x40003;
+}  // namespace
+
+CBotServices::CBotServices(shell::CGameApp& app, platform::CEventLoop& loop,
+                           const BotOptions& options, CDecisionLog& log,
+                           protocol::CCardGameConnection& connection)
+    : app_(app), loop_(loop), options_(options), log_(log), connection_(connection) {}
+
+void CBotServices::Post(void (protocol::CTableSession::*call)()) {
+    loop_.PostTask([this, call] {
+        if (session_ != nullptr && !closed_) (session_->*call)();
+    });
+}
+
+void CBotServices::PostEnterTable() { Post(&protocol::CTableSession::OnEnterTable); }
+
+void CBotServices::PostCloseRequest() { Post(&protocol::CTableSession::RequestClose); }
+
+void CBotServices::PostCloseRequestAfter(int milliseconds) {
+    loop_.SetTimer(
+        kCloseRequestTimer, milliseconds, [this](std::uint32_t) { PostCloseRequest(); }, false);
+}
+
+void CBotServices::PostCloseConfirm() { Post(&protocol::CTableSession::ConfirmAndLeave); }
+
+void CBotServices::PostLeaveNow() { Post(&protocol::CTableSession::LeaveNow); }
+
+void CBotServices::CloseMainWindow() {
+    log_.Write("closing");
+    closed_ = true;
+    loop_.Quit(0);
+}
+
+void CBotServices::QuitNow() {
+    log_.Write("the hall is gone: quitting");
+    closed_ = true;
+    loop_.Quit(0);
+}
+
+void CBotServices::StopCommThread() {
+    if (stopRelay_) stopRelay_();
+}
+
+void CBotServices::StartPulseTimer(int seconds) {
+    loop_.SetTimer(kPulseTimer, seconds * 1000, [this](std::uint32_t) {
+        if (session_ != nullptr) session_->OnPulseTimer();
+    });
+}
+
+void CBotServices::StartCloseTimer(int milliseconds) {
+    loop_.SetTimer(
+        kCloseTimer, milliseconds,
+        [this](std::uint32_t) {
+            if (session_ != nullptr) session_->OnCloseTimer();
+        },
+        false);
+}
+
+bool CBotServices::HallAlive() const {
+    return options_.standalone || app_.HallLink().IsAlive();
+}
+
+void CBotServices::SendExitReport(const protocol::ExitReport& report) {
+    if (options_.standalone) return;
+    const protocol::Bytes data = report.Encode();
+    app_.HallLink().SendExitReport(report.Type() == shell::kHallExitReportWasPlaying, data);
+}
+
+void CBotServices::SendHallMessage(std::int32_t message, std::int32_t first,
+                                   std::int32_t second) {
+    app_.PostToHall(static_cast<std::uint32_t>(message), first, second);
+}
+
+int CBotServices::ShowTimedMessage(const protocol::TimedMessage& message) {
+    log_.Write("box: " + message.text + " -> ok");
+    return protocol::kAnswerOk;
+}
+
+void CBotServices::ShowTimedMessageModeless(const protocol::TimedMessage& message) {
+    log_.Write("notice: " + message.text);
+    PostCloseRequest();
+}
+
+void CBotServices::Show(const std::string& text, int) { log_.Write("wait: " + text); }
+
+void CBotServices::AppendChat(const std::string& markup) { log_.Write("chat: " + markup); }
+
+void CBotServices::AskLookCards(std::int32_t watcherUserId) {
+    log_.Write("decided: look request of " + std::to_string(watcherUserId) +
+               (options_.allowLookCards ? " allowed" : " forbidden"));
+    connection_.AnswerLookCards(watcherUserId, options_.allowLookCards);
+}
+
+}  // namespace kelt::bot

@@ -1,0 +1,19 @@
+#include "protocol/net_proxy_dialer.h"
+
+namespace kelt::protocol {
+
+bool CNetProxyDialer::ReadSettings(const std::string& iniPath) {
+    settings_ = net::LoadProxySettings(iniPath);
+    return true;
+}
+
+bool CNetProxyDialer::Dial(const std::string& host, int port, int& fd) {
+    if (!connector_.ConnectThroughProxy(host, port, settings_.type, settings_.host, settings_.port,
+                                        settings_.user, settings_.password, kTimeoutSeconds)) {
+        return false;
+    }
+    fd = connector_.TakeSocket();
+    return fd >= 0;
+}
+
+}  // namespace kelt::protocol

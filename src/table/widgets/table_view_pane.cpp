@@ -1,0 +1,126 @@
+#include "table/widgets/table_view_pane.h"
+
+#include <QCoreApplication>
+
+#include "platform/gbk.h"
+#include "protocol/codes.h"
+#include "protocol/sinks/chat_lines_sink.h"
+#include "protocol/table_session.h"
+#include "shell/game_app.h"
+#include "shell/widgets/pane_factory.h"
+#include "table/widgets/exit_request_dlg.h"
+#include "table/widgets/game_sound.h"
+#include "ui/game_message_box.h"
+#include "ui/skin_engine.h"
+#include "ui/skin_manager.h"
+
+namespace {
+
+TableViewServices MakeServices(const kelt::shell::PaneEnvironment& env) {
+    TableViewServices s;
+    s.round = env.round;
+    const kelt::protocol::CRoster* roster = env.roster;
+    s.chairName = [roster](int chair) {
+        return roster != nullptr ? kelt::platform::GbkToUtf8(roster->GetChairName(chair))
+                                 : std::string();
+    };
+    s.chairDisplayName = [roster](int chair) {
+        return roster != nullptr ? kelt::platform::GbkToUtf8(roster->GetChairDisplayName(chair))
+                                 : std::string();
+    };
+    kelt::protocol::CTableSession* session = env.session;
+    s.chat = [session](const std::string& markup) {
+        if (session != nullptr && session->Context().panes.chat != nullptr) {
+            session->Context().panes.chat->AppendChat(markup);
+        }
+    };
+    kelt::protocol::CCardGameConnection* connection = env.connection;
+    s.askLookCards = [connection] { return connection != nullptr && connection->AskLookCards(); };
+    kelt::shell::CCardGameApp* app = env.app;
+    s.bankerColor = [app] {
+        return app != nullptr ? app->Settings().bankerColor
+                              : kelt::shell::GameSettings::kDefaultBankerColor;
+    };
+    return s;
+}
+
+}  // namespace
+
+CTableViewPane::CTableViewPane(const kelt::shell::PaneEnvironment& env, QWidget* parent)
+    : TablePaneLinks(*env.round, *env.connection, env.session->Context().identity,
+                     [this] { Restart(); }),
+      CTableView(TablePaneLinks::requests, TablePaneLinks::status, MakeServices(env), parent),
+      CTableEventsBridge(CTableView::Model(), *env.roster, env.session->Context().identity),
+      env_(std::make_unique<kelt::shell::PaneEnvironment>(env)) {
+    TablePaneLinks::requests.SetSession(env.session);
+    services_.closeMainWindow = [this] {
+        if (QWidget* w = window()) {
+            w->close();
+        }
+    };
+    if (env.app != nullptr) {
+        SetSmallScreen(env.app->IsSmallScreen());
+        CTableView::Model().SetCardSpacing(
+            kelt::table_geometry::CardSpacing(env.app->Settings().widthFlag));
+        SetSkinFolder(QString::fromStdString(env.app->GetExeDir()) +
+                      QStringLiteral("/skins/skin1"));
+    }
+    kelt::ui::CGameMessageBox::SetSoundPlayer([](int id) { PlayGameSoundDirect(id); });
+}
+
+void CTableViewPane::OnTableEntered(bool resumed) {
+    if (Env().roster != nullptr) {
+        SetNoStartButtonRoom(
+            (Env().roster->Room().RoomFlags() & kelt::protocol::kRoomFlagNoStartButton) != 0);
+    }
+    CTableEventsBridge::OnTableEntered(resumed);
+}
+
+int CTableViewPane::RunExitRequestDialog() {
+    kelt::protocol::CCardGameConnection* connection = Env().connection;
+    CExitRequestDlg dlg(
+        CTableView::Model().ExitRequestsLeft(),
+        [connection](const std::string& reason) {
+            return connection != nullptr && connection->AskExit(reason);
+        },
+        window());
+    const int result = dlg.exec();
+    CTableView::Model().SetExitRequestsLeft(dlg.RequestsLeft());
+    return result == 0 ? CExitRequestDlg::kContinue : result;
+}
+
+void CTableViewPane::ApplySkin() {
+    if (Env().skins != nullptr) {
+        const kelt::ui::SkinColor c =
+            Env().skins->ReadColor("CommColors", "TableColor", kelt::ui::MakeSkinColor(0, 64, 0));
+        SetTableColor(QColor(kelt::ui::SkinRed(c), kelt::ui::SkinGreen(c), kelt::ui::SkinBlue(c)));
+    }
+    if (Env().engine != nullptr) {
+        SetCloth(Env().engine->GetBitmapRes(QStringLiteral("TableCloth")));
+        SetQuickSelectIcons({Env().engine->GetIconRes(QStringLiteral("Count1.ico")),
+                             Env().engine->GetIconRes(QStringLiteral("Count2.ico")),
+                             Env().engine->GetIconRes(QStringLiteral("Count3.ico")),
+                             Env().engine->GetIconRes(QStringLiteral("bomb.ico"))});
+    }
+}
+
+void CTableViewPane::Restart() {
+    // The table can no longer be trusted and could not be fetched again: start afresh.
+    if (Env().app != nullptr) {
+        Env().app->SetRestartOnExit(true);
+    }
+    if (Env().connection != nullptr) {
+        Env().connection->Disconnect();
+    }
+    if (QWidget* w = window()) {
+        w->close();
+    }
+}
+
+QWidget* CreateTableView(const kelt::shell::PaneEnvironment& env, QWidget* parent) {
+    if (env.round == nullptr || env.connection == nullptr || env.session == nullptr ||
+        env.roster == nullptr) {
+        return nullptr;
+    }
+    return new CTableViewPane(env, parent);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "table/protocol_bridge.h"
+#include "table/widgets/table_view.h"
+#include "ui/skinned_pane.h"
+
+namespace kelt::shell {
+struct PaneEnvironment;
+}
+
+// The links of the table pane to the protocol layer, made before the view that uses them.
+struct TablePaneLinks {
+    TablePaneLinks(kelt::protocol::CRoundStatus& round,
+                   kelt::protocol::CCardGameConnection& connection,
+                   const kelt::protocol::ClientIdentity& identity, std::function<void()> restart)
+        : status(round), requests(connection, identity, std::move(restart)) {}
+    kelt::table::CRoundStatusView status;
+    kelt::table::CConnectionRequests requests;
+};
+
+// The table pane of the main window: the painted view, played by the session's table events
+// (through the model's protocol bridge), skinned by the frame.
+class CTableViewPane : private TablePaneLinks,
+                       public CTableView,
+                       public kelt::table::CTableEventsBridge,
+                       public kelt::ui::ISkinnedPane {
+public:
+    CTableViewPane(const kelt::shell::PaneEnvironment& env, QWidget* parent);
+
+    // ITableEvents
+    void OnTableEntered(bool resumed) override;
+    void OnBannerChanged() override { RedrawInfoBox(); }
+    int RunExitRequestDialog() override;
+    // ISkinnedPane
+    void ApplySkin() override;
+
+private:
+    void Restart();
+
+    const kelt::shell::PaneEnvironment& Env() const { return *env_; }
+    std::unique_ptr<kelt::shell::PaneEnvironment> env_;
+};
+
+// The table pane for the main frame (see shell/widgets/pane_factory.h).
+QWidget* CreateTableView(const kelt::shell::PaneEnvironment& env, QWidget* parent);

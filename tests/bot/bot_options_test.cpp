@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "bot/black_five_rule.h"
+#include "bot/bot_options.h"
+#include "rules/cards.h"
+
+namespace kelt::bot {
+namespace {
+
+TEST(BotOptions, OptionsOverrideTheEnvironmentAndTheLineComesLast) {
+    BotOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBotOptions({"--delay-ms", "0", "--exit-vote", "refuse", "7|h|1"},
+                                {"KELT_BOT_DELAY_MS=250", "KELT_BOT_BLACK_FIVE=never", "PATH=/x"},
+                                options, error))
+        << error;
+    EXPECT_EQ(options.delayMs, 0);
+    EXPECT_EQ(options.blackFive, BlackFivePolicy::Never);
+    EXPECT_FALSE(options.agreeToExit);
+    EXPECT_TRUE(options.allowLookCards);
+    EXPECT_EQ(options.launchLine, "7|h|1");
+}
+
+TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {{{"--delay-ms", "-5", "line"}, {}},
+                          {{"--black-five", "sometimes", "line"}, {}},
+                          {{"--bogus", "1", "line"}, {}},
+                          {{"--delay-ms", "0"}, {}},
+                          {{"line", "other"}, {}},
+                          {{"line"}, {"KELT_BOT_DELAY_MS=soon"}}};
+    for (const Case& c : cases) {
+        BotOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseBotOptions(c.args, c.environment, options, error)) << c.args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(BotBlackFiveRule, ShowsOnlyAStrongHandByDefault) {
+    // Black five, another 5, a 3 and four 9s: 3 + 3 + 2 + 3 = 11.
+    const std::vector<std::int32_t> strong = {kBlackFive,      MakeCard(0, 2), MakeCard(0, 13),
+                                              MakeCard(0, 6), MakeCard(1, 6), MakeCard(2, 6),
+                                              MakeCard(3, 6)};
+    const std::vector<std::int32_t> weak = {kBlackFive, MakeCard(0, 1), MakeCard(1, 4),
+                                            MakeCard(2, 7), MakeCard(0, 12)};
+    EXPECT_EQ(HandStrength(strong), 11);
+    EXPECT_EQ(HandStrength(weak), 4);
+    EXPECT_TRUE(ShouldShowBlackFive(BlackFivePolicy::ByStrength, strong));
+    EXPECT_FALSE(ShouldShowBlackFive(BlackFivePolicy::ByStrength, weak));
+    EXPECT_TRUE(ShouldShowBlackFive(BlackFivePolicy::Always, weak));
+    EXPECT_FALSE(ShouldShowBlackFive(BlackFivePolicy::Never, strong));
+}
+
+}  // namespace
+}  // namespace kelt::bot

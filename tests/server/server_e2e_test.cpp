@@ -1,0 +1,355 @@
+// kelt-server as a real process on loopback, driven by clients that speak the frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "protocol/codes.h"
+#include "protocol/records/notifications.h"
+#include "protocol/records/replies.h"
+#include "protocol/records/requests.h"
+#include "rules/cards.h"
+#include "server/user_store.h"
+#include "test_client.h"
+#include "test_server_process.h"
+
+namespace kelt::server::testing {
+namespace {
+
+using namespace kelt::protocol;
+
+class ServerE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server_.Start(options_, &error)) << error;
+    }
+
+    std::unique_ptr<CTestClient> Enter(int table, int chair, bool watcher = false,
+                                       int32_t userId = 0, std::vector<uint8_t>* status = nullptr,
+                                       int32_t* codeOut = nullptr) {
+        auto c = std::make_unique<CTestClient>(server_.Key());
+        EXPECT_TRUE(c->Connect(server_.Port()));
+        EnterRecord enter;
+        enter.userId = userId != 0 ? userId : CTestServerProcess::UserAt(table, chair);
+        enter.gameId = 21;
+        enter.roomId = 1;
+        enter.tableNo = table;
+        enter.chairNo = chair;
+        enter.watcherFlag = watcher ? 1 : 0;
+        enter.machineId = "test";
+        int32_t code = 0;
+        std::vector<uint8_t> reply;
+        EXPECT_TRUE(c->Request(GR_ENTER_GAME, enter.Encode(), &code, &reply));
+        if (codeOut) {
+            *codeOut = code;
+        } else {
+            EXPECT_EQ(code, GE_ENTER_OK);
+        }
+        if (status) {
+            *status = reply;
+        }
+        return c;
+    }
+
+    static std::vector<uint8_t> Seat(int table, int chair) {
+        SeatRequest r;
+        r.seat = {CTestServerProcess::UserAt(table, chair), 1, table, chair};
+        return r.Encode();
+    }
+
+    static EventRecord Event(int table, int chair) {
+        const int32_t user = CTestServerProcess::UserAt(table, chair);
+        return {user, 1, table, chair, 0, table, chair, user, "test"};
+    }
+
+    // Five players at table 0 ready; returns their clients and each chair's game start.
+    void StartDeal() {
+        for (int c = 0; c < 5; ++c) {
+            players_[static_cast<size_t>(c)] = Enter(0, c);
+        }
+        for (int c = 0; c < 5; ++c) {
+            ASSERT_TRUE(players_[static_cast<size_t>(c)]->Send(GR_START_GAME, Seat(0, c)));
+        }
+        for (int c = 0; c < 5; ++c) {
+            auto note = players_[static_cast<size_t>(c)]->WaitFor(GN_GAME_START);
+            ASSERT_TRUE(note);
+            ASSERT_TRUE(GameStartNote::Decode(note->data, starts_[static_cast<size_t>(c)]));
+        }
+        banker_ = starts_[0].values[3];
+    }
+
+    std::vector<int32_t> HandOf(int chair) const {
+        std::vector<int32_t> hand;
+        for (size_t i = 11; i < 22; ++i) {
+            const int32_t code = starts_[static_cast<size_t>(chair)].values[i];
+            if (code >= 0) {
+                hand.push_back(code);
+            }
+        }
+        return hand;
+    }
+
+    void WaitForPlayPhase() {
+        for (auto& p : players_) {
+            ASSERT_TRUE(p->WaitFor(GN_AUTO_PLAY_ALLOWED, 5000));
+        }
+    }
+
+    CTestServerProcess::Options options_;
+    CTestServerProcess server_;
+    std::array<std::unique_ptr<CTestClient>, 5> players_;
+    std::array<GameStartNote, 5> starts_{};
+    int32_t banker_ = -1;
+};
+
+TEST_F(ServerE2E, VersionCheckAndSeatTickets) {
+    CTestClient c(server_.Key());
+    ASSERT_TRUE(c.Connect(server_.Port()));
+    int32_t code = 0;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(c.Request(GR_CHECK_VERSION, {}, &code, &reply));
+    VersionReply version;
+    ASSERT_TRUE(VersionReply::Decode(reply, version));
+    EXPECT_EQ(reply.size(), VersionReply::kSize);
+    EXPECT_EQ(version.major, 4);
+    EXPECT_EQ(version.minor, 1);
+
+    // A chair the hall did not give him, and a user the hall never placed.
+    int32_t enterCode = 0;
+    Enter(0, 1, false, CTestServerProcess::UserAt(0, 0), nullptr, &enterCode);
+    EXPECT_EQ(enterCode, GE_AUTH_FAILED);
+    Enter(0, 1, false, 4242, nullptr, &enterCode);
+    EXPECT_EQ(enterCode, GE_AUTH_FAILED);
+    // Before entering, table requests are refused.
+    ASSERT_TRUE(c.Request(GR_GET_TABLE_STATUS, Seat(0, 0), &code, &reply));
+    EXPECT_NE(code, GE_OK);
+}
+
+TEST_F(ServerE2E, RefusedPlayIsRejectedWithTheHand) {
+    StartDeal();
+    WaitForPlayPhase();
+    const std::vector<int32_t> hand = HandOf(banker_);
+    ASSERT_EQ(hand.size(), 11u);
+    // A card the banker does not hold.
+    int32_t foreign = 0;
+    while (std::find(hand.begin(), hand.end(), foreign) != hand.end()) {
+        ++foreign;
+    }
+    struct Case {
+        const char* what;
+        int chair;
+        std::vector<int32_t> cards;
+    };
+    const int other = (banker_ + 1) % 5;
+    const Case cases[] = {
+        {"card not in hand", banker_, {foreign}},
+        {"no pattern", banker_, {hand[0], hand[10]}},
+        {"not his turn", other, {HandOf(other)[0]}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.cards.size() == 2 && RankOf(k.cards[0]) == RankOf(k.cards[1])) {
+            continue;  // the strongest and weakest happen to pair up: no refusal to test
+        }
+        PlayCardsRequest play;
+        play.event = Event(0, k.chair);
+        play.cards = k.cards;
+        int32_t code = 0;
+        std::vector<uint8_t> reply;
+        ASSERT_TRUE(players_[static_cast<size_t>(k.chair)]->Request(GR_PLAY_CARDS, play.Encode(),
+                                                                     &code, &reply));
+        EXPECT_EQ(code, GE_PLAY_REJECTED);
+        PlayRejectedReply rejected;
+        ASSERT_TRUE(PlayRejectedReply::Decode(reply, rejected));
+        std::vector<int32_t> expected = HandOf(k.chair);
+        std::vector<int32_t> got = rejected.hand;
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
+    // A valid lead goes through and the others see it.
+    PlayCardsRequest play;
+    play.event = Event(0, banker_);
+    play.cards = {hand.back()};
+    int32_t code = 0;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(),
+                                                                &code, &reply));
+    EXPECT_EQ(code, GE_OK);
+    TurnReply turn;
+    ASSERT_TRUE(TurnReply::Decode(reply, turn));
+    EXPECT_EQ(turn.nextChair, (banker_ + 4) % 5);
+    auto seen = players_[static_cast<size_t>(other)]->WaitFor(GN_CARDS_PLAYED);
+    ASSERT_TRUE(seen);
+    CardsPlayedNote note;
+    ASSERT_TRUE(CardsPlayedNote::Decode(seen->data, note));
+    EXPECT_EQ(note.chair, banker_);
+    EXPECT_EQ(note.cardsLeft, 10);
+    ASSERT_EQ(note.cards.size(), 1u);
+    EXPECT_EQ(note.cards[0], hand.back());
+}
+
+TEST_F(ServerE2E, PlayForAnotherUserIsRefused) {
+    StartDeal();
+    WaitForPlayPhase();
+    const int other = (banker_ + 1) % 5;
+    PlayCardsRequest play;
+    play.event = Event(0, banker_);  // claims to be the banker
+    play.cards = {HandOf(banker_).back()};
+    int32_t code = 0;
+    ASSERT_TRUE(players_[static_cast<size_t>(other)]->Request(GR_PLAY_CARDS, play.Encode(), &code,
+                                                              nullptr));
+    EXPECT_EQ(code, GE_AUTH_FAILED);
+}
+
+TEST_F(ServerE2E, ReturningPlayerResumesTheRunningDeal) {
+    StartDeal();
+    WaitForPlayPhase();
+    const int chair = (banker_ + 2) % 5;  // not on turn
+    const std::vector<int32_t> hand = HandOf(chair);
+    players_[static_cast<size_t>(chair)]->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<uint8_t> status;
+    players_[static_cast<size_t>(chair)] = Enter(0, chair, false, 0, &status);
+    ASSERT_EQ(status.size(), 260u);
+    ByteReader r(status);
+    EXPECT_NE(r.I32At(16), 0) << "a deal is running";
+    EXPECT_EQ(r.I32At(60 * 4), banker_);
+    std::vector<int32_t> restored;
+    for (int i = 0; i < 11; ++i) {
+        const int32_t code = r.I32At(static_cast<size_t>(49 + i) * 4);
+        if (code >= 0) {
+            restored.push_back(code);
+        }
+    }
+    EXPECT_EQ(restored.size(), hand.size());
+    EXPECT_TRUE(std::is_permutation(restored.begin(), restored.end(), hand.begin()));
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(r.I32At(static_cast<size_t>(44 + c) * 4), c == banker_ || c == (banker_ + 4) % 5 ? 11 : 10);
+    }
+    // The table status request answers the same block.
+    int32_t code = 0;
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(players_[static_cast<size_t>(chair)]->Request(GR_GET_TABLE_STATUS, Seat(0, chair),
+                                                              &code, &again));
+    EXPECT_EQ(code, GE_OK);
+    EXPECT_EQ(again, status);
+}
+
+TEST_F(ServerE2E, WatcherJoinsTheRunningDeal) {
+    StartDeal();
+    ASSERT_TRUE(server_.AddWatcherTicket(5000, 0, 3));
+    std::vector<uint8_t> status;
+    auto watcher = Enter(0, 3, true, 5000, &status);
+    ASSERT_EQ(status.size(), 260u);
+    ByteReader r(status);
+    EXPECT_NE(r.I32At(16), 0);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(r.I32At(static_cast<size_t>(49 + i) * 4), -1) << "a watcher sees no cards";
+    }
+    EXPECT_EQ(r.I32At(47 * 4), HandOf(3).size());
+    // He follows the deal: the first play reaches him.
+    WaitForPlayPhase();
+    PlayCardsRequest play;
+    play.event = Event(0, banker_);
+    play.cards = {HandOf(banker_).back()};
+    int32_t code = 0;
+    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(),
+                                                                &code, nullptr));
+    EXPECT_TRUE(watcher->WaitFor(GN_CARDS_PLAYED));
+    // Watchers cannot play.
+    ASSERT_TRUE(watcher->Request(GR_START_GAME, SeatRequest{{5000, 1, 0, 3}}.Encode(), &code,
+                                 nullptr));
+    EXPECT_NE(code, GE_OK);
+}
+
+TEST_F(ServerE2E, GarbageAndSilentClientsDoNotStallOthers) {
+    // One sends garbage frames, one never reads, one never greets.
+    CTestClient garbage(server_.Key());
+    ASSERT_TRUE(garbage.Connect(server_.Port()));
+    std::vector<uint8_t> junk(5000, 0xA5);
+    garbage.SendRaw(junk.data(), junk.size());
+    CTestClient mute(server_.Key());
+    ASSERT_TRUE(mute.Connect(server_.Port(), false));
+    auto silent = Enter(1, 0);
+    for (int i = 0; i < 200; ++i) {
+        silent->Send(GR_CHAT, ChatRecord{{CTestServerProcess::UserAt(1, 0), 1, 1, 0}, "m", "hi"}.Encode());
+    }
+    auto other = Enter(1, 1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        int32_t code = 0;
+        ASSERT_TRUE(other->Request(GR_QUERY_PLAYING, Seat(1, 1), &code, nullptr, 2000));
+        EXPECT_EQ(code, GE_OK);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The garbage sender was dropped.
+    EXPECT_FALSE(garbage.Pump(500));
+}
+
+TEST_F(ServerE2E, ForcedLeaveEndsTheDealWithAPenalty) {
+    StartDeal();
+    const int leaver = (banker_ + 1) % 5;
+    EventRecord leave = Event(0, leaver);
+    ASSERT_TRUE(players_[static_cast<size_t>(leaver)]->Send(GR_LEAVE_GAME, leave.Encode()));
+    auto quit = players_[static_cast<size_t>(banker_)]->WaitFor(GN_PLAYER_QUIT);
+    ASSERT_TRUE(quit);
+    PlayerQuitNote note;
+    ASSERT_TRUE(PlayerQuitNote::Decode(quit->data, note));
+    EXPECT_EQ(note.chairNo, leaver);
+    EXPECT_EQ(note.forced, 1);
+    EXPECT_LT(note.pointsChange, 0);
+    EXPECT_LT(note.silverChange, 0);
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    UserRecord u;
+    ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, leaver), &u));
+    EXPECT_EQ(u.points, 100 + note.pointsChange);
+    EXPECT_EQ(u.silver, 10000 + note.silverChange);
+}
+
+// Nobody plays: the server acts for every chair after the turn limit, and the deal settles.
+class ServerTimeoutE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.turnSeconds = 0;
+        options_.actDelaySeconds = 0;
+        options_.decisionSeconds = 0;
+        ServerE2E::SetUp();
+    }
+};
+
+TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
+    StartDeal();
+    auto result = players_[0]->WaitFor(GN_GAME_RESULT, 20000);
+    ASSERT_TRUE(result);
+    GameResultNote note;
+    ASSERT_TRUE(GameResultNote::Decode(result->data, note));
+    int32_t sum = 0;
+    for (int c = 0; c < 5; ++c) {
+        sum += note.pointsChange[static_cast<size_t>(c)];
+    }
+    EXPECT_EQ(sum, 0);
+    EXPECT_NE(note.flags, 0);
+    EXPECT_GE(note.firstOutChair, 0);
+    ASSERT_TRUE(players_[0]->WaitFor(GN_SCORES));
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    EXPECT_EQ(store.CountDeals(), 1);
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, c), &u));
+        EXPECT_EQ(u.points, 100 + note.pointsChange[static_cast<size_t>(c)]);
+        EXPECT_EQ(u.points, note.pointsBefore[static_cast<size_t>(c)] +
+                                note.pointsChange[static_cast<size_t>(c)]);
+    }
+}
+
+}  // namespace
+}  // namespace kelt::server::testing

@@ -1,0 +1,152 @@
+#include "test_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "net/frames.h"
+#include "net/nxl_buffer.h"
+
+namespace kelt::server::testing {
+
+CTestClient::CTestClient(const std::vector<uint8_t>& key)
+    : key_(key), codec_(key_, 128, net::NXL_CIPHER_AES, 0) {}
+
+CTestClient::~CTestClient() { Close(); }
+
+bool CTestClient::Connect(int port, bool greet) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        Close();
+        return false;
+    }
+    if (greet) {
+        net::CNxlBuffer greeting;
+        net::BuildGreeting(reinterpret_cast<const uint8_t*>(net::kNxlGreetingText),
+                           net::kNxlGreetingLength, greeting);
+        return SendRaw(greeting.Data(), greeting.Size());
+    }
+    return true;
+}
+
+void CTestClient::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool CTestClient::SendRaw(const uint8_t* data, size_t size) {
+    while (size > 0 && fd_ >= 0) {
+        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return fd_ >= 0;
+}
+
+bool CTestClient::ReadOnce(int timeoutMs) {
+    if (fd_ < 0) {
+        return false;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready <= 0) {
+        return ready == 0;
+    }
+    uint8_t buffer[8192];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        Close();
+        return false;
+    }
+    std::vector<net::NxlDelivery> deliveries;
+    if (!peer_.Receive(buffer, static_cast<size_t>(n), codec_, deliveries)) {
+        Close();
+        return false;
+    }
+    for (net::NxlDelivery& d : deliveries) {
+        if (d.isReply) {
+            reply_ = std::move(d.record);
+        } else {
+            notes_.push_back(std::move(d.record));
+        }
+    }
+    return true;
+}
+
+bool CTestClient::Pump(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (fd_ >= 0 && std::chrono::steady_clock::now() < end) {
+        if (!ReadOnce(10)) {
+            return false;
+        }
+    }
+    return fd_ >= 0;
+}
+
+bool CTestClient::Request(int32_t id, const std::vector<uint8_t>& data, int32_t* code,
+                          std::vector<uint8_t>* reply, int timeoutMs) {
+    net::MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data = data;
+    net::CNxlBuffer frames;
+    reply_.reset();
+    if (!peer_.BuildMessageFrames(record, codec_, true, true, frames) ||
+        !SendRaw(frames.Data(), frames.Size())) {
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!reply_ && std::chrono::steady_clock::now() < end) {
+        if (!ReadOnce(20)) {
+            return false;
+        }
+    }
+    if (!reply_) {
+        return false;
+    }
+    *code = reply_->RequestId();
+    if (reply) {
+        *reply = reply_->data;
+    }
+    peer_.SetExpectedReply(0);
+    return true;
+}
+
+bool CTestClient::Send(int32_t id, const std::vector<uint8_t>& data) {
+    net::MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data = data;
+    net::CNxlBuffer frames;
+    return peer_.BuildMessageFrames(record, codec_, false, true, frames) &&
+           SendRaw(frames.Data(), frames.Size());
+}
+
+std::optional<net::MessageRecord> CTestClient::WaitFor(int32_t id, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        for (auto it = notes_.begin(); it != notes_.end(); ++it) {
+            if (it->RequestId() == id) {
+                net::MessageRecord r = std::move(*it);
+                notes_.erase(it);
+                return r;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= end || !ReadOnce(20)) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace kelt::server::testing

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "net/message_record.h"
+#include "net/nxl_codec.h"
+#include "net/peer_entry.h"
+
+namespace kelt::server::testing {
+
+// A blocking client speaking the real frames, for tests against a running kelt-server:
+// requests wait for their reply, notifications are kept in arrival order.
+class CTestClient {
+public:
+    explicit CTestClient(const std::vector<uint8_t>& key);
+    ~CTestClient();
+    CTestClient(const CTestClient&) = delete;
+    CTestClient& operator=(const CTestClient&) = delete;
+
+    bool Connect(int port, bool greet = true);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Raw bytes (for bad input).
+    bool SendRaw(const uint8_t* data, size_t size);
+
+    // Sends and waits for the reply; false on time-out or a broken connection.
+    bool Request(int32_t id, const std::vector<uint8_t>& data, int32_t* code,
+                 std::vector<uint8_t>* reply, int timeoutMs = 5000);
+    bool Send(int32_t id, const std::vector<uint8_t>& data);
+    // Waits for the next notification with this id; earlier ones of other ids stay queued.
+    std::optional<net::MessageRecord> WaitFor(int32_t id, int timeoutMs = 5000);
+    // Every notification received so far.
+    std::deque<net::MessageRecord>& Notes() { return notes_; }
+    // Reads whatever has arrived within timeoutMs.
+    bool Pump(int timeoutMs);
+
+private:
+    bool ReadOnce(int timeoutMs);
+
+    int fd_ = -1;
+    std::vector<uint8_t> key_;
+    net::CNxlCodec codec_;
+    net::PeerEntry peer_;
+    std::deque<net::MessageRecord> notes_;
+    std::optional<net::MessageRecord> reply_;
+};
+
+}  // namespace kelt::server::testing

@@ -1,0 +1,146 @@
+#include "test_server_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "hall/local_setup.h"
+#include "platform/profile.h"
+#include "server/server_config.h"
+#include "server/user_store.h"
+
+namespace kelt::server::testing {
+
+CTestServerProcess::CTestServerProcess() = default;
+CTestServerProcess::~CTestServerProcess() {
+    Stop();
+    if (!dir_.empty()) {
+        std::filesystem::remove_all(dir_);
+    }
+}
+
+std::string CTestServerProcess::BinDir() {
+    const char* bin = std::getenv("KELT_BIN_DIR");
+    return bin ? std::string(bin) + "/" : std::string("./");
+}
+
+int CTestServerProcess::FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool CTestServerProcess::WaitForPort(int port, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (ok) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool CTestServerProcess::Start(const Options& o, std::string* error) {
+    char tmpl[] = "/tmp/kelt-server-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        *error = "mkdtemp";
+        return false;
+    }
+    dir_ = std::string(tmpl) + "/";
+    database_ = dir_ + "users.db";
+    const std::string settings = dir_ + "server.ini";
+    port_ = FreePort();
+    if (!hall::MakeRandomKeyHex(&keyHex_) || !ParseHexKey(keyHex_, &key_)) {
+        *error = "key";
+        return false;
+    }
+    using platform::WritePrivateProfileString;
+    WritePrivateProfileString("SERVER", "Database", database_, settings);
+    ::chmod(settings.c_str(), 0600);
+    WritePrivateProfileString("SERVER", "CipherKey", keyHex_, settings);
+    WritePrivateProfileString("SERVER", "Port", std::to_string(port_), settings);
+    WritePrivateProfileString("SERVER", "Tables", std::to_string(o.tables), settings);
+    WritePrivateProfileString("SERVER", "TurnSeconds", std::to_string(o.turnSeconds), settings);
+    WritePrivateProfileString("SERVER", "ActDelaySeconds", std::to_string(o.actDelaySeconds),
+                              settings);
+    WritePrivateProfileString("SERVER", "DecisionSeconds", std::to_string(o.decisionSeconds),
+                              settings);
+    for (const auto& [key, value] : o.extra) {
+        WritePrivateProfileString("SERVER", key, value, settings);
+    }
+    CUserStore store;
+    if (!store.Open(database_, error)) {
+        return false;
+    }
+    for (int t = 0; t < o.tables; ++t) {
+        for (int c = 0; c < 5; ++c) {
+            UserRecord u;
+            u.user_id = UserAt(t, c);
+            u.name = "p" + std::to_string(u.user_id);
+            u.points = 100;
+            u.silver = 10000;
+            store.EnsureUser(u, nullptr);
+            store.PutSeatTicket({u.user_id, 1, t, c, 0});
+        }
+    }
+    store.Close();
+    platform::ProcessOptions options;
+    options.quietOutput = true;
+    if (!process_.Start(BinDir() + "kelt-server", {"--settings", settings}, options, error)) {
+        return false;
+    }
+    if (!WaitForPort(port_, 10000)) {
+        *error = "the server did not come up";
+        return false;
+    }
+    return true;
+}
+
+bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t chair) {
+    CUserStore store;
+    std::string error;
+    if (!store.Open(database_, &error)) {
+        return false;
+    }
+    UserRecord u;
+    u.user_id = userId;
+    u.name = "w" + std::to_string(userId);
+    return store.EnsureUser(u, nullptr) && store.PutSeatTicket({userId, 1, table, chair, 1});
+}
+
+void CTestServerProcess::Stop() {
+    if (process_.IsStarted() && process_.IsRunning()) {
+        process_.Kill(SIGTERM);
+        if (!process_.Wait(5000)) {
+            process_.Kill(SIGKILL);
+            process_.Wait(2000);
+        }
+    }
+}
+
+}  // namespace kelt::server::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "server/user_record.h"
+
+namespace kelt::server::testing {
+
+// A kelt-server process of its own for one test: a fresh data folder, a free port, a random
+// cipher key, and the users and seat tickets the test asks for.
+class CTestServerProcess {
+public:
+    struct Options {
+        int tables = 2;
+        int turnSeconds = 3;
+        int actDelaySeconds = 1;
+        int decisionSeconds = 1;
+        std::vector<std::pair<std::string, std::string>> extra;  // more SERVER settings
+    };
+
+    CTestServerProcess();
+    ~CTestServerProcess();
+    CTestServerProcess(const CTestServerProcess&) = delete;
+    CTestServerProcess& operator=(const CTestServerProcess&) = delete;
+
+    // Users 1000 + 10 * table + chair at chairs 0..4 of each table, and watcher tickets as
+    // given; then starts the server and waits for its port.
+    bool Start(const Options& options, std::string* error);
+    bool AddWatcherTicket(int32_t userId, int32_t table, int32_t chair);
+    void Stop();
+
+    int Port() const { return port_; }
+    const std::vector<uint8_t>& Key() const { return key_; }
+    const std::string& Dir() const { return dir_; }
+    const std::string& Database() const { return database_; }
+    const std::string& KeyHex() const { return keyHex_; }
+    platform::CProcess& Process() { return process_; }
+
+    static int32_t UserAt(int table, int chair) { return 1000 + 10 * table + chair; }
+    static int FreePort();
+    static bool WaitForPort(int port, int timeoutMs);
+    static std::string BinDir();
+
+private:
+    std::string dir_;
+    std::string database_;
+    std::string keyHex_;
+    std::vector<uint8_t> key_;
+    int port_ = 0;
+    platform::CProcess process_;
+};
+
+}  // namespace kelt::server::testing

@@ -1,0 +1,136 @@
+#include "shell/widgets/notice_download.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/widgets/main_frame.h"
+#include "shell/widgets/window_message.h"
+#include "ui/test_app.h"
+
+namespace kelt::shell {
+namespace {
+
+TEST(NoticeAddress, HttpIsAddedUnlessPresentInAnyCase) {
+    EXPECT_EQ(NoticeAddress("notice.host", "/notify/game/7.txt"),
+              "http://notice.host//notify/game/7.txt");
+    EXPECT_EQ(NoticeAddress("HTTP://h", "p"), "HTTP://h/p");
+}
+
+TEST(NoticeBody, MarkerIsComparedWithoutCase) {
+    EXPECT_TRUE(IsNoticeBody("<notify>hello"));
+    EXPECT_TRUE(IsNoticeBody("<NOTIFY>hello"));
+    EXPECT_FALSE(IsNoticeBody("<html>"));
+    EXPECT_FALSE(IsNoticeBody("<notif"));
+}
+
+// Answers every request with one fixed body and records the request lines.
+class FixedHttpServer {
+public:
+    explicit FixedHttpServer(QByteArray body) : m_body(std::move(body)) {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_request += socket->readAll();
+                    if (!m_request.contains("\r\n\r\n")) {
+                        return;
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  QByteArray::number(m_body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_server.serverPort()); }
+    const QByteArray& Request() const { return m_request; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+    QByteArray m_request;
+};
+
+class NoticeFrameTest : public ::testing::Test, public IFrameDelegate {
+protected:
+    void SetUp() override {
+        test::TestApp();
+        m_temp = std::filesystem::temp_directory_path() / "kelt-notice-test";
+        std::filesystem::create_directories(m_temp);
+        qputenv("KELT_TEMP_DIR", QByteArray::fromStdString(m_temp.string() + "/"));
+    }
+    void TearDown() override {
+        qunsetenv("KELT_TEMP_DIR");
+        std::filesystem::remove_all(m_temp);
+    }
+
+    bool OnHallWatchTick() override { return true; }
+    void OnPulseTimer() override {}
+    void OnCloseTimer() override {}
+    void OnWindowMessage(CWindowMessageEvent&) override {}
+    void RequestClose() override {}
+    void ShowNotice(const std::string& text) override { m_notices.push_back(text); }
+    NoticeSource GetNoticeSource() const override { return m_source; }
+    std::string WebRoot() const override { return {}; }
+
+    std::unique_ptr<CMainFrame> MakeFrame() {
+        auto frame = std::make_unique<CMainFrame>(*this, PaneEnvironment{}, CMainFrame::Options{});
+        EXPECT_TRUE(frame->Create());
+        return frame;
+    }
+
+    std::filesystem::path m_temp;
+    NoticeSource m_source;
+    std::vector<std::string> m_notices;
+};
+
+TEST_F(NoticeFrameTest, DownloadedNoticeIsShownAndItsFileDeleted) {
+    FixedHttpServer server("<NOTIFY>今天有比赛</notify>");
+    m_source = {server.Host(), 12, 7};
+    auto frame = MakeFrame();
+    frame->StartNoticeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 1; }, 5000));
+    EXPECT_TRUE(server.Request().contains("/notify/game/7.txt HTTP/1.1"))
+        << server.Request().toStdString();
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0], "<NOTIFY>今天有比赛</notify>");
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "12_7.txt"));
+}
+
+TEST_F(NoticeFrameTest, BodyWithoutTheMarkerIsNotShown) {
+    FixedHttpServer server("<html>not a notice</html>");
+    m_source = {server.Host(), 12, 7};
+    auto frame = MakeFrame();
+    frame->StartNoticeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 1; }, 5000));
+    EXPECT_TRUE(m_notices.empty());
+}
+
+TEST_F(NoticeFrameTest, UnreachableHostShowsNothing) {
+    m_source = {"127.0.0.1:1", 3, 7};
+    auto frame = MakeFrame();
+    frame->StartNoticeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 1; }, 5000));
+    EXPECT_TRUE(m_notices.empty());
+}
+
+TEST_F(NoticeFrameTest, OverlappingDownloadsEachHaveTheirJob) {
+    FixedHttpServer server("<notify>x");
+    m_source = {server.Host(), 1, 7};
+    auto frame = MakeFrame();
+    frame->StartNoticeDownload();
+    m_source.roomNumber = 2;  // the next download writes its own file
+    frame->StartNoticeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_notices.size() == 2; }, 2000)) << m_notices.size();
+}
+
+}  // namespace
+}  // namespace kelt::shell

@@ -1,0 +1,294 @@
+#include "table/widgets/table_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include "table/widgets/exit_request_dlg.h"
+#include "table/widgets/game_settings_dlg.h"
+#include "table/widgets/table_geometry.h"
+#include "table_widgets/table_fakes.h"
+#include "table_widgets/table_host.h"
+#include "table_widgets/test_app.h"
+
+namespace tg = kelt::table_geometry;
+
+namespace {
+
+const char* const kNames[5] = {"青龙", "白虎", "朱雀", "玄武", "麒麟"};
+
+TableViewServices NamedServices() {
+    TableViewServices s;
+    s.chairName = [](int chair) {
+        return chair >= 0 && chair < 5 ? std::string(kNames[chair]) : std::string();
+    };
+    return s;
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A dealt table seen from chair 0 (the banker), before the play phase.
+class TableViewFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        view = std::make_unique<CTableView>(requests, status, NamedServices());
+        view->SetDealStepMs(0);
+        view->SetPausesEnabled(false);
+        view->SetBoxAnswerer([this](const QString& kind, const QString&) {
+            boxes.push_back(kind);
+            return 2;
+        });
+        view->resize(1280, 960);
+        view->show();
+        auto& m = view->Model();
+        m.SetIdentity(0, false);
+        for (int chair = 0; chair < 5; ++chair) {
+            m.FillSeat(chair, 100 + chair, kNames[chair]);
+        }
+        m.OnTableEntered(false);
+    }
+
+    // 11 cards without the black five: four 7s, three 9s, a pair of queens and two singles.
+    void Deal() {
+        status.SetDeal(0, 0, 30, {3, 16, 29, 42, 5, 18, 31, 8, 21, 0, 50});
+        view->Model().OnGameStart();
+        QApplication::processEvents();
+    }
+
+    // The point at the visible strip of own slot k.
+    QPoint OwnCard(int slot) const {
+        const tg::TableRect hand = tg::HandRect(view->CurrentLayout(), 4);
+        const auto& s = view->Model().Cards().Hand(4)[slot];
+        return {hand.left + s.x + 5, hand.top + s.y + 40};
+    }
+    bool Selected(int slot) const { return view->Model().Cards().Hand(4)[slot].selected; }
+
+    FakeTableRequests requests;
+    FakeRoundStatus status;
+    std::unique_ptr<CTableView> view;
+    std::vector<QString> boxes;
+};
+
+TEST_F(TableViewFixture, SweepSelectsAndTakesBackCardByCard) {
+    Deal();
+    const QImage before = view->Picture().copy();
+    // Press on slot 1 and sweep right over slots 2, 3 and 4.
+    SendMouse(view.get(), QEvent::MouseButtonPress, OwnCard(1), Qt::LeftButton, Qt::LeftButton);
+    for (int k = 2; k <= 4; ++k) {
+        SendMouse(view.get(), QEvent::MouseMove, OwnCard(k), Qt::NoButton, Qt::LeftButton);
+    }
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_TRUE(Selected(k)) << k;
+    }
+    EXPECT_FALSE(Selected(0));
+    EXPECT_FALSE(Selected(5));
+    // The selected cards stand higher in the picture.
+    EXPECT_NE(view->Picture(), before);
+
+    // Sweeping back takes the cards back, the last entered first, down to the second card.
+    const int lifted = tg::HandRect(view->CurrentLayout(), 4).top;
+    for (int k = 3; k >= 1; --k) {
+        QPoint at = OwnCard(k);
+        at.setY(lifted + 30);
+        SendMouse(view.get(), QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    }
+    EXPECT_TRUE(Selected(1));
+    EXPECT_FALSE(Selected(2));
+    EXPECT_FALSE(Selected(3));
+    EXPECT_FALSE(Selected(4));
+    SendMouse(view.get(), QEvent::MouseButtonRelease, OwnCard(1), Qt::LeftButton, Qt::NoButton);
+
+    // A right click beside the hand clears the selection.
+    SendMouse(view.get(), QEvent::MouseButtonPress, QPoint(640, 480), Qt::RightButton,
+              Qt::RightButton);
+    EXPECT_FALSE(view->Model().Cards().AnySelected());
+}
+
+TEST_F(TableViewFixture, CursorShowsAHandOverOwnCardsOnly) {
+    Deal();
+    SendMouse(view.get(), QEvent::MouseMove, OwnCard(3), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    SendMouse(view.get(), QEvent::MouseMove, QPoint(600, 300), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(TableViewFixture, PlatesTakeTheBankerColour) {
+    int bankerColor = 255;  // pure red as a colour number
+    view->Services().bankerColor = [&] { return bankerColor; };
+    Deal();
+    view->RedrawAll();
+    const tg::Layout l = view->CurrentLayout();
+    const tg::TableRect own = tg::PlateRect(l, 4);
+    const tg::TableRect left = tg::PlateRect(l, 0);
+    // Inside the frame, clear of the centred name.
+    EXPECT_EQ(view->Picture().pixelColor(own.left + 4, own.top + 4), QColor(255, 0, 0));
+    EXPECT_EQ(view->Picture().pixelColor(left.left + 4, left.top + 30), QColor(0, 64, 0));
+    bankerColor = 16512;
+    view->RedrawAll();
+    EXPECT_EQ(view->Picture().pixelColor(own.left + 4, own.top + 4), QColor(128, 64, 0));
+}
+
+TEST_F(TableViewFixture, DealShowsEveryCardDealtAndTheButtons) {
+    Deal();
+    const auto& cards = view->Model().Cards();
+    int dealt = 0;
+    for (int p = 0; p < 5; ++p) {
+        dealt += cards.HandCount(p);
+    }
+    EXPECT_EQ(dealt, 52);
+    EXPECT_TRUE(view->Control(kelt::table::kQuickSelectFirst)->isVisible());
+    EXPECT_TRUE(view->Button(kelt::table::kPlayButton)->isVisible());  // the banker leads
+    EXPECT_FALSE(view->Button(kelt::table::kPassButton)->isEnabled());
+    EXPECT_TRUE(boxes.empty());  // no black five: no question
+}
+
+TEST_F(TableViewFixture, SpacingChangeSpreadsTheHandInFiveTicks) {
+    Deal();
+    QElapsedTimer t;
+    t.start();
+    view->ChangeCardSpacing(1);
+    EXPECT_TRUE(view->SpacingAnimating());
+    while (view->SpacingAnimating() && t.elapsed() < 3000) {
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(view->SpacingAnimating());
+    EXPECT_GE(t.elapsed(), 450);
+    EXPECT_EQ(view->CardSpacing(), 20);
+    EXPECT_EQ(view->Model().Cards().Hand(4)[3].x, 60);
+}
+
+TEST(TableViewExitDialog, CounterLimitsRequests) {
+    TestApp();
+    std::vector<std::string> sent;
+    auto ask = [&](const std::string& reason) {
+        sent.push_back(reason);
+        return false;  // a failed request still counts
+    };
+    {
+        CExitRequestDlg dlg(2, ask);
+        EXPECT_EQ(dlg.RequestButton()->text(), QStringLiteral("请求退出(2)"));
+        ASSERT_TRUE(dlg.RequestButton()->isEnabled());
+        dlg.ReasonBox()->setText(QStringLiteral("有事先走"));
+        dlg.RequestButton()->click();
+        EXPECT_EQ(dlg.result(), CExitRequestDlg::kRequested);
+        EXPECT_EQ(dlg.RequestsLeft(), 1);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], "有事先走");
+    }
+    {
+        CExitRequestDlg dlg(0, ask);
+        EXPECT_EQ(dlg.RequestButton()->text(), QStringLiteral("请求退出(0)"));
+        EXPECT_FALSE(dlg.RequestButton()->isEnabled());
+        dlg.ForceButton()->click();
+        EXPECT_EQ(dlg.result(), CExitRequestDlg::kForce);
+        EXPECT_EQ(sent.size(), 1u);
+    }
+}
+
+TEST(TableViewSettingsDialog, CancelPutsThePreviewedColourBack) {
+    TestApp();
+    kelt::shell::GameSettings settings;
+    std::vector<int> previews;
+    CGameSettingsDlg dlg(settings, [&](int c) { previews.push_back(c); });
+    EXPECT_FALSE(dlg.RestoreButton()->isEnabled());  // the default colour
+    dlg.ChooseColor(255);
+    EXPECT_TRUE(dlg.RestoreButton()->isEnabled());
+    dlg.reject();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[0], 255);
+    EXPECT_EQ(previews[1], kelt::shell::GameSettings::kDefaultBankerColor);
+    EXPECT_EQ(dlg.Settings().bankerColor, kelt::shell::GameSettings::kDefaultBankerColor);
+}
+
+// A whole deal against four computer players: the test plays its own chair with the mouse and
+// the buttons, and the deal ends with the result box.
+TEST(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
+    TestApp();
+    CTableHost host;
+    host.SeatBots();
+    CTableView view(*host.requests[0], host.status[0], NamedServices());
+    host.own = &view.Model();
+    std::vector<QString> boxes;
+    QString resultText;
+    view.SetBoxAnswerer([&](const QString& kind, const QString& text) {
+        boxes.push_back(kind);
+        if (kind == QStringLiteral("result")) {
+            resultText = text;
+            return 1;
+        }
+        return 2;  // the black five stays hidden
+    });
+    view.SetDealStepMs(0);
+    view.SetPausesEnabled(false);
+    view.resize(1024, 768);
+    view.show();
+    view.Model().SetIdentity(0, false);
+    for (int chair = 0; chair < 5; ++chair) {
+        view.Model().FillSeat(chair, 100 + chair, kNames[chair]);
+        if (chair > 0) {
+            host.bots[chair]->FillSeat(chair, 100 + chair, kNames[chair]);
+        }
+    }
+    view.Model().OnTableEntered(false);
+    bool closed = false;
+    QObject::connect(&view, &CTableView::resultShown, [&] { closed = true; });
+    host.StartDeal(7);
+
+    QElapsedTimer t;
+    t.start();
+    int ownTurns = 0;
+    while (!closed && t.elapsed() < 60000) {
+        QTest::qWait(5);
+        kelt::table::CTableModel& m = view.Model();
+        if (host.round.CurrentChair() != 0 || !host.round.IsRunning() || host.round.InDecision() ||
+            !m.PlayPhase() || !view.Button(kelt::table::kPlayButton)->isVisible()) {
+            continue;
+        }
+        ++ownTurns;
+        // Choose as a player would, then do it with the mouse: clear, click each card, play.
+        std::vector<std::int32_t> codes;
+        const bool found = m.Leading() || m.FindBeatingPlay(codes);
+        if (m.Leading()) {
+            codes = {m.Cards().Hand(4)[m.Cards().LastPresent(4)].code};
+        }
+        m.ClearSelection();
+        if (!found) {
+            QTest::mouseClick(view.Button(kelt::table::kPassButton), Qt::LeftButton);
+            continue;
+        }
+        const tg::TableRect hand = tg::HandRect(view.CurrentLayout(), 4);
+        for (int k = 0; k < 11; ++k) {
+            const auto& slot = m.Cards().Hand(4)[k];
+            if (slot.present && std::find(codes.begin(), codes.end(), slot.code) != codes.end()) {
+                const QPoint at(hand.left + slot.x + 5, hand.top + slot.y + 40);
+                SendMouse(&view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+                SendMouse(&view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            }
+        }
+        ASSERT_TRUE(view.Button(kelt::table::kPlayButton)->isEnabled());
+        QTest::mouseClick(view.Button(kelt::table::kPlayButton), Qt::LeftButton);
+    }
+    ASSERT_TRUE(closed) << "turns " << host.turns << " own " << ownTurns;
+    EXPECT_TRUE(host.round.IsOver());
+    EXPECT_GT(ownTurns, 0);
+    EXPECT_EQ(host.refusals, 0);
+    EXPECT_TRUE(resultText.contains(QStringLiteral("上游！"))) << resultText.toStdString();
+    for (const char* name : kNames) {
+        EXPECT_TRUE(resultText.contains(QString::fromUtf8(name))) << name;
+    }
+    // After the box the table waits for the next deal: empty hands, the full deck.
+    EXPECT_EQ(view.Model().Cards().HandCount(4), 0);
+    EXPECT_TRUE(view.Model().Cards().Deck()[0].present);
+}
+
+}  // namespace
