@@ -38,14 +38,16 @@ function(kelt_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE kelt_options ${A_DEPS} GTest::gtest_main GTest::gmock)
+  set(properties TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELT_BIN_DIR=${PROJECT_BINARY_DIR}/bin;KELT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(A_LABELS)
+    list(APPEND properties LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin
-    PROPERTIES
-      TIMEOUT ${A_TIMEOUT}
-      LABELS "${A_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELT_BIN_DIR=${PROJECT_BINARY_DIR}/bin;KELT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ${properties})
 endfunction()
 
 # kelt_bench(NAME SOURCES ... [DEPS ...]): a benchmark program printing "name: value" lines.

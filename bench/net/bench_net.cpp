@@ -150,7 +150,8 @@ public:
         size_t got = 0;
         while (got < in_.size()) {
             const ssize_t r = recv(fd_, in_.data() + got, in_.size() - got, 0);
-            if (r <= 0) break;
+            if (r <= 0)
+                break;
             got += static_cast<size_t>(r);
         }
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();

@@ -25,8 +25,8 @@ CNxlBuffer CipherLayer(const CNxlBuffer& body) {
     out.Append(header.Bytes(), LayerHeader::kSize);
     out.Resize(LayerHeader::kSize + padded);
     std::copy(body.Data(), body.Data() + body.Size(), out.Data() + LayerHeader::kSize);
-    AesEcbEncrypt(kKey.data(), 16, out.Data() + LayerHeader::kSize,
-                  out.Data() + LayerHeader::kSize, padded);
+    AesEcbEncrypt(kKey.data(), 16, out.Data() + LayerHeader::kSize, out.Data() + LayerHeader::kSize,
+                  padded);
     return out;
 }
 

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool harnessFrames = (data[0] & 1) != 0;
     const int32_t expectedReply = data[1] % 8;
     const size_t splitEvery = 1 + data[2];
-    CNxlBuffer stream = harnessFrames ? BuildFrames(data + 3, size - 3) : CNxlBuffer(data + 3, size - 3);
+    CNxlBuffer stream =
+        harnessFrames ? BuildFrames(data + 3, size - 3) : CNxlBuffer(data + 3, size - 3);
 
     const CNxlCodec codec(kKey, 128, NXL_CIPHER_AES, 0);
     PeerEntry entry;

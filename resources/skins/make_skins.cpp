@@ -19,8 +19,8 @@ namespace {
 struct Theme {
     const char* folder;
     const char* name;
-    QColor table;     // table felt
-    QColor frame;     // window face
+    QColor table;  // table felt
+    QColor frame;  // window face
     QColor light;
     QColor dark;
     QColor accent;
@@ -128,8 +128,8 @@ void SkinButton(QPainter& p, const QSizeF& s, const Theme& t) {
     p.drawEllipse(QRectF(1, 2, w - 2, w - 4));
     const QColor dots[] = {QColor(200, 30, 30), QColor(30, 140, 40), QColor(30, 60, 200),
                            QColor(240, 200, 20)};
-    const QPointF at[] = {{w * 0.3, w * 0.38}, {w * 0.53, w * 0.3}, {w * 0.72, w * 0.45},
-                          {w * 0.38, w * 0.65}};
+    const QPointF at[] = {
+        {w * 0.3, w * 0.38}, {w * 0.53, w * 0.3}, {w * 0.72, w * 0.45}, {w * 0.38, w * 0.65}};
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 4; ++i) {
         p.setBrush(dots[i]);
@@ -188,42 +188,42 @@ bool MakeSkin(const QString& root, const Theme& t) {
     }
     bool ok = WriteIni(dir, t) && WriteSkinIco(dir, t);
     ok = ok && Save(dir, "SplitterVerBK", {5, 32}, [&](QPainter& p, const QSizeF& s) {
-        Bevel(p, QRectF(QPointF(0, 0), s), t.frame, false);
-    });
+             Bevel(p, QRectF(QPointF(0, 0), s), t.frame, false);
+         });
     ok = ok && Save(dir, "SplitterHorBK", {32, 5}, [&](QPainter& p, const QSizeF& s) {
-        Bevel(p, QRectF(QPointF(0, 0), s), t.frame, true);
-    });
+             Bevel(p, QRectF(QPointF(0, 0), s), t.frame, true);
+         });
     ok = ok && Save(dir, "DlgBarBK", {32, 26}, [&](QPainter& p, const QSizeF& s) {
-        Bevel(p, QRectF(QPointF(0, 0), s), t.frame, true);
-        p.setPen(QPen(t.dark, 1));
-        p.drawLine(QPointF(0, s.height() - 0.5), QPointF(s.width(), s.height() - 0.5));
-    });
+             Bevel(p, QRectF(QPointF(0, 0), s), t.frame, true);
+             p.setPen(QPen(t.dark, 1));
+             p.drawLine(QPointF(0, s.height() - 0.5), QPointF(s.width(), s.height() - 0.5));
+         });
     ok = ok && Save(dir, "OperateBK", {320, 50}, [&](QPainter& p, const QSizeF& s) {
-        QLinearGradient g(0, 0, 0, s.height());
-        g.setColorAt(0, t.light);
-        g.setColorAt(1, t.frame.darker(110));
-        p.fillRect(QRectF(QPointF(0, 0), s), g);
-        p.setPen(QPen(t.accent, 1));
-        p.drawLine(QPointF(0, s.height() - 0.5), QPointF(s.width(), s.height() - 0.5));
-    });
+             QLinearGradient g(0, 0, 0, s.height());
+             g.setColorAt(0, t.light);
+             g.setColorAt(1, t.frame.darker(110));
+             p.fillRect(QRectF(QPointF(0, 0), s), g);
+             p.setPen(QPen(t.accent, 1));
+             p.drawLine(QPointF(0, s.height() - 0.5), QPointF(s.width(), s.height() - 0.5));
+         });
     ok = ok && Save(dir, "CornerRightTop", {20, 20}, [&](QPainter& p, const QSizeF& s) {
-        QPainterPath corner;
-        corner.moveTo(0, 0);
-        corner.lineTo(s.width(), 0);
-        corner.lineTo(s.width(), s.height());
-        corner.closeSubpath();
-        p.fillPath(corner, t.accent);
-    });
+             QPainterPath corner;
+             corner.moveTo(0, 0);
+             corner.lineTo(s.width(), 0);
+             corner.lineTo(s.width(), s.height());
+             corner.closeSubpath();
+             p.fillPath(corner, t.accent);
+         });
     ok = ok && Save(dir, "TableCloth", {128, 128},
                     [&](QPainter& p, const QSizeF& s) { Felt(p, s, t.table); });
     ok = ok && Save(dir, "CommDlgBK", {280, 76}, [&](QPainter& p, const QSizeF& s) {
-        QLinearGradient g(0, 0, 0, s.height());
-        g.setColorAt(0, t.light);
-        g.setColorAt(1, t.frame);
-        p.fillRect(QRectF(QPointF(0, 0), s), g);
-        p.setPen(QPen(t.dark, 1));
-        p.drawRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1));
-    });
+             QLinearGradient g(0, 0, 0, s.height());
+             g.setColorAt(0, t.light);
+             g.setColorAt(1, t.frame);
+             p.fillRect(QRectF(QPointF(0, 0), s), g);
+             p.setPen(QPen(t.dark, 1));
+             p.drawRect(QRectF(0.5, 0.5, s.width() - 1, s.height() - 1));
+         });
     for (int n = 1; n <= 3; ++n) {
         ok = ok && Save(dir, QString("Count%1").arg(n), {24, 24},
                         [&](QPainter& p, const QSizeF& s) { CountIcon(p, s, n, t); });

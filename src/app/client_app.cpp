@@ -22,6 +22,9 @@
 #include "protocol/sinks/player_list_events.h"
 #include "protocol/sinks/table_events.h"
 #include "shell/widgets/window_message.h"
+#include "table/widgets/game_settings_dlg.h"
+#include "table/widgets/game_sound.h"
+#include "table/widgets/table_view.h"
 #include "ui/game_message_box.h"
 
 namespace kelt::app {
@@ -49,9 +52,12 @@ bool RunOffUiThread(Fn&& fn) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -81,8 +87,8 @@ CClientApp::CClientApp()
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         SetSmallScreen(screen->geometry().height() <= 600);
     }
-    m_boxes = std::make_unique<CGuiMessageBoxes>(
-        [this]() -> QWidget* { return m_frame.get(); }, QString());
+    m_boxes = std::make_unique<CGuiMessageBoxes>([this]() -> QWidget* { return m_frame.get(); },
+                                                 QString());
     m_waitAdapter = std::make_unique<CGuiWaitDialog>(*m_wait);
     m_services = std::make_unique<CFrameAppServices>(*this);
     ui::CGameMessageBox::SetSoundPlayer([this](int id) { PlaySoundDirect(id); });
@@ -94,6 +100,14 @@ CClientApp::~CClientApp() {
     m_hallNotifier.reset();
     m_frame.reset();
     m_session.reset();
+}
+
+void CClientApp::PlaySoundResource(int soundId, int flags) {
+    CGameSoundPlayer::Instance().Play(soundId, flags);
+}
+
+void CClientApp::PlaySoundDirect(int soundId) {
+    CGameSoundPlayer::Instance().PlayDirect(soundId);
 }
 
 bool CClientApp::OpenLog() {
@@ -122,8 +136,8 @@ bool CClientApp::ParseCommandLine(std::string_view commandLine) {
     m_identity.serverHost = launch.serverHost;
     m_identity.serverPort = launch.serverPort;
     m_identity.machineId = GetMachineId();
-    m_boxes = std::make_unique<CGuiMessageBoxes>(
-        [this]() -> QWidget* { return m_frame.get(); }, QString::fromStdString(launch.caption));
+    m_boxes = std::make_unique<CGuiMessageBoxes>([this]() -> QWidget* { return m_frame.get(); },
+                                                 QString::fromStdString(launch.caption));
     shell::HallKey key{};
     if (shell::ReadHallKey(GetPlatformIniPath(), key)) {
         m_hallKey = key;
@@ -138,7 +152,9 @@ bool CClientApp::AskStartHall() {
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool CClientApp::StartCommRelay() { return m_comm.Start(); }
+bool CClientApp::StartCommRelay() {
+    return m_comm.Start();
+}
 
 bool CClientApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     proxyFailed = false;
@@ -171,8 +187,8 @@ bool CClientApp::CheckVersion(std::string& failureText) {
 }
 
 bool CClientApp::CreateMainWindow() {
-    m_context = std::make_unique<protocol::SessionContext>(protocol::SessionContext{
-        m_identity, m_roster, m_round, m_result, m_connection, {}, true});
+    m_context = std::make_unique<protocol::SessionContext>(
+        protocol::SessionContext{m_identity, m_roster, m_round, m_result, m_connection, {}, true});
     static const std::array<std::uint8_t, 16> kNoKey{};
     const auto& hallKey = m_hallKey ? *m_hallKey : kNoKey;
     m_session = std::make_unique<protocol::CTableSession>(*m_context, hallKey);
@@ -216,7 +232,8 @@ void CClientApp::SetNotifyTarget() {
     const shell::FrameMailboxPtr mailbox = m_frame->Mailbox();
     m_comm.SetTarget([mailbox](net::NxlNotificationPtr notification) {
         // Freed here when the window is gone.
-        mailbox->Post(shell::WM_NXL_NOTIFY, std::make_unique<NotifyPayload>(std::move(notification)));
+        mailbox->Post(shell::WM_NXL_NOTIFY,
+                      std::make_unique<NotifyPayload>(std::move(notification)));
     });
     const int fd = HallLink().Fd();
     if (fd >= 0) {
@@ -229,17 +246,18 @@ void CClientApp::SetNotifyTarget() {
 }
 
 void CClientApp::ReadHallLink() {
-    const bool alive = HallLink().ReadDeliveries([this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
-        if (!m_session || !m_hallKey) {
-            return;
-        }
-        // The link hands deliveries on deciphered while the session deciphers them itself:
-        // give it the data as the hall sent it.
-        protocol::Bytes sent;
-        if (protocol::EncipherHallData(*m_hallKey, plain, sent)) {
-            m_session->OnHallDelivery(static_cast<std::int32_t>(type), sent);
-        }
-    });
+    const bool alive =
+        HallLink().ReadDeliveries([this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
+            if (!m_session || !m_hallKey) {
+                return;
+            }
+            // The link hands deliveries on deciphered while the session deciphers them itself:
+            // give it the data as the hall sent it.
+            protocol::Bytes sent;
+            if (protocol::EncipherHallData(*m_hallKey, plain, sent)) {
+                m_session->OnHallDelivery(static_cast<std::int32_t>(type), sent);
+            }
+        });
     if (!alive && m_hallNotifier) {
         m_hallNotifier->setEnabled(false);
     }
@@ -247,6 +265,10 @@ void CClientApp::ReadHallLink() {
 
 void CClientApp::ShowMainWindow() {
     m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    // Without a window manager (a bare X server) maximising does nothing: take the work area.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_frame->setGeometry(screen->availableGeometry());
+    }
     m_frame->showMaximized();
     m_frame->update();
     m_frame->raise();
@@ -299,7 +321,9 @@ void CClientApp::ShowWaitText(std::string_view text) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void CClientApp::HideWait() { m_wait->HideDialog(); }
+void CClientApp::HideWait() {
+    m_wait->HideDialog();
+}
 
 void CClientApp::PauseForUser(int milliseconds) {
     // The user reads the text while the UI keeps painting.
@@ -365,6 +389,12 @@ void CClientApp::RequestClose() {
         m_session->RequestClose();
     } else if (m_frame) {
         m_frame->CloseForGood();
+    }
+}
+
+void CClientApp::ShowSettingsDialog() {
+    if (m_frame) {
+        OnGameSettings(m_frame.get(), *this, dynamic_cast<CTableView*>(m_frame->TableView()));
     }
 }
 

@@ -49,7 +49,8 @@ public:
     protocol::SessionResult& Result() { return m_result; }
     bool MainWindowExists() const { return m_frame != nullptr && !m_frameClosed; }
     void MarkFrameClosed() { m_frameClosed = true; }
-    void PlaySoundDirect(int soundId) { PlaySoundResource(soundId, 1); }
+    // A sound that does not stop the one playing (the message box's).
+    void PlaySoundDirect(int soundId);
 
     // IFrameDelegate
     bool OnHallWatchTick() override;
@@ -57,12 +58,14 @@ public:
     void OnCloseTimer() override;
     void OnWindowMessage(shell::CWindowMessageEvent& message) override;
     void RequestClose() override;
+    void ShowSettingsDialog() override;
     void ShowNotice(const std::string& text) override;
     shell::NoticeSource GetNoticeSource() const override;
     std::string WebRoot() const override;
     std::string ShortName() const override { return CGameApp::ShortName(); }
 
 protected:
+    void PlaySoundResource(int soundId, int flags) override;
     bool OpenLog() override;
     bool LoadSkin() override;
     bool ParseCommandLine(std::string_view commandLine) override;

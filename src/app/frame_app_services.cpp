@@ -9,7 +9,9 @@
 
 namespace kelt::app {
 
-bool CFrameAppServices::MainWindowExists() const { return m_app.MainWindowExists(); }
+bool CFrameAppServices::MainWindowExists() const {
+    return m_app.MainWindowExists();
+}
 
 std::int32_t CFrameAppServices::MainWindowId() const {
     return m_app.MainWindowExists() ? m_app.MainWindowNumber() : 0;
@@ -71,7 +73,9 @@ void CFrameAppServices::QuitNow() {
     }
 }
 
-void CFrameAppServices::StopCommThread() { m_app.CommThread().Quit(1000); }
+void CFrameAppServices::StopCommThread() {
+    m_app.CommThread().Quit(1000);
+}
 
 void CFrameAppServices::StartPulseTimer(int seconds) {
     if (shell::CMainFrame* frame = m_app.Frame()) {
@@ -97,7 +101,9 @@ void CFrameAppServices::StartNoticeDownload() {
     }
 }
 
-bool CFrameAppServices::HallAlive() const { return m_app.IsHallWindowAlive(); }
+bool CFrameAppServices::HallAlive() const {
+    return m_app.IsHallWindowAlive();
+}
 
 void CFrameAppServices::SendExitReport(const protocol::ExitReport& report) {
     const auto bytes = report.Encode();
@@ -117,7 +123,9 @@ void CFrameAppServices::ShowPlayerDetails(const protocol::PlayerInfo&) {
     }
 }
 
-void CFrameAppServices::PlaySound(int soundId) { m_app.PlayGameSound(soundId, 1); }
+void CFrameAppServices::PlaySound(int soundId) {
+    m_app.PlayGameSound(soundId, 1);
+}
 
 bool CFrameAppServices::RejectLookCardsAsks() const {
     return m_app.Settings().rejectKanPaiAsk != 0;

@@ -9,6 +9,8 @@ void CGuiWaitDialog::Show(const std::string& text, int seconds) {
     m_dialog.repaint();  // painted now: the caller may block in a request right after
 }
 
-void CGuiWaitDialog::Hide() { m_dialog.HideDialog(); }
+void CGuiWaitDialog::Hide() {
+    m_dialog.HideDialog();
+}
 
 }  // namespace kelt::app

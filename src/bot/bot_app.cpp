@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/folders.h"
@@ -68,6 +69,8 @@ int CBotApp::Run() {
 }
 
 bool CBotApp::OpenLog() {
+    // A folder gets one log per player, opened once the launch line names the user.
+    if (!options_.logPath.empty() && options_.logPath.back() == '/') return true;
     if (!log_.Open(options_.logPath)) {
         std::fprintf(stderr, "kelt-bot: cannot open the log %s\n", options_.logPath.c_str());
     }
@@ -87,6 +90,10 @@ bool CBotApp::ParseCommandLine(std::string_view commandLine) {
     identity_.serverHost = p.serverHost;
     identity_.serverPort = p.serverPort;
     identity_.machineId = GetMachineId();
+    if (!options_.logPath.empty() && options_.logPath.back() == '/' &&
+        !log_.Open(options_.logPath + "bot-" + std::to_string(p.userId) + ".log")) {
+        std::fprintf(stderr, "kelt-bot: cannot open a log in %s\n", options_.logPath.c_str());
+    }
     roster_.Room().SetRoomOptions(p.roomOptions);
     roster_.Room().SetRoomFlags(p.roomFlags);
     log_.Write("user " + std::to_string(p.userId) + " table " + std::to_string(p.tableNo) +

@@ -12,7 +12,9 @@ enum class BlackFivePolicy { Never, Always, ByStrength };
 // KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE, KELT_BOT_LOOK_CARDS).
 struct BotOptions {
     int delayMs = 1000;       // before each move, so that a human can follow; 0 for tests
-    std::string logPath;      // decision log; empty: none, "-": standard error
+    // Decision log: empty none, "-" standard error, a path ending in '/' a folder that gets
+    // bot-<user id>.log per player.
+    std::string logPath;
     BlackFivePolicy blackFive = BlackFivePolicy::ByStrength;
     bool agreeToExit = true;  // vote on another player's request to leave
     bool allowLookCards = true;

@@ -15,24 +15,24 @@ CBotServices::CBotServices(shell::CGameApp& app, platform::CEventLoop& loop,
                            protocol::CCardGameConnection& connection)
     : app_(app), loop_(loop), options_(options), log_(log), connection_(connection) {}
 
-void CBotServices::Post(void (protocol::CTableSession::*call)()) {
-    loop_.PostTask([this, call] {
-        if (session_ != nullptr && !closed_) (session_->*call)();
+void CBotServices::Post(std::function<void(protocol::CTableSession&)> call) {
+    loop_.PostTask([this, call = std::move(call)] {
+        if (session_ != nullptr && !closed_) call(*session_);
     });
 }
 
-void CBotServices::PostEnterTable() { Post(&protocol::CTableSession::OnEnterTable); }
+void CBotServices::PostEnterTable() { Post([](protocol::CTableSession& s) { s.OnEnterTable(); }); }
 
-void CBotServices::PostCloseRequest() { Post(&protocol::CTableSession::RequestClose); }
+void CBotServices::PostCloseRequest() { Post([](protocol::CTableSession& s) { s.RequestClose(); }); }
 
 void CBotServices::PostCloseRequestAfter(int milliseconds) {
     loop_.SetTimer(
         kCloseRequestTimer, milliseconds, [this](std::uint32_t) { PostCloseRequest(); }, false);
 }
 
-void CBotServices::PostCloseConfirm() { Post(&protocol::CTableSession::ConfirmAndLeave); }
+void CBotServices::PostCloseConfirm() { Post([](protocol::CTableSession& s) { s.ConfirmAndLeave(); }); }
 
-void CBotServices::PostLeaveNow() { Post(&protocol::CTableSession::LeaveNow); }
+void CBotServices::PostLeaveNow() { Post([](protocol::CTableSession& s) { s.LeaveNow(); }); }
 
 void CBotServices::CloseMainWindow() {
     log_.Write("closing");

@@ -77,7 +77,7 @@ public:
     void AskLookCards(std::int32_t watcherUserId) override;
 
 private:
-    void Post(void (protocol::CTableSession::*call)());
+    void Post(std::function<void(protocol::CTableSession&)> call);
 
     shell::CGameApp& app_;
     platform::CEventLoop& loop_;

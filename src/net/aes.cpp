@@ -17,7 +17,9 @@ using namespace aes_detail;
 
 namespace {
 
-inline uint32_t LoadBe(const uint8_t* p) { return Word(p[0], p[1], p[2], p[3]); }
+inline uint32_t LoadBe(const uint8_t* p) {
+    return Word(p[0], p[1], p[2], p[3]);
+}
 
 inline void StoreBe(uint8_t* p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w >> 24);
@@ -93,8 +95,8 @@ void DecryptBlockPortable(const uint32_t* rk, int rounds, const uint8_t* in, uin
         s3 = t3;
     }
     rk += 4;
-    StoreBe(out, Word(kInvSbox[s0 >> 24], kInvSbox[(s3 >> 16) & 0xff],
-                      kInvSbox[(s2 >> 8) & 0xff], kInvSbox[s1 & 0xff]) ^
+    StoreBe(out, Word(kInvSbox[s0 >> 24], kInvSbox[(s3 >> 16) & 0xff], kInvSbox[(s2 >> 8) & 0xff],
+                      kInvSbox[s1 & 0xff]) ^
                      rk[0]);
     StoreBe(out + 4, Word(kInvSbox[s1 >> 24], kInvSbox[(s0 >> 16) & 0xff],
                           kInvSbox[(s3 >> 8) & 0xff], kInvSbox[s2 & 0xff]) ^
@@ -111,8 +113,7 @@ void DecryptBlockPortable(const uint32_t* rk, int rounds, const uint8_t* in, uin
 
 // Eight blocks in flight keep the AES unit's pipeline full.
 __attribute__((target("aes,sse2"))) void EcbAesNi(const uint8_t* keys, int rounds, bool decrypt,
-                                                   const uint8_t* in, uint8_t* out,
-                                                   size_t blocks) {
+                                                  const uint8_t* in, uint8_t* out, size_t blocks) {
     __m128i k[15];
     for (int r = 0; r <= rounds; ++r) {
         k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
@@ -200,7 +201,9 @@ bool Aes::CpuHasAesNi() {
 #endif
 }
 
-Aes::~Aes() { Wipe(); }
+Aes::~Aes() {
+    Wipe();
+}
 
 void Aes::Wipe() {
     explicit_bzero(encWords_.data(), sizeof encWords_);

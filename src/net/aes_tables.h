@@ -40,8 +40,8 @@ constexpr std::array<uint8_t, 256> MakeSbox() {
         if (q & 0x80) {
             q ^= 0x09;
         }
-        sbox[p] = static_cast<uint8_t>(q ^ Rotl8(q, 1) ^ Rotl8(q, 2) ^ Rotl8(q, 3) ^
-                                       Rotl8(q, 4) ^ 0x63);
+        sbox[p] =
+            static_cast<uint8_t>(q ^ Rotl8(q, 1) ^ Rotl8(q, 2) ^ Rotl8(q, 3) ^ Rotl8(q, 4) ^ 0x63);
     } while (p != 1);
     sbox[0] = 0x63;
     return sbox;
@@ -64,7 +64,9 @@ constexpr uint32_t Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
            static_cast<uint32_t>(c) << 8 | d;
 }
 
-constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr uint32_t Rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 using Table = std::array<uint32_t, 256>;
 

@@ -71,8 +71,8 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxP
     return count;
 }
 
-void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header,
-                bool withCrc, CNxlBuffer& out) {
+void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
+                CNxlBuffer& out) {
     const size_t start = out.Size();
     const size_t frameSize = kFrameOverhead + static_cast<size_t>(pieceLength);
     out.Reserve(start + frameSize);
@@ -96,27 +96,39 @@ void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& he
     }
 }
 
-bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
+bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
     const auto headerAndLength = static_cast<int32_t>(FrameHeader::kSize + 4);
     // A frame must hold its header and piece length; 24 (which the bare length rule would
     // let through) cannot, so it is rejected too.
     if (length <= headerAndLength || length > maxPiece + headerAndLength) {
         return false;
     }
-    const int32_t crcFlag = GetLe32(frame + FrameHeader::kCrcFlagOffset);
-    if (crcFlag != 0) {
+    if (GetLe32(frame + FrameHeader::kCrcFlagOffset) != 0) {
+        // CRC-32 over the length field and the frame, with the CRC flag and value taken as 0.
         const auto expected = static_cast<uint32_t>(GetLe32(frame + FrameHeader::kCrcValueOffset));
-        PutLe32(frame + FrameHeader::kCrcFlagOffset, 0);
-        PutLe32(frame + FrameHeader::kCrcValueOffset, 0);
         uint8_t prefix[4];
         PutLe32(prefix, length);
-        const uint32_t crc = NxlCrc32(frame, static_cast<size_t>(length), NxlCrc32(prefix, 4));
+        static constexpr uint8_t kZeroFields[8] = {};
+        uint32_t crc = NxlCrc32(prefix, 4);
+        crc = NxlCrc32(frame, FrameHeader::kCrcFlagOffset, crc);
+        crc = NxlCrc32(kZeroFields, sizeof kZeroFields, crc);
+        const size_t rest = FrameHeader::kCrcValueOffset + 4;
+        crc = NxlCrc32(frame + rest, static_cast<size_t>(length) - rest, crc);
         if (crc != expected) {
             return false;
         }
     }
     const int32_t pieceLength = GetLe32(frame + FrameHeader::kSize);
     return pieceLength >= 0 && pieceLength <= length - headerAndLength;
+}
+
+bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
+    const bool accepted = VerifyFrame(frame, length, maxPiece);
+    if (length > static_cast<int32_t>(FrameHeader::kCrcValueOffset + 4)) {
+        PutLe32(frame + FrameHeader::kCrcFlagOffset, 0);
+        PutLe32(frame + FrameHeader::kCrcValueOffset, 0);
+    }
+    return accepted;
 }
 
 namespace {

@@ -30,10 +30,12 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out,
 
 // Appends one frame {L, header, n, piece}. With a CRC, the CRC-32 covers the whole frame
 // computed while the CRC fields are 0, then flag 1 and the value are stored.
-void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header,
-                bool withCrc, CNxlBuffer& out);
+void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
+                CNxlBuffer& out);
 // Checks the L bytes after the length field; clears the CRC fields. False rejects.
 bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece = kNxlMaxPiece);
+// The same checks without touching the bytes.
+bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece = kNxlMaxPiece);
 
 // What to put in the frames of one message.
 struct FrameOptions {

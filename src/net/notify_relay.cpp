@@ -22,8 +22,8 @@ struct WaitDialogItem {
 };
 struct QuitItem {};
 
-using Item =
-    std::variant<NxlNotificationPtr, SetTargetItem, SetWaitDialogTargetItem, WaitDialogItem, QuitItem>;
+using Item = std::variant<NxlNotificationPtr, SetTargetItem, SetWaitDialogTargetItem,
+                          WaitDialogItem, QuitItem>;
 
 }  // namespace
 
@@ -39,7 +39,9 @@ struct CGameCommThread::State {
 
 CGameCommThread::CGameCommThread() : state_(std::make_shared<State>()) {}
 
-CGameCommThread::~CGameCommThread() { Quit(); }
+CGameCommThread::~CGameCommThread() {
+    Quit();
+}
 
 namespace {
 
@@ -118,16 +120,17 @@ bool CGameCommThread::IsRunning() const {
     return state_->started && !state_->ended;
 }
 
-void CGameCommThread::SetTarget(Target target) { Enqueue(*state_, SetTargetItem{std::move(target)}); }
+void CGameCommThread::SetTarget(Target target) {
+    Enqueue(*state_, SetTargetItem{std::move(target)});
+}
 
 void CGameCommThread::SetTarget(INxlNotifyTarget* target) {
     if (target == nullptr) {
         SetTarget(Target{});
         return;
     }
-    SetTarget([target](NxlNotificationPtr notification) {
-        target->PostNotify(std::move(notification));
-    });
+    SetTarget(
+        [target](NxlNotificationPtr notification) { target->PostNotify(std::move(notification)); });
 }
 
 void CGameCommThread::SetWaitDialogTarget(WaitDialogTarget target) {
@@ -142,7 +145,9 @@ void CGameCommThread::ShowWaitDialog(std::string text, int seconds) {
     Enqueue(*state_, WaitDialogItem{std::move(text), seconds});
 }
 
-void CGameCommThread::HideWaitDialog() { Enqueue(*state_, WaitDialogItem{std::nullopt, 0}); }
+void CGameCommThread::HideWaitDialog() {
+    Enqueue(*state_, WaitDialogItem{std::nullopt, 0});
+}
 
 bool CGameCommThread::Quit(int timeoutMs) {
     if (!thread_.joinable()) {

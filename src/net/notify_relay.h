@@ -18,7 +18,8 @@ class CGameCommThread : public INxlNotifyTarget {
 public:
     using Target = std::function<void(NxlNotificationPtr)>;
     // text: show it (seconds > 0: hide after that many seconds); nullopt: hide.
-    using WaitDialogTarget = std::function<void(const std::optional<std::string>& text, int seconds)>;
+    using WaitDialogTarget =
+        std::function<void(const std::optional<std::string>& text, int seconds)>;
 
     CGameCommThread();
     ~CGameCommThread() override;  // Quit

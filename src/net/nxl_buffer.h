@@ -8,8 +8,8 @@ namespace kelt::net {
 
 // Growable byte buffer. Capacity is always a whole multiple of 1024 bytes and never below
 // 1024: the smallest that fits, or, when a buffer outgrows its capacity, at least half as much
-// again (so that appending many pieces costs linear time). Dropping from the front only moves a start offset, so cutting
-// many frames out of one receive buffer does not copy the rest each time.
+// again (so that appending many pieces costs linear time). Dropping from the front only moves a
+// start offset, so cutting many frames out of one receive buffer does not copy the rest each time.
 class CNxlBuffer {
 public:
     static constexpr size_t kStep = 1024;
@@ -45,7 +45,6 @@ public:
     uint8_t* Data() { return bytes_ ? bytes_.get() + start_ : nullptr; }
 
 private:
-
     std::unique_ptr<uint8_t[]> bytes_;
     size_t capacity_ = 0;
     size_t start_ = 0;

@@ -50,7 +50,9 @@ void AppendLayerHeader(CNxlBuffer& out, int32_t flags, int32_t inputLength, int3
 
 // Output size of the cipher: whole blocks, then one more block (the zero-padded rest, or 16
 // zero bytes when the input fills its blocks exactly).
-size_t CipheredSize(size_t n) { return (n / Aes::kBlockSize + 1) * Aes::kBlockSize; }
+size_t CipheredSize(size_t n) {
+    return (n / Aes::kBlockSize + 1) * Aes::kBlockSize;
+}
 
 }  // namespace
 
@@ -149,8 +151,7 @@ bool CNxlCodec::Encode(CNxlBuffer& buffer) const {
     out.Reserve(LayerHeader::kSize + outerBody);
     AppendLayerHeader(out, cipher ? cipherFlags_ : 0, static_cast<int32_t>(innerLength),
                       static_cast<int32_t>(outerBody));
-    AppendLayerHeader(out, compress ? compressionFlags_ : 0, n,
-                      static_cast<int32_t>(bodyLength));
+    AppendLayerHeader(out, compress ? compressionFlags_ : 0, n, static_cast<int32_t>(bodyLength));
     out.Append(body, bodyLength);
     if (cipher) {
         out.Resize(LayerHeader::kSize + outerBody);  // the padding bytes are zero
@@ -218,10 +219,32 @@ bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
     return true;
 }
 
-bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuffer& out) {
+bool CNxlCodec::EncodeRecord(const MessageRecord& record, CNxlBuffer& out) const {
     out.Clear();
+    const size_t n = record.SerialisedSize();
+    if ((compressionFlags_ & NXL_COMPRESS_ZLIB) != 0 || cipherFlags_ == 0 ||
+        n > static_cast<size_t>(kMaxLayerLength) - Aes::kBlockSize) {
+        record.SerialiseTo(out);
+        return Encode(out);
+    }
+    // Cipher on, compression off: the layers are written around the record directly.
+    if (!aes_.HasKey()) {
+        return false;
+    }
+    const size_t innerLength = LayerHeader::kSize + n;
+    const size_t outerBody = CipheredSize(innerLength);
+    out.Reserve(LayerHeader::kSize + outerBody);
+    AppendLayerHeader(out, cipherFlags_, static_cast<int32_t>(innerLength),
+                      static_cast<int32_t>(outerBody));
+    AppendLayerHeader(out, 0, static_cast<int32_t>(n), static_cast<int32_t>(n));
     record.SerialiseTo(out);
-    return codec.Encode(out);
+    out.Resize(LayerHeader::kSize + outerBody);
+    uint8_t* enciphered = out.Data() + LayerHeader::kSize;
+    return aes_.EncryptEcb(enciphered, enciphered, outerBody);
+}
+
+bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuffer& out) {
+    return codec.EncodeRecord(record, out);
 }
 
 bool DecodeMessage(const uint8_t* encoded, size_t size, const CNxlCodec& codec,

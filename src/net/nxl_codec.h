@@ -15,9 +15,9 @@ class CNxlBuffer;
 // 32 bytes); it is never logged.
 struct NxlCodecSettings {
     std::vector<uint8_t> key;
-    int32_t keyBits = 0;          // 128, 192 or 256
-    int32_t cipherFlags = 0;      // 0 or NXL_CIPHER_AES
-    int32_t compressionFlags = 0; // 0 or NXL_COMPRESS_ZLIB
+    int32_t keyBits = 0;           // 128, 192 or 256
+    int32_t cipherFlags = 0;       // 0 or NXL_CIPHER_AES
+    int32_t compressionFlags = 0;  // 0 or NXL_COMPRESS_ZLIB
 };
 
 // Two layers around a serialised message: the compression layer (zlib, inner) and the
@@ -40,6 +40,10 @@ public:
     bool Decode(CNxlBuffer& buffer) const;
     // The same from bytes the caller keeps; out receives the serialised message.
     bool Decode(const uint8_t* encoded, size_t size, CNxlBuffer& out) const;
+
+    // Serialises record and encodes it into out (one copy of the data when compression is
+    // off). False as for Encode.
+    bool EncodeRecord(const MessageRecord& record, CNxlBuffer& out) const;
 
     // The layer functions on their own (used by Encode/Decode, the tests and the benchmark).
     static bool Compress(const uint8_t* in, size_t size, CNxlBuffer& out);

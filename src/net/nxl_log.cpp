@@ -1,10 +1,10 @@
 #include "net/nxl_log.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+
+#include "platform/folders.h"
 
 namespace kelt::net {
 
@@ -17,23 +17,12 @@ struct LogState {
     std::mutex lock;
     std::string name = kNxlLogDefaultName;
     uint32_t flags = kNxlLogDefaultFlags;
-    std::string directory;  // empty: the program's folder
+    std::string directory;  // empty: the program's folder (GetExeDir)
 };
 
 LogState& State() {
     static LogState state;
     return state;
-}
-
-std::string ProgramDirectory() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string full(path, static_cast<size_t>(n));
-    const size_t slash = full.rfind('/');
-    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
 }
 
 std::tm LocalNow() {
@@ -44,8 +33,11 @@ std::tm LocalNow() {
 }
 
 std::string PathLocked(const LogState& state, const std::tm& date) {
-    const std::string dir = state.directory.empty() ? ProgramDirectory() : state.directory;
-    return dir + "/" + NxlLogFileName(state.name, date);
+    std::string dir = state.directory.empty() ? platform::GetExeDir() : state.directory;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    return dir + NxlLogFileName(state.name, date);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ bool CNxlSocket::Open(const std::string& host, int port, int connectTimeoutS,
     if (fd < 0) {
         return false;
     }
-    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs,
-                        host, port, connectTimeoutS, false);
+    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs, host,
+                        port, connectTimeoutS, false);
 }
 
 bool CNxlSocket::OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGreeting,
@@ -144,8 +144,8 @@ bool CNxlSocket::OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGree
     if (fd < 0) {
         return false;
     }
-    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs,
-                        host, port, connectTimeoutS, true);
+    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs, host,
+                        port, connectTimeoutS, true);
 }
 
 bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGreeting,
@@ -194,7 +194,11 @@ bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGree
         Close();
         return false;
     }
-    return waitForGreeting ? WaitPeerEvent(greetingWaitMs, host, port) : true;
+    if (waitForGreeting && !WaitPeerEvent(greetingWaitMs, host, port)) {
+        Close();
+        return false;
+    }
+    return true;
 }
 
 bool CNxlSocket::ConnectSocket(const std::string& host, int port, int timeoutS,
@@ -314,6 +318,8 @@ bool CNxlSocket::OnRead(bool& peerClosed, bool& socketError) {
     ++readEvents_;
     const std::shared_ptr<Peer> peer = FirstPeer();
     const int fd = socket_.load();
+    // OnFirstData: when waiting for the peer's greeting, the first read event brings it.
+    const bool greeting = readEvents_ == 1 && waitForGreeting_;
     bool gotData = false;
     uint8_t block[kReceiveChunkSize];
     for (int i = 0; i < kMaxBlocksPerReadEvent; ++i) {
@@ -330,26 +336,32 @@ bool CNxlSocket::OnRead(bool& peerClosed, bool& socketError) {
             break;
         }
         bytesReceived_ += static_cast<uint64_t>(n);
-        if (peer && !FilterReceived(peer->entry, block, static_cast<size_t>(n))) {
-            peer->entry.FeedBytes(block, static_cast<size_t>(n));
-            gotData = true;
+        if (!peer || FilterReceived(peer->entry, block, static_cast<size_t>(n))) {
+            continue;
+        }
+        gotData = true;
+        if (greeting) {
+            continue;  // discarded
+        }
+        Sink sink(*this, *peer);
+        if (!peer->entry.FeedAndCut(block, static_cast<size_t>(n), sink)) {
+            return false;
+        }
+        if (static_cast<size_t>(n) < sizeof block) {
+            break;  // drained for now; poll reports anything that follows
         }
     }
-    if (!peer || !gotData) {
-        return true;
-    }
-    if (readEvents_ == 1 && waitForGreeting_) {  // OnFirstData: the peer's greeting
-        peer->entry.DiscardReceived();
+    if (greeting && gotData) {
         std::lock_guard lock(eventMutex_);
         peer->event = true;
         eventCv_.notify_all();
-        return true;
     }
-    Sink sink(*this, *peer);
-    return peer->entry.CutFrames(sink);
+    return true;
 }
 
-bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) { return false; }
+bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) {
+    return false;
+}
 
 void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
     auto notification = std::make_unique<NxlNotification>();
@@ -385,9 +397,13 @@ void CNxlSocket::PostNotice(int32_t requestId) {
     Post(std::move(notification));
 }
 
-void CNxlSocket::NotifyError() { PostNotice(kNxlNoticeError); }
+void CNxlSocket::NotifyError() {
+    PostNotice(kNxlNoticeError);
+}
 
-void CNxlSocket::NotifyClosed() { PostNotice(kNxlNoticeClosed); }
+void CNxlSocket::NotifyClosed() {
+    PostNotice(kNxlNoticeClosed);
+}
 
 void CNxlSocket::Post(NxlNotificationPtr notification) {
     if (target_ != nullptr) {
@@ -423,9 +439,8 @@ size_t CNxlSocket::SendAll(const uint8_t* data, size_t size) {
         lock.unlock();
         Wake();
         lock.lock();
-        const bool ready = eventCv_.wait_for(lock, std::chrono::milliseconds(kWriteWaitMs), [&] {
-            return writeReadyEvent_ || stopEvent_;
-        });
+        const bool ready = eventCv_.wait_for(lock, std::chrono::milliseconds(kWriteWaitMs),
+                                             [&] { return writeReadyEvent_ || stopEvent_; });
         --writeWaiters_;
         if (!ready || stopEvent_) {
             break;
@@ -480,16 +495,15 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     for (;;) {
         // Most replies on a local network come within a loopback round trip: look for a while
         // before sleeping, which saves the waiter's wake-up on the reply's path.
-        for (bool signalled = false;
-             !signalled && std::chrono::steady_clock::now() < spinUntil;) {
+        for (bool signalled = false; !signalled && std::chrono::steady_clock::now() < spinUntil;) {
             std::this_thread::yield();
             std::lock_guard lock(eventMutex_);
             signalled = stopEvent_ || peer->event;
         }
         {
             std::unique_lock lock(eventMutex_);
-            const bool woken = eventCv_.wait_until(lock, deadline,
-                                                   [&] { return stopEvent_ || peer->event; });
+            const bool woken =
+                eventCv_.wait_until(lock, deadline, [&] { return stopEvent_ || peer->event; });
             if (!woken || stopEvent_) {
                 if (timedOut != nullptr) {
                     *timedOut = 1;

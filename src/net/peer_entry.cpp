@@ -55,17 +55,19 @@ bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& co
            record.Parse(plain.Data(), plain.Size());
 }
 
-bool PeerEntry::CutFrames(PeerSink& sink) {
-    while (received_.Size() > 4) {
-        const int32_t length = GetLe32(received_.Data());
+bool PeerEntry::CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink) {
+    used = 0;
+    while (size - used > 4) {
+        const uint8_t* at = data + used;
+        const int32_t length = GetLe32(at);
         if (length <= 0) {
             return false;
         }
-        if (received_.Size() < static_cast<size_t>(length) + 4) {
+        if (size - used < static_cast<size_t>(length) + 4) {
             return true;  // wait for the rest
         }
-        uint8_t* frame = received_.Data() + 4;
-        if (!CheckFrame(frame, length, maxPiece_)) {
+        const uint8_t* frame = at + 4;
+        if (!VerifyFrame(frame, length, maxPiece_)) {
             return false;
         }
         const FrameHeader header(frame);
@@ -73,16 +75,33 @@ bool PeerEntry::CutFrames(PeerSink& sink) {
         if (!ProcessFrame(header, frame + FrameHeader::kSize + 4, pieceLength, sink)) {
             return false;
         }
-        received_.Drop(static_cast<size_t>(length) + 4);
+        used += static_cast<size_t>(length) + 4;
     }
     return true;
 }
 
+bool PeerEntry::CutFrames(PeerSink& sink) {
+    size_t used = 0;
+    const bool ok = CutFrom(received_.Data(), received_.Size(), used, sink);
+    received_.Drop(used);  // a corrupt frame and what follows stay buffered
+    return ok;
+}
+
+bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
+    if (!received_.Empty()) {
+        FeedBytes(data, size);
+        return CutFrames(sink);
+    }
+    size_t used = 0;
+    const bool ok = CutFrom(data, size, used, sink);
+    FeedBytes(data + used, size - used);
+    return ok;
+}
+
 bool PeerEntry::Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
                         std::vector<NxlDelivery>& out) {
-    FeedBytes(data, size);
     CollectingSink sink(codec, maxPiece_, out);
-    return CutFrames(sink);
+    return FeedAndCut(data, size, sink);
 }
 
 void PeerEntry::AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,

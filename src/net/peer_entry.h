@@ -61,7 +61,10 @@ public:
     // Cuts and processes every complete frame. False: the stream is corrupt (the connection is
     // broken); the unprocessed rest stays buffered.
     bool CutFrames(PeerSink& sink);
-    // FeedBytes + CutFrames + CompleteAssembly: appends every decoded message and reply to out
+    // FeedBytes + CutFrames, taking whole frames straight from data when nothing is buffered
+    // (the common case: one read, whole frames).
+    bool FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink);
+    // FeedAndCut + CompleteAssembly: appends every decoded message and reply to out
     // (undecodable ones are dropped). False: the stream is corrupt.
     bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
                  std::vector<NxlDelivery>& out);
@@ -82,6 +85,8 @@ public:
                           int32_t replyToSerial, bool withCrc, CNxlBuffer& out);
 
 private:
+    // Cuts complete frames from data; returns false on a corrupt stream, else sets used.
+    bool CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink);
     bool ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
                       PeerSink& sink);
     void AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,

@@ -56,12 +56,12 @@ Bytes ToBytes(ByteView v) { return Bytes(v.begin(), v.end()); }
 
 }  // namespace
 
-CGameTable::CGameTable(CGameServer& server, int32_t tableNo)
+CGameTable::CGameTable(CGameServer& server, int32_t tableNo, asio::io_context& io)
     : server_(server),
       config_(server.Config()),
       tableNo_(tableNo),
-      turnTimer_(server.Io()),
-      decisionTimer_(server.Io()) {}
+      turnTimer_(io),
+      decisionTimer_(io) {}
 
 void CGameTable::Stop() {
     turnTimer_.cancel();

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -20,18 +21,19 @@ struct ServerConfig;
 
 // Figures every table adds to, for the load test and the logs.
 struct TableCounters {
-    int64_t dealsStarted = 0;
-    int64_t dealsSettled = 0;
-    int64_t dealsAborted = 0;     // ended by a player forcing his way out
-    int64_t zeroSumViolations = 0;
-    int64_t storeFailures = 0;
+    std::atomic<int64_t> dealsStarted{0};
+    std::atomic<int64_t> dealsSettled{0};
+    std::atomic<int64_t> dealsAborted{0};  // ended by a player forcing his way out
+    std::atomic<int64_t> zeroSumViolations{0};
+    std::atomic<int64_t> storeFailures{0};
 };
 
 // One table of five chairs and its watchers: seating, the ready marks, the running deal with
-// its timers, settlement into the user store, and every table request.
+// its timers, settlement into the user store, and every table request. A table and the
+// connections seated at it all run on the table's io_context (one thread).
 class CGameTable {
 public:
-    CGameTable(CGameServer& server, int32_t tableNo);
+    CGameTable(CGameServer& server, int32_t tableNo, asio::io_context& io);
     CGameTable(const CGameTable&) = delete;
     CGameTable& operator=(const CGameTable&) = delete;
 

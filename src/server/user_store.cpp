@@ -98,6 +98,7 @@ CUserStore::CUserStore() = default;
 CUserStore::~CUserStore() { Close(); }
 
 void CUserStore::Close() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -109,6 +110,7 @@ bool CUserStore::Exec(const char* sql) {
 }
 
 bool CUserStore::Open(const std::string& path, std::string* error) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Close();
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -161,6 +163,7 @@ bool CUserStore::Migrate() {
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -188,6 +191,7 @@ bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
 }
 
 bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -203,6 +207,7 @@ bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
 bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                             const std::vector<SeatOutcome>& outcomes,
                             std::vector<UserRecord>* updated, int64_t* deal_id) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -269,6 +274,7 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
 
 bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
                               UserRecord* updated) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -302,6 +308,7 @@ bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
 }
 
 bool CUserStore::AddBrokenConnection(int32_t user_id) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -311,6 +318,7 @@ bool CUserStore::AddBrokenConnection(int32_t user_id) {
 }
 
 bool CUserStore::PutSeatTicket(const SeatTicket& t) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -323,6 +331,7 @@ bool CUserStore::PutSeatTicket(const SeatTicket& t) {
 }
 
 bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -342,6 +351,7 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
 }
 
 bool CUserStore::RemoveSeatTicket(int32_t user_id) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -351,6 +361,7 @@ bool CUserStore::RemoveSeatTicket(int32_t user_id) {
 }
 
 int64_t CUserStore::CountDeals() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return -1;
     }
@@ -359,6 +370,7 @@ int64_t CUserStore::CountDeals() {
 }
 
 bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
     }
@@ -377,12 +389,15 @@ bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silv
 }
 
 int64_t CUserStore::CountUnbalancedDeals() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return -1;
     }
     Statement s(db_,
-                "SELECT COUNT(*) FROM (SELECT deal_id FROM deal_seats GROUP BY deal_id"
-                " HAVING SUM(units) <> 0)");
+                "SELECT (SELECT COUNT(*) FROM (SELECT deal_id FROM deal_seats GROUP BY deal_id"
+                " HAVING SUM(units) <> 0 OR COUNT(*) <> 5))"
+                " + (SELECT COUNT(*) FROM deals d WHERE NOT EXISTS"
+                " (SELECT 1 FROM deal_seats s WHERE s.deal_id = d.deal_id))");
     return s.Step() == SQLITE_ROW ? s.Int64(0) : -1;
 }
 

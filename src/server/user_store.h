@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace kelt::server {
 // The users, their points and silver, the settled deals and the hall's seat tickets in one
 // SQLite database in WAL mode, shared by the server and the hall. Every deal is settled in a
 // single transaction, so a process killed at any moment leaves either all of a deal or none.
+// Thread-safe: every call holds the store's lock, so transactions of different threads never
+// interleave on the one connection.
 class CUserStore {
 public:
     CUserStore();
@@ -47,13 +50,14 @@ public:
     // settled deals and penalties.
     int64_t CountDeals();
     bool SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver);
-    // Sum of the units of every settled deal that does not add up to zero.
+    // Settled deals whose units do not add up to zero, or that lack a chair's row.
     int64_t CountUnbalancedDeals();
 
 private:
     bool Exec(const char* sql);
     bool Migrate();
 
+    std::recursive_mutex lock_;
     sqlite3* db_ = nullptr;
 };
 

@@ -66,17 +66,4 @@ PlayerListColors ReadPlayerListColors(const std::string& path) {
     return c;
 }
 
-ProxySettings ReadProxySettings(const std::string& path) {
-    using platform::GetPrivateProfileInt;
-    using platform::GetPrivateProfileString;
-    ProxySettings p;
-    p.need = GetPrivateProfileInt("PROXY", "Need", p.need, path);
-    p.port = GetPrivateProfileInt("PROXY", "Port", p.port, path);
-    p.sock = GetPrivateProfileInt("PROXY", "Sock", p.sock, path);
-    p.host = GetPrivateProfileString("PROXY", "Host", "", path, 259);
-    p.user = GetPrivateProfileString("PROXY", "User", "", path, 259);
-    p.password = GetPrivateProfileString("PROXY", "pwd", "", path, 259);
-    return p;
-}
-
 }  // namespace kelt::shell

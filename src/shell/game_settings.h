@@ -46,15 +46,6 @@ struct PlayerListColors {
 };
 PlayerListColors ReadPlayerListColors(const std::string& userDataPath);
 
-// Section "PROXY" of the hall's ini (ZuzoRazu.ini). The password is a secret: never log it.
-struct ProxySettings {
-    std::int32_t need = 0;     // "Need"
-    std::int32_t port = 1080;  // "Port"
-    std::int32_t sock = 3;     // "Sock"
-    std::string host;          // "Host"
-    std::string user;          // "User"
-    std::string password;      // "pwd"
-};
-ProxySettings ReadProxySettings(const std::string& hallIniPath);
+// The hall's "PROXY" section is read by the connection (net/proxy/proxy_settings.h).
 
 }  // namespace kelt::shell

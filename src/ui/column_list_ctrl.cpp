@@ -69,8 +69,9 @@ void CColumnListCtrl::AddExtendedStyle(unsigned bits) {
         setAllColumnsShowFocus(true);
     }
     if (bits & kGridLines) {
-        setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); "
-                                     "border-bottom: 1px solid palette(mid); }"));
+        setStyleSheet(
+            QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); "
+                           "border-bottom: 1px solid palette(mid); }"));
     }
 }
 

@@ -116,7 +116,9 @@ void CGameMessageBox::SetSoundPlayer(std::function<void(int)> player) {
     SoundPlayer() = std::move(player);
 }
 
-bool CGameMessageBox::CancelEnabled() const { return m_cancel->isEnabled(); }
+bool CGameMessageBox::CancelEnabled() const {
+    return m_cancel->isEnabled();
+}
 
 int CGameMessageBox::exec() {
     Open();

@@ -12,11 +12,11 @@ namespace kelt::ui {
 
 // Icon and button rule of a timed box; the values are the classic message-box icon flags.
 enum MessageBoxStyle : int {
-    kStyleInformation = 0,        // information icon, Cancel disabled
-    kStyleInformationCancel = 65, // information icon, Cancel enabled
-    kStyleError = 16,             // error icon, Cancel disabled
-    kStyleQuestion = 33,          // question icon, Cancel enabled
-    kStyleWarning = 48,           // warning icon, Cancel disabled
+    kStyleInformation = 0,         // information icon, Cancel disabled
+    kStyleInformationCancel = 65,  // information icon, Cancel enabled
+    kStyleError = 16,              // error icon, Cancel disabled
+    kStyleQuestion = 33,           // question icon, Cancel enabled
+    kStyleWarning = 48,            // warning icon, Cancel disabled
 };
 
 // The small dialog behind nearly every question and notice of the game: an icon, a text,

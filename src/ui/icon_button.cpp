@@ -97,12 +97,11 @@ void CIconButton::paintEvent(QPaintEvent*) {
     }
     if (!icon.isNull()) {
         const QSize size = iconSize().boundedTo(content.size());
-        const QRect iconRect = text().isEmpty()
-                                   ? QRect(content.center() - QPoint(size.width() / 2,
-                                                                     size.height() / 2),
-                                           size)
-                                   : QRect(content.left(), content.center().y() - size.height() / 2,
-                                           size.width(), size.height());
+        const QRect iconRect =
+            text().isEmpty()
+                ? QRect(content.center() - QPoint(size.width() / 2, size.height() / 2), size)
+                : QRect(content.left(), content.center().y() - size.height() / 2, size.width(),
+                        size.height());
         icon.paint(&painter, iconRect, Qt::AlignCenter,
                    isEnabled() ? QIcon::Normal : QIcon::Disabled);
         content.setLeft(text().isEmpty() ? content.left() : iconRect.right() + 4);

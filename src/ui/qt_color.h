@@ -6,7 +6,11 @@
 
 namespace kelt::ui {
 
-inline QColor ToQColor(SkinColor c) { return QColor(SkinRed(c), SkinGreen(c), SkinBlue(c)); }
-inline SkinColor FromQColor(const QColor& c) { return MakeSkinColor(c.red(), c.green(), c.blue()); }
+inline QColor ToQColor(SkinColor c) {
+    return QColor(SkinRed(c), SkinGreen(c), SkinBlue(c));
+}
+inline SkinColor FromQColor(const QColor& c) {
+    return MakeSkinColor(c.red(), c.green(), c.blue());
+}
 
 }  // namespace kelt::ui

@@ -22,18 +22,25 @@ struct PaletteKey {
 };
 
 constexpr PaletteKey kPaletteKeys[] = {
-    {"Window", QPalette::Window},         {"WindowText", QPalette::WindowText},
-    {"Base", QPalette::Base},             {"AlternateBase", QPalette::AlternateBase},
-    {"Text", QPalette::Text},             {"Button", QPalette::Button},
-    {"ButtonText", QPalette::ButtonText}, {"Highlight", QPalette::Highlight},
+    {"Window", QPalette::Window},
+    {"WindowText", QPalette::WindowText},
+    {"Base", QPalette::Base},
+    {"AlternateBase", QPalette::AlternateBase},
+    {"Text", QPalette::Text},
+    {"Button", QPalette::Button},
+    {"ButtonText", QPalette::ButtonText},
+    {"Highlight", QPalette::Highlight},
     {"HighlightedText", QPalette::HighlightedText},
-    {"Light", QPalette::Light},           {"Mid", QPalette::Mid},
+    {"Light", QPalette::Light},
+    {"Mid", QPalette::Mid},
     {"Dark", QPalette::Dark},
 };
 
 }  // namespace
 
-CSkinEngine::CSkinEngine(QObject* parent) : QObject(parent) { CurrentEngine() = this; }
+CSkinEngine::CSkinEngine(QObject* parent) : QObject(parent) {
+    CurrentEngine() = this;
+}
 
 CSkinEngine::~CSkinEngine() {
     if (CurrentEngine() == this) {
@@ -41,7 +48,9 @@ CSkinEngine::~CSkinEngine() {
     }
 }
 
-CSkinEngine* CSkinEngine::Instance() { return CurrentEngine(); }
+CSkinEngine* CSkinEngine::Instance() {
+    return CurrentEngine();
+}
 
 bool CSkinEngine::Load(const std::string& skinIniPath, int) {
     if (!QFileInfo::exists(QString::fromStdString(skinIniPath))) {
@@ -68,7 +77,9 @@ void CSkinEngine::Drop() {
     }
 }
 
-void CSkinEngine::AttachFrame(QWidget* frame, int) { m_frame = frame; }
+void CSkinEngine::AttachFrame(QWidget* frame, int) {
+    m_frame = frame;
+}
 
 void CSkinEngine::ApplyPalette() {
     if (qApp == nullptr) {

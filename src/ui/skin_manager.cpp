@@ -26,7 +26,9 @@ CSkinManager::CSkinManager(std::string exeDir, std::string gameIniPath, CSkinEng
 
 CSkinManager::~CSkinManager() = default;
 
-std::string CSkinManager::DefaultSkinPath() const { return m_exeDir + "skins/skin1/skin.ini"; }
+std::string CSkinManager::DefaultSkinPath() const {
+    return m_exeDir + "skins/skin1/skin.ini";
+}
 
 void CSkinManager::Load() {
     const std::string remembered =
@@ -125,7 +127,9 @@ std::string CSkinManager::SkinPathOfCommand(int commandId) const {
     return found == m_skins.end() ? std::string() : found->second;
 }
 
-std::string CSkinManager::GetDir() const { return CSkinFile(m_path).Dir(); }
+std::string CSkinManager::GetDir() const {
+    return CSkinFile(m_path).Dir();
+}
 
 std::string CSkinManager::GetJpgResource(const char* key) const {
     return CSkinFile(m_path).JpgResource(key);
@@ -159,14 +163,30 @@ int CSkinManager::ReadInt(const char* section, const char* key, int fallback) co
 int CSkinManager::GetDlgBarBKLeftWidth() const {
     return ReadInt("BitmapResource", "DlgBarBKLeftWidth", 0);
 }
-int CSkinManager::GetAdvertLeft() const { return ReadInt("DLGBAR", "AdvertLeft", 3); }
-int CSkinManager::GetAdvertTop() const { return ReadInt("DLGBAR", "AdvertTop", 3); }
-int CSkinManager::GetButtonWidth() const { return ReadInt("DLGBAR", "BTNWidth", 0); }
-int CSkinManager::GetButtonHeight() const { return ReadInt("DLGBAR", "BTNHeight", 0); }
-int CSkinManager::GetButtonTopOffset() const { return ReadInt("DLGBAR", "BTNTopOffset", 0); }
-int CSkinManager::GetButtonInterval() const { return ReadInt("DLGBAR", "BTNInterval", 4); }
-int CSkinManager::GetSplitterWidth() const { return ReadInt("SPLITTER", "VerWidth", 8); }
-int CSkinManager::GetSplitterHeight() const { return ReadInt("SPLITTER", "HorHeight", 6); }
+int CSkinManager::GetAdvertLeft() const {
+    return ReadInt("DLGBAR", "AdvertLeft", 3);
+}
+int CSkinManager::GetAdvertTop() const {
+    return ReadInt("DLGBAR", "AdvertTop", 3);
+}
+int CSkinManager::GetButtonWidth() const {
+    return ReadInt("DLGBAR", "BTNWidth", 0);
+}
+int CSkinManager::GetButtonHeight() const {
+    return ReadInt("DLGBAR", "BTNHeight", 0);
+}
+int CSkinManager::GetButtonTopOffset() const {
+    return ReadInt("DLGBAR", "BTNTopOffset", 0);
+}
+int CSkinManager::GetButtonInterval() const {
+    return ReadInt("DLGBAR", "BTNInterval", 4);
+}
+int CSkinManager::GetSplitterWidth() const {
+    return ReadInt("SPLITTER", "VerWidth", 8);
+}
+int CSkinManager::GetSplitterHeight() const {
+    return ReadInt("SPLITTER", "HorHeight", 6);
+}
 
 std::array<SkinColor, 4> CSkinManager::GetFrameColors() const {
     const CSkinFile skin(m_path);

@@ -28,7 +28,9 @@ void CSlidePopup::SetGradient(const QColor& top, const QColor& middle, const QCo
     update();
 }
 
-void CSlidePopup::SetSize(int width, int height) { m_size = QSize(width, height); }
+void CSlidePopup::SetSize(int width, int height) {
+    m_size = QSize(width, height);
+}
 
 void CSlidePopup::SetPosition(int x, int bottom) {
     m_x = x;

@@ -55,7 +55,7 @@ private:
     int m_visible = 0;
     int m_steps = 0;
     State m_state = kIdle;
-    int m_stepTimer = 0;   // timer 10
+    int m_stepTimer = 0;     // timer 10
     int m_displayTimer = 0;  // timer 100
 };
 

@@ -35,9 +35,9 @@ void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int log
     if (logicalIndex == m_sortColumn) {
         textRect.setRight(textRect.right() - triangle - blank);
     }
-    const QVariant alignment = model() ? model()->headerData(logicalIndex, orientation(),
-                                                             Qt::TextAlignmentRole)
-                                       : QVariant();
+    const QVariant alignment =
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole)
+                : QVariant();
     const int align = alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft);
     const QString title =
         model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()

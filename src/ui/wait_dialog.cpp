@@ -32,7 +32,9 @@ CWaitDialog::CWaitDialog(QWidget* parent)
     m_bar->setGeometry(kBarRect);
 }
 
-CWaitDialog::~CWaitDialog() { StopHideTimer(); }
+CWaitDialog::~CWaitDialog() {
+    StopHideTimer();
+}
 
 void CWaitDialog::ShowText(const QString& text, int hideAfterSeconds) {
     m_text->setText(text);
@@ -54,7 +56,9 @@ void CWaitDialog::HideDialog() {
     hide();
 }
 
-QString CWaitDialog::Text() const { return m_text->text(); }
+QString CWaitDialog::Text() const {
+    return m_text->text();
+}
 
 void CWaitDialog::OnSkinChanged(const std::string& skinIniPath) {
     m_skinPath = skinIniPath;

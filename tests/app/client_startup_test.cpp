@@ -36,7 +36,8 @@ public:
     bool Start(std::string* error) {
         shell::HallKey key{};
         for (std::size_t i = 0; i < 16; ++i) {
-            key[i] = static_cast<std::uint8_t>(std::stoi(std::string(kHallKeyHex + 2 * i, 2), nullptr, 16));
+            key[i] = static_cast<std::uint8_t>(
+                std::stoi(std::string(kHallKeyHex + 2 * i, 2), nullptr, 16));
         }
         if (!m_server.Listen(kHallWindow, key, error)) {
             return false;
@@ -139,8 +140,9 @@ protected:
     }
 
     void StartClient() {
-        const std::string line = "\"7|127.0.0.1|3|" + std::to_string(kHallWindow) + "|0|1001|5|2|0|0|Caption|" +
-                                 std::to_string(m_peer->Port()) + "|0|0|0\"";
+        const std::string line = "\"7|127.0.0.1|3|" + std::to_string(kHallWindow) +
+                                 "|0|1001|5|2|0|0|Caption|" + std::to_string(m_peer->Port()) +
+                                 "|0|0|0\"";
         platform::ProcessOptions options;
         options.environment = {"KELT_SYSTEM_DIR=" + (m_root / "sys").string() + "/",
                                "KELT_EXE_DIR=" + (m_root / "exe").string() + "/",

@@ -104,8 +104,7 @@ TEST_P(NetAesEngine, MatchesLibcryptoOnRandomKeysAndData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Net, NetAesEngine, testing::ValuesIn(AvailableEngines()),
-                         EngineName);
+INSTANTIATE_TEST_SUITE_P(Net, NetAesEngine, testing::ValuesIn(AvailableEngines()), EngineName);
 
 TEST(NetAes, RejectsBadKeysAndPartialBlocks) {
     const uint8_t key[32] = {};

@@ -1,13 +1,15 @@
-#include "net/nxl_buffer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "net/nxl_buffer.h"
+
 namespace kelt::net {
 namespace {
 
-std::vector<uint8_t> Content(const CNxlBuffer& b) { return {b.Data(), b.Data() + b.Size()}; }
+std::vector<uint8_t> Content(const CNxlBuffer& b) {
+    return {b.Data(), b.Data() + b.Size()};
+}
 
 TEST(NetBuffer, CapacityGrowsInWholeStepsOf1024) {
     CNxlBuffer buffer;

@@ -1,5 +1,3 @@
-#include "net/nxl_codec.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +6,7 @@
 
 #include "net/aes.h"
 #include "net/nxl_buffer.h"
+#include "net/nxl_codec.h"
 
 namespace kelt::net {
 namespace {
@@ -32,7 +31,9 @@ CNxlBuffer Serialised(const MessageRecord& record) {
     return buffer;
 }
 
-std::vector<uint8_t> Bytes(const CNxlBuffer& b) { return {b.Data(), b.Data() + b.Size()}; }
+std::vector<uint8_t> Bytes(const CNxlBuffer& b) {
+    return {b.Data(), b.Data() + b.Size()};
+}
 
 // The cipher layer's input is the compression layer: 20 header bytes + 28 + data.
 class NetCodecCipherSize : public testing::TestWithParam<std::pair<size_t, size_t>> {};
@@ -141,7 +142,9 @@ struct DecodeFault {
     void (*apply)(CNxlBuffer& encoded);
 };
 
-void SetInt(CNxlBuffer& b, size_t offset, int32_t v) { PutLe32(b.Data() + offset, v); }
+void SetInt(CNxlBuffer& b, size_t offset, int32_t v) {
+    PutLe32(b.Data() + offset, v);
+}
 
 const DecodeFault kDecodeFaults[] = {
     {"ShorterThanAHeader", [](CNxlBuffer& b) { b.Resize(19); }},

@@ -40,8 +40,7 @@ TEST_P(NetSplitPieces, CutsAtTheMaximumAndJoinsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Net, NetSplitPieces,
                          testing::Values(SplitCase{1, {1}}, SplitCase{4000, {4000}},
-                                         SplitCase{4001, {4000, 1}},
-                                         SplitCase{8000, {4000, 4000}},
+                                         SplitCase{4001, {4000, 1}}, SplitCase{8000, {4000, 4000}},
                                          SplitCase{9999, {4000, 4000, 1999}}));
 
 class NetJoinPieces : public LogToTempDir {};
@@ -102,8 +101,8 @@ std::vector<uint8_t> FrameBytes(const std::vector<uint8_t>& piece, bool withCrc)
 TEST(NetFrame, LayoutIsByteExact) {
     const std::vector<uint8_t> piece = {0xde, 0xad, 0xbe};
     std::vector<uint8_t> expected(60 + 3, 0);
-    const int32_t fields[][2] = {{0, 59}, {4, 1}, {8, 7}, {28, 3}, {32, 1}, {36, 1}, {44, 1},
-                                 {56, 3}};
+    const int32_t fields[][2] = {{0, 59}, {4, 1},  {8, 7},  {28, 3},
+                                 {32, 1}, {36, 1}, {44, 1}, {56, 3}};
     for (const auto& f : fields) PutLe32(expected.data() + f[0], f[1]);
     std::copy(piece.begin(), piece.end(), expected.begin() + 60);
     EXPECT_EQ(FrameBytes(piece, false), expected);
@@ -136,7 +135,7 @@ TEST(NetFrame, CheckAppliesTheLengthRules) {
         int32_t length;
         bool accepted;
     };
-    const Case cases[] = {{23, false}, {24, false}, {25, false}, {56, false},
+    const Case cases[] = {{23, false}, {24, false},  {25, false},  {56, false},
                           {57, true},  {4056, true}, {4057, false}};
     for (const Case& c : cases) {
         std::vector<uint8_t> frame(std::max<size_t>(static_cast<size_t>(c.length), 60), 0);

@@ -1,10 +1,9 @@
-#include "net/nxl_log.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "net/nxl_log.h"
 #include "tests_net_util.h"
 
 namespace kelt::net {

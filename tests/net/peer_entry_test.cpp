@@ -106,10 +106,14 @@ TEST_F(NetPeerEntry, CorruptFramesBreakTheStream) {
     tooLong.Resize(4061);
     PutLe32(tooLong.Data(), 4057);
     const Case cases[] = {
-        {"LengthZero", zeroLength},      {"LengthNegative", negativeLength},
-        {"CrcMismatch", crcMismatch},    {"FrameTooLong", tooLong},
-        {"KindZero", Frame(0, 1, 1, true)}, {"KindThree", Frame(3, 1, 1, true)},
-        {"SerialZero", Frame(1, 0, 1, true)}, {"IndexZero", Frame(1, 1, 0, true)},
+        {"LengthZero", zeroLength},
+        {"LengthNegative", negativeLength},
+        {"CrcMismatch", crcMismatch},
+        {"FrameTooLong", tooLong},
+        {"KindZero", Frame(0, 1, 1, true)},
+        {"KindThree", Frame(3, 1, 1, true)},
+        {"SerialZero", Frame(1, 0, 1, true)},
+        {"IndexZero", Frame(1, 1, 0, true)},
         {"ReplyNobodyAskedFor", Frame(2, 1, 1, true)},
     };
     for (const Case& c : cases) {
@@ -164,20 +168,21 @@ TEST_P(NetPeerEntryReply, ChecksSerialAndIndex) {
     EXPECT_TRUE(delivered_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Net, NetPeerEntryReply,
-    testing::Values(ReplyCase{"StaleSerial", -1, 2, true, true},
-                    ReplyCase{"SerialAhead", 1, 2, false, false},
-                    ReplyCase{"DuplicateIndex", 0, 1, true, true},
-                    ReplyCase{"IndexAhead", 0, 3, false, false},
-                    ReplyCase{"NextIndex", 0, 2, true, true}),
-    [](const testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Net, NetPeerEntryReply,
+                         testing::Values(ReplyCase{"StaleSerial", -1, 2, true, true},
+                                         ReplyCase{"SerialAhead", 1, 2, false, false},
+                                         ReplyCase{"DuplicateIndex", 0, 1, true, true},
+                                         ReplyCase{"IndexAhead", 0, 3, false, false},
+                                         ReplyCase{"NextIndex", 0, 2, true, true}),
+                         [](const testing::TestParamInfo<ReplyCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(NetPeerEntry, AReplyCompletesAndEndsTheExpectation) {
     int32_t serial = 0;
     CNxlBuffer request;
-    ASSERT_TRUE(receiver_.BuildMessageFrames(MakeRecord(1, 10), codec_, true, true, request,
-                                             &serial));
+    ASSERT_TRUE(
+        receiver_.BuildMessageFrames(MakeRecord(1, 10), codec_, true, true, request, &serial));
     int32_t expected = 0, index = 0;
     receiver_.GetExpectedReply(expected, index);
     EXPECT_EQ(expected, serial);
@@ -189,8 +194,8 @@ TEST_F(NetPeerEntry, AReplyCompletesAndEndsTheExpectation) {
     ASSERT_EQ(atPeer[0].origin.ExpectReply(), 1);
     const MessageRecord answer = MakeRecord(2, 8100);  // three pieces
     CNxlBuffer reply;
-    ASSERT_TRUE(sender_.BuildReplyFrames(answer, codec_, atPeer[0].origin.MessageSerial(), true,
-                                         reply));
+    ASSERT_TRUE(
+        sender_.BuildReplyFrames(answer, codec_, atPeer[0].origin.MessageSerial(), true, reply));
     ASSERT_TRUE(Feed(reply));
     ASSERT_EQ(delivered_.size(), 1u);
     EXPECT_TRUE(delivered_[0].isReply);

@@ -1,5 +1,3 @@
-#include "net/notify_relay.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "net/notify_relay.h"
 
 namespace kelt::net {
 namespace {

@@ -1,5 +1,3 @@
-#include "net/nxl_socket.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "net/nxl_buffer.h"
+#include "net/nxl_socket.h"
 #include "support/nxl_test_peer.h"
 
 namespace kelt::net {
@@ -24,7 +23,9 @@ using test::NxlTestPeer;
 
 const std::vector<uint8_t> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-NxlCodecSettings PeerCodec() { return {kKey, 128, NXL_CIPHER_AES, 0}; }
+NxlCodecSettings PeerCodec() {
+    return {kKey, 128, NXL_CIPHER_AES, 0};
+}
 
 MessageRecord MakeRecord(int32_t id, size_t dataLength) {
     MessageRecord record;
@@ -342,7 +343,8 @@ TEST(NetSocketLifecycle, CloseWithoutOpenAndFailedOpensAreHarmless) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(fd);
-    EXPECT_FALSE(socket.Open("127.0.0.1", ntohs(address.sin_port), 2, nullptr, false, nullptr, 0, 0));
+    EXPECT_FALSE(
+        socket.Open("127.0.0.1", ntohs(address.sin_port), 2, nullptr, false, nullptr, 0, 0));
     EXPECT_EQ(socket.GetConnectionId(), 0);
     EXPECT_EQ(socket.GetSocket(), -1);
     int32_t timedOut = -1;
@@ -371,8 +373,8 @@ TEST(NetSocketLifecycle, EachOpenGetsANewConnectionIdAndManyLiveSideBySide) {
     for (int i = 0; i < 8; ++i) {
         MessageRecord reply;
         int32_t timedOut = -1;
-        ASSERT_TRUE(sockets[i]->Request(ExpectingReply(true), MakeRecord(i, 20), &reply,
-                                        &timedOut, 2000));
+        ASSERT_TRUE(
+            sockets[i]->Request(ExpectingReply(true), MakeRecord(i, 20), &reply, &timedOut, 2000));
         EXPECT_EQ(reply, MakeRecord(i, 20));
     }
     // Reopening the same object gives a fresh id.
@@ -382,6 +384,32 @@ TEST(NetSocketLifecycle, EachOpenGetsANewConnectionIdAndManyLiveSideBySide) {
                                  reinterpret_cast<const uint8_t*>(kNxlGreetingText),
                                  kNxlGreetingLength, 0));
     EXPECT_GT(sockets[0]->GetConnectionId(), old);
+}
+
+TEST(NetSocketLifecycle, OpenOnAConnectedSocketCanWaitForThePeersGreeting) {
+    struct Case {
+        bool peerGreets;
+        bool opened;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.peerGreets);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (c.peerGreets) {
+            CNxlBuffer greeting;
+            BuildGreeting(reinterpret_cast<const uint8_t*>("hi"), 3, greeting);
+            ASSERT_EQ(write(fds[1], greeting.Data(), greeting.Size()),
+                      static_cast<ssize_t>(greeting.Size()));
+        }
+        CNxlSocket socket;
+        const auto start = Clock::now();
+        EXPECT_EQ(socket.OpenOnSocket(fds[0], nullptr, true, nullptr, 0, 300, "", 0, 0), c.opened);
+        if (!c.opened) {
+            EXPECT_GE(MillisSince(start), 290);
+        }
+        socket.Close();  // owns fds[0] from here on
+        close(fds[1]);
+    }
 }
 
 }  // namespace

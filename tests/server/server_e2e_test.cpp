@@ -27,6 +27,12 @@ protected:
         std::string error;
         ASSERT_TRUE(server_.Start(options_, &error)) << error;
     }
+    void TearDown() override {
+        for (auto& p : players_) {
+            p.reset();
+        }
+        EXPECT_EQ(server_.Stop(), 0) << "the server must end cleanly";
+    }
 
     std::unique_ptr<CTestClient> Enter(int table, int chair, bool watcher = false,
                                        int32_t userId = 0, std::vector<uint8_t>* status = nullptr,

@@ -133,14 +133,18 @@ bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t
     return store.EnsureUser(u, nullptr) && store.PutSeatTicket({userId, 1, table, chair, 1});
 }
 
-void CTestServerProcess::Stop() {
-    if (process_.IsStarted() && process_.IsRunning()) {
-        process_.Kill(SIGTERM);
-        if (!process_.Wait(5000)) {
-            process_.Kill(SIGKILL);
-            process_.Wait(2000);
-        }
+int CTestServerProcess::Stop() {
+    if (!process_.IsStarted() || stopped_) {
+        return exitCode_;
     }
+    stopped_ = true;
+    process_.Kill(SIGTERM);
+    if (!process_.Wait(5000, &exitCode_)) {
+        process_.Kill(SIGKILL);
+        process_.Wait(2000);
+        exitCode_ = -1;
+    }
+    return exitCode_;
 }
 
 }  // namespace kelt::server::testing

@@ -30,7 +30,8 @@ public:
     // given; then starts the server and waits for its port.
     bool Start(const Options& options, std::string* error);
     bool AddWatcherTicket(int32_t userId, int32_t table, int32_t chair);
-    void Stop();
+    // Ends the server (SIGTERM) and returns its exit status (-1: it had to be killed).
+    int Stop();
 
     int Port() const { return port_; }
     const std::vector<uint8_t>& Key() const { return key_; }
@@ -51,6 +52,8 @@ private:
     std::vector<uint8_t> key_;
     int port_ = 0;
     platform::CProcess process_;
+    bool stopped_ = false;
+    int exitCode_ = 0;
 };
 
 }  // namespace kelt::server::testing

@@ -55,13 +55,8 @@ TEST(ShellGameSettingsTest, SoundGate) {
     }
 }
 
-TEST(ShellGameSettingsTest, HallFilesDefaults) {
+TEST(ShellGameSettingsTest, PlayerListColorsDefaultPerKey) {
     TempFolder folder;
-    const ProxySettings proxy = ReadProxySettings(folder.File("ZuzoRazu.ini"));
-    EXPECT_EQ(proxy.need, 0);
-    EXPECT_EQ(proxy.port, 1080);
-    EXPECT_EQ(proxy.sock, 3);
-    EXPECT_TRUE(proxy.host.empty() && proxy.user.empty() && proxy.password.empty());
     TempFolder::Write(folder.File("1001.dat"), "[PLAYER]\nKnowColor=5\n");
     const PlayerListColors colors = ReadPlayerListColors(folder.File("1001.dat"));
     EXPECT_EQ(colors.friendColor, 8421440);

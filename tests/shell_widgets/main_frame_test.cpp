@@ -155,8 +155,9 @@ protected:
         for (const char* folder : {"skin1", "skin2"}) {
             fs::create_directories(m_root / "skins" / folder);
             std::ofstream(m_root / "skins" / folder / "skin.ini")
-                << "[SKIN]\nName=" << folder << "\n[SkinEngine]\nWindow="
-                << (folder[4] == '1' ? "10 80 10" : "10 10 80") << "\n";
+                << "[SKIN]\nName=" << folder
+                << "\n[SkinEngine]\nWindow=" << (folder[4] == '1' ? "10 80 10" : "10 10 80")
+                << "\n";
         }
         QImage bar(5, 16, QImage::Format_RGB32);
         bar.fill(Qt::darkBlue);

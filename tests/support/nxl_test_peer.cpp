@@ -23,7 +23,9 @@ NxlTestPeer::NxlTestPeer() : NxlTestPeer(Options{}) {}
 
 NxlTestPeer::NxlTestPeer(Options options) : options_(std::move(options)) {}
 
-NxlTestPeer::~NxlTestPeer() { Stop(); }
+NxlTestPeer::~NxlTestPeer() {
+    Stop();
+}
 
 bool NxlTestPeer::Start() {
     if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -147,8 +149,8 @@ void NxlTestPeer::ReadClient() {
             greeting_.push_back(*data++);
             --size;
             if (greeting_.size() >= 4 &&
-                greeting_.size() == 4 + static_cast<size_t>(
-                                            std::max(0, net::GetLe32(greeting_.data())))) {
+                greeting_.size() ==
+                    4 + static_cast<size_t>(std::max(0, net::GetLe32(greeting_.data())))) {
                 greetingDone_ = true;
             }
         }

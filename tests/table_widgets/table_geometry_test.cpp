@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tg = kelt::table_geometry;
 
 namespace {
@@ -17,6 +19,10 @@ struct GeometryCase {
     int position;
     tg::TableRect expected;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 tg::TableRect Compute(const GeometryCase& c) {
     const tg::Layout l{c.width, c.height, tg::MiddleRowOffset(c.smallScreen), c.spacing};

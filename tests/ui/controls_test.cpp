@@ -80,7 +80,8 @@ TEST_F(ControlsTest, TabStripReportsARightClickWithTheTab) {
     tabs.InsertItem(1, "two", 22);
     TabNotice got;
     QObject::connect(&tabs, &CCustomTabCtrl::notice, [&](const TabNotice& n) {
-        if (n.code == TabNotice::kRightClick) got = n;
+        if (n.code == TabNotice::kRightClick)
+            got = n;
     });
     QTest::mouseClick(&tabs, Qt::RightButton, {}, tabs.ItemRect(1).center() + QPoint(5, 0));
     EXPECT_EQ(got.index, 1);
@@ -90,7 +91,8 @@ TEST_F(ControlsTest, TabStripReportsARightClickWithTheTab) {
 
 TEST_F(ControlsTest, ColumnListBuildsColumnsFromItsSpecification) {
     CColumnListCtrl list;
-    list.SetColumnSpec(QStringLiteral("用户名|140|0|级别|60|0|积分|80|0|银子|60|0|旁观对象|100|0|"));
+    list.SetColumnSpec(
+        QStringLiteral("用户名|140|0|级别|60|0|积分|80|0|银子|60|0|旁观对象|100|0|"));
     list.SetColumnLocked(1, true);
     list.RebuildColumns();
     EXPECT_EQ(list.columnCount(), 5);
@@ -141,7 +143,8 @@ TEST_F(ControlsTest, SlidePopupHideStartsSlidingOutAtOnce) {
     bool finished = false;
     QObject::connect(popup, &CSlidePopup::finished, [&] { finished = true; });
     popup->Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->CurrentState() == CSlidePopup::kShown; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return popup->CurrentState() == CSlidePopup::kShown; }, 2000));
     popup->Hide();
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
     EXPECT_TRUE(finished);

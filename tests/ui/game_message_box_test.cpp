@@ -52,17 +52,15 @@ TEST_P(MessageBoxCountdown, ExpiringCountdownAnswersByStyle) {
     EXPECT_EQ(message.countdown, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, MessageBoxCountdown,
-                         ::testing::Values(CountdownCase{0, 2, 1, false},
-                                           CountdownCase{33, 2, 2, true},
-                                           CountdownCase{65, 1, 2, true},
-                                           CountdownCase{16, 1, 1, false},
-                                           CountdownCase{48, 1, 1, false},
-                                           CountdownCase{4, 1, 2, true}),
-                         [](const ::testing::TestParamInfo<CountdownCase>& info) {
-                             return "Style" + std::to_string(info.param.style) + "Countdown" +
-                                    std::to_string(info.param.countdown);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Styles, MessageBoxCountdown,
+    ::testing::Values(CountdownCase{0, 2, 1, false}, CountdownCase{33, 2, 2, true},
+                      CountdownCase{65, 1, 2, true}, CountdownCase{16, 1, 1, false},
+                      CountdownCase{48, 1, 1, false}, CountdownCase{4, 1, 2, true}),
+    [](const ::testing::TestParamInfo<CountdownCase>& param) {
+        return "Style" + std::to_string(param.param.style) + "Countdown" +
+               std::to_string(param.param.countdown);
+    });
 
 TEST_F(MessageBoxTest, TemplateGeometryAndFitting) {
     struct Case {

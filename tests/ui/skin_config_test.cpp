@@ -19,8 +19,7 @@ struct ColorCase {
 class SkinColorParse : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(SkinColorParse, ReadsOneTwoOrThreeNumbers) {
-    EXPECT_EQ(ParseSkinColor(GetParam().text, 0xABCDEF), GetParam().expected)
-        << GetParam().text;
+    EXPECT_EQ(ParseSkinColor(GetParam().text, 0xABCDEF), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SkinColorParse,
@@ -28,11 +27,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, SkinColorParse,
                                            ColorCase{"10", MakeSkinColor(10, 10, 10)},
                                            ColorCase{"10   20 30", MakeSkinColor(10, 20, 30)},
                                            ColorCase{"10 20", MakeSkinColor(10, 20, 20)},
-                                           ColorCase{"  0 64 0  ", 16384},
-                                           ColorCase{"", 0xABCDEF},
+                                           ColorCase{"  0 64 0  ", 16384}, ColorCase{"", 0xABCDEF},
                                            ColorCase{"   ", 0xABCDEF}),
-                         [](const ::testing::TestParamInfo<ColorCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<ColorCase>& param) {
+                             return "Case" + std::to_string(param.index);
                          });
 
 TEST(WaitBarColors, StripesFadeTowardsTheBackgroundAndRotateRight) {

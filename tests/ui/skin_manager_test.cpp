@@ -19,9 +19,10 @@ class SkinManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::TestApp();
-        m_root = fs::temp_directory_path() /
-                 ("kelt-skins-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root =
+            fs::temp_directory_path() /
+            ("kelt-skins-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         m_exeDir = m_root.string() + "/";
@@ -42,9 +43,9 @@ protected:
         std::vector<std::pair<int, QString>> items;
         for (QAction* action : menu.actions()) {
             items.emplace_back(action->isSeparator() ? -1 : action->data().toInt(),
-                               action->isSeparator()   ? QString()
-                               : action->isChecked()   ? action->text() + "*"
-                                                       : action->text());
+                               action->isSeparator() ? QString()
+                               : action->isChecked() ? action->text() + "*"
+                                                     : action->text());
         }
         return items;
     }
@@ -94,9 +95,11 @@ TEST_F(SkinManagerTest, MenuListsSkinsWithTheCurrentOneChecked) {
     CSkinManager manager(m_exeDir, m_ini, nullptr);
     manager.Load();
     EXPECT_EQ(manager.IndexOfCurrent(), 1);
-    const std::vector<std::pair<int, QString>> expected = {
-        {20001, "A"}, {20002, "B*"}, {20003, "C"}, {-1, QString()},
-        {20000, QStringLiteral("更多皮肤...")}};
+    const std::vector<std::pair<int, QString>> expected = {{20001, "A"},
+                                                           {20002, "B*"},
+                                                           {20003, "C"},
+                                                           {-1, QString()},
+                                                           {20000, QStringLiteral("更多皮肤...")}};
     EXPECT_EQ(MenuItems(manager), expected);
     EXPECT_EQ(manager.SkinPathOfCommand(20003), m_exeDir + "skins/c/skin.ini");
     EXPECT_EQ(manager.SkinPathOfCommand(20065), "");

@@ -62,7 +62,8 @@ void CDialogBar::ApplySkin() {
 }
 
 void CDialogBar::resizeEvent(QResizeEvent*) {
-    m_skinButton->move(width() - m_skinButton->width() - 4, (height() - m_skinButton->height()) / 2);
+    m_skinButton->move(width() - m_skinButton->width() - 4,
+                       (height() - m_skinButton->height()) / 2);
 }
 
 void CDialogBar::paintEvent(QPaintEvent*) {

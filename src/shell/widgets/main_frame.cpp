@@ -127,9 +127,9 @@ void CMainFrame::ApplyPaneSizes() {
     m_outer->setSizes({m_sizes.tableWidth, total - m_sizes.tableWidth});
     const int column = std::max(m_inner->height(), m_sizes.operateHeight + m_sizes.advertHeight +
                                                        m_sizes.playerListHeight + 1);
-    m_inner->setSizes({m_sizes.operateHeight, m_sizes.advertHeight, m_sizes.playerListHeight,
-                       column - m_sizes.operateHeight - m_sizes.advertHeight -
-                           m_sizes.playerListHeight});
+    m_inner->setSizes(
+        {m_sizes.operateHeight, m_sizes.advertHeight, m_sizes.playerListHeight,
+         column - m_sizes.operateHeight - m_sizes.advertHeight - m_sizes.playerListHeight});
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
@@ -180,7 +180,9 @@ void CMainFrame::StopTimer(TimerId id) {
     }
 }
 
-void CMainFrame::StartPulseTimer(int seconds) { StartTimer(kPulse, seconds * 1000); }
+void CMainFrame::StartPulseTimer(int seconds) {
+    StartTimer(kPulse, seconds * 1000);
+}
 
 void CMainFrame::StartNoticeTimer(int seconds) {
     // A period of 0 or less would fire without pause: no periodic download then.
@@ -191,7 +193,9 @@ void CMainFrame::StartNoticeTimer(int seconds) {
     StartTimer(kNotice, seconds * 1000);
 }
 
-void CMainFrame::StartCloseTimer(int milliseconds) { StartTimer(kClose, milliseconds); }
+void CMainFrame::StartCloseTimer(int milliseconds) {
+    StartTimer(kClose, milliseconds);
+}
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int qtId = event->timerId();
@@ -248,8 +252,7 @@ void CMainFrame::OpenUrl(const std::string& address) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_options.waitDialog != nullptr) {
         m_options.waitDialog->ShowText(
-            QString::fromStdString("正在打开" + CutUtf8(address, 32) + "..."),
-            kOpenUrlWaitSeconds);
+            QString::fromStdString("正在打开" + CutUtf8(address, 32) + "..."), kOpenUrlWaitSeconds);
     }
     auto job = std::make_unique<BrowserJob>();
     job->address = CutUtf8(address, kBrowserAddressMax);
@@ -322,6 +325,9 @@ void CMainFrame::SwitchSkin() {
     }
     ApplySkin();
     if (m_wasMaximized) {
+        if (QScreen* screen = this->screen()) {
+            setGeometry(screen->availableGeometry());
+        }
         showMaximized();
     } else {
         showNormal();

@@ -70,7 +70,7 @@ public:
     QWidget* OperateView() const { return m_operate; }
     QWidget* AdvertView() const { return m_advert; }
     QWidget* PlayerView() const { return m_players; }
-    QWidget* ChatView() const { return m_chat; }   // null when the second chat view is used
+    QWidget* ChatView() const { return m_chat; }  // null when the second chat view is used
     QWidget* ChatPane() const { return m_chatPane; }
     QWidget* DialogBar() const { return m_dialogBar; }
     ui::CSkinSplitterWnd* OuterSplitter() const { return m_outer; }

@@ -25,9 +25,8 @@ std::string NoticeAddress(const std::string& host, const std::string& path) {
 }
 
 bool IsNoticeBody(const std::string& body) {
-    return body.size() >= 8 &&
-           QString::fromLatin1(body.data(), 8).compare(QLatin1String(kMarker),
-                                                       Qt::CaseInsensitive) == 0;
+    return body.size() >= 8 && QString::fromLatin1(body.data(), 8)
+                                       .compare(QLatin1String(kMarker), Qt::CaseInsensitive) == 0;
 }
 
 void RunNoticeDownload(NoticeJob& job) {

@@ -20,7 +20,9 @@ std::string TrimBlanks(std::string text) {
 
 CSkinFile::CSkinFile(std::string iniPath) : m_path(std::move(iniPath)) {}
 
-std::string CSkinFile::Dir() const { return platform::DirectoryOf(m_path); }
+std::string CSkinFile::Dir() const {
+    return platform::DirectoryOf(m_path);
+}
 
 std::string CSkinFile::ReadText(const char* section, const char* key, std::size_t limit) const {
     if (m_path.empty()) {
