@@ -5,6 +5,13 @@ target_compile_options(kelt_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow 
 if(KELT_WERROR)
   target_compile_options(kelt_options INTERFACE -Werror)
 endif()
+if(KELT_FUZZ)
+  # Every library of a fuzz build carries coverage and the sanitizers, so that the fuzzers see
+  # inside the code they drive.
+  target_compile_options(kelt_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-omit-frame-pointer)
+  target_link_options(kelt_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(KELT_SANITIZE)
   target_compile_options(kelt_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=undefined)
@@ -64,6 +71,10 @@ function(kelt_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE kelt_options ${A_DEPS})
+  if(NOT TARGET kelt_fuzzers)
+    add_custom_target(kelt_fuzzers)
+  endif()
+  add_dependencies(kelt_fuzzers ${name})
 endfunction()
 
 # Adds each listed sub-folder that has a CMakeLists.txt yet.

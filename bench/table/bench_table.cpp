@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::printf("toggle_vs_blank: %.3f\n", toggle / blank);
     if (png != nullptr) {
         view.RedrawAll();
-        view.Picture().save(QString::fromLocal8Bit(png));
+        view.grab().save(QString::fromLocal8Bit(png));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "app/client_app.h"
 #include "protocol/hall_delivery.h"
+#include "shell/widgets/player_details.h"
 #include "shell/widgets/window_message.h"
 
 namespace kelt::app {
@@ -115,10 +116,12 @@ void CFrameAppServices::SendHallMessage(std::int32_t message, std::int32_t first
     m_app.PostToHall(static_cast<std::uint32_t>(message), first, second);
 }
 
-void CFrameAppServices::ShowPlayerDetails(const protocol::PlayerInfo&) {
-    // The player details window arrives with the panels; until then there is nothing to show.
+void CFrameAppServices::ShowPlayerDetails(const protocol::PlayerInfo& record) {
     if (shell::CMainFrame* frame = m_app.Frame()) {
-        QWidget* details = shell::CreatePlayerDetailsWindow(frame->Environment(), frame);
+        QWidget* details = frame->PlayerDetailsWindow();
+        if (auto* window = dynamic_cast<shell::IPlayerDetailsWindow*>(details)) {
+            window->Fill(record);
+        }
         frame->ShowPlayerDetails(details);
     }
 }

@@ -15,14 +15,19 @@ int HandStrength(std::span<const std::int32_t> hand) {
     int score = 0;
     for (std::int32_t code : hand) {
         const int rank = RankOf(code);
-        if (rank == 0) continue;
+        if (rank == 0)
+            continue;
         ++count[rank];
-        if (rank == kRankFive) score += 3;
-        if (rank == kRankThree) score += 2;
-        if (rank == kRankTwo) score += 1;
+        if (rank == kRankFive)
+            score += 3;
+        if (rank == kRankThree)
+            score += 2;
+        if (rank == kRankTwo)
+            score += 1;
     }
     for (int n : count) {
-        if (n >= 4) score += 3;
+        if (n >= 4)
+            score += 3;
     }
     return score;
 }

@@ -19,9 +19,10 @@ constexpr std::uint32_t kHallWatchTimer = 1;
 
 // "ServerKey" of the platform ini: the game server's 128-bit cipher key as 32 hex digits.
 bool ReadServerKey(std::vector<std::uint8_t>& key) {
-    const std::string hex = platform::GetPrivateProfileString(
-        "SYSTEM", "ServerKey", "", platform::GetPlatformIniPath());
-    if (hex.size() != 32) return false;
+    const std::string hex = platform::GetPrivateProfileString("SYSTEM", "ServerKey", "",
+                                                              platform::GetPlatformIniPath());
+    if (hex.size() != 32)
+        return false;
     key.clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         unsigned value = 0;
@@ -62,7 +63,8 @@ int CBotApp::Run() {
         log_.Write("start-up failed");
         return 1;
     }
-    if (options_.standalone) loop_.PostTask([this] { EnterStandalone(); });
+    if (options_.standalone)
+        loop_.PostTask([this] { EnterStandalone(); });
     loop_.Run();
     ExitInstance();
     return 0;
@@ -70,7 +72,8 @@ int CBotApp::Run() {
 
 bool CBotApp::OpenLog() {
     // A folder gets one log per player, opened once the launch line names the user.
-    if (!options_.logPath.empty() && options_.logPath.back() == '/') return true;
+    if (!options_.logPath.empty() && options_.logPath.back() == '/')
+        return true;
     if (!log_.Open(options_.logPath)) {
         std::fprintf(stderr, "kelt-bot: cannot open the log %s\n", options_.logPath.c_str());
     }
@@ -78,7 +81,8 @@ bool CBotApp::OpenLog() {
 }
 
 bool CBotApp::ParseCommandLine(std::string_view commandLine) {
-    if (!CCardGameApp::ParseCommandLine(commandLine)) return false;
+    if (!CCardGameApp::ParseCommandLine(commandLine))
+        return false;
     const shell::LaunchParams& p = Launch();
     identity_.gameId = p.gameId;
     identity_.roomId = p.roomId;
@@ -104,11 +108,15 @@ bool CBotApp::ParseCommandLine(std::string_view commandLine) {
 
 void CBotApp::ConnectHallLink() {
     shell::HallKey key{};
-    if (shell::ReadHallKey(GetPlatformIniPath(), key)) hallKey_ = key;
-    if (!options_.standalone) CCardGameApp::ConnectHallLink();
+    if (shell::ReadHallKey(GetPlatformIniPath(), key))
+        hallKey_ = key;
+    if (!options_.standalone)
+        CCardGameApp::ConnectHallLink();
 }
 
-bool CBotApp::StartCommRelay() { return relay_.Start(); }
+bool CBotApp::StartCommRelay() {
+    return relay_.Start();
+}
 
 bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     std::vector<std::uint8_t> key;
@@ -120,14 +128,16 @@ bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     connection_.SetupCodec(key);
     connection_.SetNotifyTarget(&relay_);
     const bool ok = connection_.Connect(ServerHost(), ServerPort(), proxyFailed);
-    if (!ok && proxyFailed) proxyHost = connection_.GetProxyHost();
+    if (!ok && proxyFailed)
+        proxyHost = connection_.GetProxyHost();
     return ok;
 }
 
 bool CBotApp::CheckVersion(std::string& failureText) {
     std::int32_t major = 0;
     std::int32_t minor = 0;
-    if (connection_.CheckVersion(failureText, major, minor)) return true;
+    if (connection_.CheckVersion(failureText, major, minor))
+        return true;
     SetRequiredVersion(major, minor);
     return false;
 }
@@ -156,7 +166,8 @@ bool CBotApp::CreateMainWindow() {
     services_.SetSession(session_.get());
     services_.SetStopRelay([this] { relay_.Quit(); });
     requests_->SetSession(session_.get());
-    if (!options_.standalone) WatchHallLink();
+    if (!options_.standalone)
+        WatchHallLink();
     return true;
 }
 
@@ -165,7 +176,9 @@ void CBotApp::SetNotifyTarget() {
         // From the relay's thread to the loop's, in order.
         std::shared_ptr<net::NxlNotification> shared(std::move(notification));
         loop_.PostTask([this, shared] {
-            if (session_ != nullptr && !services_.Closed()) session_->OnNotify(*shared);
+            log_.Write("notify: " + std::to_string(shared->RequestId()));
+            if (session_ != nullptr && !services_.Closed())
+                session_->OnNotify(*shared);
         });
     });
 }
@@ -183,11 +196,13 @@ void CBotApp::WatchHallLink() {
                         session_->OnHallDelivery(static_cast<std::int32_t>(type), data);
                     }
                 });
-            if (!alive) loop_.UnwatchFd(watched);
+            if (!alive)
+                loop_.UnwatchFd(watched);
         });
     }
     loop_.SetTimer(kHallWatchTimer, 1000, [this](std::uint32_t) {
-        if (session_ != nullptr) session_->OnHallWatchTick();
+        if (session_ != nullptr)
+            session_->OnHallWatchTick();
     });
 }
 
@@ -224,7 +239,9 @@ void CBotApp::ShowMessage(std::string_view text, shell::MessageIcon) {
     log_.Write("message: " + std::string(text));
 }
 
-void CBotApp::ShowWaitText(std::string_view text) { log_.Write("wait: " + std::string(text)); }
+void CBotApp::ShowWaitText(std::string_view text) {
+    log_.Write("wait: " + std::string(text));
+}
 
 void CBotApp::PauseForUser(int milliseconds) {
     // Nobody reads a computer player's texts; a short pause keeps the order of a failure.

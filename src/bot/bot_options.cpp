@@ -54,7 +54,8 @@ bool Apply(const std::string& name, const std::string& value, BotOptions& option
         error = "unknown option --" + name;
         return false;
     }
-    if (!ok) error = "bad value for " + name + ": " + value;
+    if (!ok)
+        error = "bad value for " + name + ": " + value;
     return ok;
 }
 
@@ -66,8 +67,9 @@ const char* BotUsage() {
            "                LAUNCH-LINE";
 }
 
-bool ParseBotOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                     BotOptions& options, std::string& error) {
+bool ParseBotOptions(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, BotOptions& options,
+                     std::string& error) {
     static const struct {
         const char* variable;
         const char* option;
@@ -79,7 +81,8 @@ bool ParseBotOptions(const std::vector<std::string>& args, const std::vector<std
     for (const std::string& entry : environment) {
         for (const auto& e : kEnvironment) {
             const std::string prefix = e.variable;
-            if (entry.rfind(prefix, 0) == 0 && !Apply(e.option, entry.substr(prefix.size()), options, error)) {
+            if (entry.rfind(prefix, 0) == 0 &&
+                !Apply(e.option, entry.substr(prefix.size()), options, error)) {
                 return false;
             }
         }
@@ -94,7 +97,8 @@ bool ParseBotOptions(const std::vector<std::string>& args, const std::vector<std
                 error = "missing value for " + arg;
                 return false;
             }
-            if (!Apply(arg.substr(2), args[++i], options, error)) return false;
+            if (!Apply(arg.substr(2), args[++i], options, error))
+                return false;
         } else if (!haveLine) {
             options.launchLine = arg;
             haveLine = true;

@@ -11,7 +11,7 @@ enum class BlackFivePolicy { Never, Always, ByStrength };
 // comes from options before the line or from the environment (KELT_BOT_DELAY_MS,
 // KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE, KELT_BOT_LOOK_CARDS).
 struct BotOptions {
-    int delayMs = 1000;       // before each move, so that a human can follow; 0 for tests
+    int delayMs = 1000;  // before each move, so that a human can follow; 0 for tests
     // Decision log: empty none, "-" standard error, a path ending in '/' a folder that gets
     // bot-<user id>.log per player.
     std::string logPath;
@@ -24,8 +24,9 @@ struct BotOptions {
 
 // Parses "kelt-bot [options] LAUNCH-LINE". False with a message for an unknown option or a
 // missing line. `environment` holds "NAME=value" entries.
-bool ParseBotOptions(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                     BotOptions& options, std::string& error);
+bool ParseBotOptions(const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, BotOptions& options,
+                     std::string& error);
 
 const char* BotUsage();
 

@@ -25,7 +25,8 @@ constexpr int kMaxRetries = 3;
 
 std::string Codes(const std::vector<std::int32_t>& codes) {
     std::string text;
-    for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? "," : "") + std::to_string(codes[i]);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        text += (i ? "," : "") + std::to_string(codes[i]);
     return text;
 }
 
@@ -35,7 +36,8 @@ CBotPlayer::CBotPlayer(platform::CEventLoop& loop, const BotOptions& options, CD
     : loop_(loop), options_(options), log_(log) {}
 
 CBotPlayer::~CBotPlayer() {
-    for (std::uint32_t id : {kMoveTimer, kAnswerTimer, kStartTimer, kClearTimer}) loop_.KillTimer(id);
+    for (std::uint32_t id : {kMoveTimer, kAnswerTimer, kStartTimer, kClearTimer})
+        loop_.KillTimer(id);
 }
 
 void CBotPlayer::After(std::uint32_t timerId, int ms, std::function<void()> task) {
@@ -55,18 +57,20 @@ bool CBotPlayer::OwnTurnPlayable() const {
 }
 
 void CBotPlayer::ScheduleMove() {
-    if (!OwnTurnPlayable() || moveSerial_ == turnSerial_) return;
+    if (!OwnTurnPlayable() || moveSerial_ == turnSerial_)
+        return;
     moveSerial_ = turnSerial_;
     retries_ = 0;
     After(kMoveTimer, options_.delayMs, [this] { Move(); });
 }
 
 void CBotPlayer::Move() {
-    if (!OwnTurnPlayable()) return;
+    if (!OwnTurnPlayable())
+        return;
     const int serial = turnSerial_;
     Log("move: lead=" + std::to_string(model_->Leading()) +
-        " hand=" + Codes(model_->Cards().HandCodes(table::kOwnPosition)) +
-        " table=" + Codes(std::vector<std::int32_t>(model_->LastPlay().begin(), model_->LastPlay().end())));
+        " hand=" + Codes(model_->Cards().HandCodes(table::kOwnPosition)) + " table=" +
+        Codes(std::vector<std::int32_t>(model_->LastPlay().begin(), model_->LastPlay().end())));
     model_->AutoPlayStep();
     if (serial == turnSerial_ && OwnTurnPlayable() && ++retries_ < kMaxRetries) {
         Log("move: turn still ours, trying again");
@@ -84,8 +88,10 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             loop_.SetTimer(
                 kModelTimerBase + static_cast<std::uint32_t>(id), e.value,
                 [this, id](std::uint32_t loopId) {
-                    if (id != table::kTurnClockTimer) loop_.KillTimer(loopId);
-                    if (model_ != nullptr) model_->OnTimer(id);
+                    if (id != table::kTurnClockTimer)
+                        loop_.KillTimer(loopId);
+                    if (model_ != nullptr)
+                        model_->OnTimer(id);
                 },
                 id == table::kTurnClockTimer);
             break;
@@ -102,11 +108,13 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             loop_.PostTask([this] { ScheduleMove(); });
             break;
         case TableEventKind::OwnPlay:
-            if (e.value == 1) ++moves_;
+            if (e.value == 1)
+                ++moves_;
             Log("decided: play " + Codes(e.cards) + " result=" + std::to_string(e.value));
             break;
         case TableEventKind::OwnPass:
-            if (e.value == 1) ++moves_;
+            if (e.value == 1)
+                ++moves_;
             Log("decided: pass result=" + std::to_string(e.value));
             break;
         case TableEventKind::AskBlackFive: {
@@ -136,13 +144,15 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             const std::int32_t user = e.id;
             const int chair = e.chair;
             const std::int32_t value = e.value;
-            After(kVoteTimerBase + (nextVoteTimer_++ % 64), options_.delayMs,
-                  [this, user, chair, value, agree] { model_->VoteExit(user, chair, value, agree); });
+            After(
+                kVoteTimerBase + (nextVoteTimer_++ % 64), options_.delayMs,
+                [this, user, chair, value, agree] { model_->VoteExit(user, chair, value, agree); });
             break;
         }
         case TableEventKind::StartFailed:
             Log("start failed: leaving");
-            if (close_) loop_.PostTask(close_);
+            if (close_)
+                loop_.PostTask(close_);
             break;
         default:
             break;

@@ -17,22 +17,31 @@ CBotServices::CBotServices(shell::CGameApp& app, platform::CEventLoop& loop,
 
 void CBotServices::Post(std::function<void(protocol::CTableSession&)> call) {
     loop_.PostTask([this, call = std::move(call)] {
-        if (session_ != nullptr && !closed_) call(*session_);
+        if (session_ != nullptr && !closed_)
+            call(*session_);
     });
 }
 
-void CBotServices::PostEnterTable() { Post([](protocol::CTableSession& s) { s.OnEnterTable(); }); }
+void CBotServices::PostEnterTable() {
+    Post([](protocol::CTableSession& s) { s.OnEnterTable(); });
+}
 
-void CBotServices::PostCloseRequest() { Post([](protocol::CTableSession& s) { s.RequestClose(); }); }
+void CBotServices::PostCloseRequest() {
+    Post([](protocol::CTableSession& s) { s.RequestClose(); });
+}
 
 void CBotServices::PostCloseRequestAfter(int milliseconds) {
     loop_.SetTimer(
         kCloseRequestTimer, milliseconds, [this](std::uint32_t) { PostCloseRequest(); }, false);
 }
 
-void CBotServices::PostCloseConfirm() { Post([](protocol::CTableSession& s) { s.ConfirmAndLeave(); }); }
+void CBotServices::PostCloseConfirm() {
+    Post([](protocol::CTableSession& s) { s.ConfirmAndLeave(); });
+}
 
-void CBotServices::PostLeaveNow() { Post([](protocol::CTableSession& s) { s.LeaveNow(); }); }
+void CBotServices::PostLeaveNow() {
+    Post([](protocol::CTableSession& s) { s.LeaveNow(); });
+}
 
 void CBotServices::CloseMainWindow() {
     log_.Write("closing");
@@ -47,12 +56,14 @@ void CBotServices::QuitNow() {
 }
 
 void CBotServices::StopCommThread() {
-    if (stopRelay_) stopRelay_();
+    if (stopRelay_)
+        stopRelay_();
 }
 
 void CBotServices::StartPulseTimer(int seconds) {
     loop_.SetTimer(kPulseTimer, seconds * 1000, [this](std::uint32_t) {
-        if (session_ != nullptr) session_->OnPulseTimer();
+        if (session_ != nullptr)
+            session_->OnPulseTimer();
     });
 }
 
@@ -60,7 +71,8 @@ void CBotServices::StartCloseTimer(int milliseconds) {
     loop_.SetTimer(
         kCloseTimer, milliseconds,
         [this](std::uint32_t) {
-            if (session_ != nullptr) session_->OnCloseTimer();
+            if (session_ != nullptr)
+                session_->OnCloseTimer();
         },
         false);
 }
@@ -70,13 +82,13 @@ bool CBotServices::HallAlive() const {
 }
 
 void CBotServices::SendExitReport(const protocol::ExitReport& report) {
-    if (options_.standalone) return;
+    if (options_.standalone)
+        return;
     const protocol::Bytes data = report.Encode();
     app_.HallLink().SendExitReport(report.Type() == shell::kHallExitReportWasPlaying, data);
 }
 
-void CBotServices::SendHallMessage(std::int32_t message, std::int32_t first,
-                                   std::int32_t second) {
+void CBotServices::SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) {
     app_.PostToHall(static_cast<std::uint32_t>(message), first, second);
 }
 
@@ -90,9 +102,13 @@ void CBotServices::ShowTimedMessageModeless(const protocol::TimedMessage& messag
     PostCloseRequest();
 }
 
-void CBotServices::Show(const std::string& text, int) { log_.Write("wait: " + text); }
+void CBotServices::Show(const std::string& text, int) {
+    log_.Write("wait: " + text);
+}
 
-void CBotServices::AppendChat(const std::string& markup) { log_.Write("chat: " + markup); }
+void CBotServices::AppendChat(const std::string& markup) {
+    log_.Write("chat: " + markup);
+}
 
 void CBotServices::AskLookCards(std::int32_t watcherUserId) {
     log_.Write("decided: look request of " + std::to_string(watcherUserId) +

@@ -6,7 +6,8 @@
 namespace kelt::bot {
 
 bool CDecisionLog::Open(const std::string& path) {
-    if (path.empty()) return true;
+    if (path.empty())
+        return true;
     if (path == "-") {
         file_.reset(stderr);
         return true;
@@ -16,10 +17,12 @@ bool CDecisionLog::Open(const std::string& path) {
 }
 
 void CDecisionLog::Write(const std::string& line) {
-    if (!file_) return;
+    if (!file_)
+        return;
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[32];

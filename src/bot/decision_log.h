@@ -17,7 +17,8 @@ public:
 private:
     struct Closer {
         void operator()(std::FILE* f) const {
-            if (f != nullptr && f != stderr) std::fclose(f);
+            if (f != nullptr && f != stderr)
+                std::fclose(f);
         }
     };
     std::unique_ptr<std::FILE, Closer> file_;

@@ -43,12 +43,14 @@ public:
     // The character format a run gets (the default format for untagged runs).
     QTextCharFormat CharFormatFor(const ChatRunFormat& format) const;
 
+    // Only the face pictures the view added itself; nothing is read from disk or network.
+    QVariant loadResource(int type, const QUrl& name) override;
+
 signals:
     // A left click on a link run: its text and its first position in the document.
     void linkClicked(const QString& text, int start);
 
 protected:
-    QVariant loadResource(int type, const QUrl& name) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/gbk.h"
+#include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
 #include "shell/launch_params.h"
@@ -19,8 +21,7 @@ const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑�
 constexpr auto kRestartDelay = std::chrono::milliseconds(500);
 }  // namespace
 
-CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store,
-             const shell::HallKey& key)
+CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key)
     : config_(std::move(config)), plan_(std::move(plan)), store_(store), key_(key) {
     hallWindow_ = static_cast<int32_t>(::getpid());
     if (plan_.botProgram.empty()) {
@@ -31,7 +32,9 @@ CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store,
     }
 }
 
-CHall::~CHall() { Shutdown(); }
+CHall::~CHall() {
+    Shutdown();
+}
 
 bool CHall::PrepareUsers(std::string* error) {
     const int bots = std::max(0, std::min(plan_.bots, 5));
@@ -94,6 +97,9 @@ bool CHall::Start(std::string* error) {
     room_.SetNoticeHost(base);
     room_.SetNoticeInterval(config_.noticeInterval);
     room_.SetHasLevelNames(1);
+    // The clients open the rules and skin pages below this address.
+    platform::WritePrivateProfileString("SYSTEM", "WebRoot", base + "/",
+                                        platform::GetPlatformIniPath());
     if (!link_.Listen(hallWindow_, key_, error)) {
         return false;
     }
@@ -180,7 +186,24 @@ void CHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) 
     }
 }
 
-void CHall::OnHallPostedMessage(int, std::uint32_t, std::int32_t, std::int32_t) {}
+void CHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t,
+                                std::int32_t param2) {
+    if (message != shell::kHallShowPlayerMessage) {
+        return;
+    }
+    // The client asks for a player's details: the hall answers with his record.
+    for (auto& m : members_) {
+        if (m->seat.user.user_id == param2) {
+            server::UserRecord fresh;
+            if (store_.FindUser(param2, &fresh)) {
+                m->seat.user = fresh;
+            }
+            const protocol::PlayerInfo info = MakePlayerInfo(m->seat, config_.tableNo);
+            link_.Deliver(clientId, shell::kHallDeliverShowPlayer, info.Bytes());
+            return;
+        }
+    }
+}
 
 void CHall::OnHallClientGone(int clientId) {
     for (auto& m : members_) {

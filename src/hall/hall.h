@@ -20,11 +20,11 @@ namespace kelt::hall {
 
 // What the hall starts at its table.
 struct HallPlan {
-    int bots = 4;              // computer players, chairs 0..bots-1
-    bool client = true;        // start the GUI client for the user
-    bool watch = false;        // the user watches chair 0 instead of playing
-    std::string botProgram;    // default: ProgramDir/kelt-bot
-    std::string clientProgram; // default: ProgramDir/kelt-client
+    int bots = 4;               // computer players, chairs 0..bots-1
+    bool client = true;         // start the GUI client for the user
+    bool watch = false;         // the user watches chair 0 instead of playing
+    std::string botProgram;     // default: ProgramDir/kelt-bot
+    std::string clientProgram;  // default: ProgramDir/kelt-client
 };
 
 // The hall of the local game: places the users at one table (seat tickets in the shared user
@@ -33,8 +33,7 @@ struct HallPlan {
 // A computer player that dies is started again, so that it comes back into its deal.
 class CHall : public shell::IHallLinkListener {
 public:
-    CHall(HallConfig config, HallPlan plan, server::CUserStore& store,
-          const shell::HallKey& key);
+    CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key);
     ~CHall() override;
     CHall(const CHall&) = delete;
     CHall& operator=(const CHall&) = delete;

@@ -21,8 +21,8 @@ struct HallConfig {
     int startSilver = 10000;               // "StartSilver" for new users
     int noticeInterval = 300;              // "NoticeInterval" in seconds
     int botDelayMs = -1;                   // "BotDelayMs": -1 leaves the bots' own pace
-    std::string areaName = "本机";          // "AreaName"
-    std::string roomName = "五人黑五";      // "RoomName"
+    std::string areaName = "本机";         // "AreaName"
+    std::string roomName = "五人黑五";     // "RoomName"
 };
 
 bool LoadHallConfig(const std::string& path, HallConfig* config, std::string* error);

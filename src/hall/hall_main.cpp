@@ -1,5 +1,8 @@
 // kelt-hall: seats the local game's players and starts them. Usage:
 //   kelt-hall --settings FILE [--server-port N] [--bots N] [--no-client] [--watch]
+//             [--client PROGRAM]
+// --client starts PROGRAM for the user in place of kelt-client (any program that takes the
+// launch line, e.g. kelt-bot for a table without a window).
 // The hall key comes from the platform ini ("SYSTEM"/"HallKey"); it is never printed.
 #include <atomic>
 #include <csignal>
@@ -15,7 +18,9 @@
 
 namespace {
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +35,8 @@ int main(int argc, char** argv) {
             serverPort = std::atoi(argv[++i]);
         } else if (arg == "--bots" && i + 1 < argc) {
             plan.bots = std::atoi(argv[++i]);
+        } else if (arg == "--client" && i + 1 < argc) {
+            plan.clientProgram = argv[++i];
         } else if (arg == "--no-client") {
             plan.client = false;
         } else if (arg == "--watch") {
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: kelt-hall --settings FILE [--server-port N] [--bots N] "
-                         "[--no-client] [--watch]\n");
+                         "[--no-client] [--watch] [--client PROGRAM]\n");
             return 2;
         }
     }
@@ -77,8 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-hall: %s\n", error.c_str());
         return 1;
     }
-    std::printf("kelt-hall: window %d, web pages on port %d\n", hall.HallWindow(),
-                hall.WebPort());
+    std::printf("kelt-hall: window %d, web pages on port %d\n", hall.HallWindow(), hall.WebPort());
     std::fflush(stdout);
     return hall.Run(g_stop);
 }

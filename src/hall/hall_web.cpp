@@ -9,7 +9,9 @@
 namespace kelt::hall {
 
 CHallWebServer::CHallWebServer() = default;
-CHallWebServer::~CHallWebServer() { Stop(); }
+CHallWebServer::~CHallWebServer() {
+    Stop();
+}
 
 bool CHallWebServer::Start(const std::string& root, int port, std::string* error) {
     if (!std::filesystem::is_directory(root)) {
@@ -25,18 +27,16 @@ bool CHallWebServer::Start(const std::string& root, int port, std::string* error
     // The client joins the notice host and the path with a '/', and the path starts with one:
     // accept the doubled slash for the notice file.
     const std::string notices = root + "/notify/game/";
-    server_->Get(R"(/+notify/game/(\d{1,9})\.txt)",
-                 [notices](const httplib::Request& req, httplib::Response& res) {
-                     std::ifstream in(notices + req.matches[1].str() + ".txt",
-                                      std::ios::binary);
-                     if (!in) {
-                         res.status = 404;
-                         return;
-                     }
-                     std::string body((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-                     res.set_content(body, "text/plain; charset=gbk");
-                 });
+    server_->Get(R"(/+notify/game/(\d{1,9})\.txt)", [notices](const httplib::Request& req,
+                                                              httplib::Response& res) {
+        std::ifstream in(notices + req.matches[1].str() + ".txt", std::ios::binary);
+        if (!in) {
+            res.status = 404;
+            return;
+        }
+        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        res.set_content(body, "text/plain; charset=gbk");
+    });
     server_->set_file_extension_and_mimetype_mapping("txt", "text/plain; charset=gbk");
     server_->set_file_extension_and_mimetype_mapping("htm", "text/html; charset=utf-8");
     server_->set_file_extension_and_mimetype_mapping("html", "text/html; charset=utf-8");

@@ -12,7 +12,7 @@ namespace kelt::hall {
 
 // The platform's web pages on loopback: the notice file "/notify/game/<game id>.txt", the
 // rules page "/rules/kelt.html", the advert page "/advert/window/<game id>/mk.htm" and the
-// skin page "/skins/index.html", served from a folder of static files on its own thread.
+// skin page "/skin/kelt/", served from a folder of static files on its own thread.
 class CHallWebServer {
 public:
     CHallWebServer();

@@ -1,9 +1,10 @@
 // kelt-local: the one-command local game. Starts kelt-server and kelt-hall (which starts four
 // computer players and the GUI client) with the user's data in the user's data folder, and
 // ends them all when the client is closed. Usage:
-//   kelt-local [--watch] [--no-client]
+//   kelt-local [--watch] [--no-client] [--verbose]
 //   --watch      watch five computer players instead of playing
 //   --no-client  run the table without the GUI client (until interrupted)
+//   --verbose    the server tells who enters and how each deal ends
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,7 +25,9 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 bool PortIsFree(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,14 +91,17 @@ void Stop(kelt::platform::CProcess& p) {
 int main(int argc, char** argv) {
     bool watch = false;
     bool client = true;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--watch") {
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--watch") {
             watch = true;
         } else if (arg == "--no-client") {
             client = false;
         } else {
-            std::fprintf(stderr, "usage: kelt-local [--watch] [--no-client]\n");
+            std::fprintf(stderr, "usage: kelt-local [--watch] [--no-client] [--verbose]\n");
             return 2;
         }
     }
@@ -111,8 +117,7 @@ int main(int argc, char** argv) {
                      argv[0], watch ? " --watch" : "", argv[0]);
         return 1;
     }
-    const std::string programDir =
-        kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
+    const std::string programDir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
     const std::string dataDir = kelt::platform::GetUserDataDir();
     constexpr int kDefaultPort = 21204;
     const int port = PortIsFree(kDefaultPort) ? kDefaultPort : FreePort();
@@ -127,9 +132,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     kelt::platform::CProcess server;
-    if (!server.Start(programDir + "kelt-server",
-                      {"--settings", files.serverSettings, "--port", std::to_string(port)}, {},
-                      &error)) {
+    std::vector<std::string> serverArgs = {"--settings", files.serverSettings, "--port",
+                                           std::to_string(port)};
+    if (verbose) {
+        serverArgs.push_back("--verbose");
+    }
+    if (!server.Start(programDir + "kelt-server", serverArgs, {}, &error)) {
         std::fprintf(stderr, "kelt-local: cannot start kelt-server: %s\n", error.c_str());
         return 1;
     }

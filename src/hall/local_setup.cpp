@@ -23,7 +23,9 @@ bool MakeRandomKeyHex(std::string* hex) {
 
 namespace {
 
-bool Restrict(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
+bool Restrict(const std::string& path) {
+    return ::chmod(path.c_str(), 0600) == 0;
+}
 
 bool SetIfMissing(const char* section, const char* key, const std::string& value,
                   const std::string& path) {
@@ -76,8 +78,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     }
     SetIfMissing("HALL", "ServerHost", "127.0.0.1", f->hallSettings);
     SetIfMissing("HALL", "ServerPort", std::to_string(serverPort), f->hallSettings);
-    platform::WritePrivateProfileString("HALL", "WebRoot", programDir + "web",
-                                        f->hallSettings);
+    platform::WritePrivateProfileString("HALL", "WebRoot", programDir + "web", f->hallSettings);
     platform::WritePrivateProfileString("HALL", "ProgramDir", programDir, f->hallSettings);
     const char* user = std::getenv("USER");
     SetIfMissing("HALL", "UserName", user && *user ? user : "玩家", f->hallSettings);

@@ -155,33 +155,33 @@ void CLightPlayer::WriteNext() {
 }
 
 void CLightPlayer::ReadMore() {
-    socket_.async_read_some(asio::buffer(readBuffer_), [this](const asio::error_code& ec,
-                                                              size_t n) {
-        if (ec) {
-            if (!closed_) {
-                Fail();
-            }
-            return;
-        }
-        std::vector<net::NxlDelivery> deliveries;
-        if (!peer_.Receive(readBuffer_.data(), n, codec_, deliveries)) {
-            Fail();
-            return;
-        }
-        for (net::NxlDelivery& d : deliveries) {
-            if (closed_) {
-                return;
-            }
-            if (d.isReply) {
-                OnReply(d.record);
-            } else {
-                OnNotify(d.record);
-            }
-        }
-        if (!closed_) {
-            ReadMore();
-        }
-    });
+    socket_.async_read_some(asio::buffer(readBuffer_),
+                            [this](const asio::error_code& ec, size_t n) {
+                                if (ec) {
+                                    if (!closed_) {
+                                        Fail();
+                                    }
+                                    return;
+                                }
+                                std::vector<net::NxlDelivery> deliveries;
+                                if (!peer_.Receive(readBuffer_.data(), n, codec_, deliveries)) {
+                                    Fail();
+                                    return;
+                                }
+                                for (net::NxlDelivery& d : deliveries) {
+                                    if (closed_) {
+                                        return;
+                                    }
+                                    if (d.isReply) {
+                                        OnReply(d.record);
+                                    } else {
+                                        OnNotify(d.record);
+                                    }
+                                }
+                                if (!closed_) {
+                                    ReadMore();
+                                }
+                            });
 }
 
 void CLightPlayer::Ready() {
@@ -194,9 +194,9 @@ void CLightPlayer::Ready() {
 }
 
 void CLightPlayer::OnReply(const net::MessageRecord& reply) {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                sentAt_)
-                          .count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sentAt_)
+            .count();
     figures_.requestMs.push_back(ms);
     const int32_t request = waitingFor_;
     waiting_ = false;
@@ -230,15 +230,15 @@ void CLightPlayer::OnReply(const net::MessageRecord& reply) {
                 if (leading_ && !hand_.empty()) {
                     tried_ = {Weakest(hand_)};
                     PlayCardsRequest play;
-                    play.event = {setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo,
-                                  0, setup_.tableNo, setup_.chairNo, setup_.userId, "loadtest"};
+                    play.event = {setup_.userId,  setup_.roomId,  setup_.tableNo, setup_.chairNo, 0,
+                                  setup_.tableNo, setup_.chairNo, setup_.userId,  "loadtest"};
                     play.cards = tried_;
                     acting_ = true;
                     Send(GR_PLAY_CARDS, play.Encode(), true);
                 } else {
-                    EventRecord pass{setup_.userId, setup_.roomId, setup_.tableNo,
-                                     setup_.chairNo, 0, setup_.tableNo, setup_.chairNo,
-                                     setup_.userId, "loadtest"};
+                    EventRecord pass{
+                        setup_.userId,  setup_.roomId,  setup_.tableNo, setup_.chairNo, 0,
+                        setup_.tableNo, setup_.chairNo, setup_.userId,  "loadtest"};
                     acting_ = true;
                     Send(GR_PASS, pass.Encode(), true);
                 }
@@ -355,14 +355,14 @@ void CLightPlayer::MaybeAct() {
     acting_ = true;
     tried_ = ChoosePlay(hand_, lastPlay_, leading_);
     if (tried_.empty()) {
-        EventRecord pass{setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo, 0,
-                         setup_.tableNo, setup_.chairNo, setup_.userId, "loadtest"};
+        EventRecord pass{setup_.userId,  setup_.roomId,  setup_.tableNo, setup_.chairNo, 0,
+                         setup_.tableNo, setup_.chairNo, setup_.userId,  "loadtest"};
         Send(GR_PASS, pass.Encode(), true);
         return;
     }
     PlayCardsRequest play;
-    play.event = {setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo, 0,
-                  setup_.tableNo, setup_.chairNo, setup_.userId, "loadtest"};
+    play.event = {setup_.userId,  setup_.roomId,  setup_.tableNo, setup_.chairNo, 0,
+                  setup_.tableNo, setup_.chairNo, setup_.userId,  "loadtest"};
     play.patternCode = table::ClassifyCards(table::ToCardList(tried_));
     play.cards = tried_;
     Send(GR_PLAY_CARDS, play.Encode(), true);

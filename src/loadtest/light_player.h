@@ -1,7 +1,7 @@
 #pragma once
 
-#include <asio.hpp>
 #include <array>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +21,7 @@ struct LoadFigures {
     int64_t dealsStarted = 0;  // counted by each table's chair 0
     int64_t dealsSettled = 0;
     int64_t zeroSumViolations = 0;
-    int64_t failures = 0;      // refused requests, broken connections
+    int64_t failures = 0;  // refused requests, broken connections
     std::vector<double> requestMs;
 };
 

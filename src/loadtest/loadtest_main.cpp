@@ -1,6 +1,8 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
 // playing whole deals without delays. Prints "name: value" lines. Usage:
-//   kelt-loadtest [--tables N] [--seconds S] [--server PATH]
+//   kelt-loadtest [--tables N] [--seconds S] [--threads N] [--server-threads N] [--server PATH]
+// --threads: threads of simulated players; --server-threads: the server's table threads
+// (0: its own choice).
 // The run is bounded: S seconds of play (default 20), then at most 15 s for the running deals
 // to end. Everything goes to 127.0.0.1 only.
 #include <arpa/inet.h>
@@ -14,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +94,8 @@ double Percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     int tables = 200;
     int seconds = 20;
+    int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
+    int serverThreads = 0;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
     for (int i = 1; i < argc; ++i) {
@@ -100,10 +104,16 @@ int main(int argc, char** argv) {
             tables = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threads = std::clamp(std::atoi(argv[++i]), 1, 64);
+        } else if (arg == "--server-threads" && i + 1 < argc) {
+            serverThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
         } else if (arg == "--server" && i + 1 < argc) {
             serverProgram = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: kelt-loadtest [--tables N] [--seconds S] [--server PATH]\n");
+            std::fprintf(stderr,
+                         "usage: kelt-loadtest [--tables N] [--seconds S] [--threads N] "
+                         "[--server-threads N] [--server PATH]\n");
             return 2;
         }
     }
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
     WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
+    WritePrivateProfileString("SERVER", "Threads", std::to_string(serverThreads), settings);
 
     kelt::server::CUserStore store;
     std::string error;
@@ -170,7 +181,6 @@ int main(int argc, char** argv) {
     kelt::net::CNxlCodec codec(key, 128, kelt::net::NXL_CIPHER_AES, 0);
     // The players run on a few threads of their own, each with its own io_context, so that
     // the simulated clients are not what limits the server.
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 4);
     struct Worker {
         asio::io_context io{1};
         kelt::loadtest::LoadFigures figures;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ public:
     // Called on the relay thread for every notification; empty: free them.
     void SetTarget(Target target);
     void SetTarget(INxlNotifyTarget* target);  // not owned; null clears
+    void SetTarget(std::nullptr_t) { SetTarget(Target{}); }
     void SetWaitDialogTarget(WaitDialogTarget target);
 
     void PostNotify(NxlNotificationPtr notification) override;

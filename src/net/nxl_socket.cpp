@@ -82,7 +82,10 @@ struct CNxlSocket::Peer {
     std::mutex replySlotLock;
     MessageRecord replySlot;
     int32_t replySlotSerial = 0;
-    bool event = false;  // manual reset; guarded by the socket's event mutex
+    // The manual-reset event: changed under the socket's event mutex (so that waiting on the
+    // condition variable is sound), and atomic so that a waiter can look at it without
+    // taking that mutex from the worker.
+    std::atomic<bool> event{false};
 };
 
 class CNxlSocket::Sink : public PeerSink {
@@ -167,6 +170,7 @@ bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGree
     }
     socket_.store(fd);
     connectionId_.store(++g_nextConnectionId);
+    openCodec_ = std::make_unique<const CNxlCodec>(codec_);
 
     if (wakePipe_[0] < 0 || !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
         !CreatePeer(host, port)) {
@@ -365,8 +369,8 @@ bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) {
 
 void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
     auto notification = std::make_unique<NxlNotification>();
-    if (!CompleteAssembly(assembled.Data(), assembled.Size(), CNxlCodec(codec_),
-                          notification->origin, notification->record, maxPiece_)) {
+    if (!CompleteAssembly(assembled.Data(), assembled.Size(), *openCodec_, notification->origin,
+                          notification->record, maxPiece_)) {
         return;  // undecodable: dropped without notice
     }
     Post(std::move(notification));
@@ -375,7 +379,7 @@ void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
 void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer) {
     MessageOrigin origin;
     MessageRecord record;
-    if (!CompleteAssembly(assembled.Data(), assembled.Size(), CNxlCodec(codec_), origin, record,
+    if (!CompleteAssembly(assembled.Data(), assembled.Size(), *openCodec_, origin, record,
                           maxPiece_)) {
         return;  // the request times out
     }
@@ -467,9 +471,14 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     if (!peer || peer->closing.load() > 0) {
         return false;
     }
-    const CNxlCodec codec(codec_.key, codec_.keyBits,
-                          cipherFlags != 0 ? cipherFlags : codec_.cipherFlags,
-                          compressionFlags != 0 ? compressionFlags : codec_.compressionFlags);
+    // Flags other than 0 replace the defaults for this message only.
+    std::unique_ptr<const CNxlCodec> ownCodec;
+    if ((cipherFlags != 0 && cipherFlags != codec_.cipherFlags) ||
+        (compressionFlags != 0 && compressionFlags != codec_.compressionFlags)) {
+        ownCodec = std::make_unique<const CNxlCodec>(
+            codec_.key, codec_.keyBits, cipherFlags != 0 ? cipherFlags : codec_.cipherFlags,
+            compressionFlags != 0 ? compressionFlags : codec_.compressionFlags);
+    }
     const bool expectReply = origin.ExpectReply() != 0;
     {
         std::lock_guard lock(eventMutex_);
@@ -480,6 +489,7 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     }
     CNxlBuffer frames;
     int32_t serial = 0;
+    const CNxlCodec& codec = ownCodec ? *ownCodec : *openCodec_;
     if (!peer->entry.BuildMessageFrames(message, codec, expectReply, withCrc || alwaysCrc_, frames,
                                         &serial) ||
         SendAll(frames.Data(), frames.Size()) != frames.Size()) {
@@ -495,15 +505,14 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     for (;;) {
         // Most replies on a local network come within a loopback round trip: look for a while
         // before sleeping, which saves the waiter's wake-up on the reply's path.
-        for (bool signalled = false; !signalled && std::chrono::steady_clock::now() < spinUntil;) {
+        while (!peer->event.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < spinUntil) {
             std::this_thread::yield();
-            std::lock_guard lock(eventMutex_);
-            signalled = stopEvent_ || peer->event;
         }
         {
             std::unique_lock lock(eventMutex_);
-            const bool woken =
-                eventCv_.wait_until(lock, deadline, [&] { return stopEvent_ || peer->event; });
+            const bool woken = eventCv_.wait_until(
+                lock, deadline, [&] { return stopEvent_ || peer->event.load(); });
             if (!woken || stopEvent_) {
                 if (timedOut != nullptr) {
                     *timedOut = 1;
@@ -531,7 +540,7 @@ bool CNxlSocket::WaitPeerEvent(int ms, const std::string& host, int port) {
     }
     std::unique_lock lock(eventMutex_);
     const bool signalled =
-        eventCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return peer->event; });
+        eventCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return peer->event.load(); });
     peer->event = false;
     return signalled;
 }
@@ -544,11 +553,18 @@ bool CNxlSocket::Close() {
     }
     if (worker_.joinable()) {
         Wake();
-        worker_.join();  // the worker only waits in poll, which the wake-up ends at once
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();  // closed from a notification target: the loop ends on stop
+        } else {
+            worker_.join();  // the worker only waits in poll, which the wake-up ends at once
+        }
     }
+    // The socket is shut down at once (a request still sending fails) but its descriptor is
+    // closed only once the requests inside have left, so that none of them can touch a
+    // descriptor that a new socket has reused.
     const int fd = socket_.exchange(-1);
     if (fd >= 0) {
-        close(fd);
+        shutdown(fd, SHUT_RDWR);
     }
     connectionId_.store(0);
     bytesReceived_ = 0;
@@ -557,6 +573,9 @@ bool CNxlSocket::Close() {
     MarkPeersClosing();
     for (int i = 0; i < kInFlightChecks && inFlight_.load() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kInFlightStepMs));
+    }
+    if (fd >= 0) {
+        close(fd);
     }
     const bool deleted = DeleteAllPeers();
     inFlight_.store(0);

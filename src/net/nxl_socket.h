@@ -75,7 +75,8 @@ public:
                   int32_t compressionFlags);
 
 protected:
-    // Hook for derived classes: true means the received block was consumed.
+    // Hook for derived classes (runs on the worker): true means the received block was
+    // consumed. A class that overrides it calls Close() in its own destructor.
     virtual bool FilterReceived(PeerEntry& peer, const uint8_t* data, size_t size);
 
 private:
@@ -108,8 +109,10 @@ private:
     bool DeleteAllPeers();
     static std::string PeerKey(const std::string& host, int port);
 
-    // Codec settings: read by the worker, written only while closed.
+    // Codec settings: read by the worker, written only while closed. The codec built from
+    // them at open (key expanded once) decodes everything and encodes with the defaults.
     NxlCodecSettings codec_;
+    std::unique_ptr<const CNxlCodec> openCodec_;
     bool alwaysCrc_;
     int32_t maxPiece_;
 

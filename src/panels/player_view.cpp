@@ -204,6 +204,9 @@ void CPlayerView::UpdateFromResult(const protocol::GameResultNote& result) {
         }
         RefreshValues(FindRow(record->UserId()), *record);
     }
+    if (m_services.gameResult) {
+        m_services.gameResult(result);
+    }
 }
 
 void CPlayerView::UpdateFromScores(const protocol::ScoresNote& scores) {

@@ -49,6 +49,8 @@ struct PlayerViewServices {
     std::function<bool()> ownHandHasCards;
     // The main window, for the look-cards slide-in's place.
     std::function<QWidget*()> mainWindow;
+    // A deal's result after the rows took it (the score board follows it).
+    std::function<void(const protocol::GameResultNote&)> gameResult;
 };
 
 // The player list: the seated players, then the watchers, one row each with name, level,
@@ -122,7 +124,7 @@ private:
     PlayerViewConfig m_config;
     PlayerViewServices m_services;
     ui::CColumnListCtrl* m_list = nullptr;
-    std::unordered_set<std::int32_t> m_allowed{17};
+    std::unordered_set<std::int32_t> m_allowed = std::unordered_set<std::int32_t>(17);
     int m_currentRow = -1;
     std::int32_t m_currentUser = 0;
     QPointer<ui::CSlidePopup> m_askPopup;

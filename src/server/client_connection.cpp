@@ -1,5 +1,7 @@
 #include "server/client_connection.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "net/frames.h"
@@ -15,9 +17,9 @@ constexpr size_t kMaxBytesWithoutMessage = 64 * 1024;
 constexpr int kGreetingSeconds = 10;
 }  // namespace
 
-CClientConnection::CClientConnection(asio::ip::tcp::socket socket, CGameServer& server,
-                                     int32_t id)
-    : socket_(std::move(socket)), idleTimer_(socket_.get_executor()), server_(server), id_(id) {
+CClientConnection::CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io,
+                                     CGameServer& server, int32_t id)
+    : io_(&io), socket_(std::move(socket)), idleTimer_(io), server_(server), id_(id) {
     peer_.SetOriginIds(id, id);
 }
 
@@ -85,7 +87,7 @@ void CClientConnection::ReadFrames() {
                                     return;
                                 }
                                 self->OnBytes(n);
-                                if (!self->closed_ && !self->closing_) {
+                                if (!self->closed_ && !self->closing_ && !self->moveTo_) {
                                     self->ReadFrames();
                                 }
                             });
@@ -103,6 +105,10 @@ void CClientConnection::OnBytes(size_t size) {
         if (closed_ || closing_) {
             return;
         }
+        if (moveTo_) {
+            pending_.push_back(std::move(d));
+            continue;
+        }
         if (d.isReply) {
             continue;  // the server asks nothing of its clients
         }
@@ -110,6 +116,75 @@ void CClientConnection::OnBytes(size_t size) {
     }
     if (!ok || bytesSinceDelivery_ > kMaxBytesWithoutMessage) {
         Close(true);
+    }
+}
+
+void CClientConnection::MoveTo(asio::io_context& io, std::function<void()> then) {
+    moveTo_ = &io;
+    afterMove_ = std::move(then);
+    idleTimer_.cancel();
+    if (!writing_) {
+        FinishMove();
+    }
+}
+
+void CClientConnection::FinishMove() {
+    asio::error_code ec;
+    const auto protocol = socket_.local_endpoint(ec).protocol();
+    const auto fd = socket_.release(ec);
+    if (ec) {
+        moveTo_ = nullptr;
+        Close(true);
+        return;
+    }
+    asio::io_context& target = *moveTo_;
+    asio::post(target, [self = shared_from_this(), &target, protocol, fd] {
+        if (self->closed_) {
+            ::close(fd);
+            return;
+        }
+        asio::error_code assignError;
+        asio::ip::tcp::socket moved(target);
+        moved.assign(protocol, fd, assignError);
+        self->socket_ = std::move(moved);
+        self->idleTimer_ = asio::steady_timer(target);
+        self->io_ = &target;
+        self->moveTo_ = nullptr;
+        if (assignError) {
+            ::close(fd);
+            self->Close(true);
+            return;
+        }
+        auto then = std::move(self->afterMove_);
+        then();
+        if (!self->outQueue_.empty() && !self->writing_) {
+            self->WriteNext();
+        }
+        self->DeliverPending();
+        if (!self->closed_ && !self->closing_) {
+            self->ArmIdleTimer(self->server_.Config().idleSeconds);
+            if (!self->moveTo_) {
+                self->ReadFrames();
+            }
+        }
+    });
+}
+
+void CClientConnection::DeliverPending() {
+    std::vector<net::NxlDelivery> pending = std::move(pending_);
+    pending_.clear();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (closed_ || closing_) {
+            return;
+        }
+        if (moveTo_) {
+            pending_.insert(pending_.end(), std::make_move_iterator(pending.begin() + i),
+                            std::make_move_iterator(pending.end()));
+            return;
+        }
+        if (!pending[i].isReply) {
+            server_.OnMessage(*this, pending[i].origin, pending[i].record);
+        }
     }
 }
 
@@ -163,7 +238,7 @@ void CClientConnection::Queue(net::CNxlBuffer&& frames) {
         Close(true);  // it stopped reading; the others must not wait for it
         return;
     }
-    if (!writing_) {
+    if (!writing_ && !moveTo_) {
         WriteNext();
     }
 }
@@ -174,6 +249,8 @@ void CClientConnection::WriteNext() {
         writing_ = false;
         if (closing_) {
             Shutdown();
+        } else if (moveTo_ && !closed_) {
+            FinishMove();
         }
         return;
     }

@@ -4,6 +4,7 @@
 #include <asio.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct SessionIdentity {
 // needs without completing one is dropped too, so a connection's memory stays bounded.
 class CClientConnection : public std::enable_shared_from_this<CClientConnection> {
 public:
-    CClientConnection(asio::ip::tcp::socket socket, CGameServer& server, int32_t id);
+    CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io, CGameServer& server,
+                      int32_t id);
     ~CClientConnection();
     CClientConnection(const CClientConnection&) = delete;
     CClientConnection& operator=(const CClientConnection&) = delete;
@@ -44,6 +46,12 @@ public:
     void SendEncoded(const net::CNxlBuffer& encoded);
     // Closes after the queued bytes have been written (or at once when force is set).
     void Close(bool force = false);
+
+    // Moves the connection to the io_context of another thread (the one of the table it
+    // enters): reading pauses, the socket moves once no write is in flight, and then runs
+    // on the new thread, after which reading goes on.
+    void MoveTo(asio::io_context& io, std::function<void()> then);
+    asio::io_context& Io() const { return *io_; }
 
     int32_t Id() const { return id_; }
     bool IsOpen() const { return !closed_; }
@@ -59,7 +67,10 @@ private:
     void WriteNext();
     void ArmIdleTimer(int seconds);
     void Shutdown();
+    void FinishMove();
+    void DeliverPending();
 
+    asio::io_context* io_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer idleTimer_;
     CGameServer& server_;
@@ -80,6 +91,12 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool reported_ = false;
+
+    // A move in progress: where to, and what to run there; deliveries that came in the same
+    // read after the one that started the move wait for it.
+    asio::io_context* moveTo_ = nullptr;
+    std::function<void()> afterMove_;
+    std::vector<net::NxlDelivery> pending_;
 };
 
 }  // namespace kelt::server

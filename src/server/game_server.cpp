@@ -1,5 +1,6 @@
 #include "server/game_server.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "protocol/codes.h"
@@ -18,12 +19,40 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
       store_(store),
       acceptor_(io),
       seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()) {
+    int threads = config_.threads;
+    if (threads <= 0) {
+        threads = static_cast<int>(std::thread::hardware_concurrency()) / 2;
+    }
+    threads = std::clamp(threads, 1, std::min(16, config_.tables));
+    if (threads > 1 || config_.threads == 1) {
+        for (int i = 0; i < threads; ++i) {
+            shards_.push_back(std::make_unique<Shard>());
+        }
+    }
     for (int t = 0; t < config_.tables; ++t) {
-        tables_.push_back(std::make_unique<CGameTable>(*this, t));
+        tables_.push_back(std::make_unique<CGameTable>(*this, t, TableIo(t)));
+    }
+    for (auto& shard : shards_) {
+        shard->thread = std::thread([&io = shard->io] { io.run(); });
     }
 }
 
-CGameServer::~CGameServer() { Stop(); }
+asio::io_context& CGameServer::TableIo(int32_t table) {
+    if (shards_.empty()) {
+        return io_;
+    }
+    return shards_[static_cast<size_t>(table) % shards_.size()]->io;
+}
+
+std::shared_ptr<CClientConnection> CGameServer::FindConnection(int32_t id) {
+    std::lock_guard<std::mutex> hold(connectionsLock_);
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second;
+}
+
+CGameServer::~CGameServer() {
+    Stop();
+}
 
 bool CGameServer::Listen(std::string* error) {
     asio::error_code ec;
@@ -42,8 +71,8 @@ bool CGameServer::Listen(std::string* error) {
         acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) +
-                 ": " + ec.message();
+        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " +
+                 ec.message();
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
@@ -58,13 +87,46 @@ void CGameServer::Stop() {
     stopped_ = true;
     asio::error_code ec;
     acceptor_.close(ec);
-    for (auto& t : tables_) {
-        t->Stop();
+    std::map<int32_t, std::shared_ptr<CClientConnection>> connections;
+    {
+        std::lock_guard<std::mutex> hold(connectionsLock_);
+        connections = connections_;
     }
-    auto connections = connections_;
-    for (auto& [id, conn] : connections) {
-        conn->Close(true);
+    // Everything is closed on the thread it runs on; then the table threads run dry and end.
+    auto closeOn = [&](asio::io_context& io) {
+        std::vector<std::shared_ptr<CClientConnection>> mine;
+        for (auto& [id, conn] : connections) {
+            if (&conn->Io() == &io) {
+                mine.push_back(conn);
+            }
+        }
+        std::vector<CGameTable*> tables;
+        for (size_t t = 0; t < tables_.size(); ++t) {
+            if (&TableIo(static_cast<int32_t>(t)) == &io) {
+                tables.push_back(tables_[t].get());
+            }
+        }
+        return [mine, tables, &io] {
+            for (CGameTable* t : tables) {
+                t->Stop();
+            }
+            for (const auto& conn : mine) {
+                conn->Close(true);
+            }
+            io.stop();  // what the closing started (time-outs of absent players) is moot now
+        };
+    };
+    for (auto& shard : shards_) {
+        asio::post(shard->io, closeOn(shard->io));
+        shard->work.reset();
     }
+    closeOn(io_)();  // the given io_context is stopped here too; its owner sees run() return
+    for (auto& shard : shards_) {
+        if (shard->thread.joinable()) {
+            shard->thread.join();
+        }
+    }
+    std::lock_guard<std::mutex> hold(connectionsLock_);
     connections_.clear();
 }
 
@@ -75,8 +137,11 @@ void CGameServer::Accept() {
         }
         if (!ec) {
             const int32_t id = nextConnectionId_++;
-            auto conn = std::make_shared<CClientConnection>(std::move(socket), *this, id);
-            connections_[id] = conn;
+            auto conn = std::make_shared<CClientConnection>(std::move(socket), io_, *this, id);
+            {
+                std::lock_guard<std::mutex> hold(connectionsLock_);
+                connections_[id] = conn;
+            }
             conn->Start();
         }
         Accept();
@@ -89,6 +154,7 @@ void CGameServer::OnDisconnect(CClientConnection& conn) {
         id.entered = false;
         tables_[static_cast<size_t>(id.tableNo)]->OnDisconnect(conn);
     }
+    std::lock_guard<std::mutex> hold(connectionsLock_);
     connections_.erase(conn.Id());
 }
 
@@ -147,12 +213,19 @@ int32_t CGameServer::OnEnter(CClientConnection& conn, const net::MessageRecord& 
     if (!store_.FindUser(enter.userId, &user)) {
         return GE_OBJECT_NOT_FOUND;
     }
-    auto self = connections_.find(conn.Id());
-    if (self == connections_.end()) {
+    auto self = FindConnection(conn.Id());
+    if (!self) {
         return GE_ENTER_FAILED;
     }
-    return tables_[static_cast<size_t>(enter.tableNo)]->Enter(self->second, user, enter.chairNo,
-                                                               enter.watcherFlag != 0, reply);
+    const int32_t code = tables_[static_cast<size_t>(enter.tableNo)]->Enter(
+        self, user, enter.chairNo, enter.watcherFlag != 0, reply);
+    if (config_.verbose) {
+        std::fprintf(stderr, "kelt-server: user %d enters table %d chair %d%s: %d%s\n",
+                     enter.userId, enter.tableNo, enter.chairNo,
+                     enter.watcherFlag ? " to watch" : "", code,
+                     reply->empty() ? "" : " (running deal)");
+    }
+    return code;
 }
 
 void CGameServer::OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
@@ -167,6 +240,23 @@ void CGameServer::OnMessage(CClientConnection& conn, const net::MessageOrigin& o
         reply = version.Encode();
         code = GE_OK;
     } else if (id == GR_ENTER_GAME) {
+        EnterRecord enter;
+        if (EnterRecord::Decode(record.data, enter) && enter.tableNo >= 0 &&
+            enter.tableNo < static_cast<int32_t>(tables_.size()) &&
+            &TableIo(enter.tableNo) != &conn.Io() && !conn.Identity().entered) {
+            // The table runs on another thread: go there first, then enter.
+            auto self = FindConnection(conn.Id());
+            if (self) {
+                self->MoveTo(TableIo(enter.tableNo), [this, self, origin, record] {
+                    std::vector<uint8_t> moved;
+                    const int32_t result = OnEnter(*self, record, &moved);
+                    if (origin.ExpectReply() != 0 && self->IsOpen()) {
+                        self->SendReply(origin.MessageSerial(), result, moved);
+                    }
+                });
+                return;
+            }
+        }
         code = OnEnter(conn, record, &reply);
     } else if (!conn.Identity().entered) {
         code = GE_OBJECT_NOT_FOUND;

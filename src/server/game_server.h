@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "net/message_record.h"
@@ -17,9 +19,10 @@ namespace kelt::server {
 
 class CClientConnection;
 
-// The game server: one room of many tables on one port, all on one asio io_context. Each
-// connection reads and writes on its own, so one slow or broken client never holds up the
-// others.
+// The game server: one room of many tables on one port. The given io_context accepts and
+// greets; the tables are spread over a few threads, each with its own io_context, and a
+// connection moves to its table's thread when it enters. Each connection reads and writes
+// on its own, so one slow or broken client never holds up the others.
 class CGameServer {
 public:
     CGameServer(asio::io_context& io, ServerConfig config, CUserStore& store);
@@ -29,7 +32,8 @@ public:
 
     bool Listen(std::string* error);
     uint16_t Port() const { return port_; }
-    // Stops accepting, closes every connection and cancels the tables' timers.
+    // Stops accepting, closes every connection, cancels the tables' timers and ends the
+    // table threads. Called on the thread of the given io_context.
     void Stop();
 
     const ServerConfig& Config() const { return config_; }
@@ -37,8 +41,10 @@ public:
     CUserStore& Store() { return store_; }
     asio::io_context& Io() { return io_; }
     TableCounters& Counters() { return counters_; }
-    size_t ConnectionCount() const { return connections_.size(); }
-    uint64_t NextSeed() { return seeds_(); }
+    uint64_t NextSeed() {
+        std::lock_guard<std::mutex> hold(seedLock_);
+        return seeds_();
+    }
 
     // From the connections.
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
@@ -51,16 +57,27 @@ private:
                     std::vector<uint8_t>* reply);
     bool SenderMatches(const CClientConnection& conn, const net::MessageRecord& record) const;
 
+    struct Shard {
+        asio::io_context io{1};
+        asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+        std::thread thread;
+    };
+    asio::io_context& TableIo(int32_t table);
+    std::shared_ptr<CClientConnection> FindConnection(int32_t id);
+
     asio::io_context& io_;
+    std::vector<std::unique_ptr<Shard>> shards_;  // first: destroyed after what runs on them
     ServerConfig config_;
     net::CNxlCodec codec_;
     CUserStore& store_;
     asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;
     int32_t nextConnectionId_ = 1;
+    std::mutex connectionsLock_;
     std::map<int32_t, std::shared_ptr<CClientConnection>> connections_;
     std::vector<std::unique_ptr<CGameTable>> tables_;
     TableCounters counters_;
+    std::mutex seedLock_;
     std::mt19937_64 seeds_;
     bool stopped_ = false;
 };

@@ -1,6 +1,7 @@
 #include "server/game_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "net/nxl_buffer.h"
@@ -52,7 +53,9 @@ std::array<uint8_t, 16> LevelField(int32_t level) {
     return field;
 }
 
-Bytes ToBytes(ByteView v) { return Bytes(v.begin(), v.end()); }
+Bytes ToBytes(ByteView v) {
+    return Bytes(v.begin(), v.end());
+}
 
 }  // namespace
 
@@ -64,6 +67,7 @@ CGameTable::CGameTable(CGameServer& server, int32_t tableNo, asio::io_context& i
       decisionTimer_(io) {}
 
 void CGameTable::Stop() {
+    stopped_ = true;
     turnTimer_.cancel();
     decisionTimer_.cancel();
 }
@@ -71,8 +75,8 @@ void CGameTable::Stop() {
 // ---------------------------------------------------------------- sending
 
 namespace {
-bool EncodeNotification(int32_t id, const std::vector<uint8_t>& data,
-                        const net::CNxlCodec& codec, net::CNxlBuffer* encoded) {
+bool EncodeNotification(int32_t id, const std::vector<uint8_t>& data, const net::CNxlCodec& codec,
+                        net::CNxlBuffer* encoded) {
     net::MessageRecord record;
     record.header.SetRequestId(id);
     record.data = data;
@@ -630,7 +634,7 @@ void CGameTable::AfterTurn(const TurnResult& r, CClientConnection* actor) {
 }
 
 void CGameTable::ArmTurnTimer() {
-    if (!round_.IsRunning() || round_.InDecision()) {
+    if (stopped_ || !round_.IsRunning() || round_.InDecision()) {
         return;
     }
     const int32_t chair = round_.CurrentChair();
@@ -709,8 +713,7 @@ void CGameTable::SettleDeal() {
 
     std::vector<UserRecord> updated;
     // The deal is settled once it is stored; only then is it announced.
-    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated,
-                                   nullptr)) {
+    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr)) {
         server_.Counters().dealsSettled++;
         for (int c = 0; c < kChairs; ++c) {
             seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];
@@ -746,6 +749,10 @@ void CGameTable::SettleDeal() {
     lastFlags_ = result.flags;
     ++tableRounds_;
     exitVotes_.clear();
+    if (config_.verbose) {
+        std::fprintf(stderr, "kelt-server: table %d deal %d settled, flags 0x%x\n", tableNo_,
+                     gameNo_, static_cast<unsigned>(result.flags));
+    }
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
     round_ = CRound();

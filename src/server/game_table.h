@@ -1,7 +1,7 @@
 #pragma once
 
-#include <asio.hpp>
 #include <array>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -128,6 +128,7 @@ private:
     uint64_t timerGeneration_ = 0;
     std::vector<ExitVote> exitVotes_;
     int32_t nextExitValue_ = 1;
+    bool stopped_ = false;
 };
 
 }  // namespace kelt::server

@@ -5,7 +5,7 @@
 namespace kelt::server {
 
 namespace {
-constexpr std::array<int32_t, 12> kThresholds = {0,   20,   50,   100,  200,  400,
+constexpr std::array<int32_t, 12> kThresholds = {0,   20,   50,   100,  200,   400,
                                                  800, 1600, 3200, 6400, 12800, 25600};
 }  // namespace
 
@@ -20,9 +20,8 @@ int32_t LevelForPoints(int32_t points) {
 }
 
 const std::vector<std::string>& LevelNames() {
-    static const std::vector<std::string> names = {"新手", "学徒", "新秀", "熟手", "好手",
-                                                   "高手", "能手", "专家", "大师", "宗师",
-                                                   "牌王", "牌圣"};
+    static const std::vector<std::string> names = {"新手", "学徒", "新秀", "熟手", "好手", "高手",
+                                                   "能手", "专家", "大师", "宗师", "牌王", "牌圣"};
     return names;
 }
 

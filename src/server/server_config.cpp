@@ -21,9 +21,12 @@ bool ParseHexKey(const std::string& hex, std::vector<uint8_t>* key) {
     std::vector<uint8_t> out;
     for (size_t i = 0; i < hex.size(); i += 2) {
         auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
             return -1;
         };
         const int hi = nibble(hex[i]);
@@ -54,8 +57,8 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
         return false;
     }
     if ((st.st_mode & 077) != 0) {
-        *error = "settings file holds a key and must not be readable by others (chmod 600): " +
-                 path;
+        *error =
+            "settings file holds a key and must not be readable by others (chmod 600): " + path;
         return false;
     }
     c->address = platform::GetPrivateProfileString(kSection, "Address", c->address, path);
@@ -85,6 +88,8 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->seatLockSeconds = Int(path, "SeatLockSeconds", c->seatLockSeconds);
     c->seed = static_cast<uint64_t>(Int(path, "Seed", 0));
     c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
+    c->threads = Int(path, "Threads", c->threads);
+    c->verbose = Int(path, "Verbose", c->verbose);
     const std::string hex = platform::GetPrivateProfileString(kSection, "CipherKey", "", path);
     if (!ParseHexKey(hex, &c->cipherKey)) {
         *error = "setting CipherKey is missing or not 32 hex digits";

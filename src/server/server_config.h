@@ -20,27 +20,29 @@ struct ServerConfig {
     std::vector<uint8_t> cipherKey;     // "CipherKey": 32 hex digits
     int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
 
-    int basePoints = 1;                 // "BasePoints": points per unit
-    int baseSilver = 100;               // "BaseSilver": silver per unit
-    int turnSeconds = 20;               // "TurnSeconds"
-    int actDelaySeconds = 2;            // "ActDelaySeconds": the server acts this long after
-    int decisionSeconds = 15;           // "DecisionSeconds": the black-five window
-    int autoPlayAfterTimeouts = 1;      // "AutoPlayAfterTimeouts"
-    int exitRequests = 2;               // "ExitRequests" per deal
-    int forcedQuitUnits = 8;            // "ForcedQuitUnits": penalty for forcing one's way out
-    int noLeave = 0;                    // "NoLeave"
-    int roomOptions = 4;                // "RoomOptions"
-    int minSilver = 0;                  // "MinSilver": below it a player cannot start
-    int minPoints = -1000000;           // "MinPoints"
-    int maxPoints = 100000000;          // "MaxPoints"
-    int maxPlayerRounds = 0;            // "MaxPlayerRounds" (0: no limit)
-    int maxTableRounds = 0;             // "MaxTableRounds" (0: no limit)
-    int maxWatchers = 16;               // "MaxWatchers" per table
-    int seatLockSeconds = 0;            // "SeatLockSeconds" in random-seat rooms
-    uint64_t seed = 0;                  // "Seed": 0 draws from the system
+    int basePoints = 1;             // "BasePoints": points per unit
+    int baseSilver = 100;           // "BaseSilver": silver per unit
+    int turnSeconds = 20;           // "TurnSeconds"
+    int actDelaySeconds = 2;        // "ActDelaySeconds": the server acts this long after
+    int decisionSeconds = 15;       // "DecisionSeconds": the black-five window
+    int autoPlayAfterTimeouts = 1;  // "AutoPlayAfterTimeouts"
+    int exitRequests = 2;           // "ExitRequests" per deal
+    int forcedQuitUnits = 8;        // "ForcedQuitUnits": penalty for forcing one's way out
+    int noLeave = 0;                // "NoLeave"
+    int roomOptions = 4;            // "RoomOptions"
+    int minSilver = 0;              // "MinSilver": below it a player cannot start
+    int minPoints = -1000000;       // "MinPoints"
+    int maxPoints = 100000000;      // "MaxPoints"
+    int maxPlayerRounds = 0;        // "MaxPlayerRounds" (0: no limit)
+    int maxTableRounds = 0;         // "MaxTableRounds" (0: no limit)
+    int maxWatchers = 16;           // "MaxWatchers" per table
+    int seatLockSeconds = 0;        // "SeatLockSeconds" in random-seat rooms
+    uint64_t seed = 0;              // "Seed": 0 draws from the system
+    int threads = 0;                // "Threads" running the tables; 0: by the processors
+    int verbose = 0;  // "Verbose": one line per entry and per settled deal
 
-    size_t maxQueuedBytes = 1 << 20;    // a client that reads no more is dropped past this
-    int idleSeconds = 200;              // no byte for this long (pulses come every 60 s)
+    size_t maxQueuedBytes = 1 << 20;  // a client that reads no more is dropped past this
+    int idleSeconds = 200;            // no byte for this long (pulses come every 60 s)
 };
 
 // Reads the settings file; false (with the reason) when it cannot be used, e.g. without a

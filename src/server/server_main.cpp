@@ -1,5 +1,5 @@
 // kelt-server: the game server of one room. Usage:
-//   kelt-server --settings FILE [--port N]
+//   kelt-server --settings FILE [--port N] [--verbose]
 // FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
 // must be readable by its owner only. --port 0 picks a free port. The line
 // "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens.
@@ -16,18 +16,21 @@
 int main(int argc, char** argv) {
     std::string settings;
     int port = -1;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
             settings = argv[++i];
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N]\n");
+            std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose]\n");
             return 2;
         }
     }
     if (settings.empty()) {
-        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N]\n");
+        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose]\n");
         return 2;
     }
     kelt::server::ServerConfig config;
@@ -38,6 +41,9 @@ int main(int argc, char** argv) {
     }
     if (port >= 0) {
         config.port = port;
+    }
+    if (verbose) {
+        config.verbose = 1;
     }
     kelt::server::CUserStore store;
     if (!store.Open(config.database, &error)) {
@@ -63,7 +69,8 @@ int main(int argc, char** argv) {
     io.run();
     const auto& c = server.Counters();
     std::printf("kelt-server: stopped; deals started %lld, settled %lld, aborted %lld\n",
-                static_cast<long long>(c.dealsStarted), static_cast<long long>(c.dealsSettled),
-                static_cast<long long>(c.dealsAborted));
+                static_cast<long long>(c.dealsStarted.load()),
+                static_cast<long long>(c.dealsSettled.load()),
+                static_cast<long long>(c.dealsAborted.load()));
     return 0;
 }

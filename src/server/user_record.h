@@ -26,10 +26,10 @@ struct SeatOutcome {
     int32_t user_id = 0;
     int32_t chair = 0;
     int32_t units = 0;
-    int32_t points = 0;  // change
-    int32_t silver = 0;  // change
-    int32_t outcome = 0; // 1 win, -1 loss, 0 draw
-    int32_t seconds = 0; // experience gained
+    int32_t points = 0;   // change
+    int32_t silver = 0;   // change
+    int32_t outcome = 0;  // 1 win, -1 loss, 0 draw
+    int32_t seconds = 0;  // experience gained
 };
 
 // Where the hall has placed a user; the server admits only users placed there.

@@ -95,7 +95,9 @@ void ReadUser(const Statement& s, UserRecord* out) {
 }  // namespace
 
 CUserStore::CUserStore() = default;
-CUserStore::~CUserStore() { Close(); }
+CUserStore::~CUserStore() {
+    Close();
+}
 
 void CUserStore::Close() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -226,7 +228,11 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
         Statement seat(db_,
                        "INSERT INTO deal_seats (deal_id, chair, user_id, units, points, silver)"
                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        seat.Bind(1, id).Bind(2, o.chair).Bind(3, o.user_id).Bind(4, o.units).Bind(5, o.points)
+        seat.Bind(1, id)
+            .Bind(2, o.chair)
+            .Bind(3, o.user_id)
+            .Bind(4, o.units)
+            .Bind(5, o.points)
             .Bind(6, o.silver);
         if (!seat.Run()) {
             return false;
@@ -325,8 +331,11 @@ bool CUserStore::PutSeatTicket(const SeatTicket& t) {
     Statement s(db_,
                 "INSERT OR REPLACE INTO seat_tickets (user_id, room_id, table_no, chair_no,"
                 " watcher) VALUES (?1, ?2, ?3, ?4, ?5)");
-    s.Bind(1, t.user_id).Bind(2, t.room_id).Bind(3, t.table_no).Bind(4, t.chair_no).Bind(5,
-                                                                                      t.watcher);
+    s.Bind(1, t.user_id)
+        .Bind(2, t.room_id)
+        .Bind(3, t.table_no)
+        .Bind(4, t.chair_no)
+        .Bind(5, t.watcher);
     return s.Run();
 }
 

@@ -13,21 +13,26 @@ constexpr int kTopRank = 13;
 
 class CBeatingSearch {
 public:
-    CBeatingSearch(CCardTable& cards, const CardList& lastPlay, const std::function<bool()>& isValid)
+    CBeatingSearch(CCardTable& cards, const CardList& lastPlay,
+                   const std::function<bool()>& isValid)
         : cards_(cards), hand_(cards.Hand(kOwnPosition)), lastPlay_(lastPlay), isValid_(isValid) {
         for (const CardSlot& slot : hand_) {
-            if (slot.present) ++count_[RankOfCard(slot.code)];
+            if (slot.present)
+                ++count_[RankOfCard(slot.code)];
         }
     }
 
     // Each present card alone, weakest first; with `aloneOnly` only cards whose rank is single.
     bool Singles(bool aloneOnly) {
         for (int k = kHandSlots - 1; k >= 0; --k) {
-            if (!hand_[k].present) continue;
-            if (aloneOnly && count_[RankOfCard(hand_[k].code)] != 1) continue;
+            if (!hand_[k].present)
+                continue;
+            if (aloneOnly && count_[RankOfCard(hand_[k].code)] != 1)
+                continue;
             cards_.UnselectAll();
             cards_.SetSelected(k, true);
-            if (Accept()) return true;
+            if (Accept())
+                return true;
         }
         return false;
     }
@@ -35,14 +40,18 @@ public:
     // All cards of a rank that the hand holds exactly `n` times, weakest rank first.
     bool Groups(int n) {
         for (int k = kHandSlots - 1; k >= 0; --k) {
-            if (!hand_[k].present) continue;
+            if (!hand_[k].present)
+                continue;
             const int rank = RankOfCard(hand_[k].code);
-            if (count_[rank] != n) continue;
+            if (count_[rank] != n)
+                continue;
             cards_.UnselectAll();
             for (int j = 0; j < kHandSlots; ++j) {
-                if (hand_[j].present && RankOfCard(hand_[j].code) == rank) cards_.SetSelected(j, true);
+                if (hand_[j].present && RankOfCard(hand_[j].code) == rank)
+                    cards_.SetSelected(j, true);
             }
-            if (Accept()) return true;
+            if (Accept())
+                return true;
         }
         return false;
     }
@@ -52,7 +61,8 @@ public:
     bool Run(int groupSize, int minCount) {
         std::vector<int> candidates;
         for (int rank = 1; rank < kTopRank; ++rank) {
-            if (count_[rank] >= minCount && count_[rank] <= 3) candidates.push_back(rank);
+            if (count_[rank] >= minCount && count_[rank] <= 3)
+                candidates.push_back(rank);
         }
         const int length = CardCount(lastPlay_) / groupSize;
         const int n = static_cast<int>(candidates.size());
@@ -60,7 +70,8 @@ public:
             const CardList run = BuildRun(candidates, start, length, groupSize);
             const int type = ClassifyCards(run);
             const int wanted = groupSize == 1 ? PT_STRAIGHT : PT_PAIR_RUN;
-            if (type != wanted || CompareCardLists(run, lastPlay_) <= 0) continue;
+            if (type != wanted || CompareCardLists(run, lastPlay_) <= 0)
+                continue;
             cards_.UnselectAll();
             for (int i = 0; i < length; ++i) SelectOfRank(candidates[start + i], groupSize);
             return Accept();
@@ -72,7 +83,8 @@ public:
 
 private:
     bool Accept() {
-        if (isValid_()) return true;
+        if (isValid_())
+            return true;
         cards_.UnselectAll();
         return false;
     }
@@ -83,7 +95,8 @@ private:
         for (int i = 0; i < length; ++i) {
             int taken = 0;
             for (const CardSlot& slot : hand_) {
-                if (taken == groupSize) break;
+                if (taken == groupSize)
+                    break;
                 if (slot.present && RankOfCard(slot.code) == ranks[start + i]) {
                     codes.push_back(slot.code);
                     ++taken;
@@ -134,9 +147,11 @@ bool FindBeatingPlay(CCardTable& cards, const CardList& lastPlay,
         default:
             break;
     }
-    if (!found && type == PT_SINGLE) found = search.Singles(false);
+    if (!found && type == PT_SINGLE)
+        found = search.Singles(false);
     codes = found ? cards.SelectedCodes() : std::vector<std::int32_t>{};
-    if (!found) search.Clear();
+    if (!found)
+        search.Clear();
     return found;
 }
 

@@ -12,13 +12,16 @@ const SlotRow kEmptyRow{};
 
 // Piles 1, 2 and 4 are centred in their areas; the side piles start at their first slot.
 int PlayedBase(int position, int n) {
-    if (position == 0 || position == 3) return 0;
+    if (position == 0 || position == 3)
+        return 0;
     return std::clamp((kHandSlots - n) / 2, 0, kHandSlots - 1);
 }
 
 }  // namespace
 
-CCardTable::CCardTable() { LayoutEmpty(); }
+CCardTable::CCardTable() {
+    LayoutEmpty();
+}
 
 const SlotRow& CCardTable::Hand(int position) const {
     return Valid(position) ? hand_[position] : kEmptyRow;
@@ -128,14 +131,16 @@ void CCardTable::LayoutEmpty() {
 
 std::vector<DealStep> CCardTable::DealOrder(int firstPosition) {
     std::vector<DealStep> steps;
-    if (!Valid(firstPosition)) return steps;
+    if (!Valid(firstPosition))
+        return steps;
     steps.reserve(kDeckSlots);
     int position = firstPosition;
     int counter = 0;
     for (int i = 0; i < kDeckSlots; ++i) {
         steps.push_back({i, position, counter});
         position = (position + kSeatCount - 1) % kSeatCount;
-        if (position == firstPosition) ++counter;
+        if (position == firstPosition)
+            ++counter;
     }
     return steps;
 }
@@ -143,8 +148,10 @@ std::vector<DealStep> CCardTable::DealOrder(int firstPosition) {
 void CCardTable::PresetOwnCodes(std::span<const std::int32_t> codes) {
     int k = 0;
     for (std::int32_t code : codes) {
-        if (code == kNoCard) continue;
-        if (k >= kHandSlots) break;
+        if (code == kNoCard)
+            continue;
+        if (k >= kHandSlots)
+            break;
         hand_[kOwnPosition][k++].code = code;
     }
 }
@@ -157,16 +164,20 @@ void CCardTable::ApplyDealStep(const DealStep& step) {
     deck_[step.deckSlot].present = false;
     CardSlot& slot = hand_[step.position][step.handSlot];
     slot.present = true;
-    if (step.position != kOwnPosition) slot.code = kHiddenCard;
+    if (step.position != kOwnPosition)
+        slot.code = kHiddenCard;
 }
 
 void CCardTable::SetPlayed(int position, int n, std::span<const std::int32_t> cards) {
-    if (!Valid(position)) return;
+    if (!Valid(position))
+        return;
     ResetPlayed(position);
     int k = PlayedBase(position, n);
     for (std::int32_t code : cards) {
-        if (code == kNoCard) continue;
-        if (k >= kHandSlots) break;
+        if (code == kNoCard)
+            continue;
+        if (k >= kHandSlots)
+            break;
         played_[position][k].code = code;
         played_[position][k].present = true;
         ++k;
@@ -174,23 +185,29 @@ void CCardTable::SetPlayed(int position, int n, std::span<const std::int32_t> ca
 }
 
 void CCardTable::ClearPlayed(int position) {
-    if (Valid(position)) ResetPlayed(position);
+    if (Valid(position))
+        ResetPlayed(position);
 }
 
 void CCardTable::SetHandCodes(int position, std::span<const std::int32_t> cards) {
-    if (!Valid(position)) return;
+    if (!Valid(position))
+        return;
     int k = FirstPresent(position);
-    if (k < 0) return;
+    if (k < 0)
+        return;
     for (std::int32_t code : cards) {
-        if (code == kNoCard) continue;
+        if (code == kNoCard)
+            continue;
         while (k < kHandSlots && !hand_[position][k].present) ++k;
-        if (k >= kHandSlots) break;
+        if (k >= kHandSlots)
+            break;
         hand_[position][k++].code = code;
     }
 }
 
 void CCardTable::SetHandCount(int position, int n, std::span<const std::int32_t> cards) {
-    if (!Valid(position)) return;
+    if (!Valid(position))
+        return;
     ResetHand(position);
     n = std::clamp(n, 0, kHandSlots);
     int k = (kHandSlots - n) / 2;
@@ -202,20 +219,22 @@ void CCardTable::SetHandCount(int position, int n, std::span<const std::int32_t>
 }
 
 void CCardTable::SortHand(int position) {
-    if (!Valid(position)) return;
+    if (!Valid(position))
+        return;
     const int first = FirstPresent(position);
     const int last = LastPresent(position);
-    if (first < 0) return;
+    if (first < 0)
+        return;
     std::vector<std::int32_t> codes;
     for (int k = first; k <= last; ++k) codes.push_back(hand_[position][k].code);
-    std::stable_sort(codes.begin(), codes.end(), [](std::int32_t a, std::int32_t b) {
-        return StrengthOf(a) > StrengthOf(b);
-    });
+    std::stable_sort(codes.begin(), codes.end(),
+                     [](std::int32_t a, std::int32_t b) { return StrengthOf(a) > StrengthOf(b); });
     for (int k = first; k <= last; ++k) hand_[position][k].code = codes[k - first];
 }
 
 void CCardTable::SetHandFaceUp(int position, bool faceUp) {
-    if (!Valid(position)) return;
+    if (!Valid(position))
+        return;
     for (CardSlot& slot : hand_[position]) slot.faceUp = faceUp;
 }
 
@@ -233,7 +252,8 @@ int CCardTable::HandCount(int position) const {
 int CCardTable::FirstPresent(int position) const {
     const SlotRow& row = Hand(position);
     for (int k = 0; k < kHandSlots; ++k) {
-        if (row[k].present) return k;
+        if (row[k].present)
+            return k;
     }
     return -1;
 }
@@ -241,7 +261,8 @@ int CCardTable::FirstPresent(int position) const {
 int CCardTable::LastPresent(int position) const {
     const SlotRow& row = Hand(position);
     for (int k = kHandSlots - 1; k >= 0; --k) {
-        if (row[k].present) return k;
+        if (row[k].present)
+            return k;
     }
     return -1;
 }
@@ -249,23 +270,28 @@ int CCardTable::LastPresent(int position) const {
 std::vector<std::int32_t> CCardTable::HandCodes(int position) const {
     std::vector<std::int32_t> codes;
     for (const CardSlot& slot : Hand(position)) {
-        if (slot.present) codes.push_back(slot.code);
+        if (slot.present)
+            codes.push_back(slot.code);
     }
     return codes;
 }
 
-CardList CCardTable::HandList(int position) const { return ToCardList(HandCodes(position)); }
+CardList CCardTable::HandList(int position) const {
+    return ToCardList(HandCodes(position));
+}
 
 std::vector<std::int32_t> CCardTable::PlayedCodes(int position) const {
     std::vector<std::int32_t> codes;
     for (const CardSlot& slot : Played(position)) {
-        if (slot.present) codes.push_back(slot.code);
+        if (slot.present)
+            codes.push_back(slot.code);
     }
     return codes;
 }
 
 void CCardTable::SetSelected(int k, bool selected) {
-    if (k < 0 || k >= kHandSlots) return;
+    if (k < 0 || k >= kHandSlots)
+        return;
     CardSlot& slot = hand_[kOwnPosition][k];
     slot.selected = selected;
     slot.y = selected ? 0 : kSelectedLift;
@@ -288,11 +314,14 @@ bool CCardTable::AnySelected() const {
 std::vector<std::int32_t> CCardTable::SelectedCodes() const {
     std::vector<std::int32_t> codes;
     for (const CardSlot& slot : hand_[kOwnPosition]) {
-        if (slot.present && slot.selected) codes.push_back(slot.code);
+        if (slot.present && slot.selected)
+            codes.push_back(slot.code);
     }
     return codes;
 }
 
-CardList CCardTable::SelectedList() const { return ToCardList(SelectedCodes()); }
+CardList CCardTable::SelectedList() const {
+    return ToCardList(SelectedCodes());
+}
 
 }  // namespace kelt::table

@@ -14,13 +14,16 @@ std::vector<int> QuickSelectSlots(const CCardTable& cards, QuickSelectKind kind)
     const SlotRow& hand = cards.Hand(kOwnPosition);
     std::array<int, 14> count{};
     for (const CardSlot& slot : hand) {
-        if (slot.present) ++count[RankOfCard(slot.code)];
+        if (slot.present)
+            ++count[RankOfCard(slot.code)];
     }
     std::vector<int> slots;
     for (int k = 0; k < kHandSlots; ++k) {
-        if (!hand[k].present) continue;
+        if (!hand[k].present)
+            continue;
         const int rank = RankOfCard(hand[k].code);
-        if (rank == 0) continue;
+        if (rank == 0)
+            continue;
         const int n = count[rank];
         bool take = false;
         switch (kind) {
@@ -37,7 +40,8 @@ std::vector<int> QuickSelectSlots(const CCardTable& cards, QuickSelectKind kind)
                 take = n >= 4 || (rank == kRankTwo && n == 3);
                 break;
         }
-        if (take) slots.push_back(k);
+        if (take)
+            slots.push_back(k);
     }
     return slots;
 }
@@ -46,7 +50,8 @@ int CHandSelection::HitTest(const CCardTable& cards, int x, int y) {
     const SlotRow& hand = cards.Hand(kOwnPosition);
     for (int k = kHandSlots - 1; k >= 0; --k) {
         const CardSlot& slot = hand[k];
-        if (!slot.present || !slot.selectable) continue;
+        if (!slot.present || !slot.selectable)
+            continue;
         if (x >= slot.x && x < slot.x + kCardWidth && y >= slot.y && y < slot.y + kCardHeight) {
             return k;
         }
@@ -71,7 +76,8 @@ bool CHandSelection::Drag(CCardTable& cards, int slot, int x) {
         lastSlot_ = -1;
         return false;
     }
-    if (slot == lastSlot_) return false;
+    if (slot == lastSlot_)
+        return false;
     if (dragStart_) {
         leftward_ = x <= lastX_;
         dragStart_ = false;

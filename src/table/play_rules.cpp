@@ -35,8 +35,8 @@ CardList ToCardList(std::span<const std::int32_t> codes) {
 }
 
 int CardCount(const CardList& cards) {
-    return static_cast<int>(std::count_if(cards.begin(), cards.end(),
-                                          [](std::int32_t c) { return c != kNoCard; }));
+    return static_cast<int>(
+        std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
 }
 
 bool ContainsCard(std::span<const std::int32_t> cards, std::int32_t code) {

@@ -11,7 +11,8 @@ std::int32_t CRoundStatusView::Value(int index) const {
 }
 
 void CRoundStatusView::SetValue(int index, std::int32_t value) {
-    if (index >= 0) status_.SetValue(static_cast<std::size_t>(index), value);
+    if (index >= 0)
+        status_.SetValue(static_cast<std::size_t>(index), value);
 }
 
 bool CConnectionRequests::StartGame() {
@@ -58,7 +59,8 @@ void CTableEventsBridge::FillSeats() {
     model_.SetIdentity(identity_.chairNo, identity_.IsWatcher());
     for (int chair = 0; chair < kSeatCount; ++chair) {
         const protocol::PlayerInfo* player = roster_.PlayerSlot(chair);
-        if (player == nullptr) continue;
+        if (player == nullptr)
+            continue;
         model_.FillSeat(chair, player->UserId(), platform::GbkToUtf8(player->UserName()));
     }
 }
@@ -70,7 +72,8 @@ void CTableEventsBridge::OnTableEntered(bool resumed) {
 
 void CTableEventsBridge::OnPlayerEntered(int chair) {
     const protocol::PlayerInfo* player = roster_.PlayerSlot(chair);
-    if (player == nullptr) return;
+    if (player == nullptr)
+        return;
     model_.OnSeatTaken(chair, player->UserId(), platform::GbkToUtf8(player->UserName()));
 }
 
@@ -78,7 +81,8 @@ void CTableEventsBridge::OnSeatsRebuilt() {
     FillSeats();
     for (int chair = 0; chair < kSeatCount; ++chair) {
         const protocol::PlayerInfo* player = roster_.PlayerSlot(chair);
-        if (player == nullptr || player->IsEmpty()) model_.OnSeatLeft(chair);
+        if (player == nullptr || player->IsEmpty())
+            model_.OnSeatLeft(chair);
     }
 }
 

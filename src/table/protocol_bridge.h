@@ -47,7 +47,8 @@ public:
                     int agree) override;
     bool FetchTableStatus() override { return connection_.FetchTableStatus(); }
     void RestartClient() override {
-        if (restart_) restart_();
+        if (restart_)
+            restart_();
     }
 
 private:

@@ -18,7 +18,8 @@ std::string PlayLine(int chair, const std::vector<std::int32_t>& cards) {
 
 void CReplayTrace::OnTableEvent(const TableEvent& event) {
     events_.push_back(event);
-    if (next_ != nullptr) next_->OnTableEvent(event);
+    if (next_ != nullptr)
+        next_->OnTableEvent(event);
 }
 
 bool CReplayTrace::IsStateChange(TableEventKind kind) {
@@ -39,7 +40,8 @@ bool CReplayTrace::IsStateChange(TableEventKind kind) {
 std::vector<std::string> CReplayTrace::Lines(bool stateOnly) const {
     std::vector<std::string> lines;
     for (const TableEvent& event : events_) {
-        if (!stateOnly || IsStateChange(event.kind)) lines.push_back(FormatTableEvent(event));
+        if (!stateOnly || IsStateChange(event.kind))
+            lines.push_back(FormatTableEvent(event));
     }
     return lines;
 }
@@ -48,7 +50,8 @@ std::vector<std::string> CReplayTrace::Moves() const {
     std::vector<std::string> moves;
     auto add = [&moves](std::string line, bool maybeEcho) {
         // The server may relay the own move back; it is one move, not two.
-        if (maybeEcho && !moves.empty() && moves.back() == line) return;
+        if (maybeEcho && !moves.empty() && moves.back() == line)
+            return;
         moves.push_back(std::move(line));
     };
     int ownChair = -1;

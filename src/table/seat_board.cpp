@@ -16,7 +16,8 @@ SeatRecord* CSeatBoard::MutableSeat(int position) {
 
 std::string CSeatBoard::Label(int position, int cardCount) const {
     const SeatRecord& seat = Seat(position);
-    if (cardCount == 0) return seat.name;
+    if (cardCount == 0)
+        return seat.name;
     return seat.name + "(" + std::to_string(cardCount) + ")";
 }
 

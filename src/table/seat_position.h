@@ -12,6 +12,8 @@ int ChairToPosition(int ownChair, int chair);
 // Chair shown at `position`; -1 for a position (or own chair) outside 0..4.
 int PositionToChair(int ownChair, int position);
 
-inline int NextChair(int chair) { return (chair + 1) % kSeatCount; }
+inline int NextChair(int chair) {
+    return (chair + 1) % kSeatCount;
+}
 
 }  // namespace kelt::table

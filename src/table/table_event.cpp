@@ -6,41 +6,78 @@ namespace kelt::table {
 
 const char* TableEventName(TableEventKind kind) {
     switch (kind) {
-        case TableEventKind::StartTimer: return "timer-start";
-        case TableEventKind::StopTimer: return "timer-stop";
-        case TableEventKind::PlaySound: return "sound";
-        case TableEventKind::Pause: return "pause";
-        case TableEventKind::Redraw: return "redraw";
-        case TableEventKind::Control: return "control";
-        case TableEventKind::DealCard: return "deal-card";
-        case TableEventKind::AskBlackFive: return "ask-black-five";
-        case TableEventKind::ShowResult: return "show-result";
-        case TableEventKind::AskExitVote: return "ask-exit-vote";
-        case TableEventKind::StartFailed: return "start-failed";
-        case TableEventKind::DealStarted: return "deal";
-        case TableEventKind::DealLaidOut: return "dealt";
-        case TableEventKind::TurnChanged: return "turn";
-        case TableEventKind::OwnTurn: return "own-turn";
-        case TableEventKind::CardsPlayed: return "play";
-        case TableEventKind::Passed: return "pass";
-        case TableEventKind::HandShown: return "hand-shown";
-        case TableEventKind::HandLaidOut: return "hand";
-        case TableEventKind::Selection: return "selection";
-        case TableEventKind::SeatReady: return "ready";
-        case TableEventKind::BlackFiveShown: return "black-five";
-        case TableEventKind::AutoPlayIcon: return "auto-play-icon";
-        case TableEventKind::PlayPhase: return "play-phase";
-        case TableEventKind::AutoPlay: return "auto-play";
-        case TableEventKind::OwnPlay: return "own-play";
-        case TableEventKind::OwnPass: return "own-pass";
-        case TableEventKind::ActForChair: return "act-for-chair";
-        case TableEventKind::Resync: return "resync";
-        case TableEventKind::Restored: return "restored";
-        case TableEventKind::ResultReceived: return "result";
-        case TableEventKind::TableCleared: return "cleared";
-        case TableEventKind::TableReset: return "reset";
-        case TableEventKind::NoPartner: return "no-partner";
-        case TableEventKind::ExitRequestsLeft: return "exit-requests-left";
+        case TableEventKind::StartTimer:
+            return "timer-start";
+        case TableEventKind::StopTimer:
+            return "timer-stop";
+        case TableEventKind::PlaySound:
+            return "sound";
+        case TableEventKind::Pause:
+            return "pause";
+        case TableEventKind::Redraw:
+            return "redraw";
+        case TableEventKind::Control:
+            return "control";
+        case TableEventKind::DealCard:
+            return "deal-card";
+        case TableEventKind::AskBlackFive:
+            return "ask-black-five";
+        case TableEventKind::ShowResult:
+            return "show-result";
+        case TableEventKind::AskExitVote:
+            return "ask-exit-vote";
+        case TableEventKind::StartFailed:
+            return "start-failed";
+        case TableEventKind::DealStarted:
+            return "deal";
+        case TableEventKind::DealLaidOut:
+            return "dealt";
+        case TableEventKind::TurnChanged:
+            return "turn";
+        case TableEventKind::OwnTurn:
+            return "own-turn";
+        case TableEventKind::CardsPlayed:
+            return "play";
+        case TableEventKind::Passed:
+            return "pass";
+        case TableEventKind::HandShown:
+            return "hand-shown";
+        case TableEventKind::HandLaidOut:
+            return "hand";
+        case TableEventKind::Selection:
+            return "selection";
+        case TableEventKind::Seat:
+            return "seat";
+        case TableEventKind::SeatReady:
+            return "ready";
+        case TableEventKind::BlackFiveShown:
+            return "black-five";
+        case TableEventKind::AutoPlayIcon:
+            return "auto-play-icon";
+        case TableEventKind::PlayPhase:
+            return "play-phase";
+        case TableEventKind::AutoPlay:
+            return "auto-play";
+        case TableEventKind::OwnPlay:
+            return "own-play";
+        case TableEventKind::OwnPass:
+            return "own-pass";
+        case TableEventKind::ActForChair:
+            return "act-for-chair";
+        case TableEventKind::Resync:
+            return "resync";
+        case TableEventKind::Restored:
+            return "restored";
+        case TableEventKind::ResultReceived:
+            return "result";
+        case TableEventKind::TableCleared:
+            return "cleared";
+        case TableEventKind::TableReset:
+            return "reset";
+        case TableEventKind::NoPartner:
+            return "no-partner";
+        case TableEventKind::ExitRequestsLeft:
+            return "exit-requests-left";
     }
     return "?";
 }
@@ -49,15 +86,24 @@ namespace {
 
 const char* TargetName(RedrawTarget target) {
     switch (target) {
-        case RedrawTarget::Whole: return "whole";
-        case RedrawTarget::Plate: return "plate";
-        case RedrawTarget::Hand: return "hand";
-        case RedrawTarget::Played: return "played";
-        case RedrawTarget::ClearPlayed: return "clear-played";
-        case RedrawTarget::Clock: return "clock";
-        case RedrawTarget::EraseClock: return "erase-clock";
-        case RedrawTarget::InfoBox: return "info-box";
-        case RedrawTarget::Deck: return "deck";
+        case RedrawTarget::Whole:
+            return "whole";
+        case RedrawTarget::Plate:
+            return "plate";
+        case RedrawTarget::Hand:
+            return "hand";
+        case RedrawTarget::Played:
+            return "played";
+        case RedrawTarget::ClearPlayed:
+            return "clear-played";
+        case RedrawTarget::Clock:
+            return "clock";
+        case RedrawTarget::EraseClock:
+            return "erase-clock";
+        case RedrawTarget::InfoBox:
+            return "info-box";
+        case RedrawTarget::Deck:
+            return "deck";
     }
     return "?";
 }
@@ -89,13 +135,17 @@ std::string FormatTableEvent(const TableEvent& e) {
             out << " " << TargetName(e.target) << " pos=" << e.position;
             break;
         case TableEventKind::Control:
-            out << " id=" << e.id << (e.flag ? " shown" : " hidden") << (e.value ? "" : " disabled");
+            out << " id=" << e.id << (e.flag ? " shown" : " hidden")
+                << (e.value ? "" : " disabled");
             break;
         case TableEventKind::DealCard:
             out << " deck=" << e.value << " pos=" << e.position << " slot=" << e.id;
             break;
         case TableEventKind::AskExitVote:
             out << " chair=" << e.chair << " user=" << e.id << " value=" << e.value;
+            break;
+        case TableEventKind::Seat:
+            out << " chair=" << e.chair << " user=" << e.id;
             break;
         case TableEventKind::DealStarted:
             out << " banker=" << e.chair;

@@ -9,7 +9,7 @@ namespace kelt::table {
 
 // Timer ids the model asks its owner to run. The owner calls CTableModel::OnTimer(id) when one
 // expires; every timer but the turn clock is one-shot.
-inline constexpr int kTurnClockTimer = 1000;   // 1000 ms, repeating
+inline constexpr int kTurnClockTimer = 1000;  // 1000 ms, repeating
 inline constexpr int kSilentNeighbourTimer = 11;
 inline constexpr int kAutoPassTimer = 8;
 inline constexpr int kAutoPlayTimer = 20;
@@ -44,7 +44,17 @@ inline constexpr int kSoundClockBase = 29000;  // + seconds left
 inline constexpr int kSoundClick = 29010;
 inline constexpr int kSoundAsked = 29015;
 
-enum class RedrawTarget { Whole, Plate, Hand, Played, ClearPlayed, Clock, EraseClock, InfoBox, Deck };
+enum class RedrawTarget {
+    Whole,
+    Plate,
+    Hand,
+    Played,
+    ClearPlayed,
+    Clock,
+    EraseClock,
+    InfoBox,
+    Deck
+};
 
 enum class TableEventKind {
     // For the owner to carry out.
@@ -60,26 +70,27 @@ enum class TableEventKind {
     AskExitVote,   // chair, id = requester user id, value = the value to return, text = reason
     StartFailed,   // the ready request failed: the owner shows why and closes the table
     // State changes, for the replay trace and any observer.
-    DealStarted,    // chair = banker, cards = own hand
-    DealLaidOut,    // deal animation finished
-    TurnChanged,    // chair, position, flag = leading
-    OwnTurn,        // the own turn began (controls shown); flag = leading
-    CardsPlayed,    // chair, cards, value = cards left
-    Passed,         // chair
-    HandShown,      // chair, cards
-    HandLaidOut,    // position, cards (hidden cards are 0)
-    Selection,      // cards = selected own codes
-    SeatReady,      // chair
-    BlackFiveShown, // chair
-    AutoPlayIcon,   // chair, flag
-    PlayPhase,      // flag
-    AutoPlay,       // flag: the own auto-play switch
-    OwnPlay,        // cards, flag = leading; value = result (1 sent, 0 rejected, -1 failed)
-    OwnPass,        // value = result (1 sent, -1 failed)
-    ActForChair,    // chair; flag = play (else pass)
-    Resync,         // value = 1 restored, 0 failed (client restarts)
-    Restored,       // chair = chair to move
-    ResultReceived, // value = settlement flags, cards = points of chairs 0..4
+    DealStarted,     // chair = banker, cards = own hand
+    DealLaidOut,     // deal animation finished
+    TurnChanged,     // chair, position, flag = leading
+    OwnTurn,         // the own turn began (controls shown); flag = leading
+    CardsPlayed,     // chair, cards, value = cards left
+    Passed,          // chair
+    HandShown,       // chair, cards
+    HandLaidOut,     // position, cards (hidden cards are 0)
+    Selection,       // cards = selected own codes
+    Seat,            // chair, id = user id (0: the chair emptied), text = name
+    SeatReady,       // chair
+    BlackFiveShown,  // chair
+    AutoPlayIcon,    // chair, flag
+    PlayPhase,       // flag
+    AutoPlay,        // flag: the own auto-play switch
+    OwnPlay,         // cards, flag = leading; value = result (1 sent, 0 rejected, -1 failed)
+    OwnPass,         // value = result (1 sent, -1 failed)
+    ActForChair,     // chair; flag = play (else pass)
+    Resync,          // value = 1 restored, 0 failed (client restarts)
+    Restored,        // chair = chair to move
+    ResultReceived,  // value = settlement flags, cards = points of chairs 0..4
     TableCleared,
     TableReset,
     NoPartner,
@@ -102,14 +113,38 @@ struct TableEvent {
         e.kind = k;
         return e;
     }
-    TableEvent& WithId(int v) { id = v; return *this; }
-    TableEvent& WithValue(int v) { value = v; return *this; }
-    TableEvent& WithPosition(int v) { position = v; return *this; }
-    TableEvent& WithChair(int v) { chair = v; return *this; }
-    TableEvent& WithFlag(bool v) { flag = v; return *this; }
-    TableEvent& WithTarget(RedrawTarget v) { target = v; return *this; }
-    TableEvent& WithCards(std::vector<std::int32_t> v) { cards = std::move(v); return *this; }
-    TableEvent& WithText(std::string v) { text = std::move(v); return *this; }
+    TableEvent& WithId(int v) {
+        id = v;
+        return *this;
+    }
+    TableEvent& WithValue(int v) {
+        value = v;
+        return *this;
+    }
+    TableEvent& WithPosition(int v) {
+        position = v;
+        return *this;
+    }
+    TableEvent& WithChair(int v) {
+        chair = v;
+        return *this;
+    }
+    TableEvent& WithFlag(bool v) {
+        flag = v;
+        return *this;
+    }
+    TableEvent& WithTarget(RedrawTarget v) {
+        target = v;
+        return *this;
+    }
+    TableEvent& WithCards(std::vector<std::int32_t> v) {
+        cards = std::move(v);
+        return *this;
+    }
+    TableEvent& WithText(std::string v) {
+        text = std::move(v);
+        return *this;
+    }
 };
 
 // One line per event, stable across runs, for logs and replay comparison.

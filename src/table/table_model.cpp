@@ -9,13 +9,20 @@ namespace kelt::table {
 CTableModel::CTableModel(ITableEventSink& sink, ITableRequests& requests, IRoundStatus& status)
     : sink_(sink), requests_(requests), status_(status) {}
 
-void CTableModel::Emit(TableEvent event) { sink_.OnTableEvent(event); }
+void CTableModel::Emit(TableEvent event) {
+    sink_.OnTableEvent(event);
+}
 
 void CTableModel::Sound(int id, bool wait) {
     Emit(TableEvent::Of(TableEventKind::PlaySound).WithId(id).WithFlag(wait));
 }
 
 void CTableModel::Redraw(RedrawTarget target, int position) {
+    // A chair outside 0..4 has no position: nothing of it is on the screen.
+    const bool needsPosition = target != RedrawTarget::Whole && target != RedrawTarget::InfoBox &&
+                               target != RedrawTarget::Deck;
+    if (needsPosition && (position < 0 || position >= kSeatCount))
+        return;
     Emit(TableEvent::Of(TableEventKind::Redraw).WithPosition(position).WithTarget(target));
 }
 
@@ -23,19 +30,29 @@ void CTableModel::StartTimer(int id, int ms) {
     Emit(TableEvent::Of(TableEventKind::StartTimer).WithId(id).WithValue(ms));
 }
 
-void CTableModel::StopTimer(int id) { Emit(TableEvent::Of(TableEventKind::StopTimer).WithId(id)); }
+void CTableModel::StopTimer(int id) {
+    Emit(TableEvent::Of(TableEventKind::StopTimer).WithId(id));
+}
 
 void CTableModel::SetControl(bool TableControls::*field, int id, bool shown, bool enabled) {
-    if (controls_.*field == shown) return;
+    if (controls_.*field == shown)
+        return;
     controls_.*field = shown;
-    Emit(TableEvent::Of(TableEventKind::Control).WithId(id).WithValue(enabled ? 1 : 0).WithFlag(shown));
+    Emit(TableEvent::Of(TableEventKind::Control)
+             .WithId(id)
+             .WithValue(enabled ? 1 : 0)
+             .WithFlag(shown));
 }
 
 void CTableModel::SetPlayButtonEnabled(bool enabled) {
-    if (controls_.playEnabled == enabled) return;
+    if (controls_.playEnabled == enabled)
+        return;
     controls_.playEnabled = enabled;
     if (controls_.playShown) {
-        Emit(TableEvent::Of(TableEventKind::Control).WithId(kPlayButton).WithValue(enabled).WithFlag(true));
+        Emit(TableEvent::Of(TableEventKind::Control)
+                 .WithId(kPlayButton)
+                 .WithValue(enabled)
+                 .WithFlag(true));
     }
 }
 
@@ -44,9 +61,13 @@ void CTableModel::SetIdentity(int ownChair, bool watching) {
     watching_ = watching;
 }
 
-int CTableModel::PositionOf(int chair) const { return ChairToPosition(ownChair_, chair); }
+int CTableModel::PositionOf(int chair) const {
+    return ChairToPosition(ownChair_, chair);
+}
 
-int CTableModel::ChairAt(int position) const { return PositionToChair(ownChair_, position); }
+int CTableModel::ChairAt(int position) const {
+    return PositionToChair(ownChair_, position);
+}
 
 void CTableModel::SetExitRequestsLeft(int left) {
     exitRequestsLeft_ = left;
@@ -55,37 +76,46 @@ void CTableModel::SetExitRequestsLeft(int left) {
 
 void CTableModel::FillSeat(int chair, std::int32_t userId, const std::string& name) {
     SeatRecord* seat = seats_.MutableSeat(PositionOf(chair));
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->chair = chair;
     seat->userId = userId;
     seat->name = name;
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
 }
 
 void CTableModel::OnSeatTaken(int chair, std::int32_t userId, const std::string& name) {
     const int position = PositionOf(chair);
     SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->chair = chair;
     seat->userId = userId;
     seat->name = name;
-    if (noStartButton_) seat->ready = true;
+    if (noStartButton_)
+        seat->ready = true;
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
     Redraw(RedrawTarget::Plate, position);
 }
 
 void CTableModel::OnSeatLeft(int chair) {
     const int position = PositionOf(chair);
     SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->userId = 0;
     seat->name.clear();
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(0));
     Redraw(RedrawTarget::Plate, position);
 }
 
 void CTableModel::OnTableEntered(bool restore) {
     for (int p = 0; p < kSeatCount; ++p) {
-        if (SeatRecord* seat = seats_.MutableSeat(p)) seat->chair = ChairAt(p);
+        if (SeatRecord* seat = seats_.MutableSeat(p))
+            seat->chair = ChairAt(p);
     }
-    if (restore) RestoreTable();
+    if (restore)
+        RestoreTable();
     if (!watching_ && !restore) {
         cards_.PutDeckBack();
         if (noStartButton_) {
@@ -94,14 +124,16 @@ void CTableModel::OnTableEntered(bool restore) {
             SetControl(&TableControls::startShown, kStartButton, true);
         }
     }
-    if (watching_) SetControl(&TableControls::lookCardsShown, kLookCardsButton, true);
+    if (watching_)
+        SetControl(&TableControls::lookCardsShown, kLookCardsButton, true);
     Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnPlayerReady(int chair) {
     const int position = PositionOf(chair);
     SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->ready = true;
     seat->readyMark = true;
     Emit(TableEvent::Of(TableEventKind::SeatReady).WithChair(chair));
@@ -109,16 +141,19 @@ void CTableModel::OnPlayerReady(int chair) {
 }
 
 void CTableModel::OnStart() {
-    if (watching_ || !controls_.startShown) return;
+    if (watching_ || !controls_.startShown)
+        return;
     if (!requests_.StartGame()) {
         Emit(TableEvent::Of(TableEventKind::StartFailed));
         return;
     }
-    if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition)) seat->readyMark = true;
+    if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition))
+        seat->readyMark = true;
     Sound(kSoundClick);
     SetControl(&TableControls::startShown, kStartButton, false);
     // The request's owner may already have run the ready handling of the own chair.
-    if (!seats_.Seat(kOwnPosition).ready) OnPlayerReady(ownChair_);
+    if (!seats_.Seat(kOwnPosition).ready)
+        OnPlayerReady(ownChair_);
     Redraw(RedrawTarget::Whole);
 }
 
@@ -127,13 +162,21 @@ void CTableModel::ShowPlayControls(bool show) {
     controls_.playShown = shown;
     controls_.playEnabled = shown && IsValidPlayQuiet();
     controls_.passEnabled = shown && CanPass();
-    Emit(TableEvent::Of(TableEventKind::Control).WithId(kPlayButton).WithValue(controls_.playEnabled ? 1 : 0).WithFlag(shown));
-    Emit(TableEvent::Of(TableEventKind::Control).WithId(kPassButton).WithValue(controls_.passEnabled ? 1 : 0).WithFlag(shown));
-    if (shown && autoPlayOn_) StartTimer(kAutoPlayTimer, 1000);
+    Emit(TableEvent::Of(TableEventKind::Control)
+             .WithId(kPlayButton)
+             .WithValue(controls_.playEnabled ? 1 : 0)
+             .WithFlag(shown));
+    Emit(TableEvent::Of(TableEventKind::Control)
+             .WithId(kPassButton)
+             .WithValue(controls_.passEnabled ? 1 : 0)
+             .WithFlag(shown));
+    if (shown && autoPlayOn_)
+        StartTimer(kAutoPlayTimer, 1000);
 }
 
 void CTableModel::ShowQuickSelect(bool show) {
-    if (controls_.quickSelectShown == show) return;
+    if (controls_.quickSelectShown == show)
+        return;
     controls_.quickSelectShown = show;
     for (int i = 0; i < 4; ++i) {
         Emit(TableEvent::Of(TableEventKind::Control).WithId(kQuickSelectFirst + i).WithFlag(show));
@@ -151,10 +194,12 @@ void CTableModel::ResetTable() {
         SeatRecord* seat = seats_.MutableSeat(p);
         if (seat->autoPlay) {
             seat->autoPlay = false;
-            Emit(TableEvent::Of(TableEventKind::AutoPlayIcon).WithChair(ChairAt(p)).WithFlag(false));
+            Emit(
+                TableEvent::Of(TableEventKind::AutoPlayIcon).WithChair(ChairAt(p)).WithFlag(false));
         }
     }
-    if (dealRunning_) StopTimer(kTurnClockTimer);
+    if (dealRunning_)
+        StopTimer(kTurnClockTimer);
     dealRunning_ = false;
     seats_.MutableClock().running = false;
     cardsOnTable_ = false;
@@ -171,7 +216,8 @@ void CTableModel::ResetTable() {
 }
 
 void CTableModel::ClearTable() {
-    if (dealRunning_) return;
+    if (dealRunning_)
+        return;
     cards_.LayoutEmpty();
     seats_.ClearClock();
     seats_.ClearFlags();

@@ -30,7 +30,7 @@ struct DealResult {
     std::int32_t flags = 0;
     std::array<std::int32_t, kSeatCount> points{};  // by chair
     int firstOut = -1;
-    std::array<CardList, kSeatCount> remaining{};    // by chair
+    std::array<CardList, kSeatCount> remaining{};  // by chair
 };
 
 // Visibility and enabling of the table's controls; changes are also sent as Control events.

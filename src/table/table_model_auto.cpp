@@ -6,8 +6,8 @@
 namespace kelt::table {
 
 bool CTableModel::FindBeatingPlay(std::vector<std::int32_t>& codes) {
-    const bool found =
-        kelt::table::FindBeatingPlay(cards_, lastPlay_, [this] { return IsValidPlay(); }, codes);
+    const bool found = kelt::table::FindBeatingPlay(
+        cards_, lastPlay_, [this] { return IsValidPlay(); }, codes);
     EmitSelection();
     return found;
 }
@@ -51,7 +51,8 @@ void CTableModel::AutoPlayStep() {
 
 void CTableModel::CheckAutoPass() {
     const CardList hand = cards_.HandList(kOwnPosition);
-    if (CardCount(hand) == 0 || !HandCannotBeat(hand, lastPlay_)) return;
+    if (CardCount(hand) == 0 || !HandCannotBeat(hand, lastPlay_))
+        return;
     StartTimer(kAutoPassTimer, 2000);
     autoPassPending_ = true;
 }
@@ -76,7 +77,10 @@ void CTableModel::RestoreTable() {
     noPartner_ = status_.Value(IRoundStatus::kNoPartner) != 0;
     SetExitRequestsLeft(status_.Value(IRoundStatus::kExitRequestsAllowed) -
                         status_.Value(IRoundStatus::kExitRequestsMade));
-    Emit(TableEvent::Of(TableEventKind::Restored).WithValue(flags).WithPosition(p).WithChair(chairToMove));
+    Emit(TableEvent::Of(TableEventKind::Restored)
+             .WithValue(flags)
+             .WithPosition(p)
+             .WithChair(chairToMove));
 
     for (int position = 0; position < kSeatCount; ++position) cards_.ClearPlayed(position);
     lastPlay_ = EmptyCardList();
@@ -95,20 +99,24 @@ void CTableModel::RestoreTable() {
     cards_.PrepareHands(watching_);
     for (int chair = 0; chair < kSeatCount; ++chair) {
         const int position = PositionOf(chair);
-        if (position < 0) continue;
+        if (position < 0)
+            continue;
         const int n = status_.Value(IRoundStatus::kHandCountFirst + chair);
         if (position == kOwnPosition && !watching_) {
             std::vector<std::int32_t> own;
             for (int k = 0; k < kHandSlots; ++k) {
                 const std::int32_t code = status_.Value(IRoundStatus::kOwnHandFirst + k);
-                if (code != kNoCard) own.push_back(code);
+                if (code != kNoCard)
+                    own.push_back(code);
             }
             cards_.SetHandCount(position, static_cast<int>(own.size()), own);
             cards_.SortHand(position);
         } else {
             cards_.SetHandCount(position, n, {});
         }
-        Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(position).WithCards(cards_.HandCodes(position)));
+        Emit(TableEvent::Of(TableEventKind::HandLaidOut)
+                 .WithPosition(position)
+                 .WithCards(cards_.HandCodes(position)));
     }
 
     if (flags == 0) {
@@ -122,7 +130,8 @@ void CTableModel::RestoreTable() {
                 sideFlags_[position] = position == banker || seats_.Seat(position).blackFive;
             }
             BeginPlayPhase();
-            if (status_.Value(IRoundStatus::kAutoPlayFirst + ownChair_) != 0) OnAutoPlayOn();
+            if (status_.Value(IRoundStatus::kAutoPlayFirst + ownChair_) != 0)
+                OnAutoPlayOn();
             ShowQuickSelect(true);
         }
     }
@@ -130,9 +139,11 @@ void CTableModel::RestoreTable() {
     // The seat board's part.
     for (int chair = 0; chair < kSeatCount; ++chair) {
         SeatRecord* seat = seats_.MutableSeat(PositionOf(chair));
-        if (seat != nullptr) seat->autoPlay = status_.Value(IRoundStatus::kAutoPlayFirst + chair) != 0;
+        if (seat != nullptr)
+            seat->autoPlay = status_.Value(IRoundStatus::kAutoPlayFirst + chair) != 0;
     }
-    if (flags == 0) return;
+    if (flags == 0)
+        return;
     TurnClock& clock = seats_.MutableClock();
     clock.running = true;
     clock.visible = p >= 0;
@@ -140,7 +151,8 @@ void CTableModel::RestoreTable() {
     clock.position = p;
     clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime);
     leading_ = status_.Value(IRoundStatus::kPlayerToMoveFollows) == 0;
-    if (!dealRunning_) StartTimer(kTurnClockTimer, 1000);
+    if (!dealRunning_)
+        StartTimer(kTurnClockTimer, 1000);
     dealRunning_ = true;
     for (int position = 0; position < kSeatCount; ++position) {
         seats_.MutableSeat(position)->ready = true;
@@ -156,8 +168,12 @@ void CTableModel::RestoreTable() {
             seat->bankerSide = true;
         }
     }
-    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(p).WithChair(chairToMove).WithFlag(leading_));
-    if (p == kOwnPosition && !watching_) BeginOwnTurn();
+    Emit(TableEvent::Of(TableEventKind::TurnChanged)
+             .WithPosition(p)
+             .WithChair(chairToMove)
+             .WithFlag(leading_));
+    if (p == kOwnPosition && !watching_)
+        BeginOwnTurn();
 }
 
 }  // namespace kelt::table

@@ -19,7 +19,8 @@ CardList StatusList(const IRoundStatus& status, int first) {
 
 void CTableModel::OnGameStart() {
     showWait_ = false;
-    if (watching_) ClearTable();
+    if (watching_)
+        ClearTable();
     SetControl(&TableControls::startShown, kStartButton, false);
     for (int p = 0; p < kSeatCount; ++p) seats_.MutableSeat(p)->readyMark = false;
     Redraw(RedrawTarget::Whole);
@@ -33,11 +34,13 @@ void CTableModel::OnGameStart() {
         seat->ready = true;
     }
     seats_.ClearClock();
-    if (SeatRecord* banker = seats_.MutableSeat(bankerPosition)) banker->bankerSide = true;
+    if (SeatRecord* banker = seats_.MutableSeat(bankerPosition))
+        banker->bankerSide = true;
     // The banker is on the banker's side from the start; the partner joins when the black five
     // is shown or played. Flags of the previous deal must not carry over.
     sideFlags_.fill(false);
-    if (bankerPosition >= 0) sideFlags_[bankerPosition] = true;
+    if (bankerPosition >= 0)
+        sideFlags_[bankerPosition] = true;
     lastPlay_ = EmptyCardList();
     lastPlayer_ = -1;
     timeoutCount_ = 0;
@@ -53,8 +56,13 @@ void CTableModel::OnGameStart() {
     StartTimer(kTurnClockTimer, 1000);
 
     const CardList ownHand = StatusList(status_, IRoundStatus::kOwnHandFirst);
-    Emit(TableEvent::Of(TableEventKind::DealStarted).WithChair(bankerChair).WithCards(std::vector<std::int32_t>(ownHand.begin(), ownHand.end())));
-    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(bankerPosition).WithChair(bankerChair).WithFlag(true));
+    Emit(TableEvent::Of(TableEventKind::DealStarted)
+             .WithChair(bankerChair)
+             .WithCards(std::vector<std::int32_t>(ownHand.begin(), ownHand.end())));
+    Emit(TableEvent::Of(TableEventKind::TurnChanged)
+             .WithPosition(bankerPosition)
+             .WithChair(bankerChair)
+             .WithFlag(true));
 
     cards_.LayoutNewDeal(watching_);
     cards_.PresetOwnCodes(ownHand);
@@ -71,62 +79,80 @@ void CTableModel::DealAnimation() {
     playPhase_ = false;
     noPartner_ = false;
     int first = PositionOf(status_.Value(IRoundStatus::kFirstReceiver));
-    if (first < 0) first = PositionOf(status_.Value(IRoundStatus::kBanker));
-    if (first < 0) first = kOwnPosition;
+    if (first < 0)
+        first = PositionOf(status_.Value(IRoundStatus::kBanker));
+    if (first < 0)
+        first = kOwnPosition;
     for (const DealStep& step : CCardTable::DealOrder(first)) {
         cards_.ApplyDealStep(step);
-        Emit(TableEvent::Of(TableEventKind::DealCard).WithId(step.handSlot).WithValue(step.deckSlot).WithPosition(step.position));
-        if (step.position == kOwnPosition) Sound(kSoundDealCard);
+        Emit(TableEvent::Of(TableEventKind::DealCard)
+                 .WithId(step.handSlot)
+                 .WithValue(step.deckSlot)
+                 .WithPosition(step.position));
+        if (step.position == kOwnPosition)
+            Sound(kSoundDealCard);
     }
     for (int p = 0; p < kSeatCount; ++p) cards_.SortHand(p);
     cardsOnTable_ = true;
-    if (!watching_ && status_.Value(IRoundStatus::kBanker) == ownChair_) BeginOwnTurn();
-    if (!watching_) ShowQuickSelect(true);
+    if (!watching_ && status_.Value(IRoundStatus::kBanker) == ownChair_)
+        BeginOwnTurn();
+    if (!watching_)
+        ShowQuickSelect(true);
     SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, true);
     StartTimer(kDecisionWaitTimer, 10000);
     Sound(kSoundDealt);
     Emit(TableEvent::Of(TableEventKind::DealLaidOut));
     for (int p = 0; p < kSeatCount; ++p) {
-        Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(p).WithCards(cards_.HandCodes(p)));
+        Emit(TableEvent::Of(TableEventKind::HandLaidOut)
+                 .WithPosition(p)
+                 .WithCards(cards_.HandCodes(p)));
     }
     Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::AnswerBlackFive(bool show) {
-    if (!awaitingBlackFive_) return;
+    if (!awaitingBlackFive_)
+        return;
     awaitingBlackFive_ = false;
     requests_.ShowBlackFive(show);
-    if (show) MarkBlackFive(kOwnPosition);
+    if (show)
+        MarkBlackFive(kOwnPosition);
     StartPlayPhase(false);
 }
 
 void CTableModel::MarkBlackFive(int position) {
     SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->blackFive = true;
     seat->bankerSide = true;
     sideFlags_[position] = true;
     Redraw(RedrawTarget::Plate, position);
     Sound(kSoundBlackFive);
-    Emit(TableEvent::Of(TableEventKind::BlackFiveShown).WithPosition(position).WithChair(ChairAt(position)));
+    Emit(TableEvent::Of(TableEventKind::BlackFiveShown)
+             .WithPosition(position)
+             .WithChair(ChairAt(position)));
 }
 
 void CTableModel::CheckBlackFive(int position, std::span<const std::int32_t> codes) {
     const SeatRecord& seat = seats_.Seat(position);
-    if (position < 0 || seat.blackFive || !ContainsCard(codes, kBlackFive)) return;
+    if (position < 0 || seat.blackFive || !ContainsCard(codes, kBlackFive))
+        return;
     MarkBlackFive(position);
 }
 
 void CTableModel::StartPlayPhase(bool withSound) {
     playPhase_ = true;
     SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
-    if (withSound) Sound(kSoundPlayPhase);
+    if (withSound)
+        Sound(kSoundPlayPhase);
     Emit(TableEvent::Of(TableEventKind::PlayPhase).WithFlag(true));
     BeginPlayPhase();
 }
 
 void CTableModel::BeginPlayPhase() {
-    if (watching_) return;
+    if (watching_)
+        return;
     status_.SetValue(IRoundStatus::kStateFlags, IRoundStatus::kPlayBit);
     SwitchAutoPlayOff(true);
     SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, true);
@@ -134,18 +160,25 @@ void CTableModel::BeginPlayPhase() {
 
 void CTableModel::OnBlackFiveShown(int chair) {
     const int position = PositionOf(chair);
-    if (position >= 0 && !seats_.Seat(position).blackFive) MarkBlackFive(position);
+    if (position >= 0 && !seats_.Seat(position).blackFive)
+        MarkBlackFive(position);
     StartPlayPhase(true);
 }
 
-void CTableModel::OnAutoPlayAllowed() { StartPlayPhase(true); }
+void CTableModel::OnAutoPlayAllowed() {
+    StartPlayPhase(true);
+}
 
 void CTableModel::OnAutoPlayChanged(int chair, bool on) {
     const int position = PositionOf(chair);
     SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr) return;
+    if (seat == nullptr)
+        return;
     seat->autoPlay = on;
-    Emit(TableEvent::Of(TableEventKind::AutoPlayIcon).WithPosition(position).WithChair(chair).WithFlag(on));
+    Emit(TableEvent::Of(TableEventKind::AutoPlayIcon)
+             .WithPosition(position)
+             .WithChair(chair)
+             .WithFlag(on));
     Redraw(RedrawTarget::Whole);
 }
 
@@ -169,7 +202,9 @@ void CTableModel::OnAutoPlayOn() {
     Redraw(RedrawTarget::Whole);
 }
 
-void CTableModel::OnAutoPlayOff() { SwitchAutoPlayOff(true); }
+void CTableModel::OnAutoPlayOff() {
+    SwitchAutoPlayOff(true);
+}
 
 void CTableModel::SwitchAutoPlayOff(bool sendRequest) {
     SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, false);
@@ -178,18 +213,24 @@ void CTableModel::SwitchAutoPlayOff(bool sendRequest) {
     autoPlayOn_ = false;
     seats_.MutableSeat(kOwnPosition)->autoPlay = false;
     StopTimer(kAutoPlayTimer);
-    if (sendRequest && !watching_) requests_.SetAutoPlay(false);
-    if (wasOn) Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(false));
+    if (sendRequest && !watching_)
+        requests_.SetAutoPlay(false);
+    if (wasOn)
+        Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(false));
     Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnGameResult(const DealResult& result) {
     ResetTable();
     std::vector<std::int32_t> points(result.points.begin(), result.points.end());
-    Emit(TableEvent::Of(TableEventKind::ResultReceived).WithValue(result.flags).WithChair(result.firstOut).WithCards(points));
+    Emit(TableEvent::Of(TableEventKind::ResultReceived)
+             .WithValue(result.flags)
+             .WithChair(result.firstOut)
+             .WithCards(points));
     for (int chair = 0; chair < kSeatCount; ++chair) {
         const int position = PositionOf(chair);
-        if (position < 0) continue;
+        if (position < 0)
+            continue;
         const CardList& codes = result.remaining[chair];
         cards_.SetHandCodes(position, codes);
         cards_.SortHand(position);
@@ -210,9 +251,14 @@ void CTableModel::OnGameResult(const DealResult& result) {
 
 void CTableModel::OnAskExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value,
                             const std::string& reason) {
-    if (watching_) return;
+    if (watching_)
+        return;
     Sound(kSoundAsked);
-    Emit(TableEvent::Of(TableEventKind::AskExitVote).WithId(requesterUserId).WithValue(value).WithChair(requesterChair).WithText(reason));
+    Emit(TableEvent::Of(TableEventKind::AskExitVote)
+             .WithId(requesterUserId)
+             .WithValue(value)
+             .WithChair(requesterChair)
+             .WithText(reason));
     // Tells the requester that the request arrived; the vote follows.
     requests_.AnswerExit(requesterUserId, requesterChair, value, 2);
 }
@@ -224,10 +270,12 @@ void CTableModel::VoteExit(std::int32_t requesterUserId, int requesterChair, std
 }
 
 void CTableModel::OnLookCards(int chair, std::span<const std::int32_t> cards) {
-    if (!watching_ || chair != ownChair_) return;
+    if (!watching_ || chair != ownChair_)
+        return;
     const int n = static_cast<int>(
         std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
-    if (n != cards_.HandCount(kOwnPosition)) return;
+    if (n != cards_.HandCount(kOwnPosition))
+        return;
     cards_.SetHandCodes(kOwnPosition, cards);
     cards_.SortHand(kOwnPosition);
     cards_.SetHandFaceUp(kOwnPosition, true);
@@ -238,8 +286,10 @@ void CTableModel::OnLookCards(int chair, std::span<const std::int32_t> cards) {
 
 void CTableModel::OnLookCardsAnswer(std::int32_t watcherUserId, std::int32_t ownUserId,
                                     bool allow) {
-    if (!watching_ || watcherUserId != ownUserId || allow) return;
-    if (!cards_.IsHandRevealed(kOwnPosition)) return;
+    if (!watching_ || watcherUserId != ownUserId || allow)
+        return;
+    if (!cards_.IsHandRevealed(kOwnPosition))
+        return;
     cards_.SetHandFaceUp(kOwnPosition, false);
     cards_.UnselectAll();
     Redraw(RedrawTarget::Hand, kOwnPosition);

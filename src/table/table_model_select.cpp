@@ -5,15 +5,19 @@
 namespace kelt::table {
 
 bool CTableModel::IsValidPlayQuiet() const {
-    if (seats_.Clock().position != kOwnPosition || !playPhase_) return false;
+    if (seats_.Clock().position != kOwnPosition || !playPhase_)
+        return false;
     const CardList selection = cards_.SelectedList();
-    if (CardCount(selection) == 0 || ClassifyCards(selection) == 0) return false;
-    if (leading_) return true;
+    if (CardCount(selection) == 0 || ClassifyCards(selection) == 0)
+        return false;
+    if (leading_)
+        return true;
     return CompareCardLists(selection, lastPlay_) > 0;
 }
 
 bool CTableModel::IsValidPlay() {
-    if (seats_.Clock().position != kOwnPosition) return false;
+    if (seats_.Clock().position != kOwnPosition)
+        return false;
     if (!playPhase_) {
         Sound(kSoundNotYet);
         return false;
@@ -22,9 +26,11 @@ bool CTableModel::IsValidPlay() {
 }
 
 void CTableModel::OnLButtonDown(bool inHand, int x, int y) {
-    if (!inHand || (watching_ && !offline_)) return;
+    if (!inHand || (watching_ && !offline_))
+        return;
     const int slot = CHandSelection::HitTest(cards_, x, y);
-    if (!selection_.Press(cards_, slot, x)) return;
+    if (!selection_.Press(cards_, slot, x))
+        return;
     Sound(kSoundClick);
     EmitSelection();
     Redraw(RedrawTarget::Hand, kOwnPosition);
@@ -32,13 +38,15 @@ void CTableModel::OnLButtonDown(bool inHand, int x, int y) {
 }
 
 CursorChoice CTableModel::OnMouseMove(bool inHand, int x, int y, bool leftHeld) {
-    if (!inHand) return CursorChoice::Arrow;
+    if (!inHand)
+        return CursorChoice::Arrow;
     const int slot = CHandSelection::HitTest(cards_, x, y);
     if (slot < 0) {
         selection_.Forget();
         return CursorChoice::Arrow;
     }
-    if (watching_ && !offline_) return CursorChoice::Hand;
+    if (watching_ && !offline_)
+        return CursorChoice::Hand;
     if (leftHeld && selection_.Drag(cards_, slot, x)) {
         Sound(kSoundClick);
         EmitSelection();
@@ -54,7 +62,8 @@ void CTableModel::OnRButtonDown(bool inHand, int x, int y) {
         ClearSelection();
         return;
     }
-    if (controls_.playShown && controls_.playEnabled) OnPlay();
+    if (controls_.playShown && controls_.playEnabled)
+        OnPlay();
 }
 
 void CTableModel::ClearSelection() {
@@ -70,13 +79,15 @@ void CTableModel::ClearSelection() {
 
 void CTableModel::OnQuickSelect(QuickSelectKind kind) {
     const int index = static_cast<int>(kind);
-    if (index < 0 || index >= 4) return;
+    if (index < 0 || index >= 4)
+        return;
     Sound(kSoundClick);
     cards_.UnselectAll();
     if (!quickToggles_[index]) {
         for (int slot : QuickSelectSlots(cards_, kind)) cards_.SetSelected(slot, true);
         for (int i = 0; i < 4; ++i) {
-            if (i != index) quickToggles_[i] = false;
+            if (i != index)
+                quickToggles_[i] = false;
         }
     }
     EmitSelection();

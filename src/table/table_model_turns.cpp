@@ -40,17 +40,22 @@ int CTableModel::PlaySound(std::span<const std::int32_t> cards) const {
 }
 
 void CTableModel::TurnChange(int fromPosition, int nextChair, bool leading) {
-    if (fromPosition >= 0) Redraw(RedrawTarget::EraseClock, fromPosition);
+    if (fromPosition >= 0)
+        Redraw(RedrawTarget::EraseClock, fromPosition);
     TurnClock& clock = seats_.MutableClock();
     clock.position = PositionOf(nextChair);
     clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime);
     clock.visible = true;
     leading_ = leading;
-    Emit(TableEvent::Of(TableEventKind::TurnChanged).WithPosition(clock.position).WithChair(nextChair).WithFlag(leading));
+    Emit(TableEvent::Of(TableEventKind::TurnChanged)
+             .WithPosition(clock.position)
+             .WithChair(nextChair)
+             .WithFlag(leading));
 }
 
 void CTableModel::BeginOwnTurn() {
-    if (watching_) return;
+    if (watching_)
+        return;
     ShowPlayControls(true);
     Emit(TableEvent::Of(TableEventKind::OwnTurn).WithPosition(kOwnPosition).WithFlag(leading_));
 }
@@ -58,7 +63,9 @@ void CTableModel::BeginOwnTurn() {
 void CTableModel::LayOutHand(int position, int n, std::span<const std::int32_t> codes) {
     cards_.SetHandCount(position, n, codes);
     cards_.SortHand(position);
-    Emit(TableEvent::Of(TableEventKind::HandLaidOut).WithPosition(position).WithCards(cards_.HandCodes(position)));
+    Emit(TableEvent::Of(TableEventKind::HandLaidOut)
+             .WithPosition(position)
+             .WithCards(cards_.HandCodes(position)));
     Redraw(RedrawTarget::Hand, position);
     Redraw(RedrawTarget::Plate, position);
 }
@@ -67,7 +74,11 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
     const int a = PositionOf(notice.chair);
     StopTimer(kSilentNeighbourTimer);
     ShowPlayControls(false);
-    Emit(TableEvent::Of(TableEventKind::CardsPlayed).WithValue(notice.cardsLeft).WithPosition(a).WithChair(notice.chair).WithCards(notice.cards));
+    Emit(TableEvent::Of(TableEventKind::CardsPlayed)
+             .WithValue(notice.cardsLeft)
+             .WithPosition(a)
+             .WithChair(notice.chair)
+             .WithCards(notice.cards));
     TurnChange(a, notice.nextChair, notice.nextLeads);
     const int next = PositionOf(notice.nextChair);
     cards_.ClearPlayed(next);
@@ -92,7 +103,8 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
 
         if (notice.clearOthers) {
             for (int p = 0; p < kSeatCount; ++p) {
-                if (p == a) continue;
+                if (p == a)
+                    continue;
                 cards_.ClearPlayed(p);
                 Redraw(RedrawTarget::ClearPlayed, p);
             }
@@ -105,9 +117,11 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
 
     if (next == kOwnPosition && !watching_) {
         BeginOwnTurn();
-        if (!leading_) CheckAutoPass();
+        if (!leading_)
+            CheckAutoPass();
     }
-    if (notice.repaintAll) Redraw(RedrawTarget::Whole);
+    if (notice.repaintAll)
+        Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnPassed(int chair, int nextChair, bool nextLeads) {
@@ -121,13 +135,15 @@ void CTableModel::OnPassed(int chair, int nextChair, bool nextLeads) {
     Redraw(RedrawTarget::ClearPlayed, next);
     if (next == kOwnPosition && !watching_) {
         BeginOwnTurn();
-        if (!leading_) CheckAutoPass();
+        if (!leading_)
+            CheckAutoPass();
     }
 }
 
 void CTableModel::OnHandShown(int chair, std::span<const std::int32_t> cards) {
     const int a = PositionOf(chair);
-    if (a < 0) return;
+    if (a < 0)
+        return;
     for (int p = 0; p < kSeatCount; ++p) {
         cards_.ClearPlayed(p);
         Redraw(RedrawTarget::ClearPlayed, p);
@@ -135,16 +151,22 @@ void CTableModel::OnHandShown(int chair, std::span<const std::int32_t> cards) {
     const int n = static_cast<int>(
         std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
     cards_.SetPlayed(a, n, cards);
-    Emit(TableEvent::Of(TableEventKind::HandShown).WithPosition(a).WithChair(chair).WithCards(std::vector<std::int32_t>(cards.begin(), cards.end())));
+    Emit(TableEvent::Of(TableEventKind::HandShown)
+             .WithPosition(a)
+             .WithChair(chair)
+             .WithCards(std::vector<std::int32_t>(cards.begin(), cards.end())));
     Redraw(RedrawTarget::Played, a);
     Sound(kSoundHandShown);
     Emit(TableEvent::Of(TableEventKind::Pause).WithValue(2000));
 }
 
-void CTableModel::OnPlay() { PlaySelection(0); }
+void CTableModel::OnPlay() {
+    PlaySelection(0);
+}
 
 void CTableModel::PlaySelection(int depth) {
-    if (watching_ || !IsValidPlay()) return;
+    if (watching_ || !IsValidPlay())
+        return;
     const std::vector<std::int32_t> codes = cards_.SelectedCodes();
     const bool led = leading_;
     std::vector<std::int32_t> serverHand;
@@ -152,19 +174,32 @@ void CTableModel::PlaySelection(int depth) {
     bool nextLeads = false;
     if (!requests_.PlayCards(codes, serverHand, nextChair, nextLeads)) {
         if (!serverHand.empty() && depth < kMaxPlayRetries) {
-            Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(0).WithChair(ownChair_).WithFlag(led).WithCards(codes));
+            Emit(TableEvent::Of(TableEventKind::OwnPlay)
+                     .WithValue(0)
+                     .WithChair(ownChair_)
+                     .WithFlag(led)
+                     .WithCards(codes));
             PlayRejectedSelection(serverHand, depth);
             return;
         }
-        Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(-1).WithChair(ownChair_).WithFlag(led).WithCards(codes));
+        Emit(TableEvent::Of(TableEventKind::OwnPlay)
+                 .WithValue(-1)
+                 .WithChair(ownChair_)
+                 .WithFlag(led)
+                 .WithCards(codes));
         ResyncTable();
         return;
     }
-    Emit(TableEvent::Of(TableEventKind::OwnPlay).WithValue(1).WithChair(ownChair_).WithFlag(led).WithCards(codes));
+    Emit(TableEvent::Of(TableEventKind::OwnPlay)
+             .WithValue(1)
+             .WithChair(ownChair_)
+             .WithFlag(led)
+             .WithCards(codes));
     ShowPlayControls(false);
     std::vector<std::int32_t> rest;
     for (const CardSlot& slot : cards_.Hand(kOwnPosition)) {
-        if (slot.present && !slot.selected) rest.push_back(slot.code);
+        if (slot.present && !slot.selected)
+            rest.push_back(slot.code);
     }
     LayOutHand(kOwnPosition, static_cast<int>(rest.size()), rest);
     Sound(PlaySound(codes));
@@ -190,7 +225,8 @@ void CTableModel::PlayRejectedSelection(const std::vector<std::int32_t>& serverH
     cards_.UnselectAll();
     const SlotRow& hand = cards_.Hand(kOwnPosition);
     for (int k = 0; k < kHandSlots; ++k) {
-        if (hand[k].present && ContainsCard(serverHand, hand[k].code)) cards_.SetSelected(k, true);
+        if (hand[k].present && ContainsCard(serverHand, hand[k].code))
+            cards_.SetSelected(k, true);
     }
     EmitSelection();
     Redraw(RedrawTarget::Hand, kOwnPosition);
@@ -203,7 +239,8 @@ void CTableModel::OnPass() {
         StopTimer(kAutoPassTimer);
         autoPassPending_ = false;
     }
-    if (watching_ || seats_.Clock().position != kOwnPosition || leading_) return;
+    if (watching_ || seats_.Clock().position != kOwnPosition || leading_)
+        return;
     int nextChair = -1;
     bool nextLeads = false;
     if (!requests_.Pass(nextChair, nextLeads)) {
@@ -232,19 +269,23 @@ void CTableModel::OnTimer(int id) {
             OnSilentNeighbourTimer();
             break;
         case kAutoPassTimer:
-            if (!autoPassPending_) break;
+            if (!autoPassPending_)
+                break;
             StopTimer(kAutoPassTimer);
             autoPassPending_ = false;
-            if (dealRunning_) OnPass();
+            if (dealRunning_)
+                OnPass();
             break;
         case kAutoPlayTimer:
             StopTimer(kAutoPlayTimer);
-            if (autoPlayOn_) AutoPlayStep();
+            if (autoPlayOn_)
+                AutoPlayStep();
             break;
         case kDecisionWaitTimer:
             StopTimer(kDecisionWaitTimer);
             SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
-            if (!playPhase_) StartPlayPhase(false);
+            if (!playPhase_)
+                StartPlayPhase(false);
             break;
         default:
             break;
@@ -253,23 +294,27 @@ void CTableModel::OnTimer(int id) {
 
 void CTableModel::OnTurnClockTick() {
     TurnClock& clock = seats_.MutableClock();
-    if (offline_ || !clock.running || clock.secondsLeft <= 0) return;
+    if (offline_ || !clock.running || clock.secondsLeft <= 0)
+        return;
     --clock.secondsLeft;
     Redraw(RedrawTarget::Clock, clock.position);
     if (clock.warnings && clock.secondsLeft < 7 && clock.position == kOwnPosition) {
         Sound(kSoundClockBase + clock.secondsLeft);
     }
-    if (clock.secondsLeft == 0) OnTurnTimeout();
+    if (clock.secondsLeft == 0)
+        OnTurnTimeout();
 }
 
 void CTableModel::OnTurnTimeout() {
-    if (watching_ || offline_ || !dealRunning_) return;
+    if (watching_ || offline_ || !dealRunning_)
+        return;
     const int position = seats_.Clock().position;
     if (position == 0) {
         StartTimer(kSilentNeighbourTimer, 5000);
         return;
     }
-    if (position != kOwnPosition) return;
+    if (position != kOwnPosition)
+        return;
     if (leading_) {
         SelectWeakest();
         OnPlay();
@@ -288,7 +333,8 @@ void CTableModel::OnTurnTimeout() {
 void CTableModel::OnSilentNeighbourTimer() {
     StopTimer(kSilentNeighbourTimer);
     const TurnClock& clock = seats_.Clock();
-    if (!dealRunning_ || watching_ || clock.position != 0 || clock.secondsLeft != 0) return;
+    if (!dealRunning_ || watching_ || clock.position != 0 || clock.secondsLeft != 0)
+        return;
     const int chair = NextChair(ownChair_);
     Emit(TableEvent::Of(TableEventKind::ActForChair).WithChair(chair).WithFlag(leading_));
     if (leading_) {
@@ -301,7 +347,8 @@ void CTableModel::OnSilentNeighbourTimer() {
 void CTableModel::SelectWeakest() {
     cards_.UnselectAll();
     const int last = cards_.LastPresent(kOwnPosition);
-    if (last >= 0) cards_.SetSelected(last, true);
+    if (last >= 0)
+        cards_.SetSelected(last, true);
     EmitSelection();
 }
 
@@ -310,9 +357,11 @@ void CTableModel::SelectCodes(std::span<const std::int32_t> codes) {
     std::vector<std::int32_t> wanted(codes.begin(), codes.end());
     const SlotRow& hand = cards_.Hand(kOwnPosition);
     for (int k = 0; k < kHandSlots; ++k) {
-        if (!hand[k].present) continue;
+        if (!hand[k].present)
+            continue;
         auto it = std::find(wanted.begin(), wanted.end(), hand[k].code);
-        if (it == wanted.end()) continue;
+        if (it == wanted.end())
+            continue;
         wanted.erase(it);
         cards_.SetSelected(k, true);
     }

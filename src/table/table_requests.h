@@ -16,8 +16,9 @@ public:
     virtual bool StartGame() = 0;
     // Plays the cards. On success fills the next chair and whether it leads. A rejection by the
     // server fills `serverHand` with the cards the server asks for (possibly none).
-    virtual bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
-                           int& nextChair, bool& nextLeads) = 0;
+    virtual bool PlayCards(std::span<const std::int32_t> cards,
+                           std::vector<std::int32_t>& serverHand, int& nextChair,
+                           bool& nextLeads) = 0;
     virtual bool Pass(int& nextChair, bool& nextLeads) = 0;
     virtual bool PlayForChair(int chair) = 0;
     virtual bool PassForChair(int chair) = 0;
@@ -40,7 +41,7 @@ public:
     static constexpr int kStateFlags = 4;
     static constexpr int kFirstReceiver = 5;
     static constexpr int kTurnTime = 7;
-    static constexpr int kAutoPlayAfterTimeouts = 9;
+    static constexpr int kAutoPlayAfterTimeouts = 6;
     static constexpr int kExitRequestsAllowed = 11;
     static constexpr int kPlayerToMoveFollows = 12;
     static constexpr int kPlayPhaseBegun = 13;

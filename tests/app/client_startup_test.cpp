@@ -147,8 +147,12 @@ protected:
         options.environment = {"KELT_SYSTEM_DIR=" + (m_root / "sys").string() + "/",
                                "KELT_EXE_DIR=" + (m_root / "exe").string() + "/",
                                "KELT_HALL_DIR=" + (m_root / "exe").string() + "/",
-                               "QT_QPA_PLATFORM=offscreen"};
-        options.quietOutput = true;
+                               "QT_QPA_PLATFORM=offscreen",
+                               // In the sanitizer build: what system libraries keep is not
+                               // the client's leak.
+                               std::string("LSAN_OPTIONS=suppressions=") + KELT_APP_TEST_DIR +
+                                   "/lsan.supp"};
+        options.quietOutput = std::getenv("KELT_TEST_VERBOSE") == nullptr;
         ASSERT_TRUE(m_process.Start(m_client, {line}, options));
     }
 
@@ -165,6 +169,7 @@ TEST_F(ClientStartupTest, RefusedVersionShowsItsTextThenReportsWithoutWindowAndE
     StartClient();
     int exitCode = -1;
     ASSERT_TRUE(m_process.Wait(15000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
     const auto elapsed = Clock::now() - start;
     // The text stays three seconds before the program ends.
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
@@ -190,6 +195,7 @@ TEST_F(ClientStartupTest, HallGoingAwayEndsTheClientWithinASecondWithoutExitRepo
     m_hall.Stop();
     int exitCode = -1;
     ASSERT_TRUE(m_process.Wait(5000, &exitCode));
+    EXPECT_EQ(exitCode, 0);
     EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(1600));
     EXPECT_TRUE(m_hall.Reports().empty());
 }

@@ -1,7 +1,8 @@
+#include "bot/bot_options.h"
+
 #include <gtest/gtest.h>
 
 #include "bot/black_five_rule.h"
-#include "bot/bot_options.h"
 #include "rules/cards.h"
 
 namespace kelt::bot {
@@ -42,7 +43,7 @@ TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
 
 TEST(BotBlackFiveRule, ShowsOnlyAStrongHandByDefault) {
     // Black five, another 5, a 3 and four 9s: 3 + 3 + 2 + 3 = 11.
-    const std::vector<std::int32_t> strong = {kBlackFive,      MakeCard(0, 2), MakeCard(0, 13),
+    const std::vector<std::int32_t> strong = {kBlackFive,     MakeCard(0, 2), MakeCard(0, 13),
                                               MakeCard(0, 6), MakeCard(1, 6), MakeCard(2, 6),
                                               MakeCard(3, 6)};
     const std::vector<std::int32_t> weak = {kBlackFive, MakeCard(0, 1), MakeCard(1, 4),

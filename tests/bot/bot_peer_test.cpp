@@ -1,7 +1,6 @@
 // kelt-bot as a real process against a scripted game server: it must start, enter, press
 // start, answer the black-five question, play a whole deal by auto-play and start again.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,15 @@
 
 namespace kelt::bot {
 namespace {
+
+// Removes the test's folder however the test ends.
+struct TempDir {
+    std::filesystem::path path;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 using namespace kelt::protocol;
 
@@ -60,11 +68,39 @@ public:
                 peer.SendReply(Record(GE_ENTER_OK, {}), serial);
                 break;
             case GR_START_GAME:
-                if (++starts_ == 1) Deal(peer);
+                if (++starts_ == 1) {
+                    // Somebody asks to leave and a watcher asks to see the cards first.
+                    AskExitNote ask;
+                    ask.requesterUserId = 2003;
+                    ask.requesterChairNo = 2;
+                    ask.value = 77;
+                    ask.reason = "bye";
+                    peer.SendMessage(Record(GN_ASK_EXIT, ask.Encode()));
+                    UserValueNote watcher;
+                    watcher.value = 3001;
+                    peer.SendMessage(Record(GR_ASK_LOOK_CARDS, watcher.Encode()));
+                    Deal(peer);
+                }
                 break;
+            case GR_ANSWER_EXIT: {
+                AnswerExitRecord answer;
+                if (AnswerExitRecord::Decode(d.record.data, answer) && answer.value == 77) {
+                    exitAnswers_.push_back(answer.agree);
+                }
+                break;
+            }
+            case GR_ANSWER_LOOK_CARDS: {
+                AnswerLookCardsRecord answer;
+                if (AnswerLookCardsRecord::Decode(d.record.data, answer) &&
+                    answer.watcherUserId == 3001) {
+                    lookAnswer_ = answer.allow;
+                }
+                break;
+            }
             case GR_SHOW_BLACK_FIVE: {
                 ShowBlackFiveRecord show;
-                if (ShowBlackFiveRecord::Decode(d.record.data, show)) shownFive_ = show.show;
+                if (ShowBlackFiveRecord::Decode(d.record.data, show))
+                    shownFive_ = show.show;
                 peer.SendMessage(Record(GN_AUTO_PLAY_ALLOWED, {}));
                 break;
             }
@@ -111,6 +147,14 @@ public:
         std::lock_guard lock(mutex_);
         return shownFive_;
     }
+    std::vector<std::int32_t> ExitAnswers() const {
+        std::lock_guard lock(mutex_);
+        return exitAnswers_;
+    }
+    int LookAnswer() const {
+        std::lock_guard lock(mutex_);
+        return lookAnswer_;
+    }
 
 private:
     void Deal(kelt::test::NxlTestPeer& peer) {
@@ -133,6 +177,8 @@ private:
     int starts_ = 0;
     int shownFive_ = -1;
     int left_ = 0;
+    std::vector<std::int32_t> exitAnswers_;
+    int lookAnswer_ = -1;
 };
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -149,7 +195,8 @@ template <class Done>
 bool WaitFor(Done done, int timeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
@@ -162,14 +209,14 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
     options.codec.cipherFlags = net::NXL_CIPHER_AES;
     kelt::test::NxlTestPeer peer(options);
     ScriptedTable table;
-    peer.SetHandler([&table](kelt::test::NxlTestPeer& p, const net::NxlDelivery& d) {
-        table.Handle(p, d);
-    });
+    peer.SetHandler(
+        [&table](kelt::test::NxlTestPeer& p, const net::NxlDelivery& d) { table.Handle(p, d); });
     ASSERT_TRUE(peer.Start());
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kelt-bot-test-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kelt-bot-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    const TempDir cleanup{dir};
     {
         std::ofstream ini(dir / "gchn.ini");
         ini << "[SYSTEM]\nServerKey=" << Hex(kKey) << "\n";
@@ -187,10 +234,10 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
                                   "KELT_HALL_DIR=" + dir.string() + "/"};
     platform::CProcess bot;
     std::string error;
-    ASSERT_TRUE(bot.Start(binDir + "kelt-bot",
-                          {"--standalone", "--delay-ms", "0", "--black-five", "always", "--log",
-                           log, line},
-                          processOptions, &error))
+    ASSERT_TRUE(
+        bot.Start(binDir + "kelt-bot",
+                  {"--standalone", "--delay-ms", "0", "--black-five", "always", "--log", log, line},
+                  processOptions, &error))
         << error;
 
     const bool played = WaitFor([&] { return table.Starts() >= 2; }, 20000);
@@ -207,6 +254,9 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(table.ShownFive(), 1);
+    // The exit request is acknowledged at once, then agreed to; the watcher may look.
+    EXPECT_EQ(table.ExitAnswers(), (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(table.LookAnswer(), 1);
 
     // Every card was played once, one at a time from the weakest up, each a valid lead.
     const std::vector<std::vector<std::int32_t>> plays = table.Plays();
@@ -223,7 +273,6 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, hand);
     EXPECT_NE(logText.find("decided: black five shown"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(HallWebServer, ServesThePlatformPagesOnLoopbackOnly) {
         {"/notify/game/99.txt", 404, nullptr},
         {"/rules/kelt.html", 200, "<!DOCTYPE html>"},
         {"/advert/window/21/mk.htm", 200, "<!DOCTYPE html>"},
-        {"/skins/index.html", 200, "<!DOCTYPE html>"},
+        {"/skin/kelt/", 200, "<!DOCTYPE html>"},
         {"/../CMakeCache.txt", 404, nullptr},
         {"/%2e%2e/CMakeCache.txt", 404, nullptr},
     };

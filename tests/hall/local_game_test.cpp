@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/process.h"
@@ -79,10 +80,16 @@ protected:
         po.environment = {"KELT_SYSTEM_DIR=" + dir, "KELT_TEMP_DIR=" + dir + "temp/",
                           "KELT_EXE_DIR=" + CTestServerProcess::BinDir()};
         po.quietOutput = true;
-        ASSERT_TRUE(hall_.Start(CTestServerProcess::BinDir() + "kelt-hall",
-                                {"--settings", hallIni, "--bots", "5", "--no-client"}, po, &error))
+        std::vector<std::string> args = {"--settings", hallIni};
+        const std::vector<std::string> more = HallArgs();
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(hall_.Start(CTestServerProcess::BinDir() + "kelt-hall", args, po, &error))
             << error;
         ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
+    }
+
+    virtual std::vector<std::string> HallArgs() const {
+        return {"--bots", "5", "--no-client"};
     }
 
     void TearDown() override {
@@ -166,6 +173,42 @@ TEST_F(LocalGameTest, KilledPlayerComesBackAndResumes) {
     EXPECT_GE(broken, 1) << "the killed player left a running deal";
     EXPECT_EQ(ChildrenNamed(hall_.Pid(), "kelt-bot").size(), 5u);
     ExpectStoreMatchesDeals();
+}
+
+// The user's own client (here a computer player in its place) ends: the hall ends the others
+// and itself.
+class UserClientTest : public LocalGameTest {
+protected:
+    std::vector<std::string> HallArgs() const override {
+        return {"--bots", "4", "--client", CTestServerProcess::BinDir() + "kelt-bot"};
+    }
+};
+
+std::string CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
+    ASSERT_TRUE(WaitForDeals(3, 60));
+    pid_t user = -1;
+    for (pid_t pid : ChildrenNamed(hall_.Pid(), "kelt-bot")) {
+        if (CommandLine(pid).find("|1001|") != std::string::npos) {
+            user = pid;
+        }
+    }
+    ASSERT_GT(user, 0);
+    ASSERT_EQ(::kill(user, SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(hall_.Wait(10000, &code)) << "the hall goes when the user's client goes";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
+    UserRecord me;
+    ASSERT_TRUE(store_.FindUser(1001, &me));
+    int64_t points = 0, silver = 0;
+    ASSERT_TRUE(store_.SumPointChanges(1001, &points, &silver));
+    EXPECT_EQ(me.points, points);
+    EXPECT_EQ(me.silver, 10000 + silver);
 }
 
 }  // namespace

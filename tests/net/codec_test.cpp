@@ -225,6 +225,9 @@ TEST(NetCodec, EveryKeyLengthRoundTrips) {
         const MessageRecord record = MakeRecord(300, static_cast<uint8_t>(bits));
         CNxlBuffer encoded;
         ASSERT_TRUE(EncodeMessage(record, codec, encoded)) << bits;
+        CNxlBuffer layered = Serialised(record);  // the two ways of encoding agree
+        ASSERT_TRUE(codec.Encode(layered));
+        EXPECT_EQ(Bytes(encoded), Bytes(layered));
         MessageRecord decoded;
         ASSERT_TRUE(DecodeMessage(encoded.Data(), encoded.Size(), codec, decoded)) << bits;
         EXPECT_EQ(decoded, record);

@@ -147,31 +147,49 @@ TEST(NetFrame, CheckAppliesTheLengthRules) {
     EXPECT_FALSE(CheckFrame(frame.data(), 60, 4000));
 }
 
-TEST(NetFrame, ForEachFrameNumbersPiecesAndStopsAtAFailedSend) {
-    std::vector<uint8_t> encoded(8001, 0x5a);
-    std::atomic<int32_t> pieceSerial{10};
-    FrameOptions options;
-    options.messageSerial = 4;
-    options.expectReply = true;
-    std::vector<FrameHeader> headers;
-    ASSERT_TRUE(ForEachFrame(encoded.data(), encoded.size(), options, pieceSerial,
-                             [&](const uint8_t* frame, size_t) {
-                                 headers.emplace_back(frame + 4);
-                                 return true;
-                             }));
-    ASSERT_EQ(headers.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(headers[i].PieceSerial(), 11 + i);
-        EXPECT_EQ(headers[i].PieceIndex(), 1 + i);
-        EXPECT_EQ(headers[i].MessageSerial(), 4);
-        EXPECT_EQ(headers[i].LastPiece(), i == 2 ? 1 : 0);
-        EXPECT_EQ(headers[i].ExpectReply(), 1);
-        EXPECT_EQ(headers[i].CrcFlag(), 1);
+TEST(NetFrame, MessagesAreFramedPieceByPiece) {
+    struct Case {
+        size_t encodedSize;
+        std::vector<int32_t> pieceLengths;
+    };
+    const Case cases[] = {{4000, {4000}}, {4001, {4000, 1}}, {8001, {4000, 4000, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encodedSize);
+        const std::vector<uint8_t> encoded(c.encodedSize, 0x5a);
+        std::atomic<int32_t> pieceSerial{10};
+        FrameOptions options;
+        options.messageSerial = 4;
+        options.expectReply = true;
+        CNxlBuffer all;
+        ASSERT_TRUE(AppendFrames(encoded.data(), encoded.size(), options, pieceSerial, all));
+        size_t offset = 0;
+        for (size_t i = 0; i < c.pieceLengths.size(); ++i) {
+            const int32_t n = c.pieceLengths[i];
+            ASSERT_EQ(GetLe32(all.Data() + offset), 56 + n);
+            const FrameHeader h(all.Data() + offset + 4);
+            EXPECT_EQ(h.Kind(), 1);
+            EXPECT_EQ(h.PieceSerial(), static_cast<int32_t>(11 + i));
+            EXPECT_EQ(h.PieceIndex(), static_cast<int32_t>(1 + i));
+            EXPECT_EQ(h.MessageSerial(), 4);
+            EXPECT_EQ(h.LastPiece(), i + 1 == c.pieceLengths.size() ? 1 : 0);
+            EXPECT_EQ(h.ExpectReply(), 1);
+            EXPECT_EQ(h.CrcFlag(), 1);
+            EXPECT_EQ(GetLe32(all.Data() + offset + 56), n);
+            EXPECT_TRUE(VerifyFrame(all.Data() + offset + 4, 56 + n));
+            offset += 60 + static_cast<size_t>(n);
+        }
+        EXPECT_EQ(offset, all.Size());
     }
+}
+
+TEST(NetFrame, ForEachFrameStopsAtAFailedSend) {
+    const std::vector<uint8_t> encoded(8001, 0x5a);
+    std::atomic<int32_t> pieceSerial{0};
     int sends = 0;
-    EXPECT_FALSE(ForEachFrame(encoded.data(), encoded.size(), options, pieceSerial,
+    EXPECT_FALSE(ForEachFrame(encoded.data(), encoded.size(), FrameOptions{}, pieceSerial,
                               [&](const uint8_t*, size_t) { return ++sends < 2; }));
     EXPECT_EQ(sends, 2);
+    EXPECT_EQ(pieceSerial.load(), 2);
 }
 
 TEST(NetFrame, GreetingIsLengthThenTextWithItsZero) {

@@ -69,7 +69,7 @@ TEST(NetRelay, WithoutATargetNotificationsAreFreed) {
     for (int i = 2; i < 50; ++i) relay.PostNotify(Notice(i));
     relay.SetTarget([&](NxlNotificationPtr n) { seen.Add(std::to_string(n->RequestId())); });
     relay.PostNotify(Notice(50));
-    relay.SetTarget(static_cast<INxlNotifyTarget*>(nullptr));
+    relay.SetTarget(nullptr);
     relay.PostNotify(Notice(51));
     ASSERT_TRUE(seen.WaitFor(1));
     EXPECT_TRUE(relay.Quit());

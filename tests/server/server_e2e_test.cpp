@@ -167,7 +167,7 @@ TEST_F(ServerE2E, RefusedPlayIsRejectedWithTheHand) {
         int32_t code = 0;
         std::vector<uint8_t> reply;
         ASSERT_TRUE(players_[static_cast<size_t>(k.chair)]->Request(GR_PLAY_CARDS, play.Encode(),
-                                                                     &code, &reply));
+                                                                    &code, &reply));
         EXPECT_EQ(code, GE_PLAY_REJECTED);
         PlayRejectedReply rejected;
         ASSERT_TRUE(PlayRejectedReply::Decode(reply, rejected));
@@ -183,8 +183,8 @@ TEST_F(ServerE2E, RefusedPlayIsRejectedWithTheHand) {
     play.cards = {hand.back()};
     int32_t code = 0;
     std::vector<uint8_t> reply;
-    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(),
-                                                                &code, &reply));
+    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(), &code,
+                                                                &reply));
     EXPECT_EQ(code, GE_OK);
     TurnReply turn;
     ASSERT_TRUE(TurnReply::Decode(reply, turn));
@@ -235,7 +235,8 @@ TEST_F(ServerE2E, ReturningPlayerResumesTheRunningDeal) {
     EXPECT_EQ(restored.size(), hand.size());
     EXPECT_TRUE(std::is_permutation(restored.begin(), restored.end(), hand.begin()));
     for (int c = 0; c < 5; ++c) {
-        EXPECT_EQ(r.I32At(static_cast<size_t>(44 + c) * 4), c == banker_ || c == (banker_ + 4) % 5 ? 11 : 10);
+        EXPECT_EQ(r.I32At(static_cast<size_t>(44 + c) * 4),
+                  c == banker_ || c == (banker_ + 4) % 5 ? 11 : 10);
     }
     // The table status request answers the same block.
     int32_t code = 0;
@@ -264,12 +265,12 @@ TEST_F(ServerE2E, WatcherJoinsTheRunningDeal) {
     play.event = Event(0, banker_);
     play.cards = {HandOf(banker_).back()};
     int32_t code = 0;
-    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(),
-                                                                &code, nullptr));
+    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(), &code,
+                                                                nullptr));
     EXPECT_TRUE(watcher->WaitFor(GN_CARDS_PLAYED));
     // Watchers cannot play.
-    ASSERT_TRUE(watcher->Request(GR_START_GAME, SeatRequest{{5000, 1, 0, 3}}.Encode(), &code,
-                                 nullptr));
+    ASSERT_TRUE(
+        watcher->Request(GR_START_GAME, SeatRequest{{5000, 1, 0, 3}}.Encode(), &code, nullptr));
     EXPECT_NE(code, GE_OK);
 }
 
@@ -283,7 +284,8 @@ TEST_F(ServerE2E, GarbageAndSilentClientsDoNotStallOthers) {
     ASSERT_TRUE(mute.Connect(server_.Port(), false));
     auto silent = Enter(1, 0);
     for (int i = 0; i < 200; ++i) {
-        silent->Send(GR_CHAT, ChatRecord{{CTestServerProcess::UserAt(1, 0), 1, 1, 0}, "m", "hi"}.Encode());
+        silent->Send(GR_CHAT,
+                     ChatRecord{{CTestServerProcess::UserAt(1, 0), 1, 1, 0}, "m", "hi"}.Encode());
     }
     auto other = Enter(1, 1);
     const auto start = std::chrono::steady_clock::now();

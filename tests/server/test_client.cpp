@@ -16,7 +16,9 @@ namespace kelt::server::testing {
 CTestClient::CTestClient(const std::vector<uint8_t>& key)
     : key_(key), codec_(key_, 128, net::NXL_CIPHER_AES, 0) {}
 
-CTestClient::~CTestClient() { Close(); }
+CTestClient::~CTestClient() {
+    Close();
+}
 
 bool CTestClient::Connect(int port, bool greet) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,3 +1,5 @@
+#include "server/user_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <numeric>
 
 #include "server/levels.h"
-#include "server/user_store.h"
 
 namespace kelt::server {
 namespace {
@@ -45,7 +46,9 @@ protected:
             o.units = units[static_cast<size_t>(c)];
             o.points = units[static_cast<size_t>(c)] * 2;
             o.silver = units[static_cast<size_t>(c)] * 50;
-            o.outcome = units[static_cast<size_t>(c)] > 0 ? 1 : units[static_cast<size_t>(c)] < 0 ? -1 : 0;
+            o.outcome = units[static_cast<size_t>(c)] > 0   ? 1
+                        : units[static_cast<size_t>(c)] < 0 ? -1
+                                                            : 0;
             o.seconds = 60;
             out.push_back(o);
         }

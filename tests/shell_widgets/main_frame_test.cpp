@@ -1,6 +1,7 @@
 #include "shell/widgets/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -148,9 +149,7 @@ class SkinSwitchTest : public MainFrameTest {
 protected:
     void SetUp() override {
         MainFrameTest::SetUp();
-        m_root = fs::temp_directory_path() /
-                 ("kelt-frame-skins-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_root = fs::temp_directory_path() / ("kelt-frame-skins-" + std::to_string(::getpid()));
         fs::remove_all(m_root);
         for (const char* folder : {"skin1", "skin2"}) {
             fs::create_directories(m_root / "skins" / folder);

@@ -1,6 +1,7 @@
 #include "shell/widgets/notice_download.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,7 +64,9 @@ class NoticeFrameTest : public ::testing::Test, public IFrameDelegate {
 protected:
     void SetUp() override {
         test::TestApp();
-        m_temp = std::filesystem::temp_directory_path() / "kelt-notice-test";
+        // One folder per test process: ctest runs the cases side by side.
+        m_temp = std::filesystem::temp_directory_path() /
+                 ("kelt-notice-test-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_temp);
         qputenv("KELT_TEMP_DIR", QByteArray::fromStdString(m_temp.string() + "/"));
     }

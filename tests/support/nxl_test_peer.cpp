@@ -63,6 +63,9 @@ void NxlTestPeer::Stop() {
         thread_.join();
     }
     DropClient();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
     for (int* fd : {&listenFd_, &wakePipe_[0], &wakePipe_[1]}) {
         if (*fd >= 0) {
             close(*fd);
@@ -86,16 +89,14 @@ NxlTestPeer::Handler NxlTestPeer::EchoHandler() {
 
 void NxlTestPeer::Run() {
     for (;;) {
-        int client = -1;
         {
             std::lock_guard guard(lock_);
             if (stopping_) {
                 return;
             }
-            client = clientFd_;
         }
-        pollfd fds[3] = {{wakePipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {client, POLLIN, 0}};
-        if (poll(fds, client >= 0 ? 3 : 2, -1) < 0) {
+        pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -104,13 +105,10 @@ void NxlTestPeer::Run() {
         if (fds[0].revents != 0) {
             for (char drain[64]; read(wakePipe_[0], drain, sizeof drain) > 0;) {
             }
-            continue;  // re-check stop and the current client
+            continue;  // re-check stop
         }
         if (fds[1].revents != 0) {
             Accept();
-        }
-        if (client >= 0 && fds[2].revents != 0) {
-            ReadClient();
         }
     }
 }
@@ -122,78 +120,91 @@ void NxlTestPeer::Accept() {
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    DropClient();
-    std::lock_guard send(sendLock_);
-    std::lock_guard guard(lock_);
-    clientFd_ = fd;
-    ++connections_;
-    greetingDone_ = !options_.expectGreeting;
-    greeting_.clear();
-    streamBroken_ = false;
-    entry_ = std::make_unique<net::PeerEntry>();
-    changed_.notify_all();
-}
-
-void NxlTestPeer::ReadClient() {
-    uint8_t block[4096];
-    const ssize_t n = recv(clientFd_, block, sizeof block, 0);
-    if (n <= 0) {
-        DropClient();  // the client closed
-        return;
+    DropClient();  // a new connection replaces the old one
+    if (reader_.joinable()) {
+        reader_.join();
     }
-    const uint8_t* data = block;
-    size_t size = static_cast<size_t>(n);
     {
+        std::lock_guard send(sendLock_);
         std::lock_guard guard(lock_);
-        while (!greetingDone_ && size > 0) {
-            greeting_.push_back(*data++);
-            --size;
-            if (greeting_.size() >= 4 &&
-                greeting_.size() ==
-                    4 + static_cast<size_t>(std::max(0, net::GetLe32(greeting_.data())))) {
-                greetingDone_ = true;
-            }
-        }
-        if (streamBroken_) {
-            return;
-        }
-    }
-    std::vector<net::NxlDelivery> deliveries;
-    const bool ok = entry_->Receive(data, size, CNxlCodec(options_.codec), deliveries);
-    Handler handler;
-    {
-        std::lock_guard guard(lock_);
-        streamBroken_ = !ok;
-        received_.insert(received_.end(), deliveries.begin(), deliveries.end());
-        handler = handler_;
+        clientFd_ = fd;
+        ++connections_;
+        greetingDone_ = !options_.expectGreeting;
+        greeting_.clear();
+        streamBroken_ = false;
+        entry_ = std::make_unique<net::PeerEntry>();
         changed_.notify_all();
     }
-    if (handler) {
-        for (const net::NxlDelivery& delivery : deliveries) {
-            handler(*this, delivery);
+    reader_ = std::thread(&NxlTestPeer::ReadClient, this, fd);
+}
+
+void NxlTestPeer::ReadClient(int fd) {
+    const CNxlCodec codec(options_.codec);
+    uint8_t block[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, block, sizeof block, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // closed by the client, or shut down by us
+        }
+        const uint8_t* data = block;
+        size_t size = static_cast<size_t>(n);
+        {
+            std::lock_guard guard(lock_);
+            while (!greetingDone_ && size > 0) {
+                greeting_.push_back(*data++);
+                --size;
+                if (greeting_.size() >= 4 &&
+                    greeting_.size() ==
+                        4 + static_cast<size_t>(std::max(0, net::GetLe32(greeting_.data())))) {
+                    greetingDone_ = true;
+                    changed_.notify_all();
+                }
+            }
+            if (streamBroken_) {
+                continue;
+            }
+        }
+        std::vector<net::NxlDelivery> deliveries;
+        const bool ok = entry_->Receive(data, size, codec, deliveries);
+        Handler handler;
+        {
+            std::lock_guard guard(lock_);
+            streamBroken_ = !ok;
+            received_.insert(received_.end(), deliveries.begin(), deliveries.end());
+            handler = handler_;
+            changed_.notify_all();
+        }
+        if (handler) {
+            for (const net::NxlDelivery& delivery : deliveries) {
+                handler(*this, delivery);
+            }
         }
     }
 }
 
 void NxlTestPeer::DropClient() {
-    std::lock_guard send(sendLock_);
-    std::lock_guard guard(lock_);
-    if (clientFd_ >= 0) {
-        close(clientFd_);
+    int fd = -1;
+    {
+        std::lock_guard send(sendLock_);
+        std::lock_guard guard(lock_);
+        fd = clientFd_;
         clientFd_ = -1;
+        changed_.notify_all();
     }
-    changed_.notify_all();
+    if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);  // ends the reader's recv
+        if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+            reader_.join();
+        }
+        close(fd);
+    }
 }
 
 void NxlTestPeer::CloseConnection() {
-    {
-        std::lock_guard guard(lock_);
-        if (clientFd_ >= 0) {
-            shutdown(clientFd_, SHUT_RDWR);  // the thread sees it and drops the client
-        }
-    }
-    const char byte = 'c';
-    [[maybe_unused]] const ssize_t n = write(wakePipe_[1], &byte, 1);
+    DropClient();
 }
 
 bool NxlTestPeer::SendLocked(const CNxlBuffer& bytes) {

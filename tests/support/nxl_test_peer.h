@@ -60,9 +60,9 @@ public:
     bool StreamBroken() const;
 
 private:
-    void Run();
+    void Run();  // accepts
     void Accept();
-    void ReadClient();
+    void ReadClient(int fd);  // one connection's reader thread: blocking reads
     void DropClient();
     bool SendLocked(const net::CNxlBuffer& bytes);
 
@@ -71,6 +71,7 @@ private:
     int port_ = 0;
     int wakePipe_[2] = {-1, -1};
     std::thread thread_;
+    std::thread reader_;
 
     // Guards the fields below; sending holds sendLock_ only.
     mutable std::mutex lock_;

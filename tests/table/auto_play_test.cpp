@@ -14,7 +14,9 @@ struct SearchCase {
     std::vector<std::vector<std::int32_t>> tried;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableFindBeatingPlayTest : public ::testing::TestWithParam<SearchCase> {};
 
@@ -27,7 +29,8 @@ TEST_P(TableFindBeatingPlayTest, TriesCandidatesFromTheWeakestUp) {
     auto reject = [&] {
         std::vector<std::int32_t> selection = cards.SelectedCodes();
         std::sort(selection.begin(), selection.end());
-        if (tried.empty() || tried.back() != selection) tried.push_back(selection);
+        if (tried.empty() || tried.back() != selection)
+            tried.push_back(selection);
         return false;
     };
     std::vector<std::int32_t> codes;
@@ -52,8 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"single_alone_ranks_then_any_card",
                    {C(0, "5"), C(0, "2"), C(1, "2"), C(0, "K"), C(0, "9"), C(1, "9"), C(0, "7")},
                    {C(2, "6")},
-                   {{C(0, "7")}, {C(0, "K")}, {C(0, "5")}, {C(0, "7")}, {C(1, "9")}, {C(0, "9")},
-                    {C(0, "K")}, {C(1, "2")}, {C(0, "2")}, {C(0, "5")}}},
+                   {{C(0, "7")},
+                    {C(0, "K")},
+                    {C(0, "5")},
+                    {C(0, "7")},
+                    {C(1, "9")},
+                    {C(0, "9")},
+                    {C(0, "K")},
+                    {C(1, "2")},
+                    {C(0, "2")},
+                    {C(0, "5")}}},
         SearchCase{"pair_then_triples_then_fours",
                    {C(0, "3"), C(1, "3"), C(2, "3"), C(0, "K"), C(1, "K"), C(0, "9"), C(1, "9"),
                     C(2, "9"), C(3, "9"), C(0, "7"), C(1, "7")},
@@ -98,17 +109,22 @@ struct FollowCase {
     std::vector<std::int32_t> expectedPlay;  // empty: a pass
 };
 
-void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class TableAutoFollowTest : public TableModelTest, public ::testing::WithParamInterface<FollowCase> {};
+class TableAutoFollowTest : public TableModelTest,
+                            public ::testing::WithParamInterface<FollowCase> {};
 
 TEST_P(TableAutoFollowTest, PassesOnTheOwnSideUnlessTheHandGoesOutOrThereIsNoPartner) {
     const FollowCase& c = GetParam();
     // Chair 4 played an 8. Own side: chair 4 is the banker and the own seat showed the black
     // five. Other side: the own chair is the banker.
-    if (c.partnerPlayed) model.OnBlackFiveShown(0);
+    if (c.partnerPlayed)
+        model.OnBlackFiveShown(0);
     Restore(c.hand, {C(1, "8")}, 4, c.partnerPlayed ? 4 : 0);
-    if (c.noPartner) model.OnTableFlag();
+    if (c.noPartner)
+        model.OnTableFlag();
     model.AutoPlayStep();
     if (c.expectedPlay.empty()) {
         EXPECT_EQ(requests.Count("pass"), 1);
@@ -122,10 +138,16 @@ TEST_P(TableAutoFollowTest, PassesOnTheOwnSideUnlessTheHandGoesOutOrThereIsNoPar
 INSTANTIATE_TEST_SUITE_P(
     TableCases, TableAutoFollowTest,
     ::testing::Values(
-        FollowCase{"opponent_beaten_by_weakest_higher", {C(0, "A"), C(0, "J"), C(1, "4")}, false,
-                   false, {C(0, "J")}},
+        FollowCase{"opponent_beaten_by_weakest_higher",
+                   {C(0, "A"), C(0, "J"), C(1, "4")},
+                   false,
+                   false,
+                   {C(0, "J")}},
         FollowCase{"partner_not_beaten", {C(0, "A"), C(0, "J"), C(1, "4")}, true, false, {}},
-        FollowCase{"no_partner_flag_beats_anyway", {C(0, "A"), C(0, "J"), C(1, "4")}, true, true,
+        FollowCase{"no_partner_flag_beats_anyway",
+                   {C(0, "A"), C(0, "J"), C(1, "4")},
+                   true,
+                   true,
                    {C(0, "J")}},
         FollowCase{"whole_hand_goes_out_over_partner", {C(0, "A")}, true, false, {C(0, "A")}},
         FollowCase{"nothing_higher_passes", {C(0, "7"), C(1, "4")}, false, false, {}}),

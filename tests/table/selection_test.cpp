@@ -6,17 +6,20 @@ namespace kelt::table::testing {
 namespace {
 
 // Own hand of eleven sorted cards; slot k is hit at x = 15k + 5 (the spacing is 15).
-const std::vector<std::int32_t> kHand = {C(0, "5"), C(1, "3"), C(2, "2"), C(0, "A"), C(1, "K"),
-                                         C(2, "Q"), C(3, "J"), C(0, "10"), C(1, "9"), C(2, "8"),
-                                         C(3, "7")};
+const std::vector<std::int32_t> kHand = {C(0, "5"), C(1, "3"), C(2, "2"), C(0, "A"),
+                                         C(1, "K"), C(2, "Q"), C(3, "J"), C(0, "10"),
+                                         C(1, "9"), C(2, "8"), C(3, "7")};
 
-int X(int slot) { return 15 * slot + 5; }
+int X(int slot) {
+    return 15 * slot + 5;
+}
 
 std::vector<int> SelectedSlots(const CTableModel& model) {
     std::vector<int> slots;
     const SlotRow& hand = model.Cards().Hand(kOwnPosition);
     for (int k = 0; k < kHandSlots; ++k) {
-        if (hand[k].selected) slots.push_back(k);
+        if (hand[k].selected)
+            slots.push_back(k);
     }
     return slots;
 }
@@ -27,7 +30,9 @@ struct SweepCase {
     std::vector<int> selected;
 };
 
-void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableSweepTest : public TableModelTest, public ::testing::WithParamInterface<SweepCase> {};
 
@@ -39,14 +44,15 @@ TEST_P(TableSweepTest, TogglesEnteredCardsAndTakesThemBackAgainstTheDirection) {
     EXPECT_EQ(SelectedSlots(model), c.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TableSweeps, TableSweepTest,
-    ::testing::Values(SweepCase{"right", {2, 3, 4, 5}, {2, 3, 4, 5}},
-                      SweepCase{"right_and_back", {2, 3, 4, 5, 4, 3, 2}, {2}},
-                      SweepCase{"left", {6, 5, 4}, {4, 5, 6}},
-                      SweepCase{"left_and_back", {6, 5, 4, 5}, {5, 6}},
-                      SweepCase{"back_past_the_start", {2, 3, 2, 1}, {}}),
-    [](const ::testing::TestParamInfo<SweepCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(TableSweeps, TableSweepTest,
+                         ::testing::Values(SweepCase{"right", {2, 3, 4, 5}, {2, 3, 4, 5}},
+                                           SweepCase{"right_and_back", {2, 3, 4, 5, 4, 3, 2}, {2}},
+                                           SweepCase{"left", {6, 5, 4}, {4, 5, 6}},
+                                           SweepCase{"left_and_back", {6, 5, 4, 5}, {5, 6}},
+                                           SweepCase{"back_past_the_start", {2, 3, 2, 1}, {}}),
+                         [](const ::testing::TestParamInfo<SweepCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST_F(TableModelTest, SelectedCardStandsHigherAndMovingWithoutButtonSelectsNothing) {
     DealAndBeginPlay(kHand);
@@ -92,9 +98,12 @@ struct QuickCase {
     std::vector<std::int32_t> selected;
 };
 
-void PrintTo(const QuickCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuickCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class TableQuickSelectTest : public TableModelTest, public ::testing::WithParamInterface<QuickCase> {};
+class TableQuickSelectTest : public TableModelTest,
+                             public ::testing::WithParamInterface<QuickCase> {};
 
 TEST_P(TableQuickSelectTest, PicksByRankCountAndASecondPressClears) {
     const QuickCase& c = GetParam();
@@ -105,20 +114,21 @@ TEST_P(TableQuickSelectTest, PicksByRankCountAndASecondPressClears) {
     EXPECT_TRUE(model.Cards().SelectedCodes().empty());
 }
 
-const std::vector<std::int32_t> k335559 = {C(0, "3"), C(1, "3"), C(0, "5"), C(1, "5"), C(2, "5"),
-                                           C(0, "9")};
+const std::vector<std::int32_t> k335559 = {C(0, "3"), C(1, "3"), C(0, "5"),
+                                           C(1, "5"), C(2, "5"), C(0, "9")};
 const std::vector<std::int32_t> kSevensAndTwos = {C(0, "7"), C(1, "7"), C(2, "7"), C(3, "7"),
                                                   C(0, "2"), C(1, "2"), C(2, "2"), C(0, "K")};
 
 INSTANTIATE_TEST_SUITE_P(
     TableKinds, TableQuickSelectTest,
-    ::testing::Values(QuickCase{"pairs", k335559, QuickSelectKind::Pairs, {C(0, "3"), C(1, "3")}},
-                      QuickCase{"triples", k335559, QuickSelectKind::Triples,
-                                {C(0, "5"), C(1, "5"), C(2, "5")}},
-                      QuickCase{"singles", k335559, QuickSelectKind::Singles, {C(0, "9")}},
-                      QuickCase{"bombs_with_three_twos", kSevensAndTwos, QuickSelectKind::Bombs,
-                                {C(0, "7"), C(1, "7"), C(2, "7"), C(3, "7"), C(0, "2"), C(1, "2"),
-                                 C(2, "2")}}),
+    ::testing::Values(
+        QuickCase{"pairs", k335559, QuickSelectKind::Pairs, {C(0, "3"), C(1, "3")}},
+        QuickCase{"triples", k335559, QuickSelectKind::Triples, {C(0, "5"), C(1, "5"), C(2, "5")}},
+        QuickCase{"singles", k335559, QuickSelectKind::Singles, {C(0, "9")}},
+        QuickCase{"bombs_with_three_twos",
+                  kSevensAndTwos,
+                  QuickSelectKind::Bombs,
+                  {C(0, "7"), C(1, "7"), C(2, "7"), C(3, "7"), C(0, "2"), C(1, "2"), C(2, "2")}}),
     [](const ::testing::TestParamInfo<QuickCase>& param) { return param.param.name; });
 
 TEST_F(TableModelTest, AnotherQuickSelectButtonReplacesTheSelection) {

@@ -24,7 +24,7 @@ inline std::int32_t C(int suit, const std::string& rank) {
 
 // A full hand without the black five.
 inline std::vector<std::int32_t> ElevenCards() {
-    return {C(0, "4"), C(1, "4"), C(0, "6"), C(0, "7"), C(1, "8"), C(0, "9"),
+    return {C(0, "4"),  C(1, "4"), C(0, "6"), C(0, "7"), C(1, "8"), C(0, "9"),
             C(1, "10"), C(0, "J"), C(1, "Q"), C(0, "K"), C(1, "A")};
 }
 
@@ -39,7 +39,8 @@ public:
         return index >= 0 && index < kValues ? values[index] : 0;
     }
     void SetValue(int index, std::int32_t value) override {
-        if (index >= 0 && index < kValues) values[index] = value;
+        if (index >= 0 && index < kValues)
+            values[index] = value;
     }
     std::array<std::int32_t, kValues> values{};
 };
@@ -133,9 +134,11 @@ protected:
     }
     // A running deal rebuilt from the status: the own hand, the own turn (leading, or following
     // `lastPlay` made by `lastChair`), play phase begun.
-    void Restore(const std::vector<std::int32_t>& hand, const std::vector<std::int32_t>& lastPlay = {},
-                 int lastChair = 4, int banker = 1) {
-        status.values[IRoundStatus::kStateFlags] = lastPlay.empty() ? 1 : 1 | IRoundStatus::kTrickBit;
+    void Restore(const std::vector<std::int32_t>& hand,
+                 const std::vector<std::int32_t>& lastPlay = {}, int lastChair = 4,
+                 int banker = 1) {
+        status.values[IRoundStatus::kStateFlags] =
+            lastPlay.empty() ? 1 : 1 | IRoundStatus::kTrickBit;
         status.values[IRoundStatus::kChairToMove] = 0;
         status.values[IRoundStatus::kTurnTime] = 20;
         status.values[IRoundStatus::kPlayerToMoveFollows] = lastPlay.empty() ? 0 : 1;
@@ -166,13 +169,15 @@ protected:
     }
     bool Heard(int sound) const {
         for (const TableEvent& e : trace.Events()) {
-            if (e.kind == TableEventKind::PlaySound && e.id == sound) return true;
+            if (e.kind == TableEventKind::PlaySound && e.id == sound)
+                return true;
         }
         return false;
     }
     bool TimerStarted(int id, int ms) const {
         for (const TableEvent& e : trace.Events()) {
-            if (e.kind == TableEventKind::StartTimer && e.id == id && e.value == ms) return true;
+            if (e.kind == TableEventKind::StartTimer && e.id == id && e.value == ms)
+                return true;
         }
         return false;
     }
@@ -183,7 +188,8 @@ protected:
     int SlotOf(std::int32_t code) const {
         const SlotRow& hand = model.Cards().Hand(kOwnPosition);
         for (int k = 0; k < kHandSlots; ++k) {
-            if (hand[k].present && hand[k].code == code) return k;
+            if (hand[k].present && hand[k].code == code)
+                return k;
         }
         return -1;
     }

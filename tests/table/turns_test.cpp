@@ -54,10 +54,12 @@ struct NeighbourCase {
     const char* expected;  // the request sent 5 s later, "" for none
 };
 
-void PrintTo(const NeighbourCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NeighbourCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableSilentNeighbourTest : public TableModelTest,
-                            public ::testing::WithParamInterface<NeighbourCase> {};
+                                 public ::testing::WithParamInterface<NeighbourCase> {};
 
 TEST_P(TableSilentNeighbourTest, ActsForTheNextChairFiveSecondsAfterItsClockRanOut) {
     const NeighbourCase& c = GetParam();
@@ -69,7 +71,8 @@ TEST_P(TableSilentNeighbourTest, ActsForTheNextChairFiveSecondsAfterItsClockRanO
     ASSERT_EQ(model.Seats().Clock().position, 0);
     RunClockOut(model);
     EXPECT_TRUE(TimerStarted(kSilentNeighbourTimer, 5000));
-    if (c.turnMovesOn) model.OnPassed(1, 2, false);
+    if (c.turnMovesOn)
+        model.OnPassed(1, 2, false);
     const std::size_t before = requests.calls.size();
     model.OnTimer(kSilentNeighbourTimer);
     const std::vector<std::string> sent(requests.calls.begin() + before, requests.calls.end());
@@ -80,12 +83,13 @@ TEST_P(TableSilentNeighbourTest, ActsForTheNextChairFiveSecondsAfterItsClockRanO
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TableCases, TableSilentNeighbourTest,
-    ::testing::Values(NeighbourCase{"leading", true, false, "play-for 1"},
-                      NeighbourCase{"following", false, false, "pass-for 1"},
-                      NeighbourCase{"turn_moved_on", false, true, ""}),
-    [](const ::testing::TestParamInfo<NeighbourCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(TableCases, TableSilentNeighbourTest,
+                         ::testing::Values(NeighbourCase{"leading", true, false, "play-for 1"},
+                                           NeighbourCase{"following", false, false, "pass-for 1"},
+                                           NeighbourCase{"turn_moved_on", false, true, ""}),
+                         [](const ::testing::TestParamInfo<NeighbourCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST_F(TableModelTest, PassIsImpossibleWhileLeading) {
     Restore(kHand);
@@ -182,6 +186,43 @@ TEST_F(TableModelTest, DecisionTimerBeginsThePlayPhaseWhenNobodyAnswered) {
     model.OnTimer(kDecisionWaitTimer);
     EXPECT_TRUE(model.PlayPhase());
     EXPECT_FALSE(model.Controls().decisionWaitShown);
+}
+
+}  // namespace
+}  // namespace kelt::table::testing
+
+namespace kelt::table::testing {
+namespace {
+
+TEST_F(TableModelTest, NotificationsForAChairOutOfRangeOnlyMoveTheTurn) {
+    Restore(kHand);
+    OtherPlays(7, {C(0, "6")}, 0);
+    model.OnPassed(-1, 0, false);
+    model.OnHandShown(9, std::vector<std::int32_t>{C(0, "6")});
+    model.OnBlackFiveShown(5);
+    for (int p = 0; p < kSeatCount; ++p) {
+        EXPECT_TRUE(model.Cards().PlayedCodes(p).empty());
+        EXPECT_FALSE(model.Seats().Seat(p).blackFive);
+    }
+    EXPECT_EQ(model.Seats().Clock().position, kOwnPosition);
+    EXPECT_FALSE(model.Leading());
+}
+
+TEST_F(TableModelTest, ReplayTraceListsEveryMoveOnceInOrder) {
+    Restore(kHand);
+    requests.next = 4;
+    model.OnLButtonDown(true, 15 * SlotOf(C(3, "4")) + 5, 20);
+    model.OnPlay();
+    OtherPlays(0, {C(3, "4")}, 4, 4);  // the server relays the own play back
+    OtherPlays(4, {C(0, "6")}, 3);
+    model.OnPassed(3, 2, false);
+    EXPECT_EQ(trace.Moves(),
+              (std::vector<std::string>{"play 0 " + std::to_string(C(3, "4")),
+                                        "play 4 " + std::to_string(C(0, "6")), "pass 3"}));
+    const std::vector<std::string> lines = trace.Lines(true);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("sound", 0) == 0 || line.rfind("redraw", 0) == 0;
+    }));
 }
 
 }  // namespace

@@ -167,6 +167,34 @@ TEST_F(TableViewFixture, SpacingChangeSpreadsTheHandInFiveTicks) {
     EXPECT_EQ(view->Model().Cards().Hand(4)[3].x, 60);
 }
 
+bool OnlyCloth(const QImage& picture, const tg::TableRect& r) {
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            if (picture.pixelColor(x, y) != QColor(0, 64, 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(TableViewFixture, ClockLeavesTheSeatWhoseTurnEnded) {
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    const tg::TableRect ownClock = tg::ClockRect(view->CurrentLayout(), 4);
+    view->Model().OnTimer(kelt::table::kTurnClockTimer);  // a tick paints the clock
+    ASSERT_FALSE(OnlyCloth(view->Picture(), ownClock));
+
+    SendMouse(view.get(), QEvent::MouseButtonPress, OwnCard(10), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(view->Button(kelt::table::kPlayButton)->isEnabled());
+    requests.next = 1;
+    QTest::mouseClick(view->Button(kelt::table::kPlayButton), Qt::LeftButton);
+    ASSERT_EQ(requests.plays.size(), 1u);
+    EXPECT_TRUE(OnlyCloth(view->Picture(), ownClock));
+    view->Model().OnTimer(kelt::table::kTurnClockTimer);
+    EXPECT_FALSE(OnlyCloth(view->Picture(), tg::ClockRect(view->CurrentLayout(), 0)));
+}
+
 TEST(TableViewExitDialog, CounterLimitsRequests) {
     TestApp();
     std::vector<std::string> sent;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QPointer>
 #include <filesystem>
@@ -183,7 +184,8 @@ TEST_F(ControlsTest, SkinMenuRemovesAndAppendsByPositionAndId) {
 }
 
 TEST_F(ControlsTest, WaitDialogTakesTheSkinsColoursAndHidesByItself) {
-    const auto dir = std::filesystem::temp_directory_path() / "kelt-waitdlg-test";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kelt-waitdlg-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string ini = (dir / "skin.ini").string();
     std::ofstream(ini) << "[CommColors]\nWaitBarfg=40\nWaitBarbg=100\n"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,8 @@ TEST(SkinMenuOrder, SixteenInIndexOrderThenLastGroupFirst) {
 }
 
 TEST(SkinFile, ReadsKeysTrimmedWithDefaults) {
-    const auto dir = std::filesystem::temp_directory_path() / "kelt-skinfile-test";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kelt-skinfile-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "skin.ini").string();
     std::ofstream(path) << "[SKIN]\nName=Green\n[CommColors]\nWaitBarfg=  1 2 3 \n"

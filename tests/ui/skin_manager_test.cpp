@@ -1,6 +1,7 @@
 #include "ui/skin_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,10 +20,9 @@ class SkinManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::TestApp();
-        m_root =
-            fs::temp_directory_path() /
-            ("kelt-skins-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = fs::temp_directory_path() /
+                 ("kelt-skins-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
         m_exeDir = m_root.string() + "/";

@@ -55,8 +55,9 @@ void CDialogBar::ApplySkin() {
     }
     const QPalette pal = palette();
     m_skinButton->SetIcon(icon);
-    m_skinButton->SetColor(ui::CIconButton::kBackgroundAway, pal.color(QPalette::Window));
-    m_skinButton->SetColor(ui::CIconButton::kBackgroundFocus, pal.color(QPalette::Window));
+    // Away from the mouse the bar's own background shows through.
+    m_skinButton->SetColor(ui::CIconButton::kBackgroundAway, Qt::transparent);
+    m_skinButton->SetColor(ui::CIconButton::kBackgroundFocus, Qt::transparent);
     m_skinButton->SetColor(ui::CIconButton::kBackgroundOver, pal.color(QPalette::Light));
     update();
 }

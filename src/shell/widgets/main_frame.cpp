@@ -338,6 +338,13 @@ void CMainFrame::SwitchSkin() {
     update();
 }
 
+QWidget* CMainFrame::PlayerDetailsWindow() {
+    if (m_details.isNull()) {
+        m_details = CreatePlayerDetailsWindow(m_env, this);
+    }
+    return m_details.data();
+}
+
 void CMainFrame::ShowPlayerDetails(QWidget* details) {
     if (details == nullptr || m_players == nullptr || m_table == nullptr) {
         return;

@@ -58,6 +58,8 @@ public:
     void OnSkinMenu(int rectBottom);
     void OnSkinCommand(int id);
 
+    // The player details window, made on its first use and kept; null while none exists.
+    QWidget* PlayerDetailsWindow();
     // Places and shows the player details window next to the player list.
     void ShowPlayerDetails(QWidget* details);
 
@@ -108,6 +110,7 @@ private:
     QWidget* m_players = nullptr;
     QWidget* m_chat = nullptr;
     QWidget* m_chatPane = nullptr;
+    QPointer<QWidget> m_details;
 
     std::array<int, 6> m_timers{};  // Qt timer ids by frame timer number
     std::vector<std::unique_ptr<NoticeJob>> m_noticeJobs;

@@ -1,27 +1,69 @@
 #include "shell/widgets/pane_factory.h"
 
 #include "chat/game_chat_view.h"
+#include "panels/operate_view.h"
+#include "panels/player_details_dlg.h"
 #include "panels/player_view.h"
 #include "platform/folders.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/roster.h"
+#include "protocol/session_text.h"
 #include "protocol/sinks/table_events.h"
 #include "shell/game_app.h"
+#include "shell/game_settings.h"
+#include "shell/local_paths.h"
 #include "shell/widgets/main_frame.h"
 #include "shell/widgets/placeholder_pane.h"
+#include "table/widgets/table_view_pane.h"
+#include "web/advert_view2.h"
+#include "web/filter/url_filter.h"
 
 namespace kelt::shell {
 
-QWidget* CreateTableViewPane(const PaneEnvironment&, QWidget* parent) {
-    return new CPlaceholderPane(QStringLiteral("牌桌"), parent);
+QWidget* CreateTableViewPane(const PaneEnvironment& env, QWidget* parent) {
+    // The table needs the session; a frame without one (the frame's own tests) shows a
+    // placeholder.
+    if (env.session == nullptr || env.round == nullptr || env.connection == nullptr ||
+        env.roster == nullptr) {
+        return new CPlaceholderPane(QStringLiteral("牌桌"), parent);
+    }
+    return CreateTableView(env, parent);
 }
 
-QWidget* CreateOperatePane(const PaneEnvironment&, QWidget* parent) {
-    return new CPlaceholderPane(QStringLiteral("操作"), parent);
+QWidget* CreateOperatePane(const PaneEnvironment& env, QWidget* parent) {
+    CMainFrame* frame = env.frame;
+    return new panels::COperateView(
+        env.engine, [frame](int id) { frame->OnCommand(id); },
+        [frame] {
+            // The table's colour where the skin has no panel background.
+            QWidget* table = frame->TableView();
+            return table != nullptr ? table->palette().color(QPalette::Window) : QColor(0, 64, 0);
+        },
+        parent);
 }
 
-QWidget* CreateAdvertPane(const PaneEnvironment&, QWidget* parent) {
-    return new CPlaceholderPane(QStringLiteral("广告"), parent);
+QWidget* CreateAdvertPane(const PaneEnvironment& env, QWidget* parent) {
+    if (env.app == nullptr || env.roster == nullptr) {
+        return new CPlaceholderPane(QStringLiteral("广告"), parent);
+    }
+    CCardGameApp* app = env.app;
+    protocol::CRoster* roster = env.roster;
+    web::AdvertViewConfig config;
+    config.domainFile = GetDomainFilePath();
+    web::DomainKey key{};
+    if (web::ReadDomainKey(platform::GetPlatformIniPath(), key)) {
+        config.domainKey = key;
+    }
+    config.pageAddress = [app, roster] {
+        return web::MakeAdvertAddress(ReadAdvertAddress(app->GetGameIniPath()),
+                                      protocol::Utf8(roster->Room().WebBase()), app->GameId());
+    };
+    web::CAdvertView2::Services services;
+    services.chairName = [roster](int chair) {
+        return protocol::Utf8(roster->GetChairName(chair));
+    };
+    services.smallScreen = app->IsSmallScreen();
+    return new web::CAdvertView2(std::move(config), std::move(services), parent);
 }
 
 QWidget* CreatePlayerListPane(const PaneEnvironment& env, QWidget* parent) {
@@ -64,6 +106,11 @@ QWidget* CreatePlayerListPane(const PaneEnvironment& env, QWidget* parent) {
         return table != nullptr && table->IsGameRunning();
     };
     services.mainWindow = [frame]() -> QWidget* { return frame; };
+    services.gameResult = [frame](const protocol::GameResultNote& result) {
+        if (auto* board = dynamic_cast<web::CAdvertView2*>(frame->AdvertView())) {
+            board->ApplyGameResult(result);
+        }
+    };
     return new panels::CPlayerView(*env.roster, std::move(config), std::move(services), parent);
 }
 
@@ -90,8 +137,18 @@ QWidget* CreateChatPane2(const PaneEnvironment&, QWidget* parent) {
     return new chat::CChatView2(parent);
 }
 
-QWidget* CreatePlayerDetailsWindow(const PaneEnvironment&, QWidget*) {
-    return nullptr;
+QWidget* CreatePlayerDetailsWindow(const PaneEnvironment& env, QWidget* parent) {
+    if (env.app == nullptr) {
+        return nullptr;
+    }
+    CCardGameApp* app = env.app;
+    panels::CPlayerDetailsDlg::Services services;
+    services.portraitDir = app->GetPortraitDir();
+    services.showPlayerInHall = [app](std::int32_t userId) {
+        app->PostToHall(kHallShowPlayerMessage, app->MainWindowNumber(), userId);
+    };
+    services.playSoundDirect = [app](int soundId) { app->PlayGameSound(soundId, 1); };
+    return new panels::CPlayerDetailsDlg(std::move(services), parent);
 }
 
 }  // namespace kelt::shell

@@ -219,3 +219,23 @@ QPixmap CTableBitmaps::Render(int id) const {
     p.end();
     return QPixmap::fromImage(std::move(image));
 }
+
+QIcon QuickSelectIcon(int index) {
+    static const char* const kWords[4] = {"单", "对", "三", "炸"};
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage image(QSize(24, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(230, 190, 90), 1.2));
+        p.setBrush(index == 3 ? QColor(150, 20, 30) : QColor(20, 60, 120));
+        p.drawRoundedRect(QRectF(1, 1, 22, 22), 4, 4);
+        OutlinedText(p, QRectF(1, 1, 22, 22), QString::fromUtf8(kWords[index & 3]), TextFont(14),
+                     QColor(255, 240, 200));
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return icon;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QPixmap>
 #include <QSize>
 
@@ -15,6 +16,10 @@ constexpr int IDB_AUTO_PLAY = 271;      // 21 x 22: a monitor
 constexpr int IDB_BANKER_BADGE = 272;   // 25 x 25
 constexpr int IDB_DECISION_WAIT = 273;  // 183 x 25: 等待玩家选择亮五
 constexpr int IDB_NO_PORTRAIT = 162;    // 32 x 32: a watcher without a portrait
+
+// The quick-select buttons' own pictures (singles, pairs, triples, bombs), used when the skin
+// has none.
+QIcon QuickSelectIcon(int index);
 
 class CTableBitmaps {
 public:

@@ -290,7 +290,7 @@ void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePi
 
 void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePictureState& s) {
     const kelt::table::TurnClock& clock = m.Seats().Clock();
-    if (!clock.visible || clock.position < 0 || clock.position >= kSeatCount) {
+    if (s.hideClock || !clock.visible || clock.position < 0 || clock.position >= kSeatCount) {
         return;
     }
     const tg::TableRect r = tg::ClockRect(s.layout, clock.position);

@@ -24,6 +24,8 @@ struct TablePictureState {
     QString bankerName;
     int bankerChair = -1;
     bool noStartButtonRoom = false;
+    // Erasing a clock: the area is painted without the turn clock (it is about to move).
+    bool hideClock = false;
     // The own hand drawn with this spacing while a spacing change is animated (0: the model's).
     int ownSpacingOverride = 0;
 };

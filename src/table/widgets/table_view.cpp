@@ -92,7 +92,7 @@ void CTableView::CreateControls() {
         b->setObjectName(QStringLiteral("button%1").arg(kelt::table::kQuickSelectFirst + i));
         b->SetTooltipText(QString::fromUtf8(kTips[i]));
         b->SetFlat(true);
-        b->setText(QString::number(i + 1));
+        b->SetIcon(QuickSelectIcon(i));
         b->hide();
         controls_.insert(kelt::table::kQuickSelectFirst + i, b);
         connect(b, &QAbstractButton::clicked, this,
@@ -109,10 +109,7 @@ void CTableView::SetQuickSelectIcons(const std::array<QIcon, 4>& icons) {
     for (int i = 0; i < 4; ++i) {
         if (auto* b =
                 qobject_cast<kelt::ui::CIconButton*>(Control(kelt::table::kQuickSelectFirst + i))) {
-            if (!icons[i].isNull()) {
-                b->SetIcon(icons[i]);
-                b->setText(QString());
-            }
+            b->SetIcon(icons[i].isNull() ? QuickSelectIcon(i) : icons[i]);
         }
     }
 }
@@ -200,12 +197,14 @@ void CTableView::EnsureBuffer() {
     }
 }
 
-void CTableView::ComposeInto(QImage& image, const QRect& area) {
+void CTableView::ComposeInto(QImage& image, const QRect& area, bool hideClock) {
     QPainter p(&image);
-    painter_->Paint(p, model_, PictureState(), area);
+    TablePictureState state = PictureState();
+    state.hideClock = hideClock;
+    painter_->Paint(p, model_, state, area);
 }
 
-void CTableView::Recompose(const QRect& area) {
+void CTableView::Recompose(const QRect& area, bool hideClock) {
     if (back_.isNull()) {
         return;
     }
@@ -213,7 +212,7 @@ void CTableView::Recompose(const QRect& area) {
     if (clipped.isEmpty()) {
         return;
     }
-    ComposeInto(back_, clipped);
+    ComposeInto(back_, clipped, hideClock);
     pending_ += clipped;
     update(clipped);
 }
@@ -361,7 +360,8 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             HoldFor(e.value);
             break;
         case TableEventKind::Redraw:
-            Recompose(TargetArea(e.target, e.position));
+            // The old clock is erased before the turn moves on: that area goes without it.
+            Recompose(TargetArea(e.target, e.position), e.target == RedrawTarget::EraseClock);
             break;
         case TableEventKind::Control:
             ApplyControl(e.id, e.flag, e.value != 0);

@@ -76,7 +76,7 @@ public:
     // The current back buffer (what the window shows).
     const QImage& Picture() const { return back_; }
     // Paints the whole table into `image` (sized to the view); used by the benchmark.
-    void ComposeInto(QImage& image, const QRect& area);
+    void ComposeInto(QImage& image, const QRect& area, bool hideClock = false);
 
     kelt::table_geometry::Layout CurrentLayout() const;
     QPushButton* Button(int id) const;
@@ -114,7 +114,7 @@ private:
     void ApplyControl(int id, bool shown, bool enabled);
     TablePictureState PictureState() const;
     QRect TargetArea(kelt::table::RedrawTarget target, int position) const;
-    void Recompose(const QRect& area);
+    void Recompose(const QRect& area, bool hideClock = false);
     void FlushNow();
     void EnsureBuffer();
     void StartModelTimer(int id, int ms);

@@ -1,0 +1,55 @@
+#include "web/advert_html_ctrl.h"
+
+#include <QCoreApplication>
+
+#include "web/filter/url_filter.h"
+
+namespace kelt::web {
+
+bool CUrlAction::IsOldScheme() const { return web::IsOldScheme(m_address); }
+bool CUrlAction::IsNewScheme() const { return web::IsNewScheme(m_address); }
+bool CUrlAction::IsBlank() const { return web::IsBlank(m_address); }
+bool CUrlAction::IsHttp() const { return web::IsHttp(m_address); }
+bool CUrlAction::IsAppScheme() const { return web::IsAppScheme(m_address); }
+std::string CUrlAction::ToHttp() const { return web::ToHttp(m_address); }
+
+bool CUrlAction::Intercept(std::unique_ptr<CUrlAction>& action) {
+    if (!action || !(action->IsOldScheme() || action->IsNewScheme())) {
+        return false;
+    }
+    QPointer<CAdvertHtmlCtrl> owner = action->m_owner;
+    if (owner) {
+        QCoreApplication::postEvent(owner, new CUrlActionEvent(std::move(action)));
+    } else {
+        action.reset();
+    }
+    return true;
+}
+
+QEvent::Type CUrlActionEvent::EventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool CAdvertHtmlCtrl::BeforeNavigate(const QString& address) {
+    auto action = std::make_unique<CUrlAction>(this, address.toStdString());
+    if (CUrlAction::Intercept(action)) {
+        NoteCancelled(address);
+        return false;  // the action now travels with the posted message
+    }
+    return CHtmlCtrl::BeforeNavigate(address);
+}
+
+void CAdvertHtmlCtrl::customEvent(QEvent* event) {
+    if (event->type() == CUrlActionEvent::EventType()) {
+        std::unique_ptr<CUrlAction> action = static_cast<CUrlActionEvent*>(event)->Take();
+        if (action) {
+            action->Run();
+            ++m_actionsRun;
+        }
+        return;
+    }
+    CHtmlCtrl::customEvent(event);
+}
+
+}  // namespace kelt::web

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QTreeWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "web/advert_view.h"
+
+namespace kelt::protocol {
+struct GameResultNote;
+}
+namespace kelt::ui {
+class CCustomTabCtrl;
+}
+
+namespace kelt::web {
+
+// The game's advert pane: a tab strip with the platform's page ("Zelvo") and the score board
+// ("战绩榜": each seated player's last deal and running total). The board shows while its tab
+// is chosen and gives way to the page five seconds after the mouse has left it.
+class CAdvertView2 : public CAdvertView {
+    Q_OBJECT
+public:
+    static constexpr int kSyncTimerMs = 50;        // timer 1100
+    static constexpr int kFallbackTimerMs = 5000;  // timer 1000
+    static constexpr int kBackground = 14935525;   // RGB(229,229,227)
+
+    struct Services {
+        std::function<std::string(int chair)> chairName;  // UTF-8, empty for an empty chair
+        // The mouse position in global coordinates (tests replace it).
+        std::function<QPoint()> cursorPos;
+        bool smallScreen = false;
+    };
+
+    CAdvertView2(AdvertViewConfig config, Services services, QWidget* parent = nullptr);
+    ~CAdvertView2() override;
+
+    void OnGameEntered(const std::optional<std::string>& address) override;
+    // Written by the table at the end of each deal.
+    void SetLastResult(int chair, std::int32_t value);
+    void SetTotal(int chair, std::int32_t value);
+    std::int32_t LastResult(int chair) const;
+    std::int32_t Total(int chair) const;
+    // The board of a deal's result: its last-deal and total fields, then RebuildScores.
+    void ApplyGameResult(const protocol::GameResultNote& result);
+    void RebuildScores();
+
+    ui::CCustomTabCtrl* Tabs() const { return m_tabs; }
+    QTreeWidget* ScoreList() const { return m_list; }
+    bool BoardArmed() const { return m_armed; }
+    bool FallbackRunning() const { return m_fallbackTimer != 0; }
+    // The timers' work, callable directly.
+    void OnSyncTimer();
+    void OnFallbackTimer();
+    // Sets the fall-back interval (tests shorten it).
+    void SetFallbackMs(int ms) { m_fallbackMs = ms; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildScoreList();
+    void StartSyncTimer();
+    void StartFallbackTimer();
+    void StopFallbackTimer();
+    QRect ContentRect() const;
+    QPoint CursorPos() const;
+    bool MouseOverBoard() const;
+
+    Services m_services;
+    ui::CCustomTabCtrl* m_tabs = nullptr;
+    QPointer<QTreeWidget> m_list;
+    std::array<std::int32_t, 5> m_last{};
+    std::array<std::int32_t, 5> m_totals{};
+    bool m_armed = false;
+    int m_syncTimer = 0;
+    int m_fallbackTimer = 0;
+    int m_fallbackMs = kFallbackTimerMs;
+};
+
+}  // namespace kelt::web

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTreeWidgetItem>
+
+#include "panels/player_view.h"
+#include "protocol/records/notifications.h"
+#include "protocol/roster.h"
+#include "ui/column_list_ctrl.h"
+#include "ui/skin_menu.h"
+
+namespace kelt::panels {
+namespace {
+
+constexpr std::int32_t kOwn = 1001;
+constexpr std::int32_t kWatcherOfOwn = 3001;
+constexpr std::int32_t kWatcherOfOther = 3002;
+
+protocol::PlayerInfo Player(std::int32_t id, const char* name, int chair, int points = 0) {
+    protocol::PlayerInfo p;
+    p.SetUserId(id);
+    p.SetUserName(name);
+    p.SetChairNo(chair);
+    p.SetPoints(points);
+    p.SetSilver(500 + id);
+    p.SetLevelName("lv");
+    return p;
+}
+
+protocol::PlayerInfo Watcher(std::int32_t id, const char* name, int watchedChair) {
+    protocol::PlayerInfo p = Player(id, name, watchedChair);
+    p.SetWatcherFlag(1);
+    return p;
+}
+
+class PlayerViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        *roster_.PlayerSlot(0) = Player(2001, "alice", 0);
+        *roster_.PlayerSlot(2) = Player(kOwn, "me", 2);
+        *roster_.PlayerSlot(3) = Player(2003, "carol", 3);
+        protocol::PlayerInfo emptyName;  // a slot with an id but no name gives no row
+        emptyName.SetUserId(2004);
+        *roster_.PlayerSlot(4) = emptyName;
+        roster_.AddWatcher(Watcher(kWatcherOfOwn, "wally", 2));
+        roster_.AddWatcher(Watcher(kWatcherOfOther, "wendy", 0));
+    }
+
+    std::unique_ptr<CPlayerView> MakeView(std::int32_t roomOptions = 0, bool watching = false) {
+        PlayerViewConfig config;
+        config.ownUserId = kOwn;
+        config.watching = watching;
+        config.roomOptions = roomOptions;
+        config.colors.friendColor = 255;
+        PlayerViewServices services;
+        services.setChatInput = [this](const QString& text) { input_ = text; };
+        services.appendChat = [this](const std::string& line) { chat_.push_back(line); };
+        services.answerLookCards = [this](std::int32_t watcher, bool allow) {
+            answers_.push_back({watcher, allow});
+            return answerOk_;
+        };
+        services.callPlayer = [this](std::int32_t user) {
+            calls_.push_back(user);
+            return true;
+        };
+        services.ownHandHasCards = [this] { return cardsInHand_; };
+        auto view = std::make_unique<CPlayerView>(roster_, config, services);
+        view->resize(460, 200);
+        view->OnTableEntered();
+        return view;
+    }
+
+    QAction* Item(ui::CSkinMenu& menu, int id) { return menu.FindItem(id); }
+
+    protocol::CRoster roster_;
+    QString input_;
+    std::vector<std::string> chat_;
+    std::vector<std::pair<std::int32_t, bool>> answers_;
+    std::vector<std::int32_t> calls_;
+    bool answerOk_ = true;
+    bool cardsInHand_ = true;
+};
+
+TEST_F(PlayerViewTest, RowsForPlayersThenWatchers) {
+    auto view = MakeView();
+    ASSERT_EQ(view->RowCount(), 5);
+    const std::vector<std::int32_t> users = {2001, kOwn, 2003, kWatcherOfOwn, kWatcherOfOther};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(view->RowUser(row), users[static_cast<std::size_t>(row)]) << row;
+    }
+    EXPECT_EQ(view->Cell(1, QStringLiteral("用户名")), QStringLiteral("me"));
+    EXPECT_EQ(view->Cell(1, QStringLiteral("银子")), QStringLiteral("1501"));
+    EXPECT_EQ(view->Cell(1, QStringLiteral("级别")), QStringLiteral("lv"));
+    EXPECT_EQ(view->Cell(1, QStringLiteral("旁观对象")), QString());
+    EXPECT_EQ(view->Cell(3, QStringLiteral("旁观对象")), QStringLiteral("me"));
+    EXPECT_EQ(view->Cell(4, QStringLiteral("旁观对象")), QStringLiteral("alice"));
+    // Players have portraits, watchers none; the own row is bold.
+    EXPECT_FALSE(view->List()->topLevelItem(0)->icon(0).isNull());
+    EXPECT_TRUE(view->List()->topLevelItem(3)->icon(0).isNull());
+    EXPECT_TRUE(view->List()->topLevelItem(1)->font(0).bold());
+    EXPECT_FALSE(view->List()->topLevelItem(0)->font(0).bold());
+}
+
+TEST_F(PlayerViewTest, ColumnOrderFollowsRoomOption) {
+    auto plain = MakeView(0);
+    EXPECT_EQ(plain->List()->headerItem()->text(1), QStringLiteral("级别"));
+    auto silverFirst = MakeView(1 << 2);
+    EXPECT_EQ(silverFirst->List()->headerItem()->text(1), QStringLiteral("银子"));
+    EXPECT_EQ(silverFirst->Cell(0, QStringLiteral("积分")), QStringLiteral("0"));
+    auto menu = silverFirst->BuildRowMenu(0);
+    EXPECT_LT(menu->actions().indexOf(Item(*menu, CPlayerView::kCmdSilver)),
+              menu->actions().indexOf(Item(*menu, CPlayerView::kCmdLevel)));
+    EXPECT_EQ(Item(*menu, CPlayerView::kCmdSilver)->text(), QStringLiteral("银子：2501两"));
+}
+
+TEST_F(PlayerViewTest, ReAddedUserMovesToTheEndAndRemovalForgetsHim) {
+    auto view = MakeView();
+    view->AddPlayerRow(*roster_.PlayerSlot(0));
+    EXPECT_EQ(view->RowCount(), 5);
+    EXPECT_EQ(view->RowUser(4), 2001);
+    view->RemovePlayerRow(2003);
+    EXPECT_EQ(view->FindRow(2003), -1);
+    EXPECT_EQ(view->RowCount(), 4);
+    view->RemovePlayerRow(9999);  // nobody: nothing happens
+    EXPECT_EQ(view->RowCount(), 4);
+}
+
+TEST_F(PlayerViewTest, ResultUpdatesTheRowOfEachChairsUser) {
+    auto view = MakeView();
+    view->AddPlayerRow(*roster_.PlayerSlot(0));  // alice's row is now the last one
+    roster_.PlayerSlot(0)->SetPoints(40);
+    roster_.PlayerSlot(3)->SetPoints(-40);
+    protocol::GameResultNote result;
+    result.chairCount = 5;
+    view->UpdateFromResult(result);
+    EXPECT_EQ(view->Cell(view->FindRow(2001), QStringLiteral("积分")), QStringLiteral("40"));
+    EXPECT_EQ(view->Cell(view->FindRow(2003), QStringLiteral("积分")), QStringLiteral("-40"));
+    EXPECT_EQ(view->Cell(view->FindRow(kOwn), QStringLiteral("积分")), QStringLiteral("0"));
+}
+
+TEST_F(PlayerViewTest, ClickAndNameItemFillTheChatInput) {
+    roster_.PlayerSlot(0)->SetNickname("al");
+    auto view = MakeView();
+    view->OnRowClicked(0);
+    EXPECT_EQ(input_, QStringLiteral("alice,"));
+    view->BuildRowMenu(0);
+    view->OnMenuCommand(CPlayerView::kCmdName);
+    EXPECT_EQ(input_, QStringLiteral("alice[al],"));
+}
+
+TEST_F(PlayerViewTest, CallIsDisabledOnOwnRowAndWatchers) {
+    auto view = MakeView();
+    EXPECT_FALSE(Item(*view->BuildRowMenu(1), CPlayerView::kCmdCall)->isEnabled());
+    EXPECT_FALSE(Item(*view->BuildRowMenu(3), CPlayerView::kCmdCall)->isEnabled());
+    EXPECT_TRUE(Item(*view->BuildRowMenu(0), CPlayerView::kCmdCall)->isEnabled());
+    view->OnMenuCommand(CPlayerView::kCmdCall);
+    EXPECT_EQ(calls_, std::vector<std::int32_t>{2001});
+    ASSERT_EQ(chat_.size(), 1u);
+    EXPECT_EQ(chat_[0], " me呼叫 <c=32768>alice\r\n");
+    auto watching = MakeView(0, true);
+    EXPECT_FALSE(Item(*watching->BuildRowMenu(0), CPlayerView::kCmdCall)->isEnabled());
+}
+
+TEST_F(PlayerViewTest, LookPermissionForAWatcherOfTheOwnChair) {
+    auto view = MakeView();
+    const int row = view->FindRow(kWatcherOfOwn);
+    QAction* item = Item(*view->BuildRowMenu(row), CPlayerView::kCmdLookCards);
+    EXPECT_EQ(item->text(), QStringLiteral("允许wally看牌"));
+    EXPECT_TRUE(item->isEnabled());
+    view->OnMenuCommand(CPlayerView::kCmdLookCards);
+    EXPECT_TRUE(view->IsAllowedWatcher(kWatcherOfOwn));
+    ASSERT_EQ(chat_.size(), 1u);
+    EXPECT_EQ(chat_[0], " <c=2906200>me允许wally看牌 \r\n");
+    item = Item(*view->BuildRowMenu(row), CPlayerView::kCmdLookCards);
+    EXPECT_EQ(item->text(), QStringLiteral("禁止wally看牌"));
+    view->OnMenuCommand(CPlayerView::kCmdLookCards);
+    EXPECT_FALSE(view->IsAllowedWatcher(kWatcherOfOwn));
+    EXPECT_EQ(answers_, (std::vector<std::pair<std::int32_t, bool>>{{kWatcherOfOwn, true},
+                                                                     {kWatcherOfOwn, false}}));
+}
+
+TEST_F(PlayerViewTest, LookPermissionDisabledOtherwise) {
+    auto view = MakeView();
+    QAction* other = Item(*view->BuildRowMenu(view->FindRow(kWatcherOfOther)),
+                          CPlayerView::kCmdLookCards);
+    EXPECT_EQ(other->text(), QStringLiteral("允许wendy看牌"));
+    EXPECT_FALSE(other->isEnabled());
+    QAction* player = Item(*view->BuildRowMenu(0), CPlayerView::kCmdLookCards);
+    EXPECT_EQ(player->text(), QStringLiteral("允许看牌"));
+    EXPECT_FALSE(player->isEnabled());
+    cardsInHand_ = false;
+    EXPECT_FALSE(Item(*view->BuildRowMenu(view->FindRow(kWatcherOfOwn)),
+                      CPlayerView::kCmdLookCards)
+                     ->isEnabled());
+}
+
+TEST_F(PlayerViewTest, AnswersKeepThePermissionSetInStep) {
+    auto view = MakeView();
+    // Forbidding a watcher who was never allowed still sends the answer.
+    view->OnAnswerLookCards(kWatcherOfOwn, false);
+    EXPECT_EQ(answers_.size(), 1u);
+    EXPECT_EQ(view->AllowedWatcherCount(), 0u);
+    // A failed send leaves the set as it was and writes no line.
+    answerOk_ = false;
+    view->OnAnswerLookCards(kWatcherOfOwn, true);
+    EXPECT_FALSE(view->IsAllowedWatcher(kWatcherOfOwn));
+    EXPECT_EQ(chat_.size(), 1u);
+    answerOk_ = true;
+    view->OnAnswerLookCards(kWatcherOfOwn, true);
+    view->OnAnswerLookCards(kWatcherOfOwn, true);
+    EXPECT_EQ(view->AllowedWatcherCount(), 1u);
+    view->RemovePlayerRow(kWatcherOfOwn);
+    EXPECT_EQ(view->AllowedWatcherCount(), 0u);
+}
+
+TEST_F(PlayerViewTest, MenuCommandsSkipARemovedUser) {
+    auto view = MakeView();
+    view->BuildRowMenu(0);
+    view->RemovePlayerRow(2001);
+    view->OnMenuCommand(CPlayerView::kCmdCall);
+    view->OnMenuCommand(CPlayerView::kCmdName);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(input_.isEmpty());
+}
+
+TEST_F(PlayerViewTest, FriendRowsTakeTheUsersColour) {
+    roster_.PlayerSlot(3)->SetFriendFlag(1);
+    auto view = MakeView();
+    EXPECT_EQ(view->List()->topLevelItem(2)->foreground(0).color(), QColor(255, 0, 0));
+}
+
+}  // namespace
+}  // namespace kelt::panels
