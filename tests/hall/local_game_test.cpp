@@ -78,7 +78,7 @@ protected:
         ::chmod(platformIni.c_str(), 0600);
         platform::ProcessOptions po;
         po.environment = {"KELT_SYSTEM_DIR=" + dir, "KELT_TEMP_DIR=" + dir + "temp/",
-                          "KELT_EXE_DIR=" + CTestServerProcess::BinDir()};
+                          "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
         po.quietOutput = true;
         std::vector<std::string> args = {"--settings", hallIni};
         const std::vector<std::string> more = HallArgs();
@@ -203,11 +203,13 @@ TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
     ASSERT_TRUE(hall_.Wait(10000, &code)) << "the hall goes when the user's client goes";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
+    // User 1001 was already known (100 points, 10000 silver): the hall kept his standing and
+    // the deals added to it.
     UserRecord me;
     ASSERT_TRUE(store_.FindUser(1001, &me));
     int64_t points = 0, silver = 0;
     ASSERT_TRUE(store_.SumPointChanges(1001, &points, &silver));
-    EXPECT_EQ(me.points, points);
+    EXPECT_EQ(me.points, 100 + points);
     EXPECT_EQ(me.silver, 10000 + silver);
 }
 

@@ -195,6 +195,20 @@ TEST_F(TableViewFixture, ClockLeavesTheSeatWhoseTurnEnded) {
     EXPECT_FALSE(OnlyCloth(view->Picture(), tg::ClockRect(view->CurrentLayout(), 0)));
 }
 
+TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {
+    QString shown;
+    view->SetBoxAnswerer([&](const QString& kind, const QString& text) {
+        shown = text;
+        return kind == QStringLiteral("exit_vote") ? 1 : 2;
+    });
+    Deal();
+    view->Model().OnAskExit(101, 1, 7, "家里有事");
+    QApplication::processEvents();
+    EXPECT_EQ(requests.exitAnswers, (std::vector<int>{2, 1}));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("[白虎]请求退出,是否同意?\n\n家里有事")))
+        << shown.toStdString();
+}
+
 TEST(TableViewExitDialog, CounterLimitsRequests) {
     TestApp();
     std::vector<std::string> sent;

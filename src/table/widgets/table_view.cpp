@@ -384,12 +384,21 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             QTimer::singleShot(0, this, [this] { ShowDealResult(); });
             break;
         case TableEventKind::AskExitVote:
-            ShowExitVote(e);
+            QTimer::singleShot(0, this, [this, e] { ShowExitVote(e); });
             break;
         case TableEventKind::StartFailed:
             QTimer::singleShot(0, this, [this] { OnStartFailed(); });
             break;
+        case TableEventKind::DealStarted:
+            // The deal is laid out right after this, with the spacing the file holds now.
+            if (services_.readWidthFlag) {
+                model_.SetCardSpacing(tg::CardSpacing(services_.readWidthFlag()));
+            }
+            break;
         case TableEventKind::TableReset:
+            if (services_.saveWidthFlag) {
+                services_.saveWidthFlag();
+            }
             if (spacingTimer_ != 0) {
                 killTimer(spacingTimer_);
                 spacingTimer_ = 0;

@@ -42,6 +42,9 @@ struct TableViewServices {
     std::function<bool()> askLookCards;
     // Current "BankerColor" as a colour number (red in the low byte), read on every paint.
     std::function<int()> bankerColor;
+    // "WidthFlag": saved at every table reset, read back from the file at every deal start.
+    std::function<void()> saveWidthFlag;
+    std::function<int()> readWidthFlag;
 };
 
 // The table pane: paints the table model (double-buffered: every change is composed into a

@@ -41,6 +41,18 @@ TableViewServices MakeServices(const kelt::shell::PaneEnvironment& env) {
         return app != nullptr ? app->Settings().bankerColor
                               : kelt::shell::GameSettings::kDefaultBankerColor;
     };
+    s.saveWidthFlag = [app] {
+        if (app != nullptr) {
+            kelt::shell::WriteWidthFlag(app->GetGameIniPath(), app->Settings().widthFlag);
+        }
+    };
+    s.readWidthFlag = [app] {
+        if (app == nullptr) {
+            return 0;
+        }
+        app->Settings().widthFlag = kelt::shell::ReadWidthFlag(app->GetGameIniPath());
+        return static_cast<int>(app->Settings().widthFlag);
+    };
     return s;
 }
 
