@@ -45,8 +45,11 @@ function(kelt_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE kelt_options ${A_DEPS} GTest::gtest_main GTest::gmock)
-  set(properties TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KELT_BIN_DIR=${PROJECT_BINARY_DIR}/bin;KELT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The environment goes in through a launcher: gtest_discover_tests keeps only the first
+  # entry of a list-valued ENVIRONMENT property.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;KELT_BIN_DIR=${PROJECT_BINARY_DIR}/bin;KELT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(properties TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     list(APPEND properties LABELS "${A_LABELS}")
   endif()

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
     // Two cards selected in the own hand, as while choosing a play.
     const kelt::table_geometry::TableRect hand =
         kelt::table_geometry::HandRect(view.CurrentLayout(), 4);
-    (void)hand;
     view.Model().OnLButtonDown(true, 5, 40);
     view.Model().OnLButtonDown(true, 20, 40);
 

@@ -16,7 +16,6 @@
 #include "platform/folders.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
-#include "protocol/hall_delivery.h"
 #include "protocol/sinks/advert_view_events.h"
 #include "protocol/sinks/chat_lines_sink.h"
 #include "protocol/sinks/player_list_events.h"
@@ -248,14 +247,9 @@ void CClientApp::SetNotifyTarget() {
 void CClientApp::ReadHallLink() {
     const bool alive =
         HallLink().ReadDeliveries([this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
-            if (!m_session || !m_hallKey) {
-                return;
-            }
-            // The link hands deliveries on deciphered while the session deciphers them itself:
-            // give it the data as the hall sent it.
-            protocol::Bytes sent;
-            if (protocol::EncipherHallData(*m_hallKey, plain, sent)) {
-                m_session->OnHallDelivery(static_cast<std::int32_t>(type), sent);
+            // The link has deciphered the delivery with the hall key already.
+            if (m_session) {
+                m_session->OnHallDeliveryDeciphered(static_cast<std::int32_t>(type), plain);
             }
         });
     if (!alive && m_hallNotifier) {

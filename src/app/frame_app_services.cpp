@@ -117,6 +117,7 @@ void CFrameAppServices::SendHallMessage(std::int32_t message, std::int32_t first
 }
 
 void CFrameAppServices::ShowPlayerDetails(const protocol::PlayerInfo& record) {
+    // The session has put the watched player's name in already.
     if (shell::CMainFrame* frame = m_app.Frame()) {
         QWidget* details = frame->PlayerDetailsWindow();
         if (auto* window = dynamic_cast<shell::IPlayerDetailsWindow*>(details)) {

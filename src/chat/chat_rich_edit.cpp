@@ -188,7 +188,9 @@ std::string CChatRichEdit::FindLink(const std::string& runText) const {
     return found == m_links.end() ? std::string() : found->second.linkTarget;
 }
 
-void CChatRichEdit::ClearChat() { document()->clear(); }
+void CChatRichEdit::ClearChat() {
+    document()->clear();
+}
 
 QVariant CChatRichEdit::loadResource(int type, const QUrl& name) {
     // Only the face pictures added above exist; nothing is loaded from disk or network here.

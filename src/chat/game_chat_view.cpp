@@ -84,7 +84,9 @@ void CGameChatView::AppendChat(const std::string& markup) {
     m_output->AppendMarkup(markup);
 }
 
-void CGameChatView::OnTableEntered() { m_input->show(); }
+void CGameChatView::OnTableEntered() {
+    m_input->show();
+}
 
 void CGameChatView::SendInput() {
     const std::string text = CutForRequest(m_input->currentText(), kMaxChatBytes);
@@ -124,13 +126,21 @@ void CGameChatView::ShowNotice(const std::string& text) {
     SetMaxTextSize(kChatTextSize);
 }
 
-void CGameChatView::SetInputText(const QString& text) { m_input->setEditText(text); }
+void CGameChatView::SetInputText(const QString& text) {
+    m_input->setEditText(text);
+}
 
-void CGameChatView::ClearChat() { m_output->ClearChat(); }
+void CGameChatView::ClearChat() {
+    m_output->ClearChat();
+}
 
-void CGameChatView::SetMaxTextSize(int twips) { m_output->SetMaxTextSize(twips); }
+void CGameChatView::SetMaxTextSize(int twips) {
+    m_output->SetMaxTextSize(twips);
+}
 
-void CGameChatView::EnableLinks(bool on) { m_output->EnableLinks(on); }
+void CGameChatView::EnableLinks(bool on) {
+    m_output->EnableLinks(on);
+}
 
 void CGameChatView::SetFaceDir(const QString& folder) {
     m_faceDir = folder;
@@ -220,7 +230,9 @@ CChatView::CChatView(ChatViewServices services, QWidget* parent)
     SetFaceButtonIcon(FaceButtonIcon());
 }
 
-CChatView2::CChatView2(QWidget* parent) : QWidget(parent) { MakeWhite(this); }
+CChatView2::CChatView2(QWidget* parent) : QWidget(parent) {
+    MakeWhite(this);
+}
 
 QIcon FaceButtonIcon() {
     QPixmap picture(16, 16);

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "hall/local_setup.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
+#ifdef KELT_HALL_WRITES_DOMAINS
+#include "web/filter/url_filter.h"
+#endif
 #include "shell/launch_params.h"
 
 namespace kelt::hall {
@@ -97,9 +101,11 @@ bool CHall::Start(std::string* error) {
     room_.SetNoticeHost(base);
     room_.SetNoticeInterval(config_.noticeInterval);
     room_.SetHasLevelNames(1);
-    // The clients open the rules and skin pages below this address.
+    // The clients open the rules and skin pages below this address, and their browser panes
+    // may go to the hall's pages only.
     platform::WritePrivateProfileString("SYSTEM", "WebRoot", base + "/",
                                         platform::GetPlatformIniPath());
+    WriteDomainFile();
     if (!link_.Listen(hallWindow_, key_, error)) {
         return false;
     }
@@ -111,6 +117,29 @@ bool CHall::Start(std::string* error) {
         }
     }
     return true;
+}
+
+void CHall::WriteDomainFile() {
+#ifdef KELT_HALL_WRITES_DOMAINS
+    const std::string hallDir = platform::GetHallDir();
+    if (hallDir.empty()) {
+        return;  // no hall folder configured: nothing to write beside it
+    }
+    const std::string ini = platform::GetPlatformIniPath();
+    web::DomainKey key{};
+    if (!web::ReadDomainKey(ini, key)) {
+        std::string hex;
+        if (!MakeRandomKeyHex(&hex) ||
+            !platform::WritePrivateProfileString("SYSTEM", "DomainKey", hex, ini) ||
+            !web::ReadDomainKey(ini, key)) {
+            return;
+        }
+    }
+    const std::string dir = hallDir + "Share/advert/";
+    platform::MakeDirectories(dir);
+    const std::string host = "127.0.0.1:" + std::to_string(web_.Port());
+    web::WriteAllowedDomains(dir + "domain.dat", key, {host, "127.0.0.1", "localhost"});
+#endif
 }
 
 std::string CHall::LaunchLine(const Member& m) const {

@@ -67,6 +67,7 @@ private:
     bool Launch(Member& m, std::string* error);
     std::string LaunchLine(const Member& m) const;
     void DeliverRoster(int clientId);
+    void WriteDomainFile();
     void Supervise();
 
     HallConfig config_;

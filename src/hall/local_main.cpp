@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The command the user typed, for the advice below (scripts/play names itself).
+    const char* launcher = std::getenv("KELT_LAUNCHER");
+    const char* self = launcher && *launcher ? launcher : argv[0];
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (client && (!display || !*display) && (!wayland || !*wayland)) {
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
                      "Run it on a virtual display instead, e.g.:\n"
                      "  xvfb-run -a -s \"-screen 0 1280x1024x24\" %s%s\n"
                      "or start the table without a window: %s --no-client\n",
-                     argv[0], watch ? " --watch" : "", argv[0]);
+                     self, watch ? " --watch" : "", self);
         return 1;
     }
     const std::string programDir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());

@@ -70,10 +70,10 @@ ui::CIconButton* COperateView::Button(int id) const {
 }
 
 void COperateView::LoadSkinImages() {
-    m_background = m_engine != nullptr ? m_engine->GetBitmapRes(QStringLiteral("OperateBK"))
-                                       : QPixmap();
-    m_corner = m_engine != nullptr ? m_engine->GetBitmapRes(QStringLiteral("CornerRightTop"))
-                                   : QPixmap();
+    m_background =
+        m_engine != nullptr ? m_engine->GetBitmapRes(QStringLiteral("OperateBK")) : QPixmap();
+    m_corner =
+        m_engine != nullptr ? m_engine->GetBitmapRes(QStringLiteral("CornerRightTop")) : QPixmap();
     if (!m_corner.isNull()) {
         m_corner.setMask(m_corner.createMaskFromColor(QColor(255, 0, 255)));
     }

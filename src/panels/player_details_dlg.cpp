@@ -15,13 +15,17 @@ namespace kelt::panels {
 
 namespace {
 
-QString FromGbk(const std::string& gbk) { return QString::fromStdString(protocol::Utf8(gbk)); }
+QString FromGbk(const std::string& gbk) {
+    return QString::fromStdString(protocol::Utf8(gbk));
+}
 
 double Games(const protocol::PlayerInfo& r) {
     return static_cast<double>(r.GamesWon()) + r.GamesLost() + r.GamesDrawn();
 }
 
-QString Percent(double value) { return QString::asprintf("%.2f%%", value); }
+QString Percent(double value) {
+    return QString::asprintf("%.2f%%", value);
+}
 
 }  // namespace
 
@@ -57,10 +61,10 @@ CPlayerDetailsDlg::CPlayerDetailsDlg(Services services, QWidget* parent)
     grid->addWidget(name, 0, 0, 1, 2);
     int row = 1;
     const std::pair<int, const char*> fields[] = {
-        {1042, "昵称"}, {1043, "财富等级"}, {1044, "银子"}, {1047, "级别"},   {1049, "积分"},
-        {1045, "经验"}, {1048, "断线率"},   {1046, "网速"}, {1050, "赢"},     {1051, "输"},
-        {1052, "和"},   {1053, "胜率"},     {1054, "我的好友"}, {1055, "不受欢迎"},
-        {1056, "正在旁观"},
+        {1042, "昵称"},     {1043, "财富等级"}, {1044, "银子"},     {1047, "级别"},
+        {1049, "积分"},     {1045, "经验"},     {1048, "断线率"},   {1046, "网速"},
+        {1050, "赢"},       {1051, "输"},       {1052, "和"},       {1053, "胜率"},
+        {1054, "我的好友"}, {1055, "不受欢迎"}, {1056, "正在旁观"},
     };
     for (const auto& [id, label] : fields) {
         AddField(id, QString::fromUtf8(label), row++);
@@ -127,7 +131,9 @@ void CPlayerDetailsDlg::OnClose() {
     hide();
 }
 
-void CPlayerDetailsDlg::reject() { hide(); }
+void CPlayerDetailsDlg::reject() {
+    hide();
+}
 
 void CPlayerDetailsDlg::OnRefresh() {
     if (m_services.playSoundDirect) {

@@ -27,7 +27,9 @@ const QString kWatched = QStringLiteral("旁观对象");
 
 constexpr std::int32_t kSilverFirstOption = 1 << 2;
 
-QString FromGbk(const std::string& gbk) { return QString::fromStdString(protocol::Utf8(gbk)); }
+QString FromGbk(const std::string& gbk) {
+    return QString::fromStdString(protocol::Utf8(gbk));
+}
 
 QColor FromColorNumber(std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
@@ -62,7 +64,9 @@ CPlayerView::CPlayerView(protocol::CRoster& roster, PlayerViewConfig config,
     BuildColumns();
 }
 
-CPlayerView::~CPlayerView() { m_roster.SetPortraitImages(nullptr); }
+CPlayerView::~CPlayerView() {
+    m_roster.SetPortraitImages(nullptr);
+}
 
 QString CPlayerView::ColumnSpec() const {
     if (m_config.roomOptions & kSilverFirstOption) {
@@ -81,14 +85,19 @@ void CPlayerView::resizeEvent(QResizeEvent* event) {
     m_list->setGeometry(rect());
 }
 
-int CPlayerView::RowCount() const { return m_list->topLevelItemCount(); }
+int CPlayerView::RowCount() const {
+    return m_list->topLevelItemCount();
+}
 
 std::int32_t CPlayerView::RowUser(int row) const {
     const QTreeWidgetItem* item = m_list->topLevelItem(row);
-    return item == nullptr ? 0 : static_cast<std::int32_t>(item->data(0, Qt::UserRole).toLongLong());
+    return item == nullptr ? 0
+                           : static_cast<std::int32_t>(item->data(0, Qt::UserRole).toLongLong());
 }
 
-int CPlayerView::FindRow(std::int32_t userId) const { return m_list->FindItemByData(userId); }
+int CPlayerView::FindRow(std::int32_t userId) const {
+    return m_list->FindItemByData(userId);
+}
 
 QString CPlayerView::Cell(int row, const QString& title) const {
     const QTreeWidgetItem* item = m_list->topLevelItem(row);
@@ -245,8 +254,7 @@ bool CPlayerView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         row = m_list->indexOfTopLevelItem(selected.front());
-        global = m_list->viewport()->mapToGlobal(
-            m_list->visualItemRect(selected.front()).center());
+        global = m_list->viewport()->mapToGlobal(m_list->visualItemRect(selected.front()).center());
     } else {
         if (watched != m_list->viewport()) {
             return true;  // the header and the frame have no menu
@@ -293,8 +301,7 @@ std::unique_ptr<ui::CSkinMenu> CPlayerView::BuildRowMenu(int row) {
     AddMenuExtras(row, *menu);
     QAction* call = menu->AppendItem(kCmdCall, QStringLiteral("呼叫玩家"));
     const bool rowIsWatcher = record == nullptr || record->WatcherFlag() != 0;
-    call->setEnabled(m_currentUser != m_config.ownUserId && !m_config.watching &&
-                     !rowIsWatcher);
+    call->setEnabled(m_currentUser != m_config.ownUserId && !m_config.watching && !rowIsWatcher);
     return menu;
 }
 
@@ -336,8 +343,8 @@ void CPlayerView::OnMenuCommand(int id) {
     switch (id) {
         case kCmdName:
             if (m_services.setChatInput) {
-                m_services.setChatInput(
-                    FromGbk(m_roster.GetUserDisplayName(m_currentUser)) + QStringLiteral(","));
+                m_services.setChatInput(FromGbk(m_roster.GetUserDisplayName(m_currentUser)) +
+                                        QStringLiteral(","));
             }
             break;
         case kCmdDetails:
@@ -389,10 +396,8 @@ void CPlayerView::AskLookCards(std::int32_t watcherUserId) {
     QWidget* main = m_services.mainWindow ? m_services.mainWindow() : window();
     const protocol::PlayerInfo* watcher = m_roster.FindUser(watcherUserId);
     const std::int32_t portraitId = watcher == nullptr ? 0 : watcher->PortraitId();
-    const QPixmap portrait = LoadPortraitPicture(
-        m_portraits->Dir(), portraitId);
-    auto* popup =
-        new CLookCardsPopup(main, portrait, FromGbk(m_roster.GetUserName(watcherUserId)));
+    const QPixmap portrait = LoadPortraitPicture(m_portraits->Dir(), portraitId);
+    auto* popup = new CLookCardsPopup(main, portrait, FromGbk(m_roster.GetUserName(watcherUserId)));
     connect(popup, &CLookCardsPopup::answered, this, [this, watcherUserId](bool allow) {
         if (m_services.playSound) {
             m_services.playSound(kSoundClick);

@@ -87,9 +87,17 @@ void CClientConnection::ReadFrames() {
                                     return;
                                 }
                                 self->OnBytes(n);
-                                if (!self->closed_ && !self->closing_ && !self->moveTo_) {
-                                    self->ReadFrames();
+                                if (self->closed_ || self->closing_) {
+                                    return;
                                 }
+                                if (self->moveTo_) {
+                                    // The whole batch is handled: now the socket may go.
+                                    if (!self->writing_) {
+                                        self->FinishMove();
+                                    }
+                                    return;  // from here on the connection is the other thread's
+                                }
+                                self->ReadFrames();
                             });
 }
 
@@ -119,16 +127,18 @@ void CClientConnection::OnBytes(size_t size) {
     }
 }
 
+// Called while a read batch is handled; the read handler finishes the move after the batch.
 void CClientConnection::MoveTo(asio::io_context& io, std::function<void()> then) {
     moveTo_ = &io;
     afterMove_ = std::move(then);
     idleTimer_.cancel();
-    if (!writing_) {
-        FinishMove();
-    }
 }
 
 void CClientConnection::FinishMove() {
+    if (moving_) {
+        return;
+    }
+    moving_ = true;
     asio::error_code ec;
     const auto protocol = socket_.local_endpoint(ec).protocol();
     const auto fd = socket_.release(ec);
@@ -150,6 +160,7 @@ void CClientConnection::FinishMove() {
         self->idleTimer_ = asio::steady_timer(target);
         self->io_ = &target;
         self->moveTo_ = nullptr;
+        self->moving_ = false;
         if (assignError) {
             ::close(fd);
             self->Close(true);

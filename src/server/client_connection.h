@@ -95,6 +95,7 @@ private:
     // A move in progress: where to, and what to run there; deliveries that came in the same
     // read after the one that started the move wait for it.
     asio::io_context* moveTo_ = nullptr;
+    bool moving_ = false;  // the socket is on its way: the old thread keeps off
     std::function<void()> afterMove_;
     std::vector<net::NxlDelivery> pending_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/records/replies.h"
 #include "protocol/records/requests.h"
@@ -211,7 +212,20 @@ int32_t CGameServer::OnEnter(CClientConnection& conn, const net::MessageRecord& 
     }
     UserRecord user;
     if (!store_.FindUser(enter.userId, &user)) {
-        return GE_OBJECT_NOT_FOUND;
+        if (config_.checkSeatTickets || enter.userId <= 0) {
+            return GE_OBJECT_NOT_FOUND;
+        }
+        // Open seating (no hall): a new user starts with the starting standing.
+        UserRecord initial;
+        initial.user_id = enter.userId;
+        initial.name = enter.withPlayer ? platform::GbkToUtf8(enter.player.UserName()) : "";
+        if (initial.name.empty()) {
+            initial.name = "玩家" + std::to_string(enter.userId);
+        }
+        initial.silver = config_.startSilver;
+        if (!store_.EnsureUser(initial, &user)) {
+            return GE_REQUEST_FAILED;
+        }
     }
     auto self = FindConnection(conn.Id());
     if (!self) {

@@ -69,6 +69,7 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->requiredMinor = Int(path, "RequiredMinor", c->requiredMinor);
     c->database = platform::GetPrivateProfileString(kSection, "Database", c->database, path);
     c->checkSeatTickets = Int(path, "CheckSeatTickets", c->checkSeatTickets);
+    c->startSilver = Int(path, "StartSilver", c->startSilver);
     c->basePoints = Int(path, "BasePoints", c->basePoints);
     c->baseSilver = Int(path, "BaseSilver", c->baseSilver);
     c->turnSeconds = Int(path, "TurnSeconds", c->turnSeconds);

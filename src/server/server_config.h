@@ -19,6 +19,7 @@ struct ServerConfig {
     std::string database;               // "Database": the user store shared with the hall
     std::vector<uint8_t> cipherKey;     // "CipherKey": 32 hex digits
     int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
+    int startSilver = 10000;  // "StartSilver" of users who enter unknown (open seating only)
 
     int basePoints = 1;             // "BasePoints": points per unit
     int baseSilver = 100;           // "BaseSilver": silver per unit
@@ -39,7 +40,7 @@ struct ServerConfig {
     int seatLockSeconds = 0;        // "SeatLockSeconds" in random-seat rooms
     uint64_t seed = 0;              // "Seed": 0 draws from the system
     int threads = 0;                // "Threads" running the tables; 0: by the processors
-    int verbose = 0;  // "Verbose": one line per entry and per settled deal
+    int verbose = 0;                // "Verbose": one line per entry and per settled deal
 
     size_t maxQueuedBytes = 1 << 20;  // a client that reads no more is dropped past this
     int idleSeconds = 200;            // no byte for this long (pulses come every 60 s)

@@ -38,7 +38,11 @@ bool IsHallPostedMessage(std::uint32_t type) {
 
 std::string GetHallLinkDir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime == '/') {
+    struct stat runtimeInfo {};
+    // A runtime folder named in the environment but missing (a login without a session
+    // manager) falls back to the temporary folder, like the desktop's own tools do.
+    if (runtime != nullptr && *runtime == '/' && stat(runtime, &runtimeInfo) == 0 &&
+        S_ISDIR(runtimeInfo.st_mode)) {
         std::string dir = runtime;
         if (dir.back() != '/') {
             dir += '/';

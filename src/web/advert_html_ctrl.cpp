@@ -6,12 +6,24 @@
 
 namespace kelt::web {
 
-bool CUrlAction::IsOldScheme() const { return web::IsOldScheme(m_address); }
-bool CUrlAction::IsNewScheme() const { return web::IsNewScheme(m_address); }
-bool CUrlAction::IsBlank() const { return web::IsBlank(m_address); }
-bool CUrlAction::IsHttp() const { return web::IsHttp(m_address); }
-bool CUrlAction::IsAppScheme() const { return web::IsAppScheme(m_address); }
-std::string CUrlAction::ToHttp() const { return web::ToHttp(m_address); }
+bool CUrlAction::IsOldScheme() const {
+    return web::IsOldScheme(m_address);
+}
+bool CUrlAction::IsNewScheme() const {
+    return web::IsNewScheme(m_address);
+}
+bool CUrlAction::IsBlank() const {
+    return web::IsBlank(m_address);
+}
+bool CUrlAction::IsHttp() const {
+    return web::IsHttp(m_address);
+}
+bool CUrlAction::IsAppScheme() const {
+    return web::IsAppScheme(m_address);
+}
+std::string CUrlAction::ToHttp() const {
+    return web::ToHttp(m_address);
+}
 
 bool CUrlAction::Intercept(std::unique_ptr<CUrlAction>& action) {
     if (!action || !(action->IsOldScheme() || action->IsNewScheme())) {

@@ -11,6 +11,7 @@ CAdvertView::CAdvertView(AdvertViewConfig config, QWidget* parent)
     if (!m_config.withBrowser) {
         return;
     }
+    PrepareBrowserProcess();
     auto* placeholder = new QWidget(this);  // control 135 of the form
     placeholder->setGeometry(rect());
     m_browser = new CAdvertHtmlCtrl();

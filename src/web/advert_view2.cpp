@@ -61,7 +61,8 @@ void CAdvertView2::resizeEvent(QResizeEvent* event) {
         m_list->setGeometry(ContentRect());
     }
     // WM_GAME_ENTERED without an address, posted to itself.
-    QMetaObject::invokeMethod(this, [this] { OnGameEntered(std::nullopt); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnGameEntered(std::nullopt); }, Qt::QueuedConnection);
 }
 
 void CAdvertView2::OnGameEntered(const std::optional<std::string>& address) {

@@ -1,5 +1,7 @@
 #include "web/fix_html_view.h"
 
+#include <unistd.h>
+
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -24,6 +26,12 @@ private:
 };
 
 }  // namespace
+
+void PrepareBrowserProcess() {
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
 
 CFixHtmlView::CFixHtmlView(QWidget* parent) : QWebEngineView(parent) {
     setPage(new CFilteredPage(this, this));
@@ -68,7 +76,9 @@ void CFixHtmlView::NoteCancelled(const QString& address) {
     m_cancelled.push_back(address.toStdString());
 }
 
-void CFixHtmlView::Navigate(const QString& address) { setUrl(QUrl(address)); }
+void CFixHtmlView::Navigate(const QString& address) {
+    setUrl(QUrl(address));
+}
 
 bool CHtmlCtrl::CreateFromStatic(QWidget* placeholder) {
     if (placeholder == nullptr || placeholder->parentWidget() == nullptr) {

@@ -8,6 +8,10 @@
 
 namespace kelt::web {
 
+// Chromium cannot start its sandbox for root: only then it is turned off. Call before the
+// first browser is made.
+void PrepareBrowserProcess();
+
 // The browser with a before-navigation hook: every navigation the page is about to make goes
 // through BeforeNavigate, which may cancel it. With the filter on, only the platform's
 // domains (the enciphered domain file) and "javascript:" addresses are let through.

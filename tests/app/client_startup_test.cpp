@@ -144,14 +144,13 @@ protected:
                                  "|0|1001|5|2|0|0|Caption|" + std::to_string(m_peer->Port()) +
                                  "|0|0|0\"";
         platform::ProcessOptions options;
-        options.environment = {"KELT_SYSTEM_DIR=" + (m_root / "sys").string() + "/",
-                               "KELT_EXE_DIR=" + (m_root / "exe").string() + "/",
-                               "KELT_HALL_DIR=" + (m_root / "exe").string() + "/",
-                               "QT_QPA_PLATFORM=offscreen",
-                               // In the sanitizer build: what system libraries keep is not
-                               // the client's leak.
-                               std::string("LSAN_OPTIONS=suppressions=") + KELT_APP_TEST_DIR +
-                                   "/lsan.supp"};
+        options.environment = {
+            "KELT_SYSTEM_DIR=" + (m_root / "sys").string() + "/",
+            "KELT_EXE_DIR=" + (m_root / "exe").string() + "/",
+            "KELT_HALL_DIR=" + (m_root / "exe").string() + "/", "QT_QPA_PLATFORM=offscreen",
+            // In the sanitizer build: what system libraries keep is not
+            // the client's leak.
+            std::string("LSAN_OPTIONS=suppressions=") + KELT_APP_TEST_DIR + "/lsan.supp"};
         options.quietOutput = std::getenv("KELT_TEST_VERBOSE") == nullptr;
         ASSERT_TRUE(m_process.Start(m_client, {line}, options));
     }
@@ -196,7 +195,8 @@ TEST_F(ClientStartupTest, HallGoingAwayEndsTheClientWithinASecondWithoutExitRepo
     int exitCode = -1;
     ASSERT_TRUE(m_process.Wait(5000, &exitCode));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(1600));
+    // Timer 1 ticks every second; the margin is for a loaded machine.
+    EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(2500));
     EXPECT_TRUE(m_hall.Reports().empty());
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "chat/markup/chat_markup.h"
+
+#include <gtest/gtest.h>
 
 namespace kelt::chat {
 namespace {
@@ -54,7 +54,9 @@ const MarkupCase kCases[] = {
 };
 // clang-format on
 
-void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MarkupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MarkupTable : public testing::TestWithParam<MarkupCase> {};
 

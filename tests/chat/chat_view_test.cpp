@@ -170,9 +170,10 @@ TEST_F(ChatViewTest, UntrustedMarkupLoadsNothing) {
     const auto c = FormatOf(Doc(), QStringLiteral("c"));
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->isAnchor());
-    EXPECT_FALSE(view_->Output()->loadResource(QTextDocument::ImageResource,
-                                               QUrl(QStringLiteral("http://evil/x.png")))
-                     .isValid());
+    EXPECT_FALSE(
+        view_->Output()
+            ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://evil/x.png")))
+            .isValid());
 }
 
 TEST_F(ChatViewTest, OutputKeepsABoundedNumberOfLines) {

@@ -88,9 +88,7 @@ protected:
         ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
     }
 
-    virtual std::vector<std::string> HallArgs() const {
-        return {"--bots", "5", "--no-client"};
-    }
+    virtual std::vector<std::string> HallArgs() const { return {"--bots", "5", "--no-client"}; }
 
     void TearDown() override {
         if (hall_.IsStarted() && hall_.IsRunning()) {

@@ -14,12 +14,8 @@ struct LayoutCase {
 
 TEST(OperateLayout, ButtonsThatFit) {
     const LayoutCase cases[] = {
-        {300, {16, 87, 158, 229}},
-        {220, {0, 55, 110, 165}},
-        {200, {8, 71, 210, 134}},
-        {164, {174, 18, 174, 91}},
-        {110, {120, 0, 120, 55}},
-        {100, {110, 110, 110, 22}},
+        {300, {16, 87, 158, 229}}, {220, {0, 55, 110, 165}}, {200, {8, 71, 210, 134}},
+        {164, {174, 18, 174, 91}}, {110, {120, 0, 120, 55}}, {100, {110, 110, 110, 22}},
         {54, {64, 64, 64, 0}},
     };
     for (const LayoutCase& c : cases) {
@@ -64,8 +60,8 @@ TEST(PlayerDetails, Rates) {
 
 TEST(PlayerDetails, FieldsOfAWatchersRecord) {
     std::vector<std::int32_t> refreshed;
-    CPlayerDetailsDlg dialog({"/nonexistent/", [&](std::int32_t id) { refreshed.push_back(id); },
-                              {}});
+    CPlayerDetailsDlg dialog(
+        {"/nonexistent/", [&](std::int32_t id) { refreshed.push_back(id); }, {}});
     protocol::PlayerInfo r;
     r.SetUserId(77);
     r.SetUserName("bob");

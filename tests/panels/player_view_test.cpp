@@ -1,12 +1,16 @@
+#include "panels/player_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTreeWidgetItem>
 
-#include "panels/player_view.h"
 #include "protocol/records/notifications.h"
 #include "protocol/roster.h"
 #include "ui/column_list_ctrl.h"
+#include "ui/hyperlink_static.h"
 #include "ui/skin_menu.h"
 
 namespace kelt::panels {
@@ -136,6 +140,14 @@ TEST_F(PlayerViewTest, ResultUpdatesTheRowOfEachChairsUser) {
     EXPECT_EQ(view->Cell(view->FindRow(2001), QStringLiteral("积分")), QStringLiteral("40"));
     EXPECT_EQ(view->Cell(view->FindRow(2003), QStringLiteral("积分")), QStringLiteral("-40"));
     EXPECT_EQ(view->Cell(view->FindRow(kOwn), QStringLiteral("积分")), QStringLiteral("0"));
+    // Scores name their users; an unknown user is skipped.
+    roster_.PlayerSlot(2)->SetSilver(77);
+    protocol::ScoresNote scores;
+    scores.entries.resize(2);
+    scores.entries[0].userId = 4242;
+    scores.entries[1].userId = kOwn;
+    view->UpdateFromScores(scores);
+    EXPECT_EQ(view->Cell(view->FindRow(kOwn), QStringLiteral("银子")), QStringLiteral("77"));
 }
 
 TEST_F(PlayerViewTest, ClickAndNameItemFillTheChatInput) {
@@ -164,33 +176,34 @@ TEST_F(PlayerViewTest, CallIsDisabledOnOwnRowAndWatchers) {
 TEST_F(PlayerViewTest, LookPermissionForAWatcherOfTheOwnChair) {
     auto view = MakeView();
     const int row = view->FindRow(kWatcherOfOwn);
-    QAction* item = Item(*view->BuildRowMenu(row), CPlayerView::kCmdLookCards);
+    auto menu = view->BuildRowMenu(row);
+    QAction* item = Item(*menu, CPlayerView::kCmdLookCards);
     EXPECT_EQ(item->text(), QStringLiteral("允许wally看牌"));
     EXPECT_TRUE(item->isEnabled());
     view->OnMenuCommand(CPlayerView::kCmdLookCards);
     EXPECT_TRUE(view->IsAllowedWatcher(kWatcherOfOwn));
     ASSERT_EQ(chat_.size(), 1u);
     EXPECT_EQ(chat_[0], " <c=2906200>me允许wally看牌 \r\n");
-    item = Item(*view->BuildRowMenu(row), CPlayerView::kCmdLookCards);
-    EXPECT_EQ(item->text(), QStringLiteral("禁止wally看牌"));
+    menu = view->BuildRowMenu(row);
+    EXPECT_EQ(Item(*menu, CPlayerView::kCmdLookCards)->text(), QStringLiteral("禁止wally看牌"));
     view->OnMenuCommand(CPlayerView::kCmdLookCards);
     EXPECT_FALSE(view->IsAllowedWatcher(kWatcherOfOwn));
     EXPECT_EQ(answers_, (std::vector<std::pair<std::int32_t, bool>>{{kWatcherOfOwn, true},
-                                                                     {kWatcherOfOwn, false}}));
+                                                                    {kWatcherOfOwn, false}}));
 }
 
 TEST_F(PlayerViewTest, LookPermissionDisabledOtherwise) {
     auto view = MakeView();
-    QAction* other = Item(*view->BuildRowMenu(view->FindRow(kWatcherOfOther)),
-                          CPlayerView::kCmdLookCards);
+    auto otherMenu = view->BuildRowMenu(view->FindRow(kWatcherOfOther));
+    QAction* other = Item(*otherMenu, CPlayerView::kCmdLookCards);
     EXPECT_EQ(other->text(), QStringLiteral("允许wendy看牌"));
     EXPECT_FALSE(other->isEnabled());
-    QAction* player = Item(*view->BuildRowMenu(0), CPlayerView::kCmdLookCards);
+    auto playerMenu = view->BuildRowMenu(0);
+    QAction* player = Item(*playerMenu, CPlayerView::kCmdLookCards);
     EXPECT_EQ(player->text(), QStringLiteral("允许看牌"));
     EXPECT_FALSE(player->isEnabled());
     cardsInHand_ = false;
-    EXPECT_FALSE(Item(*view->BuildRowMenu(view->FindRow(kWatcherOfOwn)),
-                      CPlayerView::kCmdLookCards)
+    EXPECT_FALSE(Item(*view->BuildRowMenu(view->FindRow(kWatcherOfOwn)), CPlayerView::kCmdLookCards)
                      ->isEnabled());
 }
 
@@ -211,6 +224,27 @@ TEST_F(PlayerViewTest, AnswersKeepThePermissionSetInStep) {
     EXPECT_EQ(view->AllowedWatcherCount(), 1u);
     view->RemovePlayerRow(kWatcherOfOwn);
     EXPECT_EQ(view->AllowedWatcherCount(), 0u);
+}
+
+TEST_F(PlayerViewTest, LookRequestSlidesInAndItsAnswerIsSent) {
+    auto view = MakeView();
+    view->AskLookCards(kWatcherOfOwn);
+    QPointer<ui::CSlidePopup> popup = view->LookCardsPopup();
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_EQ(popup->DisplayTimeMs(), 30000);
+    const auto agree = popup->findChildren<ui::CHyperLinkStatic*>();
+    ASSERT_EQ(agree.size(), 2);
+    EXPECT_EQ(agree[0]->text(), QStringLiteral("同意"));
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(agree[0], &click);
+    EXPECT_EQ(answers_, (std::vector<std::pair<std::int32_t, bool>>{{kWatcherOfOwn, true}}));
+    EXPECT_TRUE(view->IsAllowedWatcher(kWatcherOfOwn));
+    EXPECT_EQ(popup->CurrentState(), ui::CSlidePopup::kHiding);
+    // A second click on the sliding window answers nothing more.
+    QCoreApplication::sendEvent(agree[1], &click);
+    EXPECT_EQ(answers_.size(), 1u);
+    delete popup.data();
 }
 
 TEST_F(PlayerViewTest, MenuCommandsSkipARemovedUser) {

@@ -361,3 +361,33 @@ TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
 
 }  // namespace
 }  // namespace kelt::server::testing
+
+namespace kelt::server::testing {
+namespace {
+
+// Without the hall's tickets, anyone may sit down; a new user is created on entering.
+class OpenSeatingE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.extra = {{"CheckSeatTickets", "0"}, {"StartSilver", "777"}};
+        ServerE2E::SetUp();
+    }
+};
+
+TEST_F(OpenSeatingE2E, UnknownUserIsCreatedOnEntering) {
+    int32_t code = 0;
+    auto c = Enter(1, 2, false, 7777, nullptr, &code);
+    EXPECT_EQ(code, protocol::GE_ENTER_OK);
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    UserRecord u;
+    ASSERT_TRUE(store.FindUser(7777, &u));
+    EXPECT_EQ(u.silver, 777);
+    // A chair already taken by another user stays refused.
+    Enter(1, 2, false, 7778, nullptr, &code);
+    EXPECT_NE(code, protocol::GE_ENTER_OK);
+}
+
+}  // namespace
+}  // namespace kelt::server::testing

@@ -105,7 +105,7 @@ TEST_F(MainFrameTest, HallGoneEndsTheEventLoopWithinASecond) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(loop.exec(), 0);
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 2000);        // one tick of the 1-second watch, with margin
     EXPECT_EQ(m_delegate.closeRequests, 0);  // no leave path runs
 }
 

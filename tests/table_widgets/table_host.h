@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -205,8 +206,10 @@ public:
                                      : std::function<void()>([this] { MoveBots(); }));
     }
 
-    void Later(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+    // Runs `f` from the event loop, as a server's message would arrive; dropped with the host.
+    void Later(std::function<void()> f) { QTimer::singleShot(0, &context, std::move(f)); }
 
+    QObject context;
     kelt::CRound round;
     std::array<FakeRoundStatus, 5> status;
     std::array<std::unique_ptr<Requests>, 5> requests;

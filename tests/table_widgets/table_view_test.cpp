@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "table/widgets/exit_request_dlg.h"
@@ -152,6 +153,18 @@ TEST_F(TableViewFixture, DealShowsEveryCardDealtAndTheButtons) {
     EXPECT_TRUE(boxes.empty());  // no black five: no question
 }
 
+TEST_F(TableViewFixture, PlateLabelsCountTheCardsHeld) {
+    auto label = [&](int position) {
+        return view->Model().Seats().Label(position, view->Model().Cards().HandCount(position));
+    };
+    EXPECT_EQ(label(4), "青龙");  // no cards yet: the name alone
+    Deal();
+    // Dealing starts at the banker (bottom) and goes on to the right: those two get 11.
+    EXPECT_EQ(label(4), "青龙(11)");
+    EXPECT_EQ(label(3), "麒麟(11)");
+    EXPECT_EQ(label(0), "白虎(10)");
+}
+
 TEST_F(TableViewFixture, SpacingChangeSpreadsTheHandInFiveTicks) {
     Deal();
     QElapsedTimer t;
@@ -209,6 +222,21 @@ TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {
         << shown.toStdString();
 }
 
+TEST_F(TableViewFixture, ReadyMarkComesWithThePlate) {
+    QTemporaryDir skin;
+    ASSERT_TRUE(skin.isValid());
+    QImage mark(16, 16, QImage::Format_RGB32);
+    mark.fill(QColor(250, 10, 10));
+    ASSERT_TRUE(mark.save(skin.filePath(QStringLiteral("ready.BMP")), "BMP"));
+    view->SetSkinFolder(skin.path());
+    const tg::TableRect clock = tg::ClockRect(view->CurrentLayout(), 1);
+    const QPoint at(clock.left - 20 + 8, clock.top + 8);
+    EXPECT_NE(view->Picture().pixelColor(at), QColor(250, 10, 10));
+    view->Model().OnPlayerReady(1);  // chair 1 sits at position 0; chair 2 at position 1
+    view->Model().OnPlayerReady(2);
+    EXPECT_EQ(view->Picture().pixelColor(at), QColor(250, 10, 10));
+}
+
 TEST(TableViewExitDialog, CounterLimitsRequests) {
     TestApp();
     std::vector<std::string> sent;
@@ -254,7 +282,9 @@ TEST(TableViewSettingsDialog, CancelPutsThePreviewedColourBack) {
 
 // A whole deal against four computer players: the test plays its own chair with the mouse and
 // the buttons, and the deal ends with the result box.
-TEST(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
+class TableViewWholeDeal : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
     TestApp();
     CTableHost host;
     host.SeatBots();
@@ -284,7 +314,9 @@ TEST(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
     view.Model().OnTableEntered(false);
     bool closed = false;
     QObject::connect(&view, &CTableView::resultShown, [&] { closed = true; });
-    host.StartDeal(7);
+    host.StartDeal(GetParam());
+    const kelt::Hand dealt = host.round.HandOf(0);
+    const bool holdsBlackFive = std::find(dealt.begin(), dealt.end(), 40) != dealt.end();
 
     QElapsedTimer t;
     t.start();
@@ -321,6 +353,9 @@ TEST(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
         QTest::mouseClick(view.Button(kelt::table::kPlayButton), Qt::LeftButton);
     }
     ASSERT_TRUE(closed) << "turns " << host.turns << " own " << ownTurns;
+    // The question comes exactly when the own hand holds the black five.
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), QStringLiteral("black_five")),
+              holdsBlackFive ? 1 : 0);
     EXPECT_TRUE(host.round.IsOver());
     EXPECT_GT(ownTurns, 0);
     EXPECT_EQ(host.refusals, 0);
@@ -332,5 +367,8 @@ TEST(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
     EXPECT_EQ(view.Model().Cards().HandCount(4), 0);
     EXPECT_TRUE(view.Model().Cards().Deck()[0].present);
 }
+
+// Different deals put the black five in different hands; in deals 8 and 16 it is the own.
+INSTANTIATE_TEST_SUITE_P(Seeds, TableViewWholeDeal, testing::Values(7u, 8u, 16u, 23u));
 
 }  // namespace

@@ -1,10 +1,10 @@
+#include "web/filter/url_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "web/filter/url_filter.h"
 
 namespace kelt::web {
 namespace {
@@ -35,7 +35,9 @@ const UrlCase kUrlCases[] = {
     {"PortIsPartOfTheName", "http://127.0.0.1:8080/advert", {"127.0.0.1:8080"}, true},
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UrlTable : public testing::TestWithParam<UrlCase> {};
 

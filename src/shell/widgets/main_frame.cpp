@@ -13,8 +13,11 @@
 
 #include "platform/folders.h"
 #include "platform/gbk.h"
+#include "protocol/records/player_info.h"
+#include "protocol/roster.h"
 #include "shell/widgets/dialog_bar.h"
 #include "shell/widgets/open_url.h"
+#include "shell/widgets/player_details.h"
 #include "shell/widgets/window_message.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
@@ -338,6 +341,18 @@ void CMainFrame::SwitchSkin() {
     update();
 }
 
+void CMainFrame::ShowPlayerCard(const protocol::PlayerInfo& record) {
+    protocol::PlayerInfo card = record;
+    if (card.WatcherFlag() != 0 && m_env.roster != nullptr) {
+        card.SetWatchedName(m_env.roster->GetChairName(card.ChairNo()));
+    }
+    QWidget* details = PlayerDetailsWindow();
+    if (auto* window = dynamic_cast<IPlayerDetailsWindow*>(details)) {
+        window->Fill(card);
+    }
+    ShowPlayerDetails(details);
+}
+
 QWidget* CMainFrame::PlayerDetailsWindow() {
     if (m_details.isNull()) {
         m_details = CreatePlayerDetailsWindow(m_env, this);
@@ -385,6 +400,11 @@ void CMainFrame::customEvent(QEvent* event) {
             break;
         case WM_SKIN_COMMAND:
             OnSkinCommand(static_cast<int>(message->WParam()));
+            break;
+        case WM_SHOW_PLAYER_CARD:
+            if (auto* card = dynamic_cast<PlayerCardPayload*>(message->Payload())) {
+                ShowPlayerCard(card->record);
+            }
             break;
         case WM_KELT_CLOSE_REQUEST:
             m_delegate.RequestClose();

@@ -13,6 +13,10 @@
 #include "shell/widgets/notice_download.h"
 #include "shell/widgets/pane_factory.h"
 
+namespace kelt::protocol {
+class PlayerInfo;
+}
+
 namespace kelt::ui {
 class CSkinSplitterWnd;
 class CWaitDialog;
@@ -58,6 +62,9 @@ public:
     void OnSkinMenu(int rectBottom);
     void OnSkinCommand(int id);
 
+    // WM_SHOW_PLAYER_CARD: fills the details window from the record (a watcher's record
+    // gets the name of the player he watches) and shows it beside the player list.
+    void ShowPlayerCard(const protocol::PlayerInfo& record);
     // The player details window, made on its first use and kept; null while none exists.
     QWidget* PlayerDetailsWindow();
     // Places and shows the player details window next to the player list.

@@ -8,12 +8,12 @@
 #include "protocol/card_game_connection.h"
 #include "protocol/roster.h"
 #include "protocol/session_text.h"
-#include "protocol/sinks/table_events.h"
 #include "shell/game_app.h"
 #include "shell/game_settings.h"
 #include "shell/local_paths.h"
 #include "shell/widgets/main_frame.h"
 #include "shell/widgets/placeholder_pane.h"
+#include "table/widgets/table_view.h"
 #include "table/widgets/table_view_pane.h"
 #include "web/advert_view2.h"
 #include "web/filter/url_filter.h"
@@ -102,8 +102,9 @@ QWidget* CreatePlayerListPane(const PaneEnvironment& env, QWidget* parent) {
     };
     services.playSound = [app](int soundId) { app->PlayGameSound(soundId, 1); };
     services.ownHandHasCards = [frame] {
-        auto* table = dynamic_cast<protocol::ITableEvents*>(frame->TableView());
-        return table != nullptr && table->IsGameRunning();
+        // The own hand is the table's position 4.
+        auto* table = dynamic_cast<CTableView*>(frame->TableView());
+        return table != nullptr && table->Model().Cards().HandCount(4) > 0;
     };
     services.mainWindow = [frame]() -> QWidget* { return frame; };
     services.gameResult = [frame](const protocol::GameResultNote& result) {

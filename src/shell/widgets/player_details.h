@@ -1,8 +1,7 @@
 #pragma once
 
-namespace kelt::protocol {
-class PlayerInfo;
-}
+#include "protocol/records/player_info.h"
+#include "shell/widgets/window_message.h"
 
 namespace kelt::shell {
 
@@ -12,6 +11,12 @@ class IPlayerDetailsWindow {
 public:
     virtual ~IPlayerDetailsWindow() = default;
     virtual void Fill(const protocol::PlayerInfo& record) = 0;
+};
+
+// The block of WM_SHOW_PLAYER_CARD: a copy of the player's record.
+struct PlayerCardPayload : MessagePayload {
+    explicit PlayerCardPayload(const protocol::PlayerInfo& info) : record(info) {}
+    protocol::PlayerInfo record;
 };
 
 }  // namespace kelt::shell

@@ -304,6 +304,21 @@ void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePic
     }
 }
 
+namespace {
+
+QPoint ReadyMarkAt(const tg::Layout& l, int position) {
+    const tg::TableRect c = tg::ClockRect(l, position);
+    return {position <= 2 ? c.left - 20 : position == 3 ? c.left : c.left + 120, c.top};
+}
+
+}  // namespace
+
+QRect CTablePainter::ReadyMarkArea(const tg::Layout& l, int position) {
+    const QImage& mark = skin_.Picture(QStringLiteral("ready.BMP"));
+    return mark.isNull() ? QRect()
+                         : QRect(ReadyMarkAt(l, position), mark.deviceIndependentSize().toSize());
+}
+
 void CTablePainter::PaintReadyMarks(QPainter& p, const CTableModel& m, const TablePictureState& s) {
     const QImage* mark = nullptr;
     for (int pos = 0; pos < kSeatCount; ++pos) {
@@ -316,9 +331,7 @@ void CTablePainter::PaintReadyMarks(QPainter& p, const CTableModel& m, const Tab
         if (mark->isNull()) {
             return;
         }
-        const tg::TableRect c = tg::ClockRect(s.layout, pos);
-        const int x = pos <= 2 ? c.left - 20 : pos == 3 ? c.left : c.left + 120;
-        p.drawImage(QPoint(x, c.top), *mark);
+        p.drawImage(ReadyMarkAt(s.layout, pos), *mark);
     }
 }
 

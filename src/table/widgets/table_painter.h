@@ -44,6 +44,8 @@ public:
     // The area a plate repaint covers: the plate and the icons beside it.
     static QRect PlateArea(const kelt::table_geometry::Layout& l, int position);
     static QRect ToQRect(const kelt::table_geometry::TableRect& r);
+    // Where the seat's "ready.BMP" mark goes (empty while the skin has none).
+    QRect ReadyMarkArea(const kelt::table_geometry::Layout& l, int position);
 
     void PaintBackground(QPainter& p, const TablePictureState& s, const QRect& area);
 

@@ -260,7 +260,8 @@ QRect CTableView::TargetArea(RedrawTarget target, int position) const {
         case RedrawTarget::Whole:
             return rect();
         case RedrawTarget::Plate:
-            return CTablePainter::PlateArea(l, position);
+            // A seat's ready mark changes with its plate.
+            return CTablePainter::PlateArea(l, position) | painter_->ReadyMarkArea(l, position);
         case RedrawTarget::Hand: {
             QRect r = CTablePainter::ToQRect(tg::HandRect(l, position));
             if (position == kelt::table::kOwnPosition) {

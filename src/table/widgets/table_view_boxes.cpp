@@ -107,6 +107,9 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     auto* links = new QHBoxLayout;
     auto* agree = new kelt::ui::CHyperLinkStatic(QStringLiteral("同意"), popup, 1);
     auto* refuse = new kelt::ui::CHyperLinkStatic(QStringLiteral("拒绝"), popup, 0);
+    for (kelt::ui::CHyperLinkStatic* link : {agree, refuse}) {
+        link->SetColours(QColor(255, 255, 160), QColor(255, 255, 160), QColor(255, 255, 255));
+    }
     links->addStretch();
     links->addWidget(agree);
     links->addSpacing(24);

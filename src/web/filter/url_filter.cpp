@@ -91,8 +91,7 @@ int LoadAllowedDomains(const std::string& path, const DomainKey& key,
     std::array<std::uint8_t, kBlockBytes> block{};
     while (file.read(reinterpret_cast<char*>(block.data()), kBlockBytes)) {
         std::array<std::uint8_t, kBlockBytes + 1> plain{};  // always zero-terminated
-        if (!net::AesEcbDecrypt(key.data(), key.size(), block.data(), plain.data(),
-                                kBlockBytes)) {
+        if (!net::AesEcbDecrypt(key.data(), key.size(), block.data(), plain.data(), kBlockBytes)) {
             break;
         }
         const char* text = reinterpret_cast<const char*>(plain.data());
@@ -112,8 +111,7 @@ bool WriteAllowedDomains(const std::string& path, const DomainKey& key,
         std::array<std::uint8_t, kBlockBytes> plain{};
         std::copy(name.begin(), name.end(), plain.begin());
         std::array<std::uint8_t, kBlockBytes> sealed{};
-        if (!net::AesEcbEncrypt(key.data(), key.size(), plain.data(), sealed.data(),
-                                kBlockBytes)) {
+        if (!net::AesEcbEncrypt(key.data(), key.size(), plain.data(), sealed.data(), kBlockBytes)) {
             return false;
         }
         bytes.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
@@ -159,13 +157,21 @@ bool IsUrlAllowed(std::string_view address, const std::vector<std::string>& allo
     return Listed(allowed, std::string_view(name).substr(secondLast + 1));
 }
 
-bool IsOldScheme(std::string_view address) { return StartsWithNoCase(address, "vrnold:"); }
-bool IsNewScheme(std::string_view address) { return StartsWithNoCase(address, "vrnnew:"); }
+bool IsOldScheme(std::string_view address) {
+    return StartsWithNoCase(address, "vrnold:");
+}
+bool IsNewScheme(std::string_view address) {
+    return StartsWithNoCase(address, "vrnnew:");
+}
 bool IsBlank(std::string_view address) {
     return address.size() == 11 && StartsWithNoCase(address, "about:blank");
 }
-bool IsHttp(std::string_view address) { return StartsWithNoCase(address, "http:"); }
-bool IsAppScheme(std::string_view address) { return StartsWithNoCase(address, "vrnapp:"); }
+bool IsHttp(std::string_view address) {
+    return StartsWithNoCase(address, "http:");
+}
+bool IsAppScheme(std::string_view address) {
+    return StartsWithNoCase(address, "vrnapp:");
+}
 
 std::string ToHttp(std::string_view address) {
     const std::size_t colon = address.find(':');
