@@ -925,11 +925,10 @@ std::vector<uint8_t> CGameTable::StatusBlock(int32_t chair, bool watcher) const 
         for (int c = 0; c < kChairs; ++c) {
             put(44 + static_cast<size_t>(c), round_.HandCount(c));
         }
-        const int32_t viewer = watcher ? -1 : seats_[static_cast<size_t>(chair)].user.user_id;
-        const bool sees = !watcher;
-        if (sees || viewer >= 0) {
+        // A player gets his own hand back; a watcher sees none (looking is asked for apart).
+        if (!watcher) {
             const Hand& hand = round_.HandOf(chair);
-            for (int i = 0; i < kMaxHand && sees; ++i) {
+            for (int i = 0; i < kMaxHand; ++i) {
                 put(49 + static_cast<size_t>(i), hand[static_cast<size_t>(i)]);
             }
         }

@@ -8,6 +8,7 @@
 
 #include "ui/dialog_font.h"
 #include "ui/skin_config/skin_file.h"
+#include "ui/skin_picture.h"
 #include "ui/wait_bar.h"
 
 namespace kelt::ui {
@@ -65,7 +66,7 @@ void CWaitDialog::OnSkinChanged(const std::string& skinIniPath) {
     const CSkinFile skin(skinIniPath);
     m_background = QPixmap();
     if (!skinIniPath.empty()) {
-        m_background.load(QString::fromStdString(skin.BitmapResource("CommDlgBK")));
+        m_background = LoadSkinPicture(QString::fromStdString(skin.BitmapResource("CommDlgBK")));
     }
     m_bar->SetColors(skin.ReadColor("CommColors", "WaitBarfg", MakeSkinColor(46, 70, 26)),
                      skin.ReadColor("CommColors", "WaitBarbg", MakeSkinColor(115, 148, 66)));

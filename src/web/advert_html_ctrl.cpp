@@ -1,10 +1,37 @@
 #include "web/advert_html_ctrl.h"
 
 #include <QCoreApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 
 #include "web/filter/url_filter.h"
 
 namespace kelt::web {
+
+namespace {
+
+// Chromium hands addresses of schemes it does not know to the desktop, and only after a user
+// gesture, without asking the page. Known to the profile, the platform's schemes are plain
+// navigations that pass the hook, which cancels them; a request that got this far fails.
+class CPlatformSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void InstallPlatformSchemes(QWebEngineProfile* profile) {
+    for (const char* scheme : {"vrnold", "vrnnew"}) {
+        if (profile->urlSchemeHandler(scheme) == nullptr) {
+            profile->installUrlSchemeHandler(scheme, new CPlatformSchemeHandler(profile));
+        }
+    }
+}
+
+}  // namespace
 
 bool CUrlAction::IsOldScheme() const {
     return web::IsOldScheme(m_address);
@@ -41,6 +68,10 @@ bool CUrlAction::Intercept(std::unique_ptr<CUrlAction>& action) {
 QEvent::Type CUrlActionEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+CAdvertHtmlCtrl::CAdvertHtmlCtrl(QWidget* parent) : CHtmlCtrl(parent) {
+    InstallPlatformSchemes(page()->profile());
 }
 
 bool CAdvertHtmlCtrl::BeforeNavigate(const QString& address) {

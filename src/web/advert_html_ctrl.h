@@ -53,7 +53,7 @@ private:
 class CAdvertHtmlCtrl : public CHtmlCtrl {
     Q_OBJECT
 public:
-    explicit CAdvertHtmlCtrl(QWidget* parent = nullptr) : CHtmlCtrl(parent) {}
+    explicit CAdvertHtmlCtrl(QWidget* parent = nullptr);
 
     bool BeforeNavigate(const QString& address) override;
     int ActionsRun() const { return m_actionsRun; }

@@ -38,5 +38,30 @@ TEST(AdvertHtmlCtrl, PageNavigationGoesThroughTheHook) {
         20000));
 }
 
+TEST(AdvertHtmlCtrl, ScriptNavigationToAPlatformSchemeIsCaught) {
+    CAdvertHtmlCtrl browser;
+    browser.resize(200, 100);
+    bool loaded = false;
+    QObject::connect(browser.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    browser.setHtml(QStringLiteral("<html><body>advert</body></html>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+    browser.SetFilter(true);
+    QVariant answer;
+    browser.page()->runJavaScript(QStringLiteral("document.body.innerText"),
+                                  [&](const QVariant& v) { answer = v; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isValid(); }, 20000));
+    EXPECT_EQ(answer.toString(), QStringLiteral("advert"));
+    browser.page()->runJavaScript(QStringLiteral("location.href = 'vrnold://x/y';"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.ActionsRun() == 1; }, 20000));
+    browser.page()->runJavaScript(QStringLiteral("location.href = 'http://elsewhere.example/';"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !browser.Cancelled().empty() &&
+                   browser.Cancelled().back() == "http://elsewhere.example/";
+        },
+        20000));
+    EXPECT_EQ(browser.ActionsRun(), 1);
+}
+
 }  // namespace
 }  // namespace kelt::web
