@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
-#include "protocol/hall_delivery.h"
+#include "shell/launch_command_line.h"
 
 namespace kelt::bot {
 
@@ -107,9 +108,6 @@ bool CBotApp::ParseCommandLine(std::string_view commandLine) {
 }
 
 void CBotApp::ConnectHallLink() {
-    shell::HallKey key{};
-    if (shell::ReadHallKey(GetPlatformIniPath(), key))
-        hallKey_ = key;
     if (!options_.standalone)
         CCardGameApp::ConnectHallLink();
 }
@@ -161,8 +159,8 @@ bool CBotApp::CreateMainWindow() {
     context_->panes.boxes = &services_;
     context_->panes.wait = &services_;
     context_->panes.app = &services_;
-    const shell::HallKey key = hallKey_.value_or(shell::HallKey{});
-    session_ = std::make_unique<protocol::CTableSession>(*context_, key);
+    // The hall link deciphers the deliveries with the hall key: the session needs none.
+    session_ = std::make_unique<protocol::CTableSession>(*context_, protocol::ByteView{});
     services_.SetSession(session_.get());
     services_.SetStopRelay([this] { relay_.Quit(); });
     requests_->SetSession(session_.get());
@@ -189,12 +187,7 @@ void CBotApp::WatchHallLink() {
         loop_.WatchFd(fd, POLLIN, [this](int watched, short) {
             const bool alive = HallLink().ReadDeliveries(
                 [this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
-                    // The link hands deliveries deciphered; the session deciphers them
-                    // itself, so they go back into their wire form first.
-                    protocol::Bytes data;
-                    if (protocol::EncipherHallData(*hallKey_, plain, data)) {
-                        session_->OnHallDelivery(static_cast<std::int32_t>(type), data);
-                    }
+                    session_->OnHallDeliveryDeciphered(static_cast<std::int32_t>(type), plain);
                 });
             if (!alive)
                 loop_.UnwatchFd(watched);
@@ -227,6 +220,14 @@ void CBotApp::RestartClient() {
     SetRestartOnExit(true);
     connection_.Disconnect();
     services_.CloseMainWindow();
+}
+
+bool CBotApp::Restart() {
+    Launch().watcher = 0;
+    Launch().restarted = 1;
+    std::vector<std::string> args = FormatBotOptions(options_);
+    args.push_back(shell::FormatLaunchCommandLine(Launch(), true));
+    return StartProgram(platform::GetOwnProgramPath(), args);
 }
 
 void CBotApp::ShutDown() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "bot/bot_options.h"
 #include "bot/bot_player.h"
@@ -32,6 +31,9 @@ public:
     int Run();
 
     bool IsGameRunning() const override { return model_ != nullptr && model_->DealRunning(); }
+    // The framework's restart, keeping this player's options (an environment variable alone
+    // would not carry an option given on the command line).
+    bool Restart() override;
     const CBotPlayer* Player() const { return player_.get(); }
 
 protected:
@@ -62,7 +64,6 @@ private:
     protocol::SessionResult result_;
     protocol::CCardGameConnection connection_;
     net::CGameCommThread relay_;
-    std::optional<shell::HallKey> hallKey_;
 
     CBotServices services_;
     table::CRoundStatusView statusView_;

@@ -1,6 +1,7 @@
 #include "bot/bot_options.h"
 
 #include <charconv>
+#include <string>
 
 namespace kelt::bot {
 
@@ -65,6 +66,23 @@ const char* BotUsage() {
     return "usage: kelt-bot [--delay-ms N] [--log FILE|-] [--black-five never|always|strength]\n"
            "                [--exit-vote agree|refuse] [--look-cards allow|forbid] [--standalone]\n"
            "                LAUNCH-LINE";
+}
+
+std::vector<std::string> FormatBotOptions(const BotOptions& options) {
+    const char* policy = options.blackFive == BlackFivePolicy::Never    ? "never"
+                         : options.blackFive == BlackFivePolicy::Always ? "always"
+                                                                        : "strength";
+    std::vector<std::string> args = {"--delay-ms",   std::to_string(options.delayMs),
+                                     "--black-five", policy,
+                                     "--exit-vote",  options.agreeToExit ? "agree" : "refuse",
+                                     "--look-cards", options.allowLookCards ? "allow" : "forbid"};
+    if (!options.logPath.empty()) {
+        args.push_back("--log");
+        args.push_back(options.logPath);
+    }
+    if (options.standalone)
+        args.push_back("--standalone");
+    return args;
 }
 
 bool ParseBotOptions(const std::vector<std::string>& args,

@@ -28,6 +28,10 @@ bool ParseBotOptions(const std::vector<std::string>& args,
                      const std::vector<std::string>& environment, BotOptions& options,
                      std::string& error);
 
+// The options as arguments that ParseBotOptions reads back to the same settings, without the
+// launch line (a restart puts its own line after them).
+std::vector<std::string> FormatBotOptions(const BotOptions& options);
+
 const char* BotUsage();
 
 }  // namespace kelt::bot

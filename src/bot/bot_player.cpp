@@ -150,7 +150,7 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             break;
         }
         case TableEventKind::StartFailed:
-            Log("start failed: leaving");
+            Log("start failed (" + e.text + "): leaving");
             if (close_)
                 loop_.PostTask(close_);
             break;

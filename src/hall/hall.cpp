@@ -23,6 +23,7 @@ namespace {
 constexpr int32_t kBotUserBase = 2001;
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
 constexpr auto kRestartDelay = std::chrono::milliseconds(500);
+constexpr auto kUserGrace = std::chrono::seconds(10);
 }  // namespace
 
 CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key)
@@ -269,8 +270,7 @@ void CHall::Supervise() {
             continue;
         }
         if (!m->bot) {
-            userDone_ = true;
-            continue;
+            continue;  // see below: the user's client may come back by itself
         }
         if (stopping_) {
             continue;
@@ -288,10 +288,34 @@ void CHall::Supervise() {
     }
 }
 
+// The user's client is gone without its exit report: a client that restarts itself comes back
+// as a new process (not ours) and says hello again; one that crashed does not. Either way the
+// table ends once he has been away for the grace time.
+void CHall::WatchUser() {
+    if (!clientLaunched_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& m : members_) {
+        if (m->bot) {
+            continue;
+        }
+        const bool running = m->process.IsStarted() && m->process.IsRunning();
+        if (running || m->clientId >= 0) {
+            userAwaySince_ = {};
+        } else if (userAwaySince_ == std::chrono::steady_clock::time_point{}) {
+            userAwaySince_ = now;
+        } else if (now - userAwaySince_ > kUserGrace) {
+            userDone_ = true;
+        }
+    }
+}
+
 int CHall::Run(const std::atomic<bool>& stop) {
     while (!stop.load() && !userDone_) {
         link_.Poll(*this, 200);
         Supervise();
+        WatchUser();
     }
     Shutdown();
     return 0;

@@ -29,8 +29,10 @@ struct HallPlan {
 
 // The hall of the local game: places the users at one table (seat tickets in the shared user
 // store), starts the computer players and the GUI client with their launch lines, hands each
-// its roster over the hall link, serves the web pages, and ends when the user's client ends.
-// A computer player that dies is started again, so that it comes back into its deal.
+// its roster over the hall link, serves the web pages, and ends when the user's client ends
+// (at once on its exit report; after a grace time when it vanished without one, since a
+// client that restarts itself comes back on its own). A computer player that dies is started
+// again, so that it comes back into its deal.
 class CHall : public shell::IHallLinkListener {
 public:
     CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key);
@@ -69,6 +71,7 @@ private:
     void DeliverRoster(int clientId);
     void WriteDomainFile();
     void Supervise();
+    void WatchUser();
 
     HallConfig config_;
     HallPlan plan_;
@@ -82,6 +85,7 @@ private:
     bool userDone_ = false;
     bool clientLaunched_ = false;
     std::chrono::steady_clock::time_point clientDueAt_{};
+    std::chrono::steady_clock::time_point userAwaySince_{};
     bool stopping_ = false;
 };
 

@@ -31,9 +31,9 @@ struct ServerConfig {
     int forcedQuitUnits = 8;        // "ForcedQuitUnits": penalty for forcing one's way out
     int noLeave = 0;                // "NoLeave"
     int roomOptions = 4;            // "RoomOptions"
-    int minSilver = 0;              // "MinSilver": below it a player cannot start
-    int minPoints = -1000000;       // "MinPoints"
-    int maxPoints = 100000000;      // "MaxPoints"
+    int minSilver = -2000000000;    // "MinSilver": below it the table ends (default: no limit)
+    int minPoints = -2000000000;    // "MinPoints" (default: no limit)
+    int maxPoints = 2000000000;     // "MaxPoints" (default: no limit)
     int maxPlayerRounds = 0;        // "MaxPlayerRounds" (0: no limit)
     int maxTableRounds = 0;         // "MaxTableRounds" (0: no limit)
     int maxWatchers = 16;           // "MaxWatchers" per table

@@ -15,17 +15,19 @@ void CRoundStatusView::SetValue(int index, std::int32_t value) {
         status_.SetValue(static_cast<std::size_t>(index), value);
 }
 
-bool CConnectionRequests::StartGame() {
-    if (session_ != nullptr) {
-        std::string error;
-        return session_->StartGame(error);
-    }
+bool CConnectionRequests::StartGame(std::string& errorText) {
+    errorText.clear();
+    if (session_ != nullptr)
+        return session_->StartGame(errorText);
     protocol::SeatRequest seat;
     seat.seat.userId = identity_.userId;
     seat.seat.roomId = identity_.roomId;
     seat.seat.tableNo = identity_.tableNo;
     seat.seat.chairNo = identity_.chairNo;
-    return connection_.StartGame(seat);
+    if (connection_.StartGame(seat))
+        return true;
+    errorText = connection_.LastError();
+    return false;
 }
 
 bool CConnectionRequests::PlayCards(std::span<const std::int32_t> cards,

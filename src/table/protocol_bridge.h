@@ -35,7 +35,7 @@ public:
     // With a session, the ready request goes through it so that the ready line is written.
     void SetSession(protocol::CTableSession* session) { session_ = session; }
 
-    bool StartGame() override;
+    bool StartGame(std::string& errorText) override;
     bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
                    int& nextChair, bool& nextLeads) override;
     bool Pass(int& nextChair, bool& nextLeads) override;

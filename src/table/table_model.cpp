@@ -105,6 +105,12 @@ void CTableModel::OnSeatLeft(int chair) {
         return;
     seat->userId = 0;
     seat->name.clear();
+    // Whoever sits down next has not pressed start.
+    readySinceDealEnd_[position] = false;
+    if (!dealRunning_) {
+        seat->ready = false;
+        seat->readyMark = false;
+    }
     Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(0));
     Redraw(RedrawTarget::Plate, position);
 }
@@ -136,6 +142,8 @@ void CTableModel::OnPlayerReady(int chair) {
         return;
     seat->ready = true;
     seat->readyMark = true;
+    if (!dealRunning_)
+        readySinceDealEnd_[position] = true;
     Emit(TableEvent::Of(TableEventKind::SeatReady).WithChair(chair));
     Redraw(RedrawTarget::Plate, position);
 }
@@ -143,8 +151,9 @@ void CTableModel::OnPlayerReady(int chair) {
 void CTableModel::OnStart() {
     if (watching_ || !controls_.startShown)
         return;
-    if (!requests_.StartGame()) {
-        Emit(TableEvent::Of(TableEventKind::StartFailed));
+    std::string error;
+    if (!requests_.StartGame(error)) {
+        Emit(TableEvent::Of(TableEventKind::StartFailed).WithText(std::move(error)));
         return;
     }
     if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition))
@@ -221,6 +230,13 @@ void CTableModel::ClearTable() {
     cards_.LayoutEmpty();
     seats_.ClearClock();
     seats_.ClearFlags();
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (readySinceDealEnd_[p]) {
+            SeatRecord* seat = seats_.MutableSeat(p);
+            seat->ready = true;
+            seat->readyMark = true;
+        }
+    }
     if (!watching_) {
         if (noStartButton_) {
             showWait_ = true;

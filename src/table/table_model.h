@@ -200,6 +200,9 @@ private:
     bool autoPassPending_ = false;
     bool awaitingBlackFive_ = false;
     int timeoutCount_ = 0;
+    // Seats whose ready notice came after the deal ended (by position): the result box may
+    // still be open then, and clearing the table must not wipe them.
+    std::array<bool, kSeatCount> readySinceDealEnd_{};
 };
 
 }  // namespace kelt::table

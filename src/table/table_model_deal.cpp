@@ -19,6 +19,7 @@ CardList StatusList(const IRoundStatus& status, int first) {
 
 void CTableModel::OnGameStart() {
     showWait_ = false;
+    readySinceDealEnd_.fill(false);
     if (watching_)
         ClearTable();
     SetControl(&TableControls::startShown, kStartButton, false);

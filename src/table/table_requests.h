@@ -13,7 +13,8 @@ class ITableRequests {
 public:
     virtual ~ITableRequests() = default;
 
-    virtual bool StartGame() = 0;
+    // On failure `errorText` says why (UTF-8; may be empty), for the owner to show.
+    virtual bool StartGame(std::string& errorText) = 0;
     // Plays the cards. On success fills the next chair and whether it leads. A rejection by the
     // server fills `serverHand` with the cards the server asks for (possibly none).
     virtual bool PlayCards(std::span<const std::int32_t> cards,

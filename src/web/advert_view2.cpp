@@ -100,8 +100,10 @@ std::int32_t CAdvertView2::Total(int chair) const {
 void CAdvertView2::ApplyGameResult(const protocol::GameResultNote& result) {
     for (int chair = 0; chair < 5; ++chair) {
         const auto k = static_cast<std::size_t>(chair);
-        m_last[k] = result.boardLast[k];
-        m_totals[k] = result.boardTotal[k];
+        // The board fields hold the table's values before this deal; the deal's own points
+        // make the new last result and are added to the total.
+        m_last[k] = result.pointsChange[k];
+        m_totals[k] = result.boardTotal[k] + result.pointsChange[k];
     }
     RebuildScores();
 }

@@ -45,7 +45,8 @@ public:
     void SetTotal(int chair, std::int32_t value);
     std::int32_t LastResult(int chair) const;
     std::int32_t Total(int chair) const;
-    // The board of a deal's result: its last-deal and total fields, then RebuildScores.
+    // The board after a deal: last result := the deal's points of each chair, total := the
+    // table's total before the deal plus those points; then RebuildScores.
     void ApplyGameResult(const protocol::GameResultNote& result);
     void RebuildScores();
 

@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
 
 namespace kelt::web {
 
@@ -26,6 +27,16 @@ private:
 };
 
 }  // namespace
+
+void RegisterBrowserSchemes() {
+    for (const char* name : {"vrnold", "vrnnew"}) {
+        if (QWebEngineUrlScheme::schemeByName(name).name().isEmpty()) {
+            QWebEngineUrlScheme scheme(name);
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+    }
+}
 
 void PrepareBrowserProcess() {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {

@@ -8,6 +8,10 @@
 
 namespace kelt::web {
 
+// Makes the platform's schemes ("vrnold:", "vrnnew:") known to the browser; call in main before
+// the QApplication is made. Without it the advert browser still catches them, with a warning.
+void RegisterBrowserSchemes();
+
 // Chromium cannot start its sandbox for root: only then it is turned off. Call before the
 // first browser is made.
 void PrepareBrowserProcess();

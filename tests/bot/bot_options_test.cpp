@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bot/bot_app.h"
 #include "bot/black_five_rule.h"
+#include "platform/process.h"
 #include "rules/cards.h"
+#include "shell/launch_command_line.h"
 
 namespace kelt::bot {
 namespace {
@@ -39,6 +42,55 @@ TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
         EXPECT_FALSE(ParseBotOptions(c.args, c.environment, options, error)) << c.args[0];
         EXPECT_FALSE(error.empty());
     }
+}
+
+// The bot with its program start caught.
+class RestartingBot : public CBotApp {
+public:
+    using CBotApp::CBotApp;
+    std::string program;
+    std::vector<std::string> args;
+
+protected:
+    bool StartProgram(const std::string& path, const std::vector<std::string>& arguments) override {
+        program = path;
+        args = arguments;
+        return true;
+    }
+};
+
+TEST(BotRestart, KeepsTheCommandLineOptions) {
+    BotOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseBotOptions({"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five",
+                                 "always", "--exit-vote", "refuse", "--look-cards", "forbid",
+                                 "--standalone", "7|h|1"},
+                                {}, options, error))
+        << error;
+    RestartingBot bot(options);
+    bot.Launch().userId = 2002;
+    bot.Launch().tableNo = 3;
+    bot.Launch().chairNo = 1;
+    bot.Launch().watcher = 1;
+    ASSERT_TRUE(bot.Restart());
+    EXPECT_EQ(bot.program, platform::GetOwnProgramPath());
+
+    // The variables of this environment must not be what carries the options over.
+    BotOptions again;
+    ASSERT_TRUE(ParseBotOptions(bot.args, {}, again, error)) << error;
+    EXPECT_EQ(again.delayMs, 0);
+    EXPECT_EQ(again.logPath, "/tmp/bot logs/");
+    EXPECT_EQ(again.blackFive, BlackFivePolicy::Always);
+    EXPECT_FALSE(again.agreeToExit);
+    EXPECT_FALSE(again.allowLookCards);
+    EXPECT_TRUE(again.standalone);
+
+    shell::LaunchParams line;
+    ASSERT_TRUE(shell::ParseLaunchCommandLine(again.launchLine, 0, line)) << again.launchLine;
+    EXPECT_EQ(line.userId, 2002);
+    EXPECT_EQ(line.chairNo, 1);
+    EXPECT_EQ(line.watcher, 0);
+    EXPECT_EQ(line.restarted, 1);
 }
 
 TEST(BotBlackFiveRule, ShowsOnlyAStrongHandByDefault) {

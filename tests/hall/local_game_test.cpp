@@ -80,6 +80,9 @@ protected:
         po.environment = {"KELT_SYSTEM_DIR=" + dir, "KELT_TEMP_DIR=" + dir + "temp/",
                           "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
         po.quietOutput = true;
+        for (const std::string& e : HallEnvironment()) {
+            po.environment.push_back(e);
+        }
         std::vector<std::string> args = {"--settings", hallIni};
         const std::vector<std::string> more = HallArgs();
         args.insert(args.end(), more.begin(), more.end());
@@ -88,6 +91,7 @@ protected:
         ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
     }
 
+    virtual std::vector<std::string> HallEnvironment() const { return {}; }
     virtual std::vector<std::string> HallArgs() const { return {"--bots", "5", "--no-client"}; }
 
     void TearDown() override {
@@ -198,7 +202,7 @@ TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
     ASSERT_GT(user, 0);
     ASSERT_EQ(::kill(user, SIGTERM), 0);
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(10000, &code)) << "the hall goes when the user's client goes";
+    ASSERT_TRUE(hall_.Wait(20000, &code)) << "the hall goes when the user's client goes";
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
     // User 1001 was already known (100 points, 10000 silver): the hall kept his standing and
@@ -209,6 +213,28 @@ TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
     ASSERT_TRUE(store_.SumPointChanges(1001, &points, &silver));
     EXPECT_EQ(me.points, 100 + points);
     EXPECT_EQ(me.silver, 10000 + silver);
+}
+
+// The user's client says goodbye with its exit report: the hall ends at once, even though the
+// client process is still there.
+class ExitReportTest : public LocalGameTest {
+protected:
+    std::vector<std::string> HallArgs() const override {
+        return {"--bots", "4", "--client", CTestServerProcess::BinDir() + "hall_link_probe"};
+    }
+    std::vector<std::string> HallEnvironment() const override {
+        return {"KELT_PROBE_OUT=" + server_.Dir() + "probe.txt"};
+    }
+};
+
+TEST_F(ExitReportTest, ReportEndsTheHallAndTheRosterHoldsTheTable) {
+    int code = -1;
+    ASSERT_TRUE(hall_.Wait(15000, &code)) << "the exit report ends the hall";
+    EXPECT_EQ(code, 0);
+    std::ifstream in(server_.Dir() + "probe.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "roster accepted players 2001 2002 2003 2004 1001");
 }
 
 }  // namespace

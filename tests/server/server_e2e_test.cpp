@@ -391,3 +391,34 @@ TEST_F(OpenSeatingE2E, UnknownUserIsCreatedOnEntering) {
 
 }  // namespace
 }  // namespace kelt::server::testing
+
+namespace kelt::server::testing {
+namespace {
+
+// A table limit ends the table's game before a deal starts, naming the player.
+class LimitE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.extra = {{"MinSilver", "20000"}};
+        ServerE2E::SetUp();
+    }
+};
+
+TEST_F(LimitE2E, SilverShortStopsTheTable) {
+    for (int c = 0; c < 5; ++c) {
+        players_[static_cast<size_t>(c)] = Enter(0, c);
+    }
+    for (int c = 0; c < 5; ++c) {
+        ASSERT_TRUE(players_[static_cast<size_t>(c)]->Send(protocol::GR_START_GAME, Seat(0, c)));
+    }
+    auto note = players_[3]->WaitFor(protocol::GN_SILVER_SHORT);
+    ASSERT_TRUE(note);
+    protocol::LimitNote limit;
+    ASSERT_TRUE(protocol::LimitNote::Decode(protocol::GN_SILVER_SHORT, note->data, limit));
+    EXPECT_GE(limit.userId, CTestServerProcess::UserAt(0, 0));
+    EXPECT_LE(limit.userId, CTestServerProcess::UserAt(0, 4));
+    EXPECT_FALSE(players_[3]->WaitFor(protocol::GN_GAME_START, 500)) << "no deal starts";
+}
+
+}  // namespace
+}  // namespace kelt::server::testing

@@ -47,8 +47,10 @@ public:
 
 class FakeRequests : public ITableRequests {
 public:
-    bool StartGame() override {
+    bool StartGame(std::string& errorText) override {
         calls.push_back("start");
+        if (!startOk)
+            errorText = startError;
         return startOk;
     }
     bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
@@ -103,6 +105,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::vector<std::int32_t>> played;
     bool startOk = true;
+    std::string startError;
     bool playOk = true;
     bool passOk = true;
     bool fetchOk = true;

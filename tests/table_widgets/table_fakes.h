@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "table/table_requests.h"
@@ -10,8 +11,10 @@
 // Test doubles for the table model's outside world: requests that succeed and are recorded,
 // and a plain round status block.
 struct FakeTableRequests : kelt::table::ITableRequests {
-    bool StartGame() override {
+    bool StartGame(std::string& errorText) override {
         ++starts;
+        if (!startOk)
+            errorText = startError;
         return startOk;
     }
     bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
@@ -43,6 +46,7 @@ struct FakeTableRequests : kelt::table::ITableRequests {
     void RestartClient() override { ++restarts; }
 
     bool startOk = true;
+    std::string startError;
     bool playOk = true;
     int next = 0;
     int starts = 0;

@@ -23,7 +23,7 @@ public:
     class Requests : public kelt::table::ITableRequests {
     public:
         Requests(CTableHost& host, int chair) : host_(host), chair_(chair) {}
-        bool StartGame() override { return true; }
+        bool StartGame(std::string&) override { return true; }
         bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
                        int& nextChair, bool& nextLeads) override {
             serverHand.clear();

@@ -45,8 +45,9 @@ protected:
         view = std::make_unique<CTableView>(requests, status, NamedServices());
         view->SetDealStepMs(0);
         view->SetPausesEnabled(false);
-        view->SetBoxAnswerer([this](const QString& kind, const QString&) {
+        view->SetBoxAnswerer([this](const QString& kind, const QString& text) {
             boxes.push_back(kind);
+            boxTexts.push_back(text);
             return 2;
         });
         view->resize(1280, 960);
@@ -78,6 +79,7 @@ protected:
     FakeRoundStatus status;
     std::unique_ptr<CTableView> view;
     std::vector<QString> boxes;
+    std::vector<QString> boxTexts;
 };
 
 TEST_F(TableViewFixture, SweepSelectsAndTakesBackCardByCard) {
@@ -235,6 +237,45 @@ TEST_F(TableViewFixture, ReadyMarkComesWithThePlate) {
     view->Model().OnPlayerReady(1);  // chair 1 sits at position 0; chair 2 at position 1
     view->Model().OnPlayerReady(2);
     EXPECT_EQ(view->Picture().pixelColor(at), QColor(250, 10, 10));
+}
+
+TEST_F(TableViewFixture, ReadyNoticeWhileTheResultBoxIsOpenKeepsItsMark) {
+    QTemporaryDir skin;
+    ASSERT_TRUE(skin.isValid());
+    QImage mark(16, 16, QImage::Format_RGB32);
+    mark.fill(QColor(250, 10, 10));
+    ASSERT_TRUE(mark.save(skin.filePath(QStringLiteral("ready.BMP")), "BMP"));
+    view->SetSkinFolder(skin.path());
+    const tg::TableRect clock = tg::ClockRect(view->CurrentLayout(), 1);
+    const QPoint at(clock.left - 20 + 8, clock.top + 8);
+    view->SetBoxAnswerer([this](const QString& kind, const QString&) {
+        if (kind == QStringLiteral("result")) {
+            view->Model().OnPlayerReady(2);  // a computer player is quicker than the user
+        }
+        return 1;
+    });
+    Deal();
+    kelt::table::DealResult result;
+    for (auto& hand : result.remaining) {
+        hand = kelt::table::EmptyCardList();
+    }
+    view->Model().OnGameResult(result);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->Model().Controls().startShown);  // the box has closed
+    EXPECT_TRUE(view->Model().Seats().Seat(1).ready);
+    EXPECT_EQ(view->Picture().pixelColor(at), QColor(250, 10, 10));
+}
+
+TEST_F(TableViewFixture, FailedReadyRequestShowsTheRequestsTextAndCloses) {
+    int closes = 0;
+    view->Services().closeMainWindow = [&closes] { ++closes; };
+    requests.startOk = false;
+    requests.startError = "您的银子不够，不能开始游戏。";
+    view->Model().OnStart();
+    QApplication::processEvents();
+    ASSERT_EQ(boxes, (std::vector<QString>{QStringLiteral("start_failed")}));
+    EXPECT_EQ(boxTexts[0], QStringLiteral("您的银子不够，不能开始游戏。"));
+    EXPECT_EQ(closes, 1);
 }
 
 TEST(TableViewExitDialog, CounterLimitsRequests) {

@@ -51,8 +51,9 @@ protected:
 
 TEST_F(ScoreBoardTest, ResultFillsTheBoardInChairOrder) {
     protocol::GameResultNote result;
-    result.boardLast = {10, 0, -30, 20, 0};
-    result.boardTotal = {10, 0, -30, 45, 0};
+    result.boardLast = {5, 0, 5, 5, 0};  // the deal before: replaced
+    result.boardTotal = {0, 0, 0, 25, 0};
+    result.pointsChange = {10, 0, -30, 20, 0};
     view_->ApplyGameResult(result);
     QTreeWidget* list = view_->ScoreList();
     ASSERT_NE(list, nullptr);

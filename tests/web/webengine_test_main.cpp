@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "web/fix_html_view.h"
+
 // The browser tests' main: Chromium renders in software here, and as root it cannot start its
 // sandbox, which is turned off only then.
 int main(int argc, char** argv) {
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    kelt::web::RegisterBrowserSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

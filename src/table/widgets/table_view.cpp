@@ -388,7 +388,7 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             QTimer::singleShot(0, this, [this, e] { ShowExitVote(e); });
             break;
         case TableEventKind::StartFailed:
-            QTimer::singleShot(0, this, [this] { OnStartFailed(); });
+            QTimer::singleShot(0, this, [this, text = e.text] { OnStartFailed(text); });
             break;
         case TableEventKind::DealStarted:
             // The deal is laid out right after this, with the spacing the file holds now.

@@ -133,7 +133,7 @@ private:
     int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
                int style, int extraHeight, int extraWidth, bool single, int yOffset);
     void OnLookCardsButton();
-    void OnStartFailed();
+    void OnStartFailed(const std::string& errorText);
     std::string ChairName(int chair) const;
 
     kelt::table::CTableModel model_;

@@ -131,12 +131,14 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     popup->Start();
 }
 
-void CTableView::OnStartFailed() {
+void CTableView::OnStartFailed(const std::string& errorText) {
+    // The request's own text says why; a failure without one still tells the user something.
+    const QString text = errorText.empty() ? QStringLiteral("无法连接游戏服务器，请稍后再试。")
+                                           : BoxText(errorText);
     if (!boxAnswerer_) {
-        QMessageBox::information(window(), window()->windowTitle(),
-                                 QStringLiteral("无法连接游戏服务器，请稍后再试。"));
+        QMessageBox::information(window(), window()->windowTitle(), text);
     } else {
-        boxAnswerer_(QStringLiteral("start_failed"), QString());
+        boxAnswerer_(QStringLiteral("start_failed"), text);
     }
     if (services_.closeMainWindow) {
         services_.closeMainWindow();
