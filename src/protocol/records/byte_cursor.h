@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +14,18 @@ namespace kelt::protocol {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
+
+// Copies a received record into its fixed-size storage: a shorter one is zero-filled (the
+// fields that fit are used), a longer one cut. True when the whole record was there.
+template <std::size_t N>
+bool LoadFixedRecord(std::array<std::uint8_t, N>& bytes, ByteView data) {
+    bytes.fill(0);
+    const std::size_t n = std::min(N, data.size());
+    if (n > 0) {
+        std::memcpy(bytes.data(), data.data(), n);
+    }
+    return data.size() >= N;
+}
 
 // Reads little-endian fields from a record. A read past the end yields zero and sets a sticky
 // error flag, so a decoder reads every field and checks Ok() once.

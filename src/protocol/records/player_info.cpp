@@ -7,22 +7,8 @@
 
 namespace kelt::protocol {
 
-namespace {
-
-template <std::size_t N>
-bool LoadInto(std::array<std::uint8_t, N>& bytes, ByteView data) {
-    bytes.fill(0);
-    const std::size_t n = std::min(N, data.size());
-    if (n > 0) {
-        std::memcpy(bytes.data(), data.data(), n);
-    }
-    return data.size() >= N;
-}
-
-}  // namespace
-
 bool PlayerInfo::Load(ByteView data) {
-    return LoadInto(bytes_, data);
+    return LoadFixedRecord(bytes_, data);
 }
 
 void PlayerInfo::SetLevelNameField(ByteView field16) {
@@ -33,7 +19,7 @@ void PlayerInfo::SetLevelNameField(ByteView field16) {
 }
 
 bool NetPlayerInfo::Load(ByteView data) {
-    return LoadInto(bytes_, data);
+    return LoadFixedRecord(bytes_, data);
 }
 
 PlayerInfo ToPlayerInfo(const NetPlayerInfo& entry, const CLevelNames& levels) {
