@@ -15,15 +15,22 @@ namespace {
 
 using namespace kelt::protocol;
 
-const std::int32_t kNotifications[] = {
-    GR_START_GAME,       GN_GAME_START,        GN_GAME_RESULT,     GN_GAME_IDLE,
-    GR_ASK_LOOK_CARDS,   GN_LOOK_CARDS_ANSWER, GN_CARDS_PLAYED,    GN_HAND_SHOWN,
-    GN_LOOK_CARDS,       GN_PASSED,            GR_SHOW_BLACK_FIVE, GN_AUTO_PLAY_ALLOWED,
-    GR_AUTO_PLAY,        GN_ASK_EXIT,          GN_ANSWER_EXIT,     GN_TABLE_FLAG,
-    GR_CALL_PLAYER,      GR_CHAT,              GN_PLAYER_LEFT,     GN_PLAYER_ENTERED,
-    GN_WATCHER_LEFT,     GN_HALL_MESSAGE,      GN_RANDOM_SEAT,     GN_SCORES,
-    GN_SILVER_SHORT,     GN_POINTS_SHORT,      GN_POINTS_OVER,     GN_PLAYER_ROUNDS_OVER,
-    GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,      GN_SERVER_TEXT};
+const std::int32_t kNotifications[] = {GR_START_GAME,        GN_GAME_START,
+                                       GN_GAME_RESULT,       GN_GAME_IDLE,
+                                       GR_ASK_LOOK_CARDS,    GN_LOOK_CARDS_ANSWER,
+                                       GN_CARDS_PLAYED,      GN_HAND_SHOWN,
+                                       GN_LOOK_CARDS,        GN_PASSED,
+                                       GR_SHOW_BLACK_FIVE,   GN_AUTO_PLAY_ALLOWED,
+                                       GR_AUTO_PLAY,         GN_ASK_EXIT,
+                                       GN_ANSWER_EXIT,       GN_TABLE_FLAG,
+                                       GR_CALL_PLAYER,       GR_CHAT,
+                                       GN_PLAYER_LEFT,       GN_PLAYER_ENTERED,
+                                       GN_WATCHER_LEFT,      GN_HALL_MESSAGE,
+                                       GN_RANDOM_SEAT,       GN_SCORES,
+                                       GN_SILVER_SHORT,      GN_POINTS_SHORT,
+                                       GN_POINTS_OVER,       GN_PLAYER_ROUNDS_OVER,
+                                       GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,
+                                       GN_SERVER_TEXT};
 const std::int32_t kHallTypes[] = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
                                    kHallShowPlayer, kHallIgnored13};
 constexpr std::size_t kNotificationCount = sizeof kNotifications / sizeof kNotifications[0];
@@ -49,7 +56,8 @@ struct Fixture {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     Fixture f;
     const std::uint8_t selector = data[0];
     const ByteView body(data + 1, size - 1);
@@ -66,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int chair = 0; chair < kMaxPlayers; ++chair) {
         const std::int32_t user = f.roster.GetChairUser(chair);
-        if (user != 0 && f.roster.FindUser(user) == nullptr) __builtin_trap();
+        if (user != 0 && f.roster.FindUser(user) == nullptr)
+            __builtin_trap();
     }
     return 0;
 }

@@ -26,11 +26,13 @@ int BotConnectionsTo(int port) {
     const std::string command =
         "ss -Htnp state established '( dport = :" + std::to_string(port) + " )' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe)
+        return -1;
     int count = 0;
     char line[1024];
     while (std::fgets(line, sizeof line, pipe)) {
-        if (std::string(line).find("\"kelt-bot\"") != std::string::npos) ++count;
+        if (std::string(line).find("\"kelt-bot\"") != std::string::npos)
+            ++count;
     }
     ::pclose(pipe);
     return count;
@@ -65,15 +67,18 @@ protected:
         if (!fs::exists(binDir_ + "kelt-local") || !fs::exists(binDir_ + "kelt-bot")) {
             GTEST_SKIP() << "kelt-local or kelt-bot is not built";
         }
-        if (std::system("command -v ss >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ss";
+        if (std::system("command -v ss >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no ss";
         dir_ = fs::temp_directory_path() /
                ("kelt-proxy-game-" + std::string(GetParam().name) + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        for (const char* sub : {"logs", "run", "hall", "system"}) fs::create_directories(dir_ / sub);
+        for (const char* sub : {"logs", "run", "hall", "system"})
+            fs::create_directories(dir_ / sub);
         ::chmod((dir_ / "run").c_str(), 0700);
     }
     void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
+        if (!dir_.empty())
+            fs::remove_all(dir_);
     }
 
     std::unique_ptr<ProxyDaemon> StartProxy(int port) {
@@ -81,9 +86,11 @@ protected:
         const std::string p = std::to_string(port);
         switch (c.sock) {
             case 1: {  // dante, SOCKS 4
-                std::string config = "logoutput: stderr\ninternal: 127.0.0.1 port = " + p +
-                                     "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
-                if (::geteuid() == 0) config += "user.privileged: root\nuser.unprivileged: nobody\n";
+                std::string config =
+                    "logoutput: stderr\ninternal: 127.0.0.1 port = " + p +
+                    "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
+                if (::geteuid() == 0)
+                    config += "user.privileged: root\nuser.unprivileged: nobody\n";
                 config +=
                     "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                     "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
@@ -100,8 +107,8 @@ protected:
             default: {  // tinyproxy, HTTP CONNECT with Basic authentication
                 const std::string config = "Port " + p +
                                            "\nListen 127.0.0.1\nTimeout 600\nMaxClients 32\n"
-                                           "Allow 127.0.0.1\nBasicAuth " + c.user + " " +
-                                           c.password + "\n";
+                                           "Allow 127.0.0.1\nBasicAuth " +
+                                           c.user + " " + c.password + "\n";
                 const auto path = WriteTempFile("game-tinyproxy.conf", config);
                 return std::make_unique<ProxyDaemon>(
                     std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", path.string()},
@@ -129,7 +136,8 @@ TEST_P(BotThroughProxy, FivePlayersPlayWholeDeals) {
                            "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                            "KELT_SYSTEM_DIR=" + (dir_ / "system").string() + "/",
                            "KELT_HALL_DIR=" + (dir_ / "hall").string() + "/",
-                           "KELT_BOT_LOG=" + (dir_ / "logs").string() + "/", "KELT_BOT_DELAY_MS=0"};
+                           "KELT_BOT_LOG=" + (dir_ / "logs").string() + "/",
+                           "KELT_BOT_DELAY_MS=0"};
     options.quietOutput = true;
     platform::CProcess local;
     std::string error;

@@ -26,7 +26,8 @@ public:
     ~LoopbackListener() {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     int port() const { return port_; }
 
@@ -34,7 +35,8 @@ public:
         thread_ = std::thread([this, handler = std::move(handler)] {
             for (;;) {
                 const int client = ::accept(fd_, nullptr, nullptr);
-                if (client < 0) return;
+                if (client < 0)
+                    return;
                 handler(client);
                 ::close(client);
             }
@@ -52,7 +54,9 @@ inline void EchoHandler(int fd) {
     char buffer[512];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        if (::send(fd, buffer, size_t(n), MSG_NOSIGNAL) != n) return;
+        if (n <= 0)
+            return;
+        if (::send(fd, buffer, size_t(n), MSG_NOSIGNAL) != n)
+            return;
     }
 }

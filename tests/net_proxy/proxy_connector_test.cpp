@@ -24,7 +24,8 @@ bool RecvExactly(int fd, uint8_t* data, size_t size) {
     size_t got = 0;
     while (got < size) {
         const ssize_t n = ::recv(fd, data + got, size - got, 0);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         got += size_t(n);
     }
     return true;
@@ -57,7 +58,8 @@ public:
 private:
     void Handle(int client) {
         Bytes request(9);
-        if (!RecvExactly(client, request.data(), request.size())) return;
+        if (!RecvExactly(client, request.data(), request.size()))
+            return;
         uint8_t c = 1;
         while (c != 0 && RecvExactly(client, &c, 1)) request.push_back(c);
         {
@@ -77,7 +79,8 @@ private:
         if (n > 0 && ok) {
             ::send(upstream, buffer, size_t(n), MSG_NOSIGNAL);
             const ssize_t m = ::recv(upstream, buffer, sizeof buffer, 0);
-            if (m > 0) ::send(client, buffer, size_t(m), MSG_NOSIGNAL);
+            if (m > 0)
+                ::send(client, buffer, size_t(m), MSG_NOSIGNAL);
         }
         ::close(upstream);
     }
@@ -97,18 +100,20 @@ protected:
 
 TEST_F(ProxyConnectorTest, DirectConnectionWithoutProxy) {
     CProxyConnector connector;
-    ASSERT_TRUE(connector.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_NONE, "", 0, "", "", 5));
+    ASSERT_TRUE(
+        connector.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_NONE, "", 0, "", "", 5));
     ExpectEchoThrough(connector.TakeSocket());
 }
 
 TEST_F(ProxyConnectorTest, Socks4aSendsTheNameWhenItDoesNotResolve) {
     const std::string name = "keltgame.invalid";
     CProxyHandshake::Target probe;
-    if (ResolveIpv4(name, probe)) GTEST_SKIP() << "the resolver here knows " << name;
+    if (ResolveIpv4(name, probe))
+        GTEST_SKIP() << "the resolver here knows " << name;
     Socks4aTestProxy proxy(EchoPort());
     CProxyConnector connector;
-    ASSERT_TRUE(connector.ConnectThroughProxy(name, 21204, PROXY_SOCKS4A, "127.0.0.1",
-                                              proxy.port(), "", "", 5));
+    ASSERT_TRUE(connector.ConnectThroughProxy(name, 21204, PROXY_SOCKS4A, "127.0.0.1", proxy.port(),
+                                              "", "", 5));
     ExpectEchoThrough(connector.TakeSocket());
     Bytes expected = {4, 1, 0x52, 0xD4, 0, 0, 0, 1, 0};
     expected.insert(expected.end(), name.begin(), name.end());
@@ -137,8 +142,7 @@ TEST_F(ProxyConnectorTest, FailuresReturnFalse) {
         {"negative type", "127.0.0.1", -1, refusing.port()},
         {"proxy down", "127.0.0.1", PROXY_SOCKS5, downPort},
         {"refused handshake", "127.0.0.1", PROXY_SOCKS4, refusing.port()},
-        {"socks 4 with an unresolvable target", "keltgame.invalid", PROXY_SOCKS4,
-         refusing.port()},
+        {"socks 4 with an unresolvable target", "keltgame.invalid", PROXY_SOCKS4, refusing.port()},
     };
     for (const Case& c : cases) {
         CProxyConnector connector;
@@ -160,8 +164,8 @@ TEST_F(ProxyConnectorTest, SilentProxyTimesOutAndCancelEndsTheWait) {
     });
     CProxyConnector timed;
     auto start = Clock::now();
-    EXPECT_FALSE(timed.ConnectThroughProxy("127.0.0.1", 1, PROXY_SOCKS5, "127.0.0.1",
-                                           silent.port(), "", "", 1));
+    EXPECT_FALSE(timed.ConnectThroughProxy("127.0.0.1", 1, PROXY_SOCKS5, "127.0.0.1", silent.port(),
+                                           "", "", 1));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
 
     std::atomic<bool> cancel{true};
@@ -177,11 +181,13 @@ TEST_F(ProxyConnectorTest, SilentProxyTimesOutAndCancelEndsTheWait) {
 class RealProxyTest : public ProxyConnectorTest {};
 
 TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
-    if (!HaveProgram("/usr/sbin/danted")) GTEST_SKIP() << "dante-server is not installed";
+    if (!HaveProgram("/usr/sbin/danted"))
+        GTEST_SKIP() << "dante-server is not installed";
     const int port = FreeLoopbackPort();
     std::string config = "logoutput: stderr\ninternal: 127.0.0.1 port = " + std::to_string(port) +
                          "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
-    if (::geteuid() == 0) config += "user.privileged: root\nuser.unprivileged: nobody\n";
+    if (::geteuid() == 0)
+        config += "user.privileged: root\nuser.unprivileged: nobody\n";
     config +=
         "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
         "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
@@ -190,15 +196,16 @@ TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
     ASSERT_TRUE(dante.Running());
     for (int32_t type : {PROXY_SOCKS4, PROXY_SOCKS5}) {
         CProxyConnector connector;
-        ASSERT_TRUE(connector.ConnectThroughProxy("127.0.0.1", EchoPort(), type, "127.0.0.1",
-                                                  port, "", "", 5))
+        ASSERT_TRUE(connector.ConnectThroughProxy("127.0.0.1", EchoPort(), type, "127.0.0.1", port,
+                                                  "", "", 5))
             << type;
         ExpectEchoThrough(connector.TakeSocket());
     }
 }
 
 TEST_F(RealProxyTest, MicrosocksSocks5WithUserAndPassword) {
-    if (!HaveProgram("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed";
+    if (!HaveProgram("/usr/bin/microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
     const int port = FreeLoopbackPort();
     ProxyDaemon microsocks({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port),
                             "-u", "kelt", "-P", "s3cret"},
@@ -209,17 +216,19 @@ TEST_F(RealProxyTest, MicrosocksSocks5WithUserAndPassword) {
                                          "kelt", "s3cret", 5));
     ExpectEchoThrough(good.TakeSocket());
     CProxyConnector wrong;
-    EXPECT_FALSE(wrong.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_SOCKS5, "127.0.0.1",
-                                           port, "kelt", "wrong", 3));
+    EXPECT_FALSE(wrong.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_SOCKS5, "127.0.0.1", port,
+                                           "kelt", "wrong", 3));
 }
 
 TEST_F(RealProxyTest, TinyproxyHttpConnectWithBasicAuthentication) {
-    if (!HaveProgram("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    if (!HaveProgram("/usr/bin/tinyproxy"))
+        GTEST_SKIP() << "tinyproxy is not installed";
     const int port = FreeLoopbackPort();
     const std::string config = "Port " + std::to_string(port) +
                                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
                                "Allow 127.0.0.1\nBasicAuth kelt s3cret\n"
-                               "ConnectPort " + std::to_string(EchoPort()) + "\n";
+                               "ConnectPort " +
+                               std::to_string(EchoPort()) + "\n";
     const auto path = WriteTempFile("tinyproxy.conf", config);
     ProxyDaemon tinyproxy({"/usr/bin/tinyproxy", "-d", "-c", path.string()}, port);
     ASSERT_TRUE(tinyproxy.Running());
@@ -233,8 +242,8 @@ TEST_F(RealProxyTest, TinyproxyHttpConnectWithBasicAuthentication) {
 }
 
 TEST(ProxySettings, ReadsTheHallSectionWithDefaults) {
-    const auto path = WriteTempFile("hall.ini",
-                                    "[PROXY]\nNeed=1\nHost=proxy.local\nSock=4\nUser=u\npwd=p\n");
+    const auto path =
+        WriteTempFile("hall.ini", "[PROXY]\nNeed=1\nHost=proxy.local\nSock=4\nUser=u\npwd=p\n");
     const ProxySettings s = LoadProxySettings(path.string());
     EXPECT_TRUE(s.need);
     EXPECT_EQ(s.host, "proxy.local");

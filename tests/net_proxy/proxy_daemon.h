@@ -54,7 +54,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 100 && pid_ > 0 && !PortAccepts(port_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -74,11 +75,13 @@ private:
     int port_;
 };
 
-inline bool HaveProgram(const char* path) { return ::access(path, X_OK) == 0; }
+inline bool HaveProgram(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 inline std::filesystem::path WriteTempFile(const std::string& name, const std::string& text) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kelt-proxy-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kelt-proxy-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / name;
     std::ofstream(path) << text;

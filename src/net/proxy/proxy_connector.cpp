@@ -26,14 +26,18 @@ constexpr int kSliceMs = 50;
 // Returns the revents, 0 on time-out or cancel.
 short WaitFor(int fd, short events, Clock::time_point deadline, const std::atomic<bool>* cancel) {
     for (;;) {
-        if (cancel && cancel->load()) return 0;
+        if (cancel && cancel->load())
+            return 0;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return 0;
+        if (left <= 0)
+            return 0;
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, int(std::min<long long>(left, kSliceMs)));
-        if (n > 0) return p.revents;
-        if (n < 0 && errno != EINTR) return POLLERR;
+        if (n > 0)
+            return p.revents;
+        if (n < 0 && errno != EINTR)
+            return POLLERR;
     }
 }
 
@@ -46,8 +50,10 @@ bool SendWhole(int fd, const std::vector<uint8_t>& bytes, Clock::time_point dead
             sent += size_t(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (!(WaitFor(fd, POLLOUT, deadline, cancel) & POLLOUT)) return false;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (!(WaitFor(fd, POLLOUT, deadline, cancel) & POLLOUT))
+            return false;
     }
     return true;
 }
@@ -74,10 +80,13 @@ bool ResolveIpv4(const std::string& host, CProxyHandshake::Target& target) {
     return true;
 }
 
-CProxyConnector::~CProxyConnector() { Close(); }
+CProxyConnector::~CProxyConnector() {
+    Close();
+}
 
 void CProxyConnector::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
 }
 
@@ -88,20 +97,23 @@ int CProxyConnector::TakeSocket() {
 }
 
 bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int targetPort,
-                                          int32_t type, const std::string& proxyHost,
-                                          int proxyPort, const std::string& user,
-                                          const std::string& password, int timeoutSeconds) {
+                                          int32_t type, const std::string& proxyHost, int proxyPort,
+                                          const std::string& user, const std::string& password,
+                                          int timeoutSeconds) {
     Close();
     lastStep_ = 0;
-    if (type < PROXY_NONE || type > PROXY_HTTP) return false;
-    if (targetPort <= 0 || targetPort > 65535) return false;
+    if (type < PROXY_NONE || type > PROXY_HTTP)
+        return false;
+    if (targetPort <= 0 || targetPort > 65535)
+        return false;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
 
     CProxyHandshake::Target target;
     target.host = targetHost;
     target.port = uint16_t(targetPort);
     ResolveIpv4(targetHost, target);
-    if (!target.resolved && (type == PROXY_SOCKS4 || type == PROXY_NONE)) return false;
+    if (!target.resolved && (type == PROXY_SOCKS4 || type == PROXY_NONE))
+        return false;
 
     // The connection hands over a user text always; only SOCKS 5 and HTTP authenticate.
     const bool useAuthentication = type == PROXY_SOCKS5 || type == PROXY_HTTP;
@@ -111,13 +123,16 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
     int firstPort = targetPort;
     if (type != PROXY_NONE) {
         first.host = proxyHost;
-        if (!ResolveIpv4(proxyHost, first)) return false;
+        if (!ResolveIpv4(proxyHost, first))
+            return false;
         firstPort = proxyPort;
-        if (firstPort <= 0 || firstPort > 65535) return false;
+        if (firstPort <= 0 || firstPort > 65535)
+            return false;
     }
 
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
+    if (fd_ < 0)
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(firstPort));
@@ -158,7 +173,8 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
                 Close();
                 return false;
             }
-            if (n < 0) continue;
+            if (n < 0)
+                continue;
             handshake.Feed(std::span(buffer.data(), size_t(n)), toSend);
             if (!toSend.empty() && !SendWhole(fd_, toSend, deadline, cancel_)) {
                 Close();
@@ -173,7 +189,8 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
     }
     // Hand over a socket in the state a plain connect leaves it: blocking.
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 

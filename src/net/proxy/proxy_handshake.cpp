@@ -52,7 +52,8 @@ std::vector<uint8_t> CProxyHandshake::Begin(const Target& target) {
             expected_ = 8;
             break;
         case PROXY_SOCKS5:
-            out = useAuthentication_ ? std::vector<uint8_t>{5, 2, 2, 0} : std::vector<uint8_t>{5, 1, 0};
+            out = useAuthentication_ ? std::vector<uint8_t>{5, 2, 2, 0}
+                                     : std::vector<uint8_t>{5, 1, 0};
             expected_ = 2;
             break;
         case PROXY_HTTP:
@@ -68,18 +69,23 @@ std::vector<uint8_t> CProxyHandshake::Begin(const Target& target) {
 }
 
 size_t CProxyHandshake::BytesWanted() const {
-    if (status_ != Status::kNeedMore || step_ == 0) return 0;
-    if (type_ == PROXY_HTTP) return 1;
+    if (status_ != Status::kNeedMore || step_ == 0)
+        return 0;
+    if (type_ == PROXY_HTTP)
+        return 1;
     return expected_ - reply_.size();
 }
 
 CProxyHandshake::Status CProxyHandshake::Feed(std::span<const uint8_t> bytes,
                                               std::vector<uint8_t>& toSend) {
     toSend.clear();
-    if (status_ != Status::kNeedMore) return status_;
-    if (step_ == 0) return Fail();
+    if (status_ != Status::kNeedMore)
+        return status_;
+    if (step_ == 0)
+        return Fail();
     for (uint8_t byte : bytes) {
-        if (status_ != Status::kNeedMore) break;  // nothing past the handshake is taken
+        if (status_ != Status::kNeedMore)
+            break;  // nothing past the handshake is taken
         reply_.push_back(byte);
         switch (type_) {
             case PROXY_SOCKS4:
@@ -100,15 +106,18 @@ CProxyHandshake::Status CProxyHandshake::Feed(std::span<const uint8_t> bytes,
 }
 
 CProxyHandshake::Status CProxyHandshake::FeedSocks4() {
-    if (reply_.size() < expected_) return status_;
+    if (reply_.size() < expected_)
+        return status_;
     return reply_[0] == 0 && reply_[1] == 90 ? Open() : Fail();
 }
 
 CProxyHandshake::Status CProxyHandshake::FeedSocks5(std::vector<uint8_t>& toSend) {
-    if (reply_.size() < expected_) return status_;
+    if (reply_.size() < expected_)
+        return status_;
     switch (step_) {
         case 1:
-            if (reply_[0] != 5) return Fail();
+            if (reply_[0] != 5)
+                return Fail();
             if (reply_[1] == 0) {
                 toSend = Socks5Request();
                 step_ = 3;
@@ -120,13 +129,15 @@ CProxyHandshake::Status CProxyHandshake::FeedSocks5(std::vector<uint8_t>& toSend
             }
             break;
         case 2:
-            if (reply_[1] != 0) return Fail();
+            if (reply_[1] != 0)
+                return Fail();
             toSend = Socks5Request();
             step_ = 3;
             break;
         case 3:
             if (expected_ == 5) {
-                if (reply_[0] != 5 || reply_[1] != 0) return Fail();
+                if (reply_[0] != 5 || reply_[1] != 0)
+                    return Fail();
                 // Address type 1: IPv4; 4: IPv6 (16 bytes); otherwise a name of byte 4's length.
                 if (reply_[3] == 1) {
                     expected_ = 10;
@@ -135,7 +146,8 @@ CProxyHandshake::Status CProxyHandshake::FeedSocks5(std::vector<uint8_t>& toSend
                 } else {
                     expected_ = 7 + size_t(reply_[4]);
                 }
-                if (reply_.size() < expected_) return status_;
+                if (reply_.size() < expected_)
+                    return status_;
             }
             return Open();
         default:
@@ -149,12 +161,14 @@ CProxyHandshake::Status CProxyHandshake::FeedSocks5(std::vector<uint8_t>& toSend
 CProxyHandshake::Status CProxyHandshake::FeedHttp() {
     const std::string_view text(reinterpret_cast<const char*>(reply_.data()), reply_.size());
     if (text.size() < kHttpPrefix.size()) {
-        if (kHttpPrefix.substr(0, text.size()) != text) return Fail();
+        if (kHttpPrefix.substr(0, text.size()) != text)
+            return Fail();
     } else if (text.substr(0, kHttpPrefix.size()) != kHttpPrefix) {
         return Fail();
     }
     const size_t lineEnd = text.find("\r\n");
-    if (lineEnd == std::string_view::npos) return status_;
+    if (lineEnd == std::string_view::npos)
+        return status_;
     if (lineEnd + 2 == text.size()) {  // the status line just ended: judge it once
         const size_t blank = text.find(' ');
         if (blank == std::string_view::npos || blank > lineEnd || blank + 1 >= lineEnd ||
@@ -162,7 +176,8 @@ CProxyHandshake::Status CProxyHandshake::FeedHttp() {
             return Fail();
         }
     }
-    if (text.size() >= 4 && text.substr(text.size() - 4) == "\r\n\r\n") return Open();
+    if (text.size() >= 4 && text.substr(text.size() - 4) == "\r\n\r\n")
+        return Open();
     return status_;
 }
 

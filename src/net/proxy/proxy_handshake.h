@@ -52,7 +52,7 @@ private:
     Target target_;
     int step_ = 0;
     Status status_ = Status::kNeedMore;
-    size_t expected_ = 0;          // bytes of the reply being collected
+    size_t expected_ = 0;         // bytes of the reply being collected
     std::vector<uint8_t> reply_;  // collected so far
 };
 
