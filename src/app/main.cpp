@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/client_app.h"
+#include "web/fix_html_view.h"
 
 // kelt-client: started by the hall with the launch line as its single argument.
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    // The platform's own URL schemes must be known before the browser engine starts.
+    kelt::web::RegisterBrowserSchemes();
     QApplication qtApp(argc, argv);
     // The frame ends the event loop itself, after the leave path.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -17,11 +17,28 @@ namespace kelt::platform {
 // The user's data folder: $XDG_DATA_HOME/kelt/, else ~/.local/share/kelt/. Not created.
 std::string GetUserDataDir();
 
-// The game program's folder: the folder of /proc/self/exe, where the build puts the data
-// tree (skins/, Share/, ...) beside the programs. A program installed below /usr, /opt,
-// /bin or /sbin uses GetUserDataDir() instead, so that nothing is ever written into the
-// install prefix.
+// The game program's folder: ProgramFolderFor() the folder of /proc/self/exe.
 std::string GetExeDir();
+
+// The program folder of a program found in programDir. In a build tree that is programDir
+// itself, with the data tree (skins/, Share/, ...) built beside the programs. An installed
+// program (one below /usr, /opt, /bin or /sbin, or one with GetInstalledDataDir) uses
+// GetUserDataDir() instead, so that nothing is ever written into the install prefix; the
+// first call in a process seeds that folder with SeedUserDataDir. Empty programDir: the
+// user's data folder.
+std::string ProgramFolderFor(const std::string& programDir);
+
+// The read-only data tree of a program installed as PREFIX/bin/: PREFIX/share/kelt/ when
+// that folder exists, else "".
+std::string GetInstalledDataDir(const std::string& programDir);
+
+// Makes the read-only data in shareDir reachable from dataDir (created 0700 when missing):
+// every folder of shareDir becomes a folder of the user's own in dataDir, every other entry
+// a symbolic link to the package's, so that what the programs write lands in dataDir and a
+// package upgrade is seen on the next start. Entries the user already has are never
+// replaced; links to package entries that are gone are removed. False when dataDir is not
+// a real folder of this user or an entry could not be made.
+bool SeedUserDataDir(const std::string& shareDir, const std::string& dataDir);
 
 // The folder holding the platform ini "gchn.ini"; by default GetUserDataDir(). Created
 // (mode 0700) when missing.
@@ -33,8 +50,8 @@ std::string GetPlatformIniPath();
 // "ExePath" of section "SYSTEM" of the platform ini: the hall program (empty when unset).
 std::string GetHallExePath();
 
-// The folder part of GetHallExePath() (empty when "ExePath" is empty, making every path
-// below the hall folder relative).
+// ProgramFolderFor() the folder part of GetHallExePath() (empty when "ExePath" is empty,
+// making every path below the hall folder relative).
 std::string GetHallDir();
 
 // GetExeDir() + "temp/", created (if missing) on every call; creation failures are silent.
