@@ -11,7 +11,7 @@ namespace kelt::ui {
 
 class CSortHeaderCtrl;
 
-// A report-style list built from a column specification text, with per-column width locks
+// A report-style list built from a column description text, with per-column width locks
 // and a sort header. Row values are kept in Qt::UserRole of column 0.
 class CColumnListCtrl : public QTreeWidget {
     Q_OBJECT
@@ -24,7 +24,7 @@ public:
 
     void SetColumnSpec(const QString& spec);
     void RebuildColumns();
-    // Titles come from the specification, compared ignoring case; -1 when absent.
+    // Titles come from the description, compared ignoring case; -1 when absent.
     int FindColumn(const QString& title) const;
     int FindItemByData(qint64 value) const;
     void ClearSelection();

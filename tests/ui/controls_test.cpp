@@ -90,7 +90,7 @@ TEST_F(ControlsTest, TabStripReportsARightClickWithTheTab) {
     EXPECT_EQ(got.value, 22);
 }
 
-TEST_F(ControlsTest, ColumnListBuildsColumnsFromItsSpecification) {
+TEST_F(ControlsTest, ColumnListBuildsColumnsFromItsDescription) {
     CColumnListCtrl list;
     list.SetColumnSpec(
         QStringLiteral("用户名|140|0|级别|60|0|积分|80|0|银子|60|0|旁观对象|100|0|"));
