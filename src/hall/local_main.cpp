@@ -5,11 +5,6 @@
 //   --watch      watch five computer players instead of playing
 //   --no-client  run the table without the GUI client (until interrupted)
 //   --verbose    the server tells who enters and how each deal ends
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +14,8 @@
 
 #include "hall/local_setup.h"
 #include "platform/folders.h"
+#include "platform/loopback.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "server/user_store.h"
 
@@ -29,53 +26,6 @@ void OnSignal(int) {
     g_stop = true;
 }
 
-bool PortIsFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
-
-bool CanConnect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 void Stop(kelt::platform::CProcess& p) {
     if (p.IsStarted() && p.IsRunning()) {
         p.Kill(SIGTERM);
@@ -84,6 +34,36 @@ void Stop(kelt::platform::CProcess& p) {
             p.Wait(2000);
         }
     }
+}
+
+// Starts kelt-server on the port and waits until it accepts. Only when it ended because the
+// port was taken meanwhile is *portTaken set, so that the caller may try another port.
+bool StartServer(const std::string& program, std::vector<std::string> args, int port,
+                 kelt::platform::CProcess* server, bool* portTaken, std::string* error) {
+    *portTaken = false;
+    args.push_back("--port");
+    args.push_back(std::to_string(port));
+    if (!server->Start(program, args, {}, error)) {
+        *error = "cannot start kelt-server: " + *error;
+        return false;
+    }
+    for (int i = 0; i < 100 && server->IsRunning(); ++i) {
+        // Still running once it accepts: a server that lost the port ends at once, and the
+        // answer came from the program that took it.
+        if (kelt::platform::CanConnectLoopback(port) && server->IsRunning()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (server->IsRunning()) {
+        Stop(*server);
+        *error = "kelt-server did not come up on port " + std::to_string(port);
+        return false;
+    }
+    server->Wait(1000);
+    *portTaken = !kelt::platform::LoopbackPortIsFree(port);
+    *error = "kelt-server could not use port " + std::to_string(port);
+    return false;
 }
 
 }  // namespace
@@ -123,11 +103,29 @@ int main(int argc, char** argv) {
     const std::string programDir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
     const std::string dataDir = kelt::platform::GetUserDataDir();
     constexpr int kDefaultPort = 21204;
-    const int port = PortIsFree(kDefaultPort) ? kDefaultPort : FreePort();
+    // The port of the first run is kept in server.ini; a port taken at this moment is replaced
+    // for this run only, so the saved settings and data stay as they are.
+    const std::string savedSettings = dataDir + "server.ini";
+    const int savedPort = kelt::platform::GetPrivateProfileInt("SERVER", "Port", 0, savedSettings);
+    int port = savedPort > 0 ? savedPort : kDefaultPort;
+    if (!kelt::platform::LoopbackPortIsFree(port)) {
+        const int other = kelt::platform::FreeLoopbackPort();
+        if (savedPort > 0) {
+            std::fprintf(stderr,
+                         "kelt-local: port %d (saved in %s) is in use by another program; this "
+                         "run uses port %d and keeps the saved one.\n",
+                         port, savedSettings.c_str(), other);
+        } else {
+            std::fprintf(stderr, "kelt-local: port %d is in use by another program; using %d.\n",
+                         port, other);
+        }
+        port = other;
+    }
     kelt::hall::LocalFiles files;
     std::string error;
-    if (!kelt::hall::PrepareLocalFiles(dataDir, programDir, kDefaultPort, &files, &error)) {
-        std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
+    if (port <= 0 ||
+        !kelt::hall::PrepareLocalFiles(dataDir, programDir, port, &files, &error)) {
+        std::fprintf(stderr, "kelt-local: %s\n", port <= 0 ? "no free port" : error.c_str());
         return 1;
     }
     std::signal(SIGINT, OnSignal);
@@ -135,25 +133,29 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     kelt::platform::CProcess server;
-    std::vector<std::string> serverArgs = {"--settings", files.serverSettings, "--port",
-                                           std::to_string(port)};
+    std::vector<std::string> serverArgs = {"--settings", files.serverSettings};
     if (verbose) {
         serverArgs.push_back("--verbose");
     }
-    if (!server.Start(programDir + "kelt-server", serverArgs, {}, &error)) {
-        std::fprintf(stderr, "kelt-local: cannot start kelt-server: %s\n", error.c_str());
-        return 1;
-    }
+    // Another program may take the port between the check and the server's listen.
     bool up = false;
-    for (int i = 0; i < 100 && !up && server.IsRunning(); ++i) {
-        up = CanConnect(port);
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+        bool taken = false;
+        up = StartServer(programDir + "kelt-server", serverArgs, port, &server, &taken, &error);
+        if (!up && !taken) {
+            std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
+            return 1;
+        }
         if (!up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int other = kelt::platform::FreeLoopbackPort();
+            std::fprintf(stderr,
+                         "kelt-local: port %d was taken by another program; trying %d.\n", port,
+                         other);
+            port = other;
         }
     }
     if (!up) {
-        std::fprintf(stderr, "kelt-local: kelt-server did not come up on port %d\n", port);
-        Stop(server);
+        std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
         return 1;
     }
     std::vector<std::string> hallArgs = {"--settings", files.hallSettings, "--server-port",

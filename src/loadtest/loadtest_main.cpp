@@ -5,9 +5,6 @@
 // (0: its own choice).
 // The run is bounded: S seconds of play (default 20), then at most 15 s for the running deals
 // to end. Everything goes to 127.0.0.1 only.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "loadtest/light_player.h"
 #include "net/nxl_codec.h"
 #include "platform/folders.h"
+#include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "server/server_config.h"
@@ -37,36 +35,6 @@ namespace {
 constexpr int32_t kUserBase = 100000;
 constexpr int32_t kStartPoints = 1000;
 constexpr int32_t kStartSilver = 1000000;
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
-
-bool CanConnect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return ok;
-}
 
 // Peak resident memory of a process in MB.
 double PeakRssMb(pid_t pid) {
@@ -129,7 +97,7 @@ int main(int argc, char** argv) {
     if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
         return 1;
     }
-    const int port = FreePort();
+    const int port = kelt::platform::FreeLoopbackPort();
     using kelt::platform::WritePrivateProfileString;
     WritePrivateProfileString("SERVER", "Database", database, settings);
     ::chmod(settings.c_str(), 0600);
@@ -164,7 +132,7 @@ int main(int argc, char** argv) {
     }
     bool up = false;
     for (int i = 0; i < 100 && !up && server.IsRunning(); ++i) {
-        up = CanConnect(port);
+        up = kelt::platform::CanConnectLoopback(port);
         if (!up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -159,6 +159,11 @@ bool SeedUserDataDir(const std::string& shareDir, const std::string& dataDir) {
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
         return false;
     }
+    // Installed below the user's own ~/.local, the data tree already is the data folder.
+    struct stat share {};
+    if (stat(from.c_str(), &share) == 0 && share.st_dev == st.st_dev && share.st_ino == st.st_ino) {
+        return true;
+    }
     PruneStaleLinks(from, to, 0);
     return MirrorInto(from, to, 0);
 }

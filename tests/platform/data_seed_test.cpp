@@ -133,6 +133,14 @@ TEST_F(PlatformDataSeedTest, InstalledProgramsUseTheSeededUserFolder) {
         WritePrivateProfileString("SYSTEM", "ExePath", bin_ + "kelt-hall", GetPlatformIniPath()));
     EXPECT_EQ(GetHallDir(), data_);
 
+    // Installed with the prefix ~/.local, the data tree is the user's data folder itself.
+    {
+        ScopedEnv own("XDG_DATA_HOME", prefix_ + "share");
+        EXPECT_EQ(ProgramFolderFor(bin_), share_);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(share_ + "readme.txt")));
+        EXPECT_EQ(TempFolder::Read(share_ + "skins/skin1/skin.ini"), "[skin]\n");
+    }
+
     // A build tree keeps its own folder and seeds nothing.
     const std::string build = tmp_.Dir() + "build/bin/";
     ASSERT_TRUE(MakeDirectories(build));

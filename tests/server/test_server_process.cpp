@@ -1,8 +1,5 @@
 #include "test_server_process.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "hall/local_setup.h"
+#include "platform/loopback.h"
 #include "platform/profile.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
@@ -32,39 +30,6 @@ std::string CTestServerProcess::BinDir() {
     return bin ? std::string(bin) + "/" : std::string("./");
 }
 
-int CTestServerProcess::FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool CTestServerProcess::WaitForPort(int port, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (ok) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 bool CTestServerProcess::Start(const Options& o, std::string* error) {
     char tmpl[] = "/tmp/kelt-server-test-XXXXXX";
     if (!::mkdtemp(tmpl)) {
@@ -74,7 +39,7 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     dir_ = std::string(tmpl) + "/";
     database_ = dir_ + "users.db";
     const std::string settings = dir_ + "server.ini";
-    port_ = FreePort();
+    port_ = platform::FreeLoopbackPort();
     if (!hall::MakeRandomKeyHex(&keyHex_) || !ParseHexKey(keyHex_, &key_)) {
         *error = "key";
         return false;
@@ -114,7 +79,7 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     if (!process_.Start(BinDir() + "kelt-server", {"--settings", settings}, options, error)) {
         return false;
     }
-    if (!WaitForPort(port_, 10000)) {
+    if (!platform::WaitForLoopbackPort(port_, 10000)) {
         *error = "the server did not come up";
         return false;
     }

@@ -41,8 +41,6 @@ public:
     platform::CProcess& Process() { return process_; }
 
     static int32_t UserAt(int table, int chair) { return 1000 + 10 * table + chair; }
-    static int FreePort();
-    static bool WaitForPort(int port, int timeoutMs);
     static std::string BinDir();
 
 private:

@@ -266,6 +266,35 @@ TEST_F(TableViewFixture, ReadyNoticeWhileTheResultBoxIsOpenKeepsItsMark) {
     EXPECT_EQ(view->Picture().pixelColor(at), QColor(250, 10, 10));
 }
 
+// The darkest pixel of a picture: the text on a light button.
+int DarkestLightness(const QImage& image) {
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        }
+    }
+    return darkest;
+}
+
+TEST_F(TableViewFixture, DisabledPlayButtonStillLooksDisabledUnderASkinPalette) {
+    // A skin colours the button text of every state alike.
+    const QPalette before = QApplication::palette();
+    QPalette skin = before;
+    skin.setColor(QPalette::All, QPalette::ButtonText, QColor(20, 40, 10));
+    QApplication::setPalette(skin);
+    Deal();  // the banker leads with nothing selected yet
+    QPushButton* play = view->Button(kelt::table::kPlayButton);
+    ASSERT_TRUE(play->isVisible());
+    ASSERT_FALSE(play->isEnabled());
+    const QImage disabled = play->grab().toImage();
+    play->setEnabled(true);
+    const QImage enabled = play->grab().toImage();
+    QApplication::setPalette(before);
+    // Greyed text: the disabled button's darkest pixels are clearly lighter.
+    EXPECT_GT(DarkestLightness(disabled), DarkestLightness(enabled) + 40);
+}
+
 TEST_F(TableViewFixture, FailedReadyRequestShowsTheRequestsTextAndCloses) {
     int closes = 0;
     view->Services().closeMainWindow = [&closes] { ++closes; };

@@ -70,6 +70,11 @@ void CTableView::CreateControls() {
             b->setFont(ButtonFont());
         }
         b->setFocusPolicy(Qt::NoFocus);
+        // The skin gives every state the same text colour; whether 出牌 may be pressed must
+        // still show. Only this role is kept when the skin's palette arrives.
+        QPalette palette = b->palette();
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+        b->setPalette(palette);
         b->hide();
         controls_.insert(spec.id, b);
     }

@@ -1,0 +1,93 @@
+#include "platform/loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace kelt::platform {
+
+namespace {
+
+// A TCP socket that closes itself.
+class Socket {
+public:
+    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+bool ValidPort(int port) {
+    return port > 0 && port <= 65535;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    Socket s;
+    sockaddr_in addr = Loopback(0);
+    socklen_t len = sizeof addr;
+    if (!s.ok() || ::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return 0;
+    }
+    return ntohs(addr.sin_port);
+}
+
+bool LoopbackPortIsFree(int port) {
+    Socket s;
+    if (!ValidPort(port) || !s.ok()) {
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in addr = Loopback(port);
+    // Listening as well: a bind alone does not meet another bound-only socket with
+    // SO_REUSEADDR, a listen does.
+    return ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+           ::listen(s.fd(), 1) == 0;
+}
+
+bool CanConnectLoopback(int port) {
+    Socket s;
+    if (!ValidPort(port) || !s.ok()) {
+        return false;
+    }
+    const sockaddr_in addr = Loopback(port);
+    return ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+bool WaitForLoopbackPort(int port, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!CanConnectLoopback(port)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace kelt::platform
