@@ -125,16 +125,7 @@ bool CClientApp::ParseCommandLine(std::string_view commandLine) {
         return false;
     }
     const shell::LaunchParams& launch = Launch();
-    m_identity.gameId = launch.gameId;
-    m_identity.roomId = launch.roomId;
-    m_identity.userId = launch.userId;
-    m_identity.tableNo = launch.tableNo;
-    m_identity.chairNo = launch.chairNo;
-    m_identity.watcher = launch.watcher;
-    m_identity.hallWindow = launch.hallWindow;
-    m_identity.serverHost = launch.serverHost;
-    m_identity.serverPort = launch.serverPort;
-    m_identity.machineId = GetMachineId();
+    FillClientIdentity(m_identity);
     m_boxes = std::make_unique<CGuiMessageBoxes>([this]() -> QWidget* { return m_frame.get(); },
                                                  QString::fromStdString(launch.caption));
     shell::HallKey key{};

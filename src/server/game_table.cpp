@@ -57,6 +57,18 @@ Bytes ToBytes(ByteView v) {
     return Bytes(v.begin(), v.end());
 }
 
+// The line the clients' table models write for the same move.
+std::string MoveLine(const TurnResult& r) {
+    if (r.passed) {
+        return "pass " + std::to_string(r.chair);
+    }
+    std::string line = "play " + std::to_string(r.chair);
+    for (int i = 0; i < r.count; ++i) {
+        line += (i == 0 ? " " : ",") + std::to_string(r.cards[static_cast<size_t>(i)]);
+    }
+    return line;
+}
+
 }  // namespace
 
 CGameTable::CGameTable(CGameServer& server, int32_t tableNo, asio::io_context& io)
@@ -456,6 +468,7 @@ void CGameTable::StartDeal() {
     }
     ++gameNo_;
     exitVotes_.clear();
+    moves_.clear();
     dealStarted_ = std::chrono::steady_clock::now();
     server_.Counters().dealsStarted++;
     for (int c = 0; c < kChairs; ++c) {
@@ -609,6 +622,7 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
 
 // Tells the table what a turn did (the actor learnt it from his reply) and moves on.
 void CGameTable::AfterTurn(const TurnResult& r, CClientConnection* actor) {
+    moves_.push_back(MoveLine(r));
     if (r.passed) {
         PassedNote note;
         note.chair = r.chair;
@@ -711,9 +725,16 @@ void CGameTable::SettleDeal() {
     }
     note.firstOutChair = result.finished > 0 ? result.finishOrder[0] : -1;
 
+    DealCourse course;
+    course.banker = round_.Banker();
+    course.finishOrder.assign(result.finishOrder.begin(),
+                              result.finishOrder.begin() + std::max(result.finished, 0));
+    course.moves = std::move(moves_);
+    moves_.clear();
     std::vector<UserRecord> updated;
     // The deal is settled once it is stored; only then is it announced.
-    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr)) {
+    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr,
+                                   &course)) {
         server_.Counters().dealsSettled++;
         for (int c = 0; c < kChairs; ++c) {
             seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "net/message_record.h"
@@ -121,6 +122,7 @@ private:
     int32_t tableRounds_ = 0;
     std::array<int32_t, kChairs> lastScores_{};
     std::array<int32_t, kChairs> totalScores_{};
+    std::vector<std::string> moves_;  // of the running deal, stored with its settlement
     std::chrono::steady_clock::time_point dealStarted_;
     std::chrono::steady_clock::time_point turnStarted_;
     asio::steady_timer turnTimer_;

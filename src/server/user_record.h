@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelt::server {
 
@@ -30,6 +32,23 @@ struct SeatOutcome {
     int32_t silver = 0;   // change
     int32_t outcome = 0;  // 1 win, -1 loss, 0 draw
     int32_t seconds = 0;  // experience gained
+};
+
+// How a deal went, kept with its settlement so that any deal can be told again move by move.
+struct DealCourse {
+    int32_t banker = -1;
+    std::vector<int32_t> finishOrder;  // chairs in the order they went out
+    std::vector<std::string> moves;    // "play <chair> <code>,<code>..." or "pass <chair>"
+};
+
+// A settled deal as the store holds it.
+struct DealRecord {
+    int64_t deal_id = 0;
+    int32_t table_no = 0;
+    int32_t game_no = 0;
+    int32_t flags = 0;
+    std::array<int32_t, 5> units{};  // by chair
+    DealCourse course;
 };
 
 // Where the hall has placed a user; the server admits only users placed there.

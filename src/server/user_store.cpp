@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "server/levels.h"
 
 namespace kelt::server {
@@ -92,6 +95,43 @@ void ReadUser(const Statement& s, UserRecord* out) {
     out->broken = s.Int(11);
 }
 
+std::string JoinChairs(const std::vector<int32_t>& chairs) {
+    std::string text;
+    for (size_t i = 0; i < chairs.size(); ++i) {
+        text += (i ? "," : "") + std::to_string(chairs[i]);
+    }
+    return text;
+}
+
+std::vector<int32_t> SplitChairs(const std::string& text) {
+    std::vector<int32_t> chairs;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        chairs.push_back(std::atoi(item.c_str()));
+    }
+    return chairs;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace
 
 CUserStore::CUserStore() = default;
@@ -155,6 +195,11 @@ bool CUserStore::Migrate() {
         " deal_id INTEGER NOT NULL REFERENCES deals(deal_id), chair INTEGER NOT NULL,"
         " user_id INTEGER NOT NULL, units INTEGER NOT NULL, points INTEGER NOT NULL,"
         " silver INTEGER NOT NULL, PRIMARY KEY (deal_id, chair));"
+        // One row a deal, written with its settlement: the moves as lines of text cost one
+        // insert, and read back whole.
+        "CREATE TABLE IF NOT EXISTS deal_courses ("
+        " deal_id INTEGER PRIMARY KEY REFERENCES deals(deal_id), banker INTEGER NOT NULL,"
+        " finish_order TEXT NOT NULL, moves TEXT NOT NULL);"
         "CREATE INDEX IF NOT EXISTS deal_seats_user ON deal_seats(user_id);"
         "CREATE TABLE IF NOT EXISTS penalties ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL,"
@@ -208,7 +253,8 @@ bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
 
 bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                             const std::vector<SeatOutcome>& outcomes,
-                            std::vector<UserRecord>* updated, int64_t* deal_id) {
+                            std::vector<UserRecord>* updated, int64_t* deal_id,
+                            const DealCourse* course) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!db_) {
         return false;
@@ -223,6 +269,18 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
         return false;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (course) {
+        Statement c(db_,
+                    "INSERT INTO deal_courses (deal_id, banker, finish_order, moves)"
+                    " VALUES (?1, ?2, ?3, ?4)");
+        c.Bind(1, id)
+            .Bind(2, course->banker)
+            .Bind(3, JoinChairs(course->finishOrder))
+            .Bind(4, JoinLines(course->moves));
+        if (!c.Run()) {
+            return false;
+        }
+    }
     std::vector<UserRecord> records;
     for (const SeatOutcome& o : outcomes) {
         Statement seat(db_,
@@ -367,6 +425,48 @@ bool CUserStore::RemoveSeatTicket(int32_t user_id) {
     Statement s(db_, "DELETE FROM seat_tickets WHERE user_id = ?1");
     s.Bind(1, user_id);
     return s.Run();
+}
+
+bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    out->clear();
+    if (!db_) {
+        return false;
+    }
+    Statement s(db_,
+                "SELECT d.deal_id, d.game_no, d.flags, c.banker, c.finish_order, c.moves"
+                " FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
+                " WHERE d.table_no = ?1 ORDER BY d.deal_id");
+    s.Bind(1, table_no);
+    int rc = 0;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        DealRecord r;
+        r.deal_id = s.Int64(0);
+        r.table_no = table_no;
+        r.game_no = s.Int(1);
+        r.flags = s.Int(2);
+        r.course.banker = s.Int(3);
+        r.course.finishOrder = SplitChairs(s.Text(4));
+        r.course.moves = SplitLines(s.Text(5));
+        out->push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) {
+        return false;
+    }
+    for (DealRecord& r : *out) {
+        Statement seats(db_, "SELECT chair, units FROM deal_seats WHERE deal_id = ?1");
+        seats.Bind(1, r.deal_id);
+        while ((rc = seats.Step()) == SQLITE_ROW) {
+            const int32_t chair = seats.Int(0);
+            if (chair >= 0 && chair < static_cast<int32_t>(r.units.size())) {
+                r.units[static_cast<size_t>(chair)] = seats.Int(1);
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int64_t CUserStore::CountDeals() {

@@ -33,11 +33,14 @@ public:
     bool EnsureUser(const UserRecord& initial, UserRecord* out);
     bool FindUser(int32_t user_id, UserRecord* out);
 
-    // Applies every chair's outcome and records the deal, all or nothing. The updated
-    // records (with levels recomputed) are returned in chair order of outcomes.
+    // Applies every chair's outcome and records the deal with its course (when given), all or
+    // nothing. The updated records (with levels recomputed) are returned in chair order of
+    // outcomes.
     bool SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                     const std::vector<SeatOutcome>& outcomes, std::vector<UserRecord>* updated,
-                    int64_t* deal_id);
+                    int64_t* deal_id, const DealCourse* course = nullptr);
+    // The settled deals of a table in the order they were settled, with their courses.
+    bool TableDeals(int32_t table_no, std::vector<DealRecord>* out);
     // A penalty for forcing one's way out of a running deal (negative changes).
     bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
     bool AddBrokenConnection(int32_t user_id);

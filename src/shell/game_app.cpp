@@ -169,6 +169,19 @@ std::string CGameApp::GetMachineId() const {
     return platform::GetMachineId();
 }
 
+void CGameApp::FillClientIdentity(protocol::ClientIdentity& identity) const {
+    identity.gameId = launch_.gameId;
+    identity.roomId = launch_.roomId;
+    identity.userId = launch_.userId;
+    identity.tableNo = launch_.tableNo;
+    identity.chairNo = launch_.chairNo;
+    identity.watcher = launch_.watcher;
+    identity.hallWindow = launch_.hallWindow;
+    identity.serverHost = launch_.serverHost;
+    identity.serverPort = launch_.serverPort;
+    identity.machineId = GetMachineId();
+}
+
 bool CGameApp::IsHallWindowAlive() {
     return hallLink_.IsAlive();
 }

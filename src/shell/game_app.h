@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/client_identity.h"
 #include "shell/game_settings.h"
 #include "shell/hall_link.h"
 #include "shell/launch_params.h"
@@ -101,6 +102,8 @@ public:
     std::string GetPlatformIniPath() const;
     // Computed on every call (at most 31 characters).
     std::string GetMachineId() const;
+    // The session's view of who this client is: the launch fields and the machine id.
+    void FillClientIdentity(protocol::ClientIdentity& identity) const;
 
     // The hall link. "The hall window still exists" is IsHallWindowAlive.
     CHallLinkClient& HallLink() { return hallLink_; }

@@ -94,6 +94,39 @@ TEST_F(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
     EXPECT_EQ(silver, 200);
 }
 
+// The course comes back as it went in, per table and in settling order, with the units of the
+// settlement; a settlement that fails keeps no course either.
+TEST_F(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
+    DealCourse first;
+    first.banker = 3;
+    first.finishOrder = {3, 0, 1, 2, 4};
+    first.moves = {"play 3 12", "pass 4", "play 0 20,21", "pass 1"};
+    DealCourse second;
+    second.banker = 0;
+    second.finishOrder = {0, 4};  // the deal ended before everyone was out
+    second.moves = {"play 0 7,8,9"};
+    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr, &first));
+    ASSERT_TRUE(store_.SettleDeal(6, 1, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &second));
+    auto broken = Deal({2, -2, 0, 0, 0});
+    broken[1].user_id = 999;
+    EXPECT_FALSE(store_.SettleDeal(5, 2, 0x1, broken, nullptr, nullptr, &second));
+    ASSERT_TRUE(store_.SettleDeal(5, 3, 0x2, Deal({-2, -2, -2, 2, 4}), nullptr, nullptr, &second));
+
+    std::vector<DealRecord> deals;
+    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    ASSERT_EQ(deals.size(), 2u);
+    EXPECT_EQ(deals[0].game_no, 1);
+    EXPECT_EQ(deals[0].course.banker, 3);
+    EXPECT_EQ(deals[0].course.finishOrder, first.finishOrder);
+    EXPECT_EQ(deals[0].course.moves, first.moves);
+    EXPECT_EQ(deals[0].units, (std::array<int32_t, 5>{4, 2, -2, -2, -2}));
+    EXPECT_EQ(deals[1].game_no, 3);
+    EXPECT_EQ(deals[1].flags, 0x2);
+    EXPECT_EQ(deals[1].course.finishOrder, second.finishOrder);
+    EXPECT_EQ(deals[1].course.moves, second.moves);
+    EXPECT_EQ(deals[1].units, (std::array<int32_t, 5>{-2, -2, -2, 2, 4}));
+}
+
 TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
     auto outcomes = Deal({4, 2, -2, -2, -2});
     outcomes[4].user_id = 999;  // not in the store: the whole deal must roll back
