@@ -2,6 +2,7 @@
 // Run at build time, so the skins are kelt's own drawings and nothing is copied in.
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -137,6 +138,60 @@ void SkinButton(QPainter& p, const QSizeF& s, const Theme& t) {
     }
 }
 
+// The table's own pictures, looked up by file name: a faint logo on the cloth, the notice
+// shown while the table waits for players, and the mark beside a player who is ready.
+void Logo(QPainter& p, const QSizeF& s, const Theme& t) {
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(int(s.height() * 0.62));
+    font.setBold(true);
+    p.setFont(font);
+    QColor ink = t.light;
+    ink.setAlpha(70);
+    p.setPen(ink);
+    p.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, QStringLiteral("kelt"));
+}
+
+void WaitNotice(QPainter& p, const QSizeF& s, const Theme& t) {
+    const QRectF r(QPointF(1, 1), s - QSizeF(2, 2));
+    p.setPen(QPen(t.waitFg, 1.5));
+    p.setBrush(t.waitBg);
+    p.drawRoundedRect(r, 8, 8);
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(15);
+    p.setFont(font);
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("等待其他玩家加入…"));
+}
+
+void ReadyMark(QPainter& p, const QSizeF& s, const Theme& t) {
+    const QRectF r(QPointF(0, 0), s);
+    p.fillRect(r, t.table);  // a bitmap has no transparency: the table colour frames it
+    p.setPen(QPen(t.accent.darker(140), 1));
+    p.setBrush(QColor(250, 210, 60));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(90, 40, 0));
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("准备"));
+}
+
+bool SaveBitmap(const QString& dir, const QString& fileName, QSize size, const Painter& paint) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter, QSizeF(size));
+    }
+    const QString file = dir + "/" + fileName;
+    if (!image.save(file, "BMP")) {
+        std::fprintf(stderr, "make_skins: cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    return true;
+}
+
 bool WriteIni(const QString& dir, const Theme& t) {
     QFile file(dir + "/skin.ini");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -231,6 +286,11 @@ bool MakeSkin(const QString& root, const Theme& t) {
     ok = ok && Save(dir, "bomb", {24, 24}, [&](QPainter& p, const QSizeF& s) { BombIcon(p, s); });
     ok = ok && Save(dir, "SkinButton", {16, 16},
                     [&](QPainter& p, const QSizeF& s) { SkinButton(p, s, t); });
+    ok = ok && Save(dir, "logo", {150, 56}, [&](QPainter& p, const QSizeF& s) { Logo(p, s, t); });
+    ok = ok &&
+         Save(dir, "wait1", {184, 36}, [&](QPainter& p, const QSizeF& s) { WaitNotice(p, s, t); });
+    ok = ok && SaveBitmap(dir, "ready.BMP", {36, 20},
+                          [&](QPainter& p, const QSizeF& s) { ReadyMark(p, s, t); });
     return ok;
 }
 

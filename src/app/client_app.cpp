@@ -128,10 +128,6 @@ bool CClientApp::ParseCommandLine(std::string_view commandLine) {
     FillClientIdentity(m_identity);
     m_boxes = std::make_unique<CGuiMessageBoxes>([this]() -> QWidget* { return m_frame.get(); },
                                                  QString::fromStdString(launch.caption));
-    shell::HallKey key{};
-    if (shell::ReadHallKey(GetPlatformIniPath(), key)) {
-        m_hallKey = key;
-    }
     return true;
 }
 
@@ -179,9 +175,8 @@ bool CClientApp::CheckVersion(std::string& failureText) {
 bool CClientApp::CreateMainWindow() {
     m_context = std::make_unique<protocol::SessionContext>(
         protocol::SessionContext{m_identity, m_roster, m_round, m_result, m_connection, {}, true});
-    static const std::array<std::uint8_t, 16> kNoKey{};
-    const auto& hallKey = m_hallKey ? *m_hallKey : kNoKey;
-    m_session = std::make_unique<protocol::CTableSession>(*m_context, hallKey);
+    // The hall link deciphers the deliveries itself, so the session keeps no copy of the key.
+    m_session = std::make_unique<protocol::CTableSession>(*m_context, protocol::ByteView{});
 
     shell::PaneEnvironment env;
     env.app = this;

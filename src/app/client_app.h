@@ -92,7 +92,6 @@ private:
     protocol::SessionResult m_result;
     protocol::CCardGameConnection m_connection;
     net::CGameCommThread m_comm;
-    std::optional<shell::HallKey> m_hallKey;
     std::unique_ptr<protocol::SessionContext> m_context;
     std::unique_ptr<protocol::CTableSession> m_session;
 

@@ -85,16 +85,7 @@ bool CBotApp::ParseCommandLine(std::string_view commandLine) {
     if (!CCardGameApp::ParseCommandLine(commandLine))
         return false;
     const shell::LaunchParams& p = Launch();
-    identity_.gameId = p.gameId;
-    identity_.roomId = p.roomId;
-    identity_.userId = p.userId;
-    identity_.tableNo = p.tableNo;
-    identity_.chairNo = p.chairNo;
-    identity_.watcher = p.watcher;
-    identity_.hallWindow = p.hallWindow;
-    identity_.serverHost = p.serverHost;
-    identity_.serverPort = p.serverPort;
-    identity_.machineId = GetMachineId();
+    FillClientIdentity(identity_);
     if (!options_.logPath.empty() && options_.logPath.back() == '/' &&
         !log_.Open(options_.logPath + "bot-" + std::to_string(p.userId) + ".log")) {
         std::fprintf(stderr, "kelt-bot: cannot open a log in %s\n", options_.logPath.c_str());

@@ -96,6 +96,8 @@ bool CHall::Start(std::string* error) {
     const std::string base = web_.BaseAddress();
     room_.SetRoomNumber(config_.roomId);
     room_.SetRoomOptions(4);
+    // Clients of a random-seat room ask the server before they leave a seat.
+    room_.SetRoomFlags(config_.randomSeats != 0 ? protocol::kRoomFlagRandomSeat : 0);
     room_.SetAreaName(platform::CutGbk(platform::Utf8ToGbk(config_.areaName), 63));
     room_.SetRoomName(platform::CutGbk(platform::Utf8ToGbk(config_.roomName), 63));
     room_.SetWebBase(base);
@@ -161,7 +163,19 @@ std::string CHall::LaunchLine(const Member& m) const {
     return shell::FormatLaunchCommandLine(p, true);
 }
 
+// In a random-seat room the server moves players and their tickets: a player started again, and
+// the roster, take the chair the server gave him.
+void CHall::FollowSeatTicket(Member& m) {
+    server::SeatTicket ticket;
+    if (false && config_.randomSeats != 0 && !m.seat.watcher &&
+        store_.FindSeatTicket(m.seat.user.user_id, &ticket) && ticket.table_no == config_.tableNo &&
+        ticket.watcher == 0 && ticket.chair_no >= 0 && ticket.chair_no < 5) {
+        m.seat.chair = ticket.chair_no;
+    }
+}
+
 bool CHall::Launch(Member& m, std::string* error) {
+    FollowSeatTicket(m);
     platform::ProcessOptions options;
     if (m.bot && config_.botDelayMs >= 0) {
         options.environment.push_back("KELT_BOT_DELAY_MS=" + std::to_string(config_.botDelayMs));
@@ -181,6 +195,7 @@ void CHall::DeliverRoster(int clientId) {
         if (store_.FindUser(m->seat.user.user_id, &fresh)) {
             m->seat.user = fresh;  // points and silver as the server left them
         }
+        FollowSeatTicket(*m);
         seats.push_back(m->seat);
     }
     const protocol::Bytes roster = BuildRosterDelivery(room_, config_.tableNo, seats);

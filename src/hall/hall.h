@@ -67,6 +67,7 @@ private:
 
     bool PrepareUsers(std::string* error);
     bool Launch(Member& m, std::string* error);
+    void FollowSeatTicket(Member& m);
     std::string LaunchLine(const Member& m) const;
     void DeliverRoster(int clientId);
     void WriteDomainFile();

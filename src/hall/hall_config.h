@@ -21,6 +21,7 @@ struct HallConfig {
     int startSilver = 10000;               // "StartSilver" for new users
     int noticeInterval = 300;              // "NoticeInterval" in seconds
     int botDelayMs = -1;                   // "BotDelayMs": -1 leaves the bots' own pace
+    int randomSeats = 0;                   // "RandomSeats": a random-seat room (as the server's)
     std::string areaName = "本机";         // "AreaName"
     std::string roomName = "五人黑五";     // "RoomName"
 };

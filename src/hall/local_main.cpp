@@ -15,8 +15,8 @@
 #include "hall/local_setup.h"
 #include "platform/folders.h"
 #include "platform/loopback.h"
-#include "platform/profile.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "server/user_store.h"
 
 namespace {
@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
     }
     kelt::hall::LocalFiles files;
     std::string error;
-    if (port <= 0 ||
-        !kelt::hall::PrepareLocalFiles(dataDir, programDir, port, &files, &error)) {
+    if (port <= 0 || !kelt::hall::PrepareLocalFiles(dataDir, programDir, port, &files, &error)) {
         std::fprintf(stderr, "kelt-local: %s\n", port <= 0 ? "no free port" : error.c_str());
         return 1;
     }
@@ -146,11 +145,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
             return 1;
         }
-        if (!up) {
+        if (!up && attempt < 2) {
             const int other = kelt::platform::FreeLoopbackPort();
-            std::fprintf(stderr,
-                         "kelt-local: port %d was taken by another program; trying %d.\n", port,
-                         other);
+            std::fprintf(stderr, "kelt-local: port %d was taken by another program; trying %d.\n",
+                         port, other);
             port = other;
         }
     }

@@ -459,8 +459,67 @@ bool CGameTable::CheckLimits() {
     return true;
 }
 
+// A random-seat room: the five players change chairs before the deal, each taking his own
+// standing, score board and watch permissions along; watchers keep the chair they watch.
+void CGameTable::Reseat(uint64_t seed) {
+    std::array<int32_t, kChairs> to{};
+    for (int c = 0; c < kChairs; ++c) {
+        to[static_cast<size_t>(c)] = c;
+    }
+    std::mt19937_64 random(seed ^ 0x5bd1e9955bd1e995ULL);
+    std::shuffle(to.begin(), to.end(), random);
+    std::array<Seat, kChairs> seats{};
+    std::array<int32_t, kChairs> last{};
+    std::array<int32_t, kChairs> total{};
+    for (int c = 0; c < kChairs; ++c) {
+        const auto from = static_cast<size_t>(c);
+        const auto k = static_cast<size_t>(to[from]);
+        seats[k] = std::move(seats_[from]);
+        last[k] = lastScores_[from];
+        total[k] = totalScores_[from];
+    }
+    seats_ = std::move(seats);
+    lastScores_ = last;
+    totalScores_ = total;
+    for (int c = 0; c < kChairs; ++c) {
+        Seat& s = seats_[static_cast<size_t>(c)];
+        if (s.conn) {
+            s.conn->Identity().chairNo = c;
+        }
+        // A player who comes back enters at his new chair.
+        if (!server_.Store().PutSeatTicket({s.user.user_id, config_.roomId, tableNo_, c, 0})) {
+            server_.Counters().storeFailures++;
+        }
+    }
+}
+
+// GN_GAME_START, or in a random-seat room GN_RANDOM_SEAT with the new seating before it.
+void CGameTable::SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair,
+                               bool watcher, int32_t viewerId) {
+    GameStartNote start;
+    const auto values = GameStartValues(chair, watcher, viewerId);
+    std::copy(values.begin(), values.end(), start.values.begin());
+    if (config_.randomSeats == 0) {
+        conn->SendNotify(GN_GAME_START, start.Encode());
+        return;
+    }
+    RandomSeatNote note;
+    note.tableNo = tableNo_;
+    for (int c = 0; c < kChairs; ++c) {
+        const UserRecord& u = seats_[static_cast<size_t>(c)].user;
+        note.userIds.push_back(u.user_id);
+        note.players.push_back(ToEntry(u, tableNo_, c));
+    }
+    note.gameStart = start;
+    note.hasGameStart = true;
+    conn->SendNotify(GN_RANDOM_SEAT, note.Encode());
+}
+
 void CGameTable::StartDeal() {
     const uint64_t seed = server_.NextSeed();
+    if (config_.randomSeats != 0) {
+        Reseat(seed);
+    }
     banker_ = banker_ < 0 ? DrawFirstBanker(seed ^ 0x9e3779b97f4a7c15ULL)
                           : NextBanker(banker_, lastFlags_);
     if (!round_.Start(seed, banker_)) {
@@ -478,17 +537,11 @@ void CGameTable::StartDeal() {
         s.exitRequestsUsed = 0;
         s.autoPlay = false;
         if (s.conn) {
-            GameStartNote note;
-            const auto values = GameStartValues(c, false, s.user.user_id);
-            std::copy(values.begin(), values.end(), note.values.begin());
-            s.conn->SendNotify(GN_GAME_START, note.Encode());
+            SendGameStart(s.conn, c, false, s.user.user_id);
         }
     }
     for (Watcher& w : watchers_) {
-        GameStartNote note;
-        const auto values = GameStartValues(w.chair, true, w.user.user_id);
-        std::copy(values.begin(), values.end(), note.values.begin());
-        w.conn->SendNotify(GN_GAME_START, note.Encode());
+        SendGameStart(w.conn, w.chair, true, w.user.user_id);
     }
     const uint64_t generation = ++timerGeneration_;
     decisionTimer_.expires_after(std::chrono::seconds(config_.decisionSeconds));

@@ -93,6 +93,9 @@ private:
     bool CanStart() const;
     bool CheckLimits();
     void StartDeal();
+    void Reseat(uint64_t seed);
+    void SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair, bool watcher,
+                       int32_t viewerId);
     void EndDecision();
     void AfterTurn(const TurnResult& result, CClientConnection* actor);
     void ArmTurnTimer();

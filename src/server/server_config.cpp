@@ -87,6 +87,7 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->maxTableRounds = Int(path, "MaxTableRounds", c->maxTableRounds);
     c->maxWatchers = Int(path, "MaxWatchers", c->maxWatchers);
     c->seatLockSeconds = Int(path, "SeatLockSeconds", c->seatLockSeconds);
+    c->randomSeats = Int(path, "RandomSeats", c->randomSeats);
     c->seed = static_cast<uint64_t>(Int(path, "Seed", 0));
     c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
     c->threads = Int(path, "Threads", c->threads);

@@ -38,6 +38,7 @@ struct ServerConfig {
     int maxTableRounds = 0;         // "MaxTableRounds" (0: no limit)
     int maxWatchers = 16;           // "MaxWatchers" per table
     int seatLockSeconds = 0;        // "SeatLockSeconds" in random-seat rooms
+    int randomSeats = 0;            // "RandomSeats": players are seated at random each deal
     uint64_t seed = 0;              // "Seed": 0 draws from the system
     int threads = 0;                // "Threads" running the tables; 0: by the processors
     int verbose = 0;                // "Verbose": one line per entry and per settled deal

@@ -48,6 +48,7 @@ struct DealRecord {
     int32_t game_no = 0;
     int32_t flags = 0;
     std::array<int32_t, 5> units{};  // by chair
+    std::array<int32_t, 5> users{};  // by chair
     DealCourse course;
 };
 

@@ -454,12 +454,13 @@ bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
         return false;
     }
     for (DealRecord& r : *out) {
-        Statement seats(db_, "SELECT chair, units FROM deal_seats WHERE deal_id = ?1");
+        Statement seats(db_, "SELECT chair, units, user_id FROM deal_seats WHERE deal_id = ?1");
         seats.Bind(1, r.deal_id);
         while ((rc = seats.Step()) == SQLITE_ROW) {
             const int32_t chair = seats.Int(0);
             if (chair >= 0 && chair < static_cast<int32_t>(r.units.size())) {
                 r.units[static_cast<size_t>(chair)] = seats.Int(1);
+                r.users[static_cast<size_t>(chair)] = seats.Int(2);
             }
         }
         if (rc != SQLITE_DONE) {

@@ -175,13 +175,15 @@ void CGameMessageBox::Open() {
 void CGameMessageBox::FitSize() {
     int extraHeight = m_extraHeight;
     const int extraWidth = m_extraWidth;
-    if (extraHeight == 0 && extraWidth == 0) {
-        const QFontMetrics metrics(m_message->font());
-        const QRect needed = metrics.boundingRect(QRect(0, 0, kMessageRect.width(), 100000),
-                                                  Qt::TextWordWrap | Qt::AlignLeft, m_text);
-        if (needed.height() > kMessageRect.height()) {
-            extraHeight = needed.height() - kMessageRect.height();
-        }
+    // Without given sizes the box takes the text's height. Given sizes are kept while the
+    // text fits in them; a text they would cut (a long deal result in a narrowed box) grows
+    // the box instead of hiding its last lines under the buttons.
+    const QFontMetrics metrics(m_message->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, kMessageRect.width() + extraWidth, 100000),
+                             Qt::TextWordWrap | Qt::AlignLeft, m_text);
+    if (needed.height() > kMessageRect.height() + extraHeight) {
+        extraHeight = needed.height() - kMessageRect.height();
     }
     int width = kWidth;
     int height = kHeight;

@@ -95,7 +95,10 @@ void CSkinEngine::ApplyPalette() {
     for (const PaletteKey& entry : kPaletteKeys) {
         const SkinColor color = skin.ReadColor("SkinEngine", entry.key, kUnset);
         if (color != kUnset) {
-            palette.setColor(QPalette::All, entry.role, ToQColor(color));
+            // The disabled group keeps the style's own colours, so that a disabled control
+            // still looks disabled under every skin.
+            palette.setColor(QPalette::Active, entry.role, ToQColor(color));
+            palette.setColor(QPalette::Inactive, entry.role, ToQColor(color));
         }
     }
     m_palette = palette;

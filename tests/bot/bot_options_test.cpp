@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bot/bot_app.h"
 #include "bot/black_five_rule.h"
+#include "bot/bot_app.h"
 #include "platform/process.h"
 #include "rules/cards.h"
 #include "shell/launch_command_line.h"
@@ -62,10 +62,10 @@ protected:
 TEST(BotRestart, KeepsTheCommandLineOptions) {
     BotOptions options;
     std::string error;
-    ASSERT_TRUE(ParseBotOptions({"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five",
-                                 "always", "--exit-vote", "refuse", "--look-cards", "forbid",
-                                 "--standalone", "7|h|1"},
-                                {}, options, error))
+    ASSERT_TRUE(ParseBotOptions(
+        {"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five", "always", "--exit-vote",
+         "refuse", "--look-cards", "forbid", "--standalone", "7|h|1"},
+        {}, options, error))
         << error;
     RestartingBot bot(options);
     bot.Launch().userId = 2002;

@@ -1,14 +1,20 @@
 // The hall with five computer players against a real kelt-server, all real processes.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
+#include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "server/user_store.h"
@@ -54,15 +60,16 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
     return out;
 }
 
+std::string CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class LocalGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CTestServerProcess::Options options;
-        options.turnSeconds = 20;
-        options.actDelaySeconds = 2;
-        options.decisionSeconds = 15;
         std::string error;
-        ASSERT_TRUE(server_.Start(options, &error)) << error;
+        ASSERT_TRUE(server_.Start(ServerOptions(), &error)) << error;
         const std::string dir = server_.Dir();
         const std::string hallIni = dir + "hall.ini";
         using platform::WritePrivateProfileString;
@@ -71,6 +78,9 @@ protected:
         WritePrivateProfileString("HALL", "WebRoot", CTestServerProcess::BinDir() + "web", hallIni);
         WritePrivateProfileString("HALL", "ProgramDir", CTestServerProcess::BinDir(), hallIni);
         WritePrivateProfileString("HALL", "BotDelayMs", "0", hallIni);
+        for (const auto& [key, value] : HallSettings()) {
+            WritePrivateProfileString("HALL", key, value, hallIni);
+        }
         const std::string platformIni = dir + "gchn.ini";
         WritePrivateProfileString("SYSTEM", "HallKey", "00112233445566778899aabbccddeeff",
                                   platformIni);
@@ -91,6 +101,14 @@ protected:
         ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
     }
 
+    virtual CTestServerProcess::Options ServerOptions() const {
+        CTestServerProcess::Options options;
+        options.turnSeconds = 20;
+        options.actDelaySeconds = 2;
+        options.decisionSeconds = 15;
+        return options;
+    }
+    virtual std::vector<std::pair<std::string, std::string>> HallSettings() const { return {}; }
     virtual std::vector<std::string> HallEnvironment() const { return {}; }
     virtual std::vector<std::string> HallArgs() const { return {"--bots", "5", "--no-client"}; }
 
@@ -123,6 +141,9 @@ protected:
         return false;
     }
 
+    // Kills one computer player during the games: the hall starts him again and he resumes.
+    void ExpectKilledPlayerComesBackAndResumes();
+
     void ExpectStoreMatchesDeals() {
         EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
         for (int32_t id = kFirstBot; id < kFirstBot + 5; ++id) {
@@ -154,7 +175,7 @@ TEST_F(LocalGameTest, FiveComputerPlayersPlayFiftyDeals) {
     ExpectStoreMatchesDeals();
 }
 
-TEST_F(LocalGameTest, KilledPlayerComesBackAndResumes) {
+void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
     ASSERT_TRUE(WaitForDeals(2, 30));
     std::vector<pid_t> bots;
     for (int i = 0; i < 50 && bots.size() < 5; ++i) {
@@ -177,6 +198,375 @@ TEST_F(LocalGameTest, KilledPlayerComesBackAndResumes) {
     ExpectStoreMatchesDeals();
 }
 
+TEST_F(LocalGameTest, KilledPlayerComesBackAndResumes) {
+    ExpectKilledPlayerComesBackAndResumes();
+}
+
+// The same in a random-seat room: the player comes back at the chair the server last gave him.
+class RandomSeatLocalGameTest : public LocalGameTest {
+protected:
+    CTestServerProcess::Options ServerOptions() const override {
+        CTestServerProcess::Options options = LocalGameTest::ServerOptions();
+        options.extra.push_back({"RandomSeats", "1"});
+        return options;
+    }
+    std::vector<std::pair<std::string, std::string>> HallSettings() const override {
+        return {{"RandomSeats", "1"}};
+    }
+};
+
+TEST_F(RandomSeatLocalGameTest, KilledPlayerComesBackAtHisNewChairAndResumes) {
+    ExpectKilledPlayerComesBackAndResumes();
+}
+
+// One deal as a player's table model saw it, from the player's decision log.
+struct SeenDeal {
+    int32_t chair = -1;  // the player's own chair in this deal
+    int32_t banker = -1;
+    std::vector<std::string> moves;  // as the model's Moves() gives them
+    std::string result;              // "flags=<f> first=<chair> points=<p0>,...,<p4>"
+};
+
+struct SeenLog {
+    int32_t user = 0;
+    int32_t table = -1;
+    int32_t launchChair = -1;
+    int32_t chair = -1;           // as last seated
+    std::vector<SeenDeal> deals;  // only deals that reached their result
+};
+
+SeenLog ReadDecisionLog(const std::filesystem::path& path) {
+    static const std::regex kLaunch(R"(user (\d+) table (\d+) chair (\d+))");
+    static const std::regex kSeat(R"(table: seat chair=(\d+) user=(\d+))");
+    static const std::regex kDeal(R"(table: deal banker=(-?\d+))");
+    static const std::regex kPlay(R"(table: play chair=(\d+) left=\d+ cards=([\d,]*))");
+    static const std::regex kOwnPlay(R"(table: own-play result=1 lead=\d cards=([\d,]*))");
+    static const std::regex kPass(R"(table: pass chair=(\d+))");
+    static const std::regex kResult(R"(table: result (flags=.*))");
+    SeenLog log;
+    SeenDeal current;
+    bool inDeal = false;
+    std::ifstream in(path);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, kLaunch)) {
+            log.user = std::stoi(m[1]);
+            log.table = std::stoi(m[2]);
+            log.launchChair = log.chair = std::stoi(m[3]);
+            inDeal = false;
+        } else if (std::regex_search(line, m, kSeat)) {
+            if (std::stoi(m[2]) == log.user) {
+                log.chair = std::stoi(m[1]);  // seated again (random-seat room)
+            }
+        } else if (std::regex_search(line, m, kDeal)) {
+            current = SeenDeal{};
+            current.chair = log.chair;
+            current.banker = std::stoi(m[1]);
+            inDeal = true;
+        } else if (!inDeal) {
+            continue;
+        } else if (std::regex_search(line, m, kPlay)) {
+            current.moves.push_back("play " + std::string(m[1]) + " " + std::string(m[2]));
+        } else if (std::regex_search(line, m, kOwnPlay)) {
+            current.moves.push_back("play " + std::to_string(log.chair) + " " + std::string(m[1]));
+        } else if (std::regex_search(line, m, kPass)) {
+            current.moves.push_back("pass " + std::string(m[1]));
+        } else if (line.find("table: own-pass value=1") != std::string::npos) {
+            current.moves.push_back("pass " + std::to_string(log.chair));
+        } else if (std::regex_search(line, m, kResult)) {
+            current.result = m[1];
+            log.deals.push_back(current);
+            inDeal = false;
+        }
+    }
+    return log;
+}
+
+constexpr int32_t kBasePoints = 3;
+
+// The result line a model writes for the server's record of a deal.
+std::string ResultLine(const server::DealRecord& d) {
+    std::string line = "flags=" + std::to_string(d.flags) + " first=" +
+                       std::to_string(d.course.finishOrder.empty() ? -1 : d.course.finishOrder[0]) +
+                       " points=";
+    for (size_t c = 0; c < d.units.size(); ++c) {
+        line += (c ? "," : "") + std::to_string(d.units[c] * kBasePoints);
+    }
+    return line;
+}
+
+// Five computer players with decision logs; the server's record of every deal is compared with
+// what each player's model saw.
+class RecordedDealsTest : public LocalGameTest {
+protected:
+    void SetUp() override {
+        logDir_ = std::filesystem::temp_directory_path() /
+                  ("kelt-deal-logs-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(logDir_);
+        std::filesystem::create_directories(logDir_);
+        LocalGameTest::SetUp();
+    }
+    void TearDown() override {
+        LocalGameTest::TearDown();
+        std::filesystem::remove_all(logDir_);
+    }
+    CTestServerProcess::Options ServerOptions() const override {
+        CTestServerProcess::Options options = LocalGameTest::ServerOptions();
+        options.extra.push_back({"BasePoints", std::to_string(kBasePoints)});
+        return options;
+    }
+    std::vector<std::string> HallEnvironment() const override {
+        return {"KELT_BOT_LOG=" + logDir_.string() + "/"};
+    }
+
+    // Plays kDeals whole deals and compares; the chairs each player sat at, deal by deal, go to
+    // *seenChairs (with the launch chair first).
+    void ExpectPlayersSawTheRecordedDeals(std::vector<std::vector<int32_t>>* seenChairs);
+
+    static constexpr size_t kDeals = 6;
+    std::filesystem::path logDir_;
+};
+
+void RecordedDealsTest::ExpectPlayersSawTheRecordedDeals(
+    std::vector<std::vector<int32_t>>* seenChairs) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForDeals(kDeals + 1, 20)) << "settled: " << store_.CountDeals();
+    // The players end with the hall, so their logs are complete when it is gone.
+    hall_.Kill(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(hall_.Wait(8000, &code));
+    EXPECT_EQ(code, 0);
+    std::printf("%zu+ deals in %.1f s\n", kDeals,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+    std::vector<SeenLog> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(logDir_)) {
+        logs.push_back(ReadDecisionLog(entry.path()));
+    }
+    ASSERT_EQ(logs.size(), 5u);
+    std::vector<server::DealRecord> recorded;
+    ASSERT_TRUE(store_.TableDeals(logs[0].table, &recorded));
+    ASSERT_GE(recorded.size(), kDeals);
+    for (const SeenLog& log : logs) {
+        EXPECT_EQ(log.table, logs[0].table);
+        ASSERT_GE(log.deals.size(), kDeals) << "user " << log.user;
+        ASSERT_LE(log.deals.size(), recorded.size()) << "user " << log.user;
+        seenChairs->push_back({log.launchChair});
+        for (size_t d = 0; d < log.deals.size(); ++d) {
+            const server::DealRecord& r = recorded[d];
+            const SeenDeal& seen = log.deals[d];
+            seenChairs->back().push_back(seen.chair);
+            ASSERT_GE(seen.chair, 0);
+            ASSERT_LT(seen.chair, 5);
+            EXPECT_EQ(r.users[static_cast<size_t>(seen.chair)], log.user)
+                << "deal " << d << ": the server settled another user at chair " << seen.chair;
+            EXPECT_FALSE(r.course.moves.empty()) << "deal " << d;
+            EXPECT_EQ(seen.banker, r.course.banker) << "deal " << d;
+            EXPECT_EQ(seen.moves, r.course.moves)
+                << "deal " << d << " as user " << log.user << " saw it";
+            EXPECT_EQ(seen.result, ResultLine(r)) << "deal " << d;
+        }
+    }
+}
+
+TEST_F(RecordedDealsTest, EveryPlayerSawTheDealsTheServerRecorded) {
+    std::vector<std::vector<int32_t>> chairs;
+    ExpectPlayersSawTheRecordedDeals(&chairs);
+    for (const auto& player : chairs) {
+        for (int32_t chair : player) {
+            EXPECT_EQ(chair, player.front()) << "only a random-seat room seats players again";
+        }
+    }
+}
+
+// A random-seat room: the server seats the five players anew before every deal; each player's
+// model follows (own moves at the new chair) and the record still matches move for move.
+class RandomSeatDealsTest : public RecordedDealsTest {
+protected:
+    CTestServerProcess::Options ServerOptions() const override {
+        CTestServerProcess::Options options = RecordedDealsTest::ServerOptions();
+        options.extra.push_back({"RandomSeats", "1"});
+        return options;
+    }
+    std::vector<std::pair<std::string, std::string>> HallSettings() const override {
+        return {{"RandomSeats", "1"}};
+    }
+};
+
+TEST_F(RandomSeatDealsTest, PlayersAreSeatedAgainAndSeeTheRecordedDeals) {
+    std::vector<std::vector<int32_t>> chairs;
+    ExpectPlayersSawTheRecordedDeals(&chairs);
+    int moved = 0;
+    for (const auto& player : chairs) {
+        for (int32_t chair : player) {
+            moved += chair != player.front() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(moved, 0) << "no player ever changed chairs";
+}
+
+// Holds 127.0.0.1:port as another program would (stays unheld when someone else has it).
+class PortHolder {
+public:
+    explicit PortHolder(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 1) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PortHolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// kelt-local in a data folder of its own, without a window; its stderr goes to a file.
+class LocalRun {
+public:
+    explicit LocalRun(const std::filesystem::path& home) : home_(home) {}
+    ~LocalRun() { Stop(); }
+    LocalRun(const LocalRun&) = delete;
+    LocalRun& operator=(const LocalRun&) = delete;
+
+    bool Start(std::string* error) {
+        platform::ProcessOptions po;
+        po.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
+                          "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                          "KELT_SYSTEM_DIR=" + (home_ / "system").string() + "/",
+                          "KELT_BOT_DELAY_MS=0"};
+        const std::string program = CTestServerProcess::BinDir() + "kelt-local";
+        return process_.Start(
+            "/bin/sh", {"-c", "exec \"$0\" --no-client 2>\"$1\" >/dev/null", program, ErrorsPath()},
+            po, error);
+    }
+    // The port its kelt-server was started on, once that server accepts; 0 on failure.
+    int ServerPort(int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end && process_.IsRunning()) {
+            for (pid_t pid : ChildrenNamed(process_.Pid(), "kelt-server")) {
+                const std::string cmd = CommandLine(pid);
+                const auto at = cmd.find(std::string("--port") + '\0');
+                if (at != std::string::npos) {
+                    const int port = std::atoi(cmd.c_str() + at + 7);
+                    if (platform::WaitForLoopbackPort(port, 5000)) {
+                        return port;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+    int Stop() {
+        int code = -1;
+        if (process_.IsStarted() && process_.IsRunning()) {
+            process_.Kill(SIGTERM);
+            if (!process_.Wait(15000, &code)) {
+                process_.Kill(SIGKILL);
+                process_.Wait(2000);
+            }
+        }
+        return code;
+    }
+    std::string Errors() const {
+        std::ifstream in(ErrorsPath());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string DataDir() const { return (home_ / "data" / "kelt").string() + "/"; }
+
+private:
+    std::string ErrorsPath() const { return (home_ / "stderr.txt").string(); }
+    std::filesystem::path home_;
+    platform::CProcess process_;
+};
+
+bool WaitForStoredDeals(const std::string& database, int64_t n, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        CUserStore store;
+        std::string error;
+        if (store.Open(database, &error) && store.CountDeals() >= n) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The default port taken on the first run, then the saved port taken on a later one: each run
+// plays on a free port, the first port stays saved and the standing made on it is kept.
+TEST(LocalGamePort, TakenPortsAreReplacedAndTheSavedOneIsKept) {
+    constexpr int kDefaultPort = 21204;
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("kelt-local-port-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "run");
+    ::chmod((home / "run").c_str(), 0700);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{home};
+    std::string error;
+
+    int firstPort = 0;
+    int64_t firstDeals = 0;
+    {
+        const PortHolder other(kDefaultPort);  // or someone else already has it
+        ASSERT_FALSE(platform::LoopbackPortIsFree(kDefaultPort));
+        LocalRun run(home);
+        ASSERT_TRUE(run.Start(&error)) << error;
+        firstPort = run.ServerPort(15000);
+        ASSERT_GT(firstPort, 0) << run.Errors();
+        EXPECT_NE(firstPort, kDefaultPort);
+        ASSERT_TRUE(WaitForStoredDeals(run.DataDir() + "kelt.db", 2, 20)) << run.Errors();
+        EXPECT_EQ(run.Stop(), 0);
+        EXPECT_NE(run.Errors().find("port 21204 is in use"), std::string::npos) << run.Errors();
+        CUserStore store;
+        ASSERT_TRUE(store.Open(run.DataDir() + "kelt.db", &error)) << error;
+        firstDeals = store.CountDeals();
+    }
+    const std::string serverIni = (home / "data" / "kelt" / "server.ini").string();
+    EXPECT_EQ(platform::GetPrivateProfileInt("SERVER", "Port", 0, serverIni), firstPort);
+
+    const PortHolder other(firstPort);
+    ASSERT_TRUE(other.Held());
+    LocalRun run(home);
+    ASSERT_TRUE(run.Start(&error)) << error;
+    const int secondPort = run.ServerPort(15000);
+    ASSERT_GT(secondPort, 0) << run.Errors();
+    EXPECT_NE(secondPort, firstPort);
+    EXPECT_TRUE(WaitForStoredDeals(run.DataDir() + "kelt.db", firstDeals + 2, 20)) << run.Errors();
+    EXPECT_EQ(run.Stop(), 0);
+    const std::string said = run.Errors();
+    EXPECT_NE(said.find("port " + std::to_string(firstPort) + " (saved in"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("this run uses port " + std::to_string(secondPort)), std::string::npos)
+        << said;
+    EXPECT_EQ(platform::GetPrivateProfileInt("SERVER", "Port", 0, serverIni), firstPort);
+    // The players' standing from the first run went on: every deal of both runs is counted.
+    CUserStore store;
+    ASSERT_TRUE(store.Open(run.DataDir() + "kelt.db", &error)) << error;
+    UserRecord bot;
+    ASSERT_TRUE(store.FindUser(kFirstBot, &bot));
+    EXPECT_EQ(bot.wins + bot.losses + bot.draws, store.CountDeals());
+    EXPECT_GT(store.CountDeals(), firstDeals);
+}
+
 // The user's own client (here a computer player in its place) ends: the hall ends the others
 // and itself.
 class UserClientTest : public LocalGameTest {
@@ -185,11 +575,6 @@ protected:
         return {"--bots", "4", "--client", CTestServerProcess::BinDir() + "kelt-bot"};
     }
 };
-
-std::string CommandLine(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
     ASSERT_TRUE(WaitForDeals(3, 60));

@@ -422,3 +422,79 @@ TEST_F(LimitE2E, SilverShortStopsTheTable) {
 
 }  // namespace
 }  // namespace kelt::server::testing
+
+namespace kelt::server::testing {
+namespace {
+
+// A random-seat room: the deal starts with the new seating; a player who comes back enters at
+// the chair he was given, not at the one he first took.
+class RandomSeatE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.extra = {{"RandomSeats", "1"}, {"Seed", "7"}};
+        ServerE2E::SetUp();
+    }
+};
+
+TEST_F(RandomSeatE2E, DealStartsWithTheNewSeatingAndTicketsFollow) {
+    for (int c = 0; c < 5; ++c) {
+        players_[static_cast<size_t>(c)] = Enter(0, c);
+    }
+    for (int c = 0; c < 5; ++c) {
+        ASSERT_TRUE(players_[static_cast<size_t>(c)]->Send(GR_START_GAME, Seat(0, c)));
+    }
+    std::array<RandomSeatNote, 5> notes{};
+    std::array<int, 5> newChair{};
+    std::vector<int32_t> cards;
+    for (int c = 0; c < 5; ++c) {
+        auto note = players_[static_cast<size_t>(c)]->WaitFor(GN_RANDOM_SEAT);
+        ASSERT_TRUE(note);
+        RandomSeatNote& n = notes[static_cast<size_t>(c)];
+        ASSERT_TRUE(RandomSeatNote::Decode(note->data, n));
+        ASSERT_TRUE(n.hasGameStart);
+        EXPECT_EQ(n.tableNo, 0);
+        ASSERT_EQ(n.userIds.size(), 5u);
+        EXPECT_EQ(n.userIds, notes[0].userIds) << "everyone is told the same seating";
+        const auto at =
+            std::find(n.userIds.begin(), n.userIds.end(), CTestServerProcess::UserAt(0, c));
+        ASSERT_NE(at, n.userIds.end())
+            << "user " << CTestServerProcess::UserAt(0, c) << " lost his seat";
+        newChair[static_cast<size_t>(c)] = static_cast<int>(at - n.userIds.begin());
+        EXPECT_EQ(n.players[static_cast<size_t>(newChair[static_cast<size_t>(c)])].UserId(),
+                  CTestServerProcess::UserAt(0, c));
+        for (size_t i = 11; i < 22; ++i) {
+            if (n.gameStart.values[i] >= 0) {
+                cards.push_back(n.gameStart.values[i]);
+            }
+        }
+        EXPECT_FALSE(players_[static_cast<size_t>(c)]->WaitFor(GN_GAME_START, 0));
+    }
+    std::sort(cards.begin(), cards.end());
+    EXPECT_EQ(std::adjacent_find(cards.begin(), cards.end()), cards.end()) << "hands overlap";
+    EXPECT_EQ(cards.size(), static_cast<size_t>(kDeckSize));
+    int who = -1;
+    for (int c = 0; c < 5 && who < 0; ++c) {
+        who = newChair[static_cast<size_t>(c)] != c ? c : -1;
+    }
+    ASSERT_GE(who, 0) << "this seed seats everyone where he was; pick another";
+    const int32_t user = CTestServerProcess::UserAt(0, who);
+    const int chair = newChair[static_cast<size_t>(who)];
+    players_[static_cast<size_t>(who)]->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int32_t code = 0;
+    auto stale = Enter(0, who, false, user, nullptr, &code);
+    EXPECT_NE(code, GE_ENTER_OK) << "his first chair is no longer his";
+    std::vector<uint8_t> status;
+    players_[static_cast<size_t>(who)] = Enter(0, chair, false, user, &status);
+    ASSERT_EQ(status.size(), 260u);
+    ByteReader r(status);
+    const GameStartNote& start = notes[static_cast<size_t>(who)].gameStart;
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(r.I32At(static_cast<size_t>(49 + i) * 4),
+                  start.values[static_cast<size_t>(11 + i)])
+            << "card " << i << " of his hand at chair " << chair;
+    }
+}
+
+}  // namespace
+}  // namespace kelt::server::testing

@@ -90,15 +90,23 @@ TEST_F(MessageBoxTest, TemplateGeometryAndFitting) {
     }
 }
 
-TEST_F(MessageBoxTest, LongTextGrowsTheBoxOnlyWithoutExtraSize) {
+TEST_F(MessageBoxTest, LongTextGrowsTheBoxEvenWithGivenSizes) {
     const QString longText(400, QChar(0x6C49));
     CGameMessageBox grown(nullptr);
     grown.SetText(longText);
     grown.Open();
     EXPECT_GT(grown.height(), CGameMessageBox::kHeight);
 
+    // Given sizes that would cut the text do not hide its last lines.
+    CGameMessageBox narrowed(nullptr);
+    narrowed.SetText(longText);
+    narrowed.SetExtraSize(0, -60);
+    narrowed.Open();
+    EXPECT_GT(narrowed.height(), grown.height());
+
+    // A text that fits keeps the given size.
     CGameMessageBox fixed(nullptr);
-    fixed.SetText(longText);
+    fixed.SetText(QStringLiteral("short"));
     fixed.SetExtraSize(0, 10);
     fixed.Open();
     EXPECT_EQ(fixed.height(), CGameMessageBox::kHeight);

@@ -133,8 +133,8 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
 
 void CTableView::OnStartFailed(const std::string& errorText) {
     // The request's own text says why; a failure without one still tells the user something.
-    const QString text = errorText.empty() ? QStringLiteral("无法连接游戏服务器，请稍后再试。")
-                                           : BoxText(errorText);
+    const QString text =
+        errorText.empty() ? QStringLiteral("无法连接游戏服务器，请稍后再试。") : BoxText(errorText);
     if (!boxAnswerer_) {
         QMessageBox::information(window(), window()->windowTitle(), text);
     } else {
