@@ -167,7 +167,7 @@ std::string CHall::LaunchLine(const Member& m) const {
 // the roster, take the chair the server gave him.
 void CHall::FollowSeatTicket(Member& m) {
     server::SeatTicket ticket;
-    if (false && config_.randomSeats != 0 && !m.seat.watcher &&
+    if (config_.randomSeats != 0 && !m.seat.watcher &&
         store_.FindSeatTicket(m.seat.user.user_id, &ticket) && ticket.table_no == config_.tableNo &&
         ticket.watcher == 0 && ticket.chair_no >= 0 && ticket.chair_no < 5) {
         m.seat.chair = ticket.chair_no;

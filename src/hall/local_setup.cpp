@@ -78,7 +78,9 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     }
     SetIfMissing("HALL", "ServerHost", "127.0.0.1", f->hallSettings);
     SetIfMissing("HALL", "ServerPort", std::to_string(serverPort), f->hallSettings);
-    platform::WritePrivateProfileString("HALL", "WebRoot", programDir + "web", f->hallSettings);
+    // The data tree: beside the programs in a build, the user's data folder when installed.
+    platform::WritePrivateProfileString("HALL", "WebRoot", platform::GetExeDir() + "web",
+                                        f->hallSettings);
     platform::WritePrivateProfileString("HALL", "ProgramDir", programDir, f->hallSettings);
     const char* user = std::getenv("USER");
     SetIfMissing("HALL", "UserName", user && *user ? user : "玩家", f->hallSettings);

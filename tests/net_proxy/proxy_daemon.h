@@ -17,31 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback.h"
+
 extern char** environ;
 
-// A free loopback port: bound, read back and released for a daemon to take.
-inline int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-inline bool PortAccepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
+using kelt::platform::CanConnectLoopback;
+using kelt::platform::FreeLoopbackPort;
 
 // A proxy server from the system, run in the foreground for one test and stopped after it.
 class ProxyDaemon {
@@ -57,7 +38,7 @@ public:
         if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 100 && pid_ > 0 && !PortAccepts(port_); ++i) {
+        for (int i = 0; i < 100 && pid_ > 0 && !CanConnectLoopback(port_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -67,7 +48,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    bool Running() const { return pid_ > 0 && PortAccepts(port_); }
+    bool Running() const { return pid_ > 0 && CanConnectLoopback(port_); }
     int port() const { return port_; }
 
 private:
