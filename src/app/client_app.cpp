@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
+#include "platform/text_utils.h"
 #include "protocol/sinks/advert_view_events.h"
 #include "protocol/sinks/chat_lines_sink.h"
 #include "protocol/sinks/player_list_events.h"
@@ -50,33 +51,12 @@ bool RunOffUiThread(Fn&& fn) {
     return result;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool ReadServerKey(const std::string& platformIniPath, std::array<std::uint8_t, 16>& key) {
     const std::string hex =
         platform::GetPrivateProfileString("SYSTEM", "ServerKey", "", platformIniPath, 64);
-    if (hex.size() != 32) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int high = HexDigit(hex[2 * i]);
-        const int low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        key[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
+    return platform::FromHex(hex, key);
 }
 
 CClientApp::CClientApp()

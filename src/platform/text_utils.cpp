@@ -63,4 +63,36 @@ std::string ToHex(const std::uint8_t* bytes, std::size_t count) {
     return hex;
 }
 
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool FromHex(std::string_view hex, std::span<std::uint8_t> out) {
+    if (hex.size() != out.size() * 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        if (HexDigit(hex[i]) < 0) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+    }
+    return true;
+}
+
 }  // namespace kelt::platform

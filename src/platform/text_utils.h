@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
 // Lowercase hexadecimal, "%02x" per byte.
 std::string ToHex(const std::uint8_t* bytes, std::size_t count);
+
+// Reads exactly out.size() bytes written as hexadecimal digits of either case (a key kept in
+// an ini setting). False, leaving out as it was, for another length or any other character.
+bool FromHex(std::string_view hex, std::span<std::uint8_t> out);
 
 }  // namespace kelt::platform

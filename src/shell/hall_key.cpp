@@ -8,40 +8,10 @@
 #include "platform/text_utils.h"
 
 namespace kelt::shell {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
 bool ReadHallKey(const std::string& platformIniPath, HallKey& key) {
     const std::string hex =
         platform::GetPrivateProfileString("SYSTEM", "HallKey", "", platformIniPath, 64);
-    if (hex.size() != key.size() * 2) {
-        return false;
-    }
-    HallKey parsed{};
-    for (std::size_t i = 0; i < parsed.size(); ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        parsed[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    key = parsed;
-    return true;
+    return platform::FromHex(hex, key);
 }
 
 bool ReadHallKey(HallKey& key) {

@@ -7,6 +7,7 @@
 
 #include "net/aes.h"
 #include "platform/profile.h"
+#include "platform/text_utils.h"
 
 namespace kelt::web {
 
@@ -34,19 +35,6 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool Listed(const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -67,18 +55,7 @@ std::string_view Trim(std::string_view text) {
 bool ReadDomainKey(const std::string& platformIniPath, DomainKey& key) {
     const std::string hex =
         platform::GetPrivateProfileString("SYSTEM", "DomainKey", "", platformIniPath, 64);
-    if (hex.size() != key.size() * 2) {
-        return false;
-    }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = HexDigit(hex[2 * i]);
-        const int low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        key[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
+    return platform::FromHex(hex, key);
 }
 
 int LoadAllowedDomains(const std::string& path, const DomainKey& key,
