@@ -195,6 +195,12 @@ void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
     }
     EXPECT_GE(broken, 1) << "the killed player left a running deal";
     EXPECT_EQ(ChildrenNamed(hall_.Pid(), "kelt-bot").size(), 5u);
+    // Both stopped first: a deal settled between the reads would spoil the comparison.
+    hall_.Kill(SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(hall_.Wait(8000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(server_.Stop(), 0);
     ExpectStoreMatchesDeals();
 }
 
@@ -331,7 +337,7 @@ protected:
 void RecordedDealsTest::ExpectPlayersSawTheRecordedDeals(
     std::vector<std::vector<int32_t>>* seenChairs) {
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitForDeals(kDeals + 1, 20)) << "settled: " << store_.CountDeals();
+    ASSERT_TRUE(WaitForDeals(kDeals + 1, 15)) << "settled: " << store_.CountDeals();
     // The players end with the hall, so their logs are complete when it is gone.
     hall_.Kill(SIGTERM);
     int code = -1;
