@@ -158,6 +158,9 @@ int32_t CGameTable::Enter(const std::shared_ptr<CClientConnection>& conn, const 
         }
         id = {user.user_id, tableNo_, chair, true, true};
         *reply = StatusBlock(chair, true);
+        if (!round_.IsRunning()) {
+            SendReadyMarksAfterReply(conn);
+        }
         return GE_ENTER_OK;
     }
     Seat& seat = seats_[static_cast<size_t>(chair)];
@@ -194,8 +197,34 @@ int32_t CGameTable::Enter(const std::shared_ptr<CClientConnection>& conn, const 
             SendToTable(GN_PLAYER_ENTERED, ToBytes(ToEntry(user, tableNo_, chair).Bytes()),
                         conn.get());
         }
+        SendReadyMarksAfterReply(conn);
     }
     return GE_ENTER_OK;
+}
+
+void CGameTable::SendReadyMarksAfterReply(const std::shared_ptr<CClientConnection>& conn) {
+    // Who pressed start before this client came in only ever heard of it as a relayed
+    // GR_START_GAME; the newcomer gets the same notes, queued behind his enter reply so that
+    // they reach a client that has entered.
+    std::weak_ptr<CClientConnection> weak = conn;
+    asio::post(turnTimer_.get_executor(), [this, weak] {
+        const auto target = weak.lock();
+        if (!target || !target->IsOpen() || stopped_ || round_.IsRunning()) {
+            return;
+        }
+        for (int c = 0; c < kChairs; ++c) {
+            const Seat& s = seats_[static_cast<size_t>(c)];
+            if (s.Empty() || !s.ready || s.conn.get() == target.get()) {
+                continue;
+            }
+            SeatRequest note;
+            note.seat = {s.user.user_id, config_.roomId, tableNo_, c};
+            net::CNxlBuffer encoded;
+            if (EncodeNotification(GR_START_GAME, note.Encode(), server_.Codec(), &encoded)) {
+                target->SendEncoded(encoded);
+            }
+        }
+    });
 }
 
 void CGameTable::OnDisconnect(CClientConnection& conn) {

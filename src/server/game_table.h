@@ -98,6 +98,7 @@ private:
                        int32_t viewerId);
     void EndDecision();
     void AfterTurn(const TurnResult& result, CClientConnection* actor);
+    void SendReadyMarksAfterReply(const std::shared_ptr<CClientConnection>& conn);
     void ArmTurnTimer();
     void OnTurnTimer(uint64_t generation);
     void SettleDeal();

@@ -135,6 +135,31 @@ TEST_F(ServerE2E, VersionCheckAndSeatTickets) {
     EXPECT_NE(code, GE_OK);
 }
 
+TEST_F(ServerE2E, NewcomerHearsWhoIsAlreadyReady) {
+    // Two players press start before a third enters; a watcher comes after them.
+    auto first = Enter(0, 0);
+    auto second = Enter(0, 1);
+    ASSERT_TRUE(first->Send(GR_START_GAME, Seat(0, 0)));
+    ASSERT_TRUE(second->Send(GR_START_GAME, Seat(0, 1)));
+    ASSERT_TRUE(first->WaitFor(GR_START_GAME));  // the second one's, relayed
+    auto late = Enter(0, 2);
+    ASSERT_TRUE(server_.AddWatcherTicket(5001, 0, 1));
+    auto watcher = Enter(0, 1, true, 5001);
+    for (CTestClient* c : {late.get(), watcher.get()}) {
+        std::vector<int32_t> readyChairs;
+        for (int i = 0; i < 2; ++i) {
+            const auto note = c->WaitFor(GR_START_GAME, 3000);
+            ASSERT_TRUE(note);
+            SeatRequest seat;
+            ASSERT_TRUE(SeatRequest::Decode(note->data, seat));
+            readyChairs.push_back(seat.seat.chairNo);
+        }
+        EXPECT_EQ(readyChairs, (std::vector<int32_t>{0, 1}));
+    }
+    // The player who had not pressed start is not reported as ready.
+    EXPECT_FALSE(watcher->WaitFor(GR_START_GAME, 300));
+}
+
 TEST_F(ServerE2E, RefusedPlayIsRejectedWithTheHand) {
     StartDeal();
     WaitForPlayPhase();
