@@ -48,9 +48,9 @@ bool StartServer(const std::string& program, std::vector<std::string> args, int 
         return false;
     }
     for (int i = 0; i < 100 && server->IsRunning(); ++i) {
-        // Still running once it accepts: a server that lost the port ends at once, and the
-        // answer came from the program that took it.
-        if (kelt::platform::CanConnectLoopback(port) && server->IsRunning()) {
+        // The listener must be our server's own: when another program took the port first,
+        // the answer comes from that program while ours is about to end.
+        if (kelt::platform::ProcessListensOnLoopback(server->Pid(), port)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

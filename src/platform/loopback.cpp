@@ -1,12 +1,17 @@
 #include "platform/loopback.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace kelt::platform {
@@ -88,6 +93,47 @@ bool WaitForLoopbackPort(int port, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+bool ProcessListensOnLoopback(int pid, int port) {
+    // The inode of the listening socket on 127.0.0.1:port (state 0A), from the kernel's table.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::string inode;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> node;
+        if (local == wanted && state == "0A") {
+            inode = node;
+            break;
+        }
+    }
+    if (inode.empty()) {
+        return false;
+    }
+    const std::string target = "socket:[" + inode + "]";
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    DIR* dir = ::opendir(fdDir.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        char link[64] = {};
+        const std::string path = fdDir + entry->d_name;
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+        if (n > 0 && target == std::string(link, static_cast<size_t>(n))) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 }  // namespace kelt::platform

@@ -15,6 +15,10 @@ bool LoopbackPortIsFree(int port);
 // True when something accepts connections on 127.0.0.1:port.
 bool CanConnectLoopback(int port);
 
+// True when the process itself holds the listening socket on 127.0.0.1:port (read from
+// /proc), so that a starter does not mistake another program's listener for its own.
+bool ProcessListensOnLoopback(int pid, int port);
+
 // Tries CanConnectLoopback until it succeeds or timeoutMs have passed.
 bool WaitForLoopbackPort(int port, int timeoutMs);
 
