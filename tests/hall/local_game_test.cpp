@@ -177,21 +177,31 @@ TEST_F(LocalGameTest, FiveComputerPlayersPlayFiftyDeals) {
 
 void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
     ASSERT_TRUE(WaitForDeals(2, 30));
-    std::vector<pid_t> bots;
-    for (int i = 0; i < 50 && bots.size() < 5; ++i) {
-        bots = ChildrenNamed(hall_.Pid(), "kelt-bot");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(bots.size(), 5u);
-    ASSERT_EQ(::kill(bots[2], SIGKILL), 0);
-    const int64_t before = store_.CountDeals();
-    // With a 20 s turn limit, deals only go on quickly when the player is back and playing.
-    ASSERT_TRUE(WaitForDeals(before + 5, 30)) << "settled: " << store_.CountDeals();
+    const auto brokenConnections = [this] {
+        int64_t broken = 0;
+        for (int32_t id = kFirstBot; id < kFirstBot + 5; ++id) {
+            UserRecord u;
+            if (store_.FindUser(id, &u)) {
+                broken += u.broken;
+            }
+        }
+        return broken;
+    };
+    // A kill that falls between two deals leaves no deal behind: kill again until one
+    // falls inside a running deal (deals follow each other closely, so that comes soon).
     int64_t broken = 0;
-    for (int32_t id = kFirstBot; id < kFirstBot + 5; ++id) {
-        UserRecord u;
-        ASSERT_TRUE(store_.FindUser(id, &u));
-        broken += u.broken;
+    for (int attempt = 0; attempt < 6 && broken == 0; ++attempt) {
+        std::vector<pid_t> bots;
+        for (int i = 0; i < 50 && bots.size() < 5; ++i) {
+            bots = ChildrenNamed(hall_.Pid(), "kelt-bot");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(bots.size(), 5u);
+        ASSERT_EQ(::kill(bots[2], SIGKILL), 0);
+        const int64_t before = store_.CountDeals();
+        // With a 20 s turn limit, deals only go on quickly when the player is back and playing.
+        ASSERT_TRUE(WaitForDeals(before + 5, 30)) << "settled: " << store_.CountDeals();
+        broken = brokenConnections();
     }
     EXPECT_GE(broken, 1) << "the killed player left a running deal";
     EXPECT_EQ(ChildrenNamed(hall_.Pid(), "kelt-bot").size(), 5u);

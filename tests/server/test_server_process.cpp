@@ -76,14 +76,30 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     store.Close();
     platform::ProcessOptions options;
     options.quietOutput = true;
-    if (!process_.Start(BinDir() + "kelt-server", {"--settings", settings}, options, error)) {
-        return false;
+    // Another process may take the chosen port before the server binds it (many tests start
+    // servers and clients at once): then the server ends, and the next free port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            port_ = platform::FreeLoopbackPort();
+            WritePrivateProfileString("SERVER", "Port", std::to_string(port_), settings);
+        }
+        if (!process_.Start(BinDir() + "kelt-server", {"--settings", settings}, options, error)) {
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process_.IsRunning() && std::chrono::steady_clock::now() < end) {
+            if (platform::ProcessListensOnLoopback(process_.Pid(), port_)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (process_.IsRunning()) {
+            break;
+        }
+        process_.Wait(1000);
     }
-    if (!platform::WaitForLoopbackPort(port_, 10000)) {
-        *error = "the server did not come up";
-        return false;
-    }
-    return true;
+    *error = "the server did not come up";
+    return false;
 }
 
 bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t chair) {
