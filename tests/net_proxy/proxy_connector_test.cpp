@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback_listener.h"
+#include "support/loopback_listener.h"
 #include "net/proxy/proxy_settings.h"
 #include "proxy_daemon.h"
 
