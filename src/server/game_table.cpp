@@ -100,9 +100,13 @@ bool EncodeNotification(int32_t id, const std::vector<uint8_t>& data, const net:
 void CGameTable::SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
                                const CClientConnection* except) {
     net::CNxlBuffer encoded;
-    if (!EncodeNotification(id, data, server_.Codec(), &encoded)) {
-        return;
+    if (EncodeNotification(id, data, server_.Codec(), &encoded)) {
+        SendEncodedToPlayers(encoded, except);
     }
+}
+
+void CGameTable::SendEncodedToPlayers(const net::CNxlBuffer& encoded,
+                                      const CClientConnection* except) {
     for (Seat& s : seats_) {
         if (s.conn && s.conn.get() != except) {
             s.conn->SendEncoded(encoded);
@@ -116,11 +120,7 @@ void CGameTable::SendToTable(int32_t id, const std::vector<uint8_t>& data,
     if (!EncodeNotification(id, data, server_.Codec(), &encoded)) {
         return;
     }
-    for (Seat& s : seats_) {
-        if (s.conn && s.conn.get() != except) {
-            s.conn->SendEncoded(encoded);
-        }
-    }
+    SendEncodedToPlayers(encoded, except);
     for (Watcher& w : watchers_) {
         if (w.conn && w.conn.get() != except) {
             w.conn->SendEncoded(encoded);

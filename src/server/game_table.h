@@ -113,6 +113,7 @@ private:
                      const CClientConnection* except = nullptr);
     void SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
                        const CClientConnection* except = nullptr);
+    void SendEncodedToPlayers(const net::CNxlBuffer& encoded, const CClientConnection* except);
 
     CGameServer& server_;
     const ServerConfig& config_;
