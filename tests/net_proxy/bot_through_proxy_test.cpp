@@ -83,37 +83,13 @@ protected:
 
     std::unique_ptr<ProxyDaemon> StartProxy(int port) {
         const ProxyCase& c = GetParam();
-        const std::string p = std::to_string(port);
         switch (c.sock) {
-            case 1: {  // dante, SOCKS 4
-                std::string config =
-                    "logoutput: stderr\ninternal: 127.0.0.1 port = " + p +
-                    "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
-                if (::geteuid() == 0)
-                    config += "user.privileged: root\nuser.unprivileged: nobody\n";
-                config +=
-                    "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                    "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
-                const auto path = WriteTempFile("game-danted.conf", config);
-                return std::make_unique<ProxyDaemon>(
-                    std::vector<std::string>{"/usr/sbin/danted", "-f", path.string(), "-N", "1"},
-                    port);
-            }
-            case 3:  // microsocks, SOCKS 5 with user and password
-                return std::make_unique<ProxyDaemon>(
-                    std::vector<std::string>{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", p,
-                                             "-u", c.user, "-P", c.password},
-                    port);
-            default: {  // tinyproxy, HTTP CONNECT with Basic authentication
-                const std::string config = "Port " + p +
-                                           "\nListen 127.0.0.1\nTimeout 600\nMaxClients 32\n"
-                                           "Allow 127.0.0.1\nBasicAuth " +
-                                           c.user + " " + c.password + "\n";
-                const auto path = WriteTempFile("game-tinyproxy.conf", config);
-                return std::make_unique<ProxyDaemon>(
-                    std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", path.string()},
-                    port);
-            }
+            case 1:
+                return StartDante(port);
+            case 3:
+                return StartMicrosocks(port, c.user, c.password);
+            default:
+                return StartTinyproxy(port, c.user, c.password);
         }
     }
 

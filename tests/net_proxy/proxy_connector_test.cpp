@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_listener.h"
 #include "net/proxy/proxy_settings.h"
 #include "proxy_daemon.h"
+#include "support/loopback_listener.h"
 
 namespace kelt::net {
 namespace {
@@ -184,16 +184,8 @@ TEST_F(RealProxyTest, DanteSocks4AndSocks5) {
     if (!HaveProgram("/usr/sbin/danted"))
         GTEST_SKIP() << "dante-server is not installed";
     const int port = FreeLoopbackPort();
-    std::string config = "logoutput: stderr\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                         "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
-    if (::geteuid() == 0)
-        config += "user.privileged: root\nuser.unprivileged: nobody\n";
-    config +=
-        "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-        "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
-    const auto path = WriteTempFile("danted.conf", config);
-    ProxyDaemon dante({"/usr/sbin/danted", "-f", path.string(), "-N", "1"}, port);
-    ASSERT_TRUE(dante.Running());
+    const auto dante = StartDante(port);
+    ASSERT_TRUE(dante->Running());
     for (int32_t type : {PROXY_SOCKS4, PROXY_SOCKS5}) {
         CProxyConnector connector;
         ASSERT_TRUE(connector.ConnectThroughProxy("127.0.0.1", EchoPort(), type, "127.0.0.1", port,
@@ -207,10 +199,8 @@ TEST_F(RealProxyTest, MicrosocksSocks5WithUserAndPassword) {
     if (!HaveProgram("/usr/bin/microsocks"))
         GTEST_SKIP() << "microsocks is not installed";
     const int port = FreeLoopbackPort();
-    ProxyDaemon microsocks({"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port),
-                            "-u", "kelt", "-P", "s3cret"},
-                           port);
-    ASSERT_TRUE(microsocks.Running());
+    const auto microsocks = StartMicrosocks(port, "kelt", "s3cret");
+    ASSERT_TRUE(microsocks->Running());
     CProxyConnector good;
     ASSERT_TRUE(good.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_SOCKS5, "127.0.0.1", port,
                                          "kelt", "s3cret", 5));
@@ -224,14 +214,8 @@ TEST_F(RealProxyTest, TinyproxyHttpConnectWithBasicAuthentication) {
     if (!HaveProgram("/usr/bin/tinyproxy"))
         GTEST_SKIP() << "tinyproxy is not installed";
     const int port = FreeLoopbackPort();
-    const std::string config = "Port " + std::to_string(port) +
-                               "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\n"
-                               "Allow 127.0.0.1\nBasicAuth kelt s3cret\n"
-                               "ConnectPort " +
-                               std::to_string(EchoPort()) + "\n";
-    const auto path = WriteTempFile("tinyproxy.conf", config);
-    ProxyDaemon tinyproxy({"/usr/bin/tinyproxy", "-d", "-c", path.string()}, port);
-    ASSERT_TRUE(tinyproxy.Running());
+    const auto tinyproxy = StartTinyproxy(port, "kelt", "s3cret", EchoPort());
+    ASSERT_TRUE(tinyproxy->Running());
     CProxyConnector good;
     ASSERT_TRUE(good.ConnectThroughProxy("127.0.0.1", EchoPort(), PROXY_HTTP, "127.0.0.1", port,
                                          "kelt", "s3cret", 5));

@@ -1,25 +1,16 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/loopback.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 using kelt::platform::CanConnectLoopback;
 using kelt::platform::FreeLoopbackPort;
@@ -27,32 +18,28 @@ using kelt::platform::FreeLoopbackPort;
 // A proxy server from the system, run in the foreground for one test and stopped after it.
 class ProxyDaemon {
 public:
-    ProxyDaemon(std::vector<std::string> argv, int port) : port_(port) {
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 100 && pid_ > 0 && !CanConnectLoopback(port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ProxyDaemon(const std::string& program, const std::vector<std::string>& args, int port)
+        : port_(port) {
+        kelt::platform::ProcessOptions options;
+        options.quietOutput = true;
+        if (process_.Start(program, args, options)) {
+            kelt::platform::WaitForLoopbackPort(port_, 5000);
         }
     }
     ~ProxyDaemon() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        if (process_.IsStarted() && process_.Kill(SIGTERM) && !process_.Wait(5000)) {
+            process_.Kill(SIGKILL);
+            process_.Wait(2000);
         }
     }
-    bool Running() const { return pid_ > 0 && CanConnectLoopback(port_); }
+    ProxyDaemon(const ProxyDaemon&) = delete;
+    ProxyDaemon& operator=(const ProxyDaemon&) = delete;
+
+    bool Running() { return process_.IsRunning() && CanConnectLoopback(port_); }
     int port() const { return port_; }
 
 private:
-    pid_t pid_ = -1;
+    kelt::platform::CProcess process_;
     int port_;
 };
 
@@ -67,4 +54,46 @@ inline std::filesystem::path WriteTempFile(const std::string& name, const std::s
     const auto path = dir / name;
     std::ofstream(path) << text;
     return path;
+}
+
+// dante on 127.0.0.1:port, SOCKS 4 and SOCKS 5 without authentication.
+inline std::unique_ptr<ProxyDaemon> StartDante(int port) {
+    std::string config = "logoutput: stderr\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                         "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n";
+    if (::geteuid() == 0) {
+        config += "user.privileged: root\nuser.unprivileged: nobody\n";
+    }
+    config +=
+        "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+        "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
+    const auto path = WriteTempFile("danted-" + std::to_string(port) + ".conf", config);
+    return std::make_unique<ProxyDaemon>(
+        "/usr/sbin/danted", std::vector<std::string>{"-f", path.string(), "-N", "1"}, port);
+}
+
+// microsocks on 127.0.0.1:port, SOCKS 5 with a user and a password.
+inline std::unique_ptr<ProxyDaemon> StartMicrosocks(int port, const std::string& user,
+                                                    const std::string& password) {
+    return std::make_unique<ProxyDaemon>(
+        "/usr/bin/microsocks",
+        std::vector<std::string>{"-i", "127.0.0.1", "-p", std::to_string(port), "-u", user, "-P",
+                                 password},
+        port);
+}
+
+// tinyproxy on 127.0.0.1:port, HTTP CONNECT with Basic authentication; connectPort other
+// than 0 is the only port it tunnels to.
+inline std::unique_ptr<ProxyDaemon> StartTinyproxy(int port, const std::string& user,
+                                                   const std::string& password,
+                                                   int connectPort = 0) {
+    std::string config = "Port " + std::to_string(port) +
+                         "\nListen 127.0.0.1\nTimeout 600\nMaxClients 32\nAllow 127.0.0.1\n"
+                         "BasicAuth " +
+                         user + " " + password + "\n";
+    if (connectPort != 0) {
+        config += "ConnectPort " + std::to_string(connectPort) + "\n";
+    }
+    const auto path = WriteTempFile("tinyproxy-" + std::to_string(port) + ".conf", config);
+    return std::make_unique<ProxyDaemon>("/usr/bin/tinyproxy",
+                                         std::vector<std::string>{"-d", "-c", path.string()}, port);
 }
