@@ -52,12 +52,10 @@ bool CCardGameConnection::PassForChair(int chair) {
     return Send(GR_PASS, MakeEvent(roster_.GetChairUser(chair), chair, 1).Encode(), false);
 }
 
-bool CCardGameConnection::Pass(std::int32_t& nextChair, std::int32_t& flag) {
-    Bytes reply;
-    const EventRecord e = MakeEvent(identity_.userId, identity_.chairNo, 0);
-    if (!Send(GR_PASS, e.Encode(), true, &reply) || lastResult_ != GE_OK) {
-        return false;
-    }
+namespace {
+
+// The reply to an accepted play or pass: who plays next, and the server's flag.
+bool ReadTurnReply(ByteView reply, std::int32_t& nextChair, std::int32_t& flag) {
     TurnReply turn;
     if (!TurnReply::Decode(reply, turn)) {
         return false;
@@ -65,6 +63,17 @@ bool CCardGameConnection::Pass(std::int32_t& nextChair, std::int32_t& flag) {
     nextChair = turn.nextChair;
     flag = turn.flag;
     return true;
+}
+
+}  // namespace
+
+bool CCardGameConnection::Pass(std::int32_t& nextChair, std::int32_t& flag) {
+    Bytes reply;
+    const EventRecord e = MakeEvent(identity_.userId, identity_.chairNo, 0);
+    if (!Send(GR_PASS, e.Encode(), true, &reply) || lastResult_ != GE_OK) {
+        return false;
+    }
+    return ReadTurnReply(reply, nextChair, flag);
 }
 
 bool CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards,
@@ -81,13 +90,7 @@ bool CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards,
         return false;
     }
     if (lastResult_ == GE_OK) {
-        TurnReply turn;
-        if (!TurnReply::Decode(reply, turn)) {
-            return false;
-        }
-        nextChair = turn.nextChair;
-        flag = turn.flag;
-        return true;
+        return ReadTurnReply(reply, nextChair, flag);
     }
     if (lastResult_ == GE_PLAY_REJECTED) {
         PlayRejectedReply rejected;
