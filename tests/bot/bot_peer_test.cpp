@@ -14,6 +14,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/temp_folder.h"
 #include "protocol/codes.h"
 #include "protocol/records/notifications.h"
 #include "protocol/records/replies.h"
@@ -24,15 +25,6 @@
 
 namespace kelt::bot {
 namespace {
-
-// Removes the test's folder however the test ends.
-struct TempDir {
-    std::filesystem::path path;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 using namespace kelt::protocol;
 
@@ -213,10 +205,8 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
         [&table](kelt::test::NxlTestPeer& p, const net::NxlDelivery& d) { table.Handle(p, d); });
     ASSERT_TRUE(peer.Start());
 
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kelt-bot-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const TempDir cleanup{dir};
+    const test::TempFolder folder;
+    const std::filesystem::path dir = folder.Dir();
     {
         std::ofstream ini(dir / "gchn.ini");
         ini << "[SYSTEM]\nServerKey=" << Hex(kKey) << "\n";

@@ -17,18 +17,10 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/temp_folder.h"
 
 namespace kelt::bot {
 namespace {
-
-// Removes the test's folder however the test ends.
-struct TempDir {
-    std::filesystem::path path;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 namespace fs = std::filesystem;
 
@@ -77,11 +69,10 @@ TEST(BotAgainstGameServer, FivePlayersSeeTheSameWholeDeals) {
         !fs::exists(binDir + "kelt-hall")) {
         GTEST_SKIP() << "kelt-local, kelt-server or kelt-hall is not built";
     }
-    const fs::path dir = fs::temp_directory_path() / ("kelt-bots-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const test::TempFolder folder;
+    const fs::path dir = folder.Dir();
     fs::create_directories(dir / "logs");
     fs::create_directories(dir / "run");
-    const TempDir cleanup{dir};
     ::chmod((dir / "run").c_str(), 0700);
 
     platform::ProcessOptions options;
