@@ -12,6 +12,7 @@
 #include "app/frame_app_services.h"
 #include "app/gui_message_boxes.h"
 #include "app/gui_wait_dialog.h"
+#include "app/pane_factory.h"
 #include "net/nxl_log.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
@@ -158,7 +159,7 @@ bool CClientApp::CreateMainWindow() {
     // The hall link deciphers the deliveries itself, so the session keeps no copy of the key.
     m_session = std::make_unique<protocol::CTableSession>(*m_context, protocol::ByteView{});
 
-    shell::PaneEnvironment env;
+    PaneEnvironment env;
     env.app = this;
     env.roster = &m_roster;
     env.round = &m_round;
@@ -166,6 +167,7 @@ bool CClientApp::CreateMainWindow() {
     env.session = m_session.get();
     env.skins = &m_skins;
     env.engine = &m_engine;
+    m_panes = std::make_unique<CPaneFactory>(env);
     shell::CMainFrame::Options options;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         options.screenWidth = screen->geometry().width();
@@ -173,7 +175,10 @@ bool CClientApp::CreateMainWindow() {
     options.smallScreen = IsSmallScreen();
     options.caption = QString::fromStdString(Caption());
     options.waitDialog = m_wait.get();
-    m_frame = std::make_unique<shell::CMainFrame>(*this, env, options);
+    options.skins = &m_skins;
+    options.engine = &m_engine;
+    options.roster = &m_roster;
+    m_frame = std::make_unique<shell::CMainFrame>(*this, *m_panes, options);
     if (!m_frame->Create()) {
         m_frame.reset();
         return false;
@@ -184,10 +189,7 @@ bool CClientApp::CreateMainWindow() {
 
 void CClientApp::ConnectPanes() {
     protocol::SessionPanes& panes = m_context->panes;
-    panes.table = dynamic_cast<protocol::ITableEvents*>(m_frame->TableView());
-    panes.chat = dynamic_cast<protocol::IChatLines*>(m_frame->ChatPane());
-    panes.players = dynamic_cast<protocol::IPlayerListEvents*>(m_frame->PlayerView());
-    panes.advert = dynamic_cast<protocol::IAdvertView*>(m_frame->AdvertView());
+    m_panes->FillSessionPanes(panes);
     panes.boxes = m_boxes.get();
     panes.wait = m_waitAdapter.get();
     panes.app = m_services.get();
@@ -354,7 +356,7 @@ void CClientApp::RequestClose() {
 
 void CClientApp::ShowSettingsDialog() {
     if (m_frame) {
-        OnGameSettings(m_frame.get(), *this, dynamic_cast<CTableView*>(m_frame->TableView()));
+        OnGameSettings(m_frame.get(), *this, m_panes->TableView());
     }
 }
 

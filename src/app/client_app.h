@@ -28,6 +28,7 @@ namespace kelt::app {
 class CGuiMessageBoxes;
 class CGuiWaitDialog;
 class CFrameAppServices;
+class CPaneFactory;
 
 // The GUI client: fills the start-up steps with the skin, the relay, the connection on a
 // worker (the UI stays responsive), the main frame and its panes, and hands the frame's
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<CGuiMessageBoxes> m_boxes;
     std::unique_ptr<CGuiWaitDialog> m_waitAdapter;
     std::unique_ptr<CFrameAppServices> m_services;
+    std::unique_ptr<CPaneFactory> m_panes;  // outlives the frame it builds panes for
     std::unique_ptr<shell::CMainFrame> m_frame;
     std::unique_ptr<QSocketNotifier> m_hallNotifier;
     bool m_frameClosed = false;

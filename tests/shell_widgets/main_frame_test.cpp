@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/profile.h"
+#include "shell/widgets/placeholder_pane.h"
 #include "shell/widgets/window_message.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
@@ -61,17 +62,17 @@ class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override { test::TestApp(); }
 
-    std::unique_ptr<CMainFrame> MakeFrame(PaneEnvironment env = {}) {
-        CMainFrame::Options options;
+    std::unique_ptr<CMainFrame> MakeFrame(CMainFrame::Options options = {}) {
         options.screenWidth = 1280;
         options.caption = QStringLiteral("第5桌");
         options.waitDialog = &m_wait;
-        auto frame = std::make_unique<CMainFrame>(m_delegate, env, options);
+        auto frame = std::make_unique<CMainFrame>(m_delegate, m_panes, options);
         EXPECT_TRUE(frame->Create());
         return frame;
     }
 
     FakeDelegate m_delegate;
+    CPlaceholderPanes m_panes;
     ui::CWaitDialog m_wait;
 };
 
@@ -174,10 +175,10 @@ TEST_F(SkinSwitchTest, ChoosingAnotherSkinSwitchesAtRunTime) {
     ui::CSkinManager skins(m_exeDir, m_exeDir + "kelt.ini", &engine);
     skins.Load();
     ASSERT_EQ(skins.GetPath(), m_exeDir + "skins/skin1/skin.ini");
-    PaneEnvironment env;
-    env.skins = &skins;
-    env.engine = &engine;
-    auto frame = MakeFrame(env);
+    CMainFrame::Options options;
+    options.skins = &skins;
+    options.engine = &engine;
+    auto frame = MakeFrame(options);
     frame->show();
     EXPECT_TRUE(frame->OuterSplitter()->VerticalBitmap().isNull());
 

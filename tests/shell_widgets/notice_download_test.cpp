@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell/widgets/main_frame.h"
+#include "shell/widgets/placeholder_pane.h"
 #include "shell/widgets/window_message.h"
 #include "ui/test_app.h"
 
@@ -85,11 +86,12 @@ protected:
     std::string WebRoot() const override { return {}; }
 
     std::unique_ptr<CMainFrame> MakeFrame() {
-        auto frame = std::make_unique<CMainFrame>(*this, PaneEnvironment{}, CMainFrame::Options{});
+        auto frame = std::make_unique<CMainFrame>(*this, m_panes, CMainFrame::Options{});
         EXPECT_TRUE(frame->Create());
         return frame;
     }
 
+    CPlaceholderPanes m_panes;
     std::filesystem::path m_temp;
     NoticeSource m_source;
     std::vector<std::string> m_notices;

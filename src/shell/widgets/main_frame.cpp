@@ -52,13 +52,12 @@ void ApplySkinTo(QWidget* pane) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(IFrameDelegate& delegate, PaneEnvironment env, Options options)
+CMainFrame::CMainFrame(IFrameDelegate& delegate, IFramePanes& panes, Options options)
     : m_delegate(delegate),
-      m_env(env),
+      m_panes(panes),
       m_options(std::move(options)),
       m_sizes(ComputeFramePaneSizes(m_options.screenWidth, m_options.smallScreen)),
       m_mailbox(std::make_shared<CFrameMailbox>(this)) {
-    m_env.frame = this;
     // The title is the caption alone.
     setWindowTitle(m_options.caption);
 }
@@ -71,12 +70,12 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::Create() {
-    if (m_env.engine != nullptr) {
-        m_env.engine->AttachFrame(this, 128);
+    if (m_options.engine != nullptr) {
+        m_options.engine->AttachFrame(this, 128);
     }
     StartTimer(kHallWatch, 1000);
 
-    auto* bar = new CDialogBar(m_env.engine, this);
+    auto* bar = new CDialogBar(m_options.engine, this);
     m_dialogBar = bar;
     m_skinButton = bar->SkinButton();
     connect(bar, &CDialogBar::skinMenuRequested, this, [this](const QRect& button) {
@@ -88,20 +87,20 @@ bool CMainFrame::Create() {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     m_outer = new ui::CSkinSplitterWnd(Qt::Horizontal, this);
-    m_table = CreateTableViewPane(m_env, m_outer);
+    m_table = m_panes.CreateTableView(*this, m_outer);
     if (m_table == nullptr) {
         return false;
     }
     m_inner = new ui::CSkinSplitterWnd(Qt::Vertical, m_outer);
     m_outer->addWidget(m_table);
     m_outer->addWidget(m_inner);
-    m_operate = CreateOperatePane(m_env, m_inner);
-    m_advert = CreateAdvertPane(m_env, m_inner);
-    m_players = CreatePlayerListPane(m_env, m_inner);
-    m_chat = CreateChatPane(m_env, m_inner);
+    m_operate = m_panes.CreateOperateView(*this, m_inner);
+    m_advert = m_panes.CreateAdvertView(*this, m_inner);
+    m_players = m_panes.CreatePlayerView(*this, m_inner);
+    m_chat = m_panes.CreateChatView(*this, m_inner);
     m_chatPane = m_chat;
     if (m_chatPane == nullptr) {
-        m_chatPane = CreateChatPane2(m_env, m_inner);
+        m_chatPane = m_panes.CreateChatView2(*this, m_inner);
     }
     if (m_operate == nullptr || m_advert == nullptr || m_players == nullptr ||
         m_chatPane == nullptr) {
@@ -151,9 +150,9 @@ void CMainFrame::showEvent(QShowEvent* event) {
 void CMainFrame::ApplySkin() {
     QPixmap vertical;
     QPixmap horizontal;
-    if (m_env.engine != nullptr) {
-        vertical = m_env.engine->GetBitmapRes(QStringLiteral("SplitterVerBK"));
-        horizontal = m_env.engine->GetBitmapRes(QStringLiteral("SplitterHorBK"));
+    if (m_options.engine != nullptr) {
+        vertical = m_options.engine->GetBitmapRes(QStringLiteral("SplitterVerBK"));
+        horizontal = m_options.engine->GetBitmapRes(QStringLiteral("SplitterHorBK"));
     }
     for (ui::CSkinSplitterWnd* splitter : {m_outer, m_inner}) {
         if (splitter != nullptr) {
@@ -279,7 +278,7 @@ void CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::OnSkinMenu(int rectBottom) {
-    if (m_env.skins == nullptr) {
+    if (m_options.skins == nullptr) {
         return;
     }
     const QRect frame = frameGeometry();
@@ -289,14 +288,14 @@ void CMainFrame::OnSkinMenu(int rectBottom) {
     }
     const int x = std::min(screenWidth, frame.right() + 1);
     const int y = frame.top() + rectBottom;
-    const int id = m_env.skins->ShowMenu(x, y, m_dialogBar);
+    const int id = m_options.skins->ShowMenu(x, y, m_dialogBar);
     if (id > 0) {
         PostWindowMessage(this, WM_SKIN_COMMAND, {}, id);
     }
 }
 
 void CMainFrame::OnSkinCommand(int id) {
-    if (m_env.skins == nullptr) {
+    if (m_options.skins == nullptr) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -304,13 +303,13 @@ void CMainFrame::OnSkinCommand(int id) {
         OpenUrl(m_delegate.WebRoot() + "skin/" + m_delegate.ShortName() + "/");
     } else if (id >= ui::CSkinManager::kFirstSkinCommand &&
                id < ui::CSkinManager::kFirstSkinCommand + ui::CSkinManager::kMaxSkinCommands) {
-        const std::string path = m_env.skins->SkinPathOfCommand(id);
+        const std::string path = m_options.skins->SkinPathOfCommand(id);
         std::error_code error;
         if (!path.empty() && std::filesystem::is_regular_file(path, error) &&
-            !ui::SamePathIgnoringCase(path, m_env.skins->GetPath())) {
+            !ui::SamePathIgnoringCase(path, m_options.skins->GetPath())) {
             m_wasMaximized = isMaximized();
             showMinimized();
-            m_env.skins->SetPendingPath(path);
+            m_options.skins->SetPendingPath(path);
             StartTimer(kSkinSwitch, 1);
         }
     }
@@ -318,13 +317,13 @@ void CMainFrame::OnSkinCommand(int id) {
 }
 
 void CMainFrame::SwitchSkin() {
-    const std::string path = m_env.skins->PendingPath();
-    m_env.skins->SetPath(path);
+    const std::string path = m_options.skins->PendingPath();
+    m_options.skins->SetPath(path);
     if (m_options.waitDialog != nullptr) {
         m_options.waitDialog->OnSkinChanged(path);
     }
-    if (m_env.engine != nullptr) {
-        m_env.engine->Switch(path, 1);
+    if (m_options.engine != nullptr) {
+        m_options.engine->Switch(path, 1);
     }
     ApplySkin();
     if (m_wasMaximized) {
@@ -343,8 +342,8 @@ void CMainFrame::SwitchSkin() {
 
 void CMainFrame::ShowPlayerCard(const protocol::PlayerInfo& record) {
     protocol::PlayerInfo card = record;
-    if (card.WatcherFlag() != 0 && m_env.roster != nullptr) {
-        card.SetWatchedName(m_env.roster->GetChairName(card.ChairNo()));
+    if (card.WatcherFlag() != 0 && m_options.roster != nullptr) {
+        card.SetWatchedName(m_options.roster->GetChairName(card.ChairNo()));
     }
     QWidget* details = PlayerDetailsWindow();
     if (auto* window = dynamic_cast<IPlayerDetailsWindow*>(details)) {
@@ -355,7 +354,7 @@ void CMainFrame::ShowPlayerCard(const protocol::PlayerInfo& record) {
 
 QWidget* CMainFrame::PlayerDetailsWindow() {
     if (m_details.isNull()) {
-        m_details = CreatePlayerDetailsWindow(m_env, this);
+        m_details = m_panes.CreatePlayerDetailsWindow(*this, this);
     }
     return m_details.data();
 }

@@ -10,14 +10,17 @@
 #include "shell/widgets/frame_delegate.h"
 #include "shell/widgets/frame_layout.h"
 #include "shell/widgets/frame_mailbox.h"
+#include "shell/widgets/frame_panes.h"
 #include "shell/widgets/notice_download.h"
-#include "shell/widgets/pane_factory.h"
 
 namespace kelt::protocol {
 class PlayerInfo;
-}
+class CRoster;
+}  // namespace kelt::protocol
 
 namespace kelt::ui {
+class CSkinManager;
+class CSkinEngine;
 class CSkinSplitterWnd;
 class CWaitDialog;
 class CIconButton;
@@ -39,10 +42,15 @@ public:
         int screenWidth = 1280;
         bool smallScreen = false;
         QString caption;
-        ui::CWaitDialog* waitDialog = nullptr;  // not owned; may be null
+        // None is owned; each may be null.
+        ui::CWaitDialog* waitDialog = nullptr;
+        ui::CSkinManager* skins = nullptr;
+        ui::CSkinEngine* engine = nullptr;
+        const protocol::CRoster* roster = nullptr;  // names the player a watcher watches
     };
 
-    CMainFrame(IFrameDelegate& delegate, PaneEnvironment env, Options options);
+    // The panes come from `panes`, which outlives the frame.
+    CMainFrame(IFrameDelegate& delegate, IFramePanes& panes, Options options);
     ~CMainFrame() override;
 
     // Creates the dialog bar, the splitters and the panes; false when a pane fails.
@@ -85,7 +93,6 @@ public:
     ui::CSkinSplitterWnd* OuterSplitter() const { return m_outer; }
     ui::CSkinSplitterWnd* InnerSplitter() const { return m_inner; }
     const FramePaneSizes& PaneSizes() const { return m_sizes; }
-    const PaneEnvironment& Environment() const { return m_env; }
     FrameMailboxPtr Mailbox() const { return m_mailbox; }
     std::size_t NoticeJobCount() const { return m_noticeJobs.size(); }
 
@@ -102,7 +109,7 @@ private:
     void SwitchSkin();
 
     IFrameDelegate& m_delegate;
-    PaneEnvironment m_env;
+    IFramePanes& m_panes;
     Options m_options;
     FramePaneSizes m_sizes;
     FrameMailboxPtr m_mailbox;

@@ -20,3 +20,35 @@ void CPlaceholderPane::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace kelt::shell
+
+namespace kelt::shell {
+
+QWidget* CPlaceholderPanes::CreateTableView(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("牌桌"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreateOperateView(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("操作"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreateAdvertView(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("广告"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreatePlayerView(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("玩家列表"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreateChatView(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("聊天"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreateChatView2(CMainFrame&, QWidget* parent) {
+    return new CPlaceholderPane(QStringLiteral("聊天"), parent);
+}
+
+QWidget* CPlaceholderPanes::CreatePlayerDetailsWindow(CMainFrame&, QWidget*) {
+    return nullptr;
+}
+
+}  // namespace kelt::shell

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QWidget>
-#include <memory>
 
+#include "app/pane_factory.h"
 #include "table/protocol_bridge.h"
 #include "table/widgets/table_view.h"
 #include "ui/skinned_pane.h"
 
-namespace kelt::shell {
-struct PaneEnvironment;
-}
+namespace kelt::app {
 
 // The links of the table pane to the protocol layer, made before the view that uses them.
 struct TablePaneLinks {
@@ -28,7 +26,7 @@ class CTableViewPane : private TablePaneLinks,
                        public kelt::table::CTableEventsBridge,
                        public kelt::ui::ISkinnedPane {
 public:
-    CTableViewPane(const kelt::shell::PaneEnvironment& env, QWidget* parent);
+    CTableViewPane(const PaneEnvironment& env, QWidget* parent);
 
     // ITableEvents
     void OnTableEntered(bool resumed) override;
@@ -40,9 +38,8 @@ public:
 private:
     void Restart();
 
-    const kelt::shell::PaneEnvironment& Env() const { return *env_; }
-    std::unique_ptr<kelt::shell::PaneEnvironment> env_;
+    const PaneEnvironment& Env() const { return env_; }
+    PaneEnvironment env_;
 };
 
-// The table pane for the main frame (see shell/widgets/pane_factory.h).
-QWidget* CreateTableView(const kelt::shell::PaneEnvironment& env, QWidget* parent);
+}  // namespace kelt::app

@@ -1,4 +1,4 @@
-#include "table/widgets/table_view_pane.h"
+#include "app/table_view_pane.h"
 
 #include <QCoreApplication>
 
@@ -7,16 +7,17 @@
 #include "protocol/sinks/chat_lines_sink.h"
 #include "protocol/table_session.h"
 #include "shell/game_app.h"
-#include "shell/widgets/pane_factory.h"
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_sound.h"
 #include "ui/game_message_box.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
 
+namespace kelt::app {
+
 namespace {
 
-TableViewServices MakeServices(const kelt::shell::PaneEnvironment& env) {
+TableViewServices MakeServices(const PaneEnvironment& env) {
     TableViewServices s;
     s.round = env.round;
     const kelt::protocol::CRoster* roster = env.roster;
@@ -58,12 +59,12 @@ TableViewServices MakeServices(const kelt::shell::PaneEnvironment& env) {
 
 }  // namespace
 
-CTableViewPane::CTableViewPane(const kelt::shell::PaneEnvironment& env, QWidget* parent)
+CTableViewPane::CTableViewPane(const PaneEnvironment& env, QWidget* parent)
     : TablePaneLinks(*env.round, *env.connection, env.session->Context().identity,
                      [this] { Restart(); }),
       CTableView(TablePaneLinks::requests, TablePaneLinks::status, MakeServices(env), parent),
       CTableEventsBridge(CTableView::Model(), *env.roster, env.session->Context().identity),
-      env_(std::make_unique<kelt::shell::PaneEnvironment>(env)) {
+      env_(env) {
     TablePaneLinks::requests.SetSession(env.session);
     services_.closeMainWindow = [this] {
         if (QWidget* w = window()) {
@@ -129,10 +130,4 @@ void CTableViewPane::Restart() {
     }
 }
 
-QWidget* CreateTableView(const kelt::shell::PaneEnvironment& env, QWidget* parent) {
-    if (env.round == nullptr || env.connection == nullptr || env.session == nullptr ||
-        env.roster == nullptr) {
-        return nullptr;
-    }
-    return new CTableViewPane(env, parent);
-}
+}  // namespace kelt::app
