@@ -31,20 +31,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kelt.desktop DESTINATION share/applications)
 
-# The menu icon is the first skin's program icon, turned into the PNG that icon themes take.
-find_program(KELT_CONVERT NAMES convert magick)
-if(TARGET kelt_skins AND KELT_CONVERT)
-  set(kelt_icon ${PROJECT_BINARY_DIR}/desktop/kelt.png)
-  add_custom_command(
-    OUTPUT ${kelt_icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/desktop
-    COMMAND ${KELT_CONVERT} ${kelt_bin_dir}/skins/skin1/skin.ico ${kelt_icon}
-    DEPENDS ${kelt_bin_dir}/skins/skin1/skin.ini
-    COMMENT "Drawing the menu icon"
-    VERBATIM)
-  add_custom_target(kelt_icon ALL DEPENDS ${kelt_icon})
-  add_dependencies(kelt_icon kelt_skins)
-  install(FILES ${kelt_icon} DESTINATION share/icons/hicolor/32x32/apps)
-else()
-  message(STATUS "kelt: no skins or no ImageMagick convert, the menu entry gets no icon")
+# The application icon at every size icon themes look up, and as SVG.
+if(TARGET kelt_icons)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/icons/ DESTINATION share/icons)
 endif()

@@ -1,0 +1,25 @@
+# `cmake --build <build> --target package`: a Debian package of what `cmake --install` puts
+# below /usr. The shared-library dependencies are read off the programs by dpkg-shlibdeps;
+# what they load at run time without linking it (Qt's platform plugin, a CJK font for the
+# Chinese texts, a desktop opener for links) is declared by hand.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "kelt developers")
+set(CPACK_PACKAGE_CONTACT "kelt developers <kelt@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "five-player card game kelt, with computer players")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The banker and the holder of the black five against the other three. kelt-local starts
+a whole table on this machine: the game server, the hall, four computer players and the
+table client.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+include(CPack)
