@@ -256,11 +256,13 @@ void CCardGameApp::PlayGameSound(int soundId, int flags) {
 
 bool CCardGameApp::ReadGameSettings() {
     settings_ = shell::ReadGameSettings(GetGameIniPath());
+    look_ = shell::ReadTableLook(GetGameIniPath());
     return true;
 }
 
 void CCardGameApp::WriteGameSettings() {
     shell::WriteGameSettings(GetGameIniPath(), settings_);
+    shell::WriteTableLook(GetGameIniPath(), look_);
 }
 
 void CCardGameApp::PlaySoundResource(int, int) {}

@@ -10,6 +10,7 @@
 #include "shell/game_settings.h"
 #include "shell/hall_link.h"
 #include "shell/launch_params.h"
+#include "shell/table_look.h"
 
 namespace kelt::shell {
 
@@ -202,6 +203,8 @@ public:
 
     GameSettings& Settings() { return settings_; }
     const GameSettings& Settings() const { return settings_; }
+    TableLook& Look() { return look_; }
+    const TableLook& Look() const { return look_; }
 
     // Returns at once when "Silence" is set, or for the pass knock with "SilenceForPass";
     // otherwise PlaySoundResource.
@@ -215,6 +218,7 @@ protected:
 
 private:
     GameSettings settings_;
+    TableLook look_;
 };
 
 }  // namespace kelt::shell

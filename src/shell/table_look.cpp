@@ -1,0 +1,28 @@
+#include "shell/table_look.h"
+
+#include "platform/profile.h"
+
+namespace kelt::shell {
+namespace {
+
+constexpr const char* kGameSet = "GAMESET";
+
+}  // namespace
+
+TableLook ReadTableLook(const std::string& path) {
+    using platform::GetPrivateProfileInt;
+    TableLook look;
+    look.cardSize = GetPrivateProfileInt(kGameSet, "CardSize", look.cardSize, path);
+    if (look.cardSize != TableLook::kCardSizeClassic)
+        look.cardSize = TableLook::kCardSizeAuto;
+    look.cardCounter = GetPrivateProfileInt(kGameSet, "CardCounter", look.cardCounter, path) != 0;
+    return look;
+}
+
+bool WriteTableLook(const std::string& path, const TableLook& look) {
+    using platform::WritePrivateProfileInt;
+    bool ok = WritePrivateProfileInt(kGameSet, "CardSize", look.cardSize, path);
+    return WritePrivateProfileInt(kGameSet, "CardCounter", look.cardCounter, path) && ok;
+}
+
+}  // namespace kelt::shell
