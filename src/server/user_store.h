@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "server/user_record.h"
+#include "server/user_store_sql.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kelt::server {
 
@@ -16,7 +19,8 @@ namespace kelt::server {
 // SQLite database in WAL mode, shared by the server and the hall. Every deal is settled in a
 // single transaction, so a process killed at any moment leaves either all of a deal or none.
 // Thread-safe: every call holds the store's lock, so transactions of different threads never
-// interleave on the one connection.
+// interleave on the one connection. Each statement is prepared on first use and kept until
+// the store closes.
 class CUserStore {
 public:
     CUserStore();
@@ -57,11 +61,25 @@ public:
     int64_t CountUnbalancedDeals();
 
 private:
-    bool Exec(const char* sql);
-    bool Migrate();
+    class Statement;
+    class Transaction;
+    // The lock of one call, true when the database is open.
+    struct Held {
+        std::unique_lock<std::mutex> lock;
+        bool open;
+        explicit operator bool() const { return open; }
+    };
 
-    std::recursive_mutex lock_;
+    Held Hold();
+    // The kept statement, reset and unbound when the returned handle goes.
+    Statement Use(StoreSql which);
+    bool FindUserHeld(int32_t user_id, UserRecord* out);
+    bool SetLevelHeld(int32_t user_id, int32_t level);
+    void CloseHeld();
+
+    std::mutex lock_;
     sqlite3* db_ = nullptr;
+    std::array<sqlite3_stmt*, kStoreSqlCount> statements_{};
 };
 
 }  // namespace kelt::server

@@ -138,6 +138,32 @@ TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
     EXPECT_EQ(u.wins, 0);
 }
 
+// The store keeps its statements between calls: one left mid-way by a failed deal, or by a
+// reopened database, must serve the next call as a fresh one would.
+TEST_F(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
+    auto bad = Deal({4, 2, -2, -2, -2});
+    bad[2].user_id = 999;
+    EXPECT_FALSE(store_.SettleDeal(0, 1, 1, bad, nullptr, nullptr));
+    std::vector<UserRecord> updated;
+    ASSERT_TRUE(store_.SettleDeal(0, 2, 1, Deal({4, 2, -2, -2, -2}), &updated, nullptr));
+    ASSERT_EQ(updated.size(), 5u);
+    EXPECT_EQ(updated[0].points, 108);
+    EXPECT_EQ(updated[2].points, 96);
+
+    store_.Close();
+    UserRecord u;
+    EXPECT_FALSE(store_.FindUser(100, &u));
+    std::string error;
+    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    ASSERT_TRUE(store_.SettleDeal(0, 3, 1, Deal({-4, -2, 2, 2, 2}), nullptr, nullptr));
+    ASSERT_TRUE(store_.FindUser(100, &u));
+    EXPECT_EQ(u.points, 100);
+    EXPECT_EQ(u.wins, 1);
+    EXPECT_EQ(u.losses, 1);
+    EXPECT_EQ(store_.CountDeals(), 2);
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+}
+
 TEST_F(UserStoreTest, PenaltyIsCountedInPointChanges) {
     UserRecord u;
     ASSERT_TRUE(store_.ApplyPenalty(101, -10, -200, &u));

@@ -1,0 +1,248 @@
+// kelt-bench-store: settling a deal through the store against the same SQL run straight on
+// SQLite with every statement prepared once. Both write to a fresh database of their own in
+// WAL mode; they alternate in trials so that both see the same machine. Prints "name: value".
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/levels.h"
+#include "server/user_store.h"
+#include "server/user_store_sql.h"
+
+using namespace kelt::server;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDealsPerTrial = 400;
+constexpr int kTrials = 5;
+constexpr int kUsers = 5;
+
+std::vector<SeatOutcome> Outcomes(int deal) {
+    static constexpr int kUnits[][5] = {{4, -1, -1, -1, -1}, {-2, 2, -2, 2, 0}, {1, 1, -1, -1, 0}};
+    std::vector<SeatOutcome> out;
+    for (int c = 0; c < kUsers; ++c) {
+        SeatOutcome o;
+        o.user_id = 100 + c;
+        o.chair = c;
+        o.units = kUnits[deal % 3][c];
+        o.points = o.units * 2;
+        o.silver = o.units * 50;
+        o.outcome = o.units > 0 ? 1 : o.units < 0 ? -1 : 0;
+        o.seconds = 90;
+        out.push_back(o);
+    }
+    return out;
+}
+
+DealCourse Course() {
+    DealCourse course;
+    course.banker = 2;
+    course.finishOrder = {2, 0, 4, 1, 3};
+    for (int i = 0; i < 60; ++i) {
+        course.moves.push_back(i % 4 == 3 ? "pass " + std::to_string(i % 5)
+                                          : "play " + std::to_string(i % 5) + " 13,26");
+    }
+    return course;
+}
+
+// The baseline: one connection, the store's statements prepared once, the same steps per
+// deal (a transaction, the deal, its course, then for every chair its row, the update, the
+// read-back and the level).
+class PreparedOnce {
+public:
+    explicit PreparedOnce(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr);
+        begin_ = Prepare("BEGIN IMMEDIATE");
+        commit_ = Prepare("COMMIT");
+        deal_ = Prepare(StoreSqlText(StoreSql::InsertDeal));
+        course_ = Prepare(StoreSqlText(StoreSql::InsertCourse));
+        seat_ = Prepare(StoreSqlText(StoreSql::InsertSeat));
+        outcome_ = Prepare(StoreSqlText(StoreSql::AddOutcome));
+        select_ = Prepare(StoreSqlText(StoreSql::SelectUser));
+        level_ = Prepare(StoreSqlText(StoreSql::SetLevel));
+        sqlite3_stmt* user = Prepare(StoreSqlText(StoreSql::InsertUser));
+        for (int c = 0; c < kUsers; ++c) {
+            sqlite3_bind_int64(user, 1, 100 + c);
+            sqlite3_bind_text(user, 2, "player", -1, SQLITE_STATIC);
+            sqlite3_bind_text(user, 3, "", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(user, 4, 0);
+            sqlite3_bind_int64(user, 5, 1000);
+            sqlite3_bind_int64(user, 6, 100000);
+            sqlite3_bind_int64(user, 7, LevelForPoints(1000));
+            sqlite3_step(user);
+            sqlite3_reset(user);
+        }
+        sqlite3_finalize(user);
+    }
+    ~PreparedOnce() {
+        for (sqlite3_stmt* s :
+             {begin_, commit_, deal_, course_, seat_, outcome_, select_, level_}) {
+            sqlite3_finalize(s);
+        }
+        sqlite3_close_v2(db_);
+    }
+
+    bool Settle(int32_t tableNo, int32_t gameNo, const std::vector<SeatOutcome>& outcomes,
+                const DealCourse& course, std::vector<UserRecord>* updated) {
+        bool ok = Run(begin_);
+        sqlite3_bind_int64(deal_, 1, tableNo);
+        sqlite3_bind_int64(deal_, 2, gameNo);
+        sqlite3_bind_int64(deal_, 3, 0);
+        ok &= Run(deal_);
+        const int64_t id = sqlite3_last_insert_rowid(db_);
+        const std::string order = FinishOrderColumn(course.finishOrder);
+        const std::string moves = MovesColumn(course.moves);
+        sqlite3_bind_int64(course_, 1, id);
+        sqlite3_bind_int64(course_, 2, course.banker);
+        sqlite3_bind_text(course_, 3, order.c_str(), static_cast<int>(order.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(course_, 4, moves.c_str(), static_cast<int>(moves.size()),
+                          SQLITE_TRANSIENT);
+        ok &= Run(course_);
+        updated->clear();
+        for (const SeatOutcome& o : outcomes) {
+            sqlite3_bind_int64(seat_, 1, id);
+            sqlite3_bind_int64(seat_, 2, o.chair);
+            sqlite3_bind_int64(seat_, 3, o.user_id);
+            sqlite3_bind_int64(seat_, 4, o.units);
+            sqlite3_bind_int64(seat_, 5, o.points);
+            sqlite3_bind_int64(seat_, 6, o.silver);
+            ok &= Run(seat_);
+            sqlite3_bind_int64(outcome_, 1, o.user_id);
+            sqlite3_bind_int64(outcome_, 2, o.points);
+            sqlite3_bind_int64(outcome_, 3, o.silver);
+            sqlite3_bind_int64(outcome_, 4, o.outcome > 0);
+            sqlite3_bind_int64(outcome_, 5, o.outcome < 0);
+            sqlite3_bind_int64(outcome_, 6, o.outcome == 0);
+            sqlite3_bind_int64(outcome_, 7, o.seconds);
+            ok &= Run(outcome_) && sqlite3_changes(db_) == 1;
+            sqlite3_bind_int64(select_, 1, o.user_id);
+            UserRecord r;
+            if (sqlite3_step(select_) == SQLITE_ROW) {
+                r.user_id = sqlite3_column_int(select_, 0);
+                r.name = reinterpret_cast<const char*>(sqlite3_column_text(select_, 1));
+                r.nickname = reinterpret_cast<const char*>(sqlite3_column_text(select_, 2));
+                r.portrait = sqlite3_column_int(select_, 3);
+                r.points = sqlite3_column_int(select_, 4);
+                r.silver = sqlite3_column_int(select_, 5);
+                r.level = sqlite3_column_int(select_, 6);
+                r.wins = sqlite3_column_int(select_, 7);
+                r.losses = sqlite3_column_int(select_, 8);
+                r.draws = sqlite3_column_int(select_, 9);
+                r.experience_seconds = sqlite3_column_int(select_, 10);
+                r.broken = sqlite3_column_int(select_, 11);
+            } else {
+                ok = false;
+            }
+            sqlite3_reset(select_);
+            const int32_t level = LevelForPoints(r.points);
+            if (level != r.level) {
+                sqlite3_bind_int64(level_, 1, o.user_id);
+                sqlite3_bind_int64(level_, 2, level);
+                ok &= Run(level_);
+                r.level = level;
+            }
+            updated->push_back(std::move(r));
+        }
+        return Run(commit_) && ok;
+    }
+
+private:
+    sqlite3_stmt* Prepare(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+        return s;
+    }
+    static bool Run(sqlite3_stmt* s) {
+        const bool done = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        return done;
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *deal_ = nullptr, *course_ = nullptr,
+                 *seat_ = nullptr, *outcome_ = nullptr, *select_ = nullptr, *level_ = nullptr;
+};
+
+// Microseconds per deal over one trial.
+double TrialUs(const std::function<bool(int)>& settle, int first, bool& ok) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kDealsPerTrial; ++i) {
+        ok &= settle(first + i);
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kDealsPerTrial;
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kelt-bench-store-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+
+    CUserStore store;
+    std::string error;
+    if (!store.Open((dir / "store.db").string(), &error)) {
+        std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
+        return 1;
+    }
+    for (int c = 0; c < kUsers; ++c) {
+        UserRecord u;
+        u.user_id = 100 + c;
+        u.name = "player";
+        u.points = 1000;
+        u.silver = 100000;
+        store.EnsureUser(u, nullptr);
+    }
+    PreparedOnce baseline((dir / "baseline.db").string());
+
+    const DealCourse course = Course();
+    std::vector<UserRecord> updated;
+    bool ok = true;
+    const auto viaStore = [&](int deal) {
+        return store.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course) &&
+               updated.size() == kUsers;
+    };
+    const auto viaBaseline = [&](int deal) {
+        return baseline.Settle(1, deal, Outcomes(deal), course, &updated) &&
+               updated.size() == kUsers;
+    };
+    TrialUs(viaStore, 0, ok);  // warm-up
+    TrialUs(viaBaseline, 0, ok);
+    std::vector<double> ours, theirs;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, ok));
+        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, ok));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double store_us = ours[kTrials / 2], prepared_us = theirs[kTrials / 2];
+    // Both must have the same standing at the end, or they did not do the same work.
+    UserRecord last;
+    ok &= store.FindUser(100, &last) && last.points == updated[0].points &&
+          last.wins == updated[0].wins;
+    store.Close();
+    std::filesystem::remove_all(dir);
+
+    std::printf("settle_ok: %d\n", ok ? 1 : 0);
+    std::printf("store_settle_us: %.1f\n", store_us);
+    std::printf("prepared_once_settle_us: %.1f\n", prepared_us);
+    std::printf("store_vs_prepared_once: %.3f\n", store_us / prepared_us);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelt::server {
+
+// Every statement the store runs, in one place, so that another database back-end needs only
+// its own texts. Parameters are numbered (?1, ?2 ...) as the store binds them.
+enum class StoreSql : size_t {
+    Begin,
+    Commit,
+    Rollback,
+    InsertUser,
+    SelectUser,
+    InsertDeal,
+    InsertCourse,
+    InsertSeat,
+    AddOutcome,
+    SetLevel,
+    InsertPenalty,
+    AddPenalty,
+    AddBroken,
+    PutTicket,
+    SelectTicket,
+    DeleteTicket,
+    SelectTableDeals,
+    SelectDealSeats,
+    CountDeals,
+    SumPointChanges,
+    CountUnbalanced,
+    kCount
+};
+
+inline constexpr size_t kStoreSqlCount = static_cast<size_t>(StoreSql::kCount);
+
+// Run once per connection. WAL lets the hall read while the server writes; NORMAL syncing
+// keeps every committed transaction across a killed process (only a power loss could cost
+// the last ones).
+inline constexpr const char* kStoreConnectionSetup =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+
+// The schema, created when missing.
+inline constexpr const char* kStoreSchema =
+    "CREATE TABLE IF NOT EXISTS users ("
+    " user_id INTEGER PRIMARY KEY, name TEXT NOT NULL, nickname TEXT NOT NULL DEFAULT '',"
+    " portrait INTEGER NOT NULL DEFAULT 0, points INTEGER NOT NULL DEFAULT 0,"
+    " silver INTEGER NOT NULL DEFAULT 0, level INTEGER NOT NULL DEFAULT 0,"
+    " wins INTEGER NOT NULL DEFAULT 0, losses INTEGER NOT NULL DEFAULT 0,"
+    " draws INTEGER NOT NULL DEFAULT 0, experience INTEGER NOT NULL DEFAULT 0,"
+    " broken INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS deals ("
+    " deal_id INTEGER PRIMARY KEY AUTOINCREMENT, table_no INTEGER NOT NULL,"
+    " game_no INTEGER NOT NULL, flags INTEGER NOT NULL,"
+    " settled_at INTEGER NOT NULL DEFAULT (strftime('%s','now')));"
+    "CREATE TABLE IF NOT EXISTS deal_seats ("
+    " deal_id INTEGER NOT NULL REFERENCES deals(deal_id), chair INTEGER NOT NULL,"
+    " user_id INTEGER NOT NULL, units INTEGER NOT NULL, points INTEGER NOT NULL,"
+    " silver INTEGER NOT NULL, PRIMARY KEY (deal_id, chair));"
+    // One row a deal, written with its settlement: the moves as lines of text cost one
+    // insert, and read back whole.
+    "CREATE TABLE IF NOT EXISTS deal_courses ("
+    " deal_id INTEGER PRIMARY KEY REFERENCES deals(deal_id), banker INTEGER NOT NULL,"
+    " finish_order TEXT NOT NULL, moves TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS deal_seats_user ON deal_seats(user_id);"
+    "CREATE TABLE IF NOT EXISTS penalties ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL,"
+    " points INTEGER NOT NULL, silver INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS seat_tickets ("
+    " user_id INTEGER PRIMARY KEY, room_id INTEGER NOT NULL, table_no INTEGER NOT NULL,"
+    " chair_no INTEGER NOT NULL, watcher INTEGER NOT NULL);";
+
+// Texts by StoreSql value.
+inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
+    // Begin: the write lock up front, so that a busy database waits here and not mid-deal.
+    "BEGIN IMMEDIATE",
+    // Commit
+    "COMMIT",
+    // Rollback
+    "ROLLBACK",
+    // InsertUser
+    "INSERT OR IGNORE INTO users (user_id, name, nickname, portrait, points, silver, level)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    // SelectUser
+    "SELECT user_id, name, nickname, portrait, points, silver, level, wins, losses, draws,"
+    " experience, broken FROM users WHERE user_id = ?1",
+    // InsertDeal
+    "INSERT INTO deals (table_no, game_no, flags) VALUES (?1, ?2, ?3)",
+    // InsertCourse
+    "INSERT INTO deal_courses (deal_id, banker, finish_order, moves) VALUES (?1, ?2, ?3, ?4)",
+    // InsertSeat
+    "INSERT INTO deal_seats (deal_id, chair, user_id, units, points, silver)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    // AddOutcome
+    "UPDATE users SET points = points + ?2, silver = silver + ?3, wins = wins + ?4,"
+    " losses = losses + ?5, draws = draws + ?6, experience = experience + ?7"
+    " WHERE user_id = ?1",
+    // SetLevel
+    "UPDATE users SET level = ?2 WHERE user_id = ?1",
+    // InsertPenalty
+    "INSERT INTO penalties (user_id, points, silver) VALUES (?1, ?2, ?3)",
+    // AddPenalty
+    "UPDATE users SET points = points + ?2, silver = silver + ?3, losses = losses + 1"
+    " WHERE user_id = ?1",
+    // AddBroken
+    "UPDATE users SET broken = broken + 1 WHERE user_id = ?1",
+    // PutTicket
+    "INSERT OR REPLACE INTO seat_tickets (user_id, room_id, table_no, chair_no, watcher)"
+    " VALUES (?1, ?2, ?3, ?4, ?5)",
+    // SelectTicket
+    "SELECT user_id, room_id, table_no, chair_no, watcher FROM seat_tickets WHERE user_id = ?1",
+    // DeleteTicket
+    "DELETE FROM seat_tickets WHERE user_id = ?1",
+    // SelectTableDeals
+    "SELECT d.deal_id, d.game_no, d.flags, c.banker, c.finish_order, c.moves"
+    " FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
+    " WHERE d.table_no = ?1 ORDER BY d.deal_id",
+    // SelectDealSeats
+    "SELECT chair, units, user_id FROM deal_seats WHERE deal_id = ?1",
+    // CountDeals
+    "SELECT COUNT(*) FROM deals",
+    // SumPointChanges
+    "SELECT (SELECT COALESCE(SUM(points),0) FROM deal_seats WHERE user_id = ?1)"
+    " + (SELECT COALESCE(SUM(points),0) FROM penalties WHERE user_id = ?1),"
+    " (SELECT COALESCE(SUM(silver),0) FROM deal_seats WHERE user_id = ?1)"
+    " + (SELECT COALESCE(SUM(silver),0) FROM penalties WHERE user_id = ?1)",
+    // CountUnbalanced
+    "SELECT (SELECT COUNT(*) FROM (SELECT deal_id FROM deal_seats GROUP BY deal_id"
+    " HAVING SUM(units) <> 0 OR COUNT(*) <> 5))"
+    " + (SELECT COUNT(*) FROM deals d WHERE NOT EXISTS"
+    " (SELECT 1 FROM deal_seats s WHERE s.deal_id = d.deal_id))",
+};
+
+inline constexpr const char* StoreSqlText(StoreSql which) {
+    return kStoreSqlTexts[static_cast<size_t>(which)];
+}
+
+// A deal course's two text columns: the chairs as "2,0,4,1,3" and one move a line.
+std::string FinishOrderColumn(const std::vector<int32_t>& chairs);
+std::string MovesColumn(const std::vector<std::string>& moves);
+
+}  // namespace kelt::server
