@@ -22,7 +22,6 @@ namespace kelt::hall {
 namespace {
 constexpr int32_t kBotUserBase = 2001;
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
-constexpr auto kRestartDelay = std::chrono::milliseconds(500);
 constexpr auto kUserGrace = std::chrono::seconds(10);
 }  // namespace
 
@@ -182,9 +181,11 @@ bool CHall::Launch(Member& m, std::string* error) {
     }
     options.quietOutput = m.bot;
     m.clientId = -1;
+    m.connected = false;
     if (!m.process.Start(m.program, {LaunchLine(m)}, options, error)) {
         return false;
     }
+    m.backoff.Started(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -206,6 +207,7 @@ void CHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
     for (auto& m : members_) {
         if (m->seat.user.user_id == hello.userId) {
             m->clientId = clientId;
+            m->everHello = true;
             DeliverRoster(clientId);
             // The players learn about a watcher from the hall.
             if (m->seat.watcher) {
@@ -223,16 +225,31 @@ void CHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
     link_.Disconnect(clientId);  // not one of ours
 }
 
-void CHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) {
+void CHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const std::uint8_t>) {
     for (auto& m : members_) {
         if (m->clientId == clientId && !m->bot) {
-            userDone_ = true;
+            // Lost in the middle of a deal: the user did not choose to go, so his client comes
+            // back and takes the table up again (the deal from the server's status when the
+            // server kept it, a new deal when the server itself was started again).
+            if (wasPlaying) {
+                m->restartWanted = true;
+            } else {
+                userDone_ = true;
+            }
         }
     }
 }
 
 void CHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t,
                                 std::int32_t param2) {
+    if (message == shell::kHallGameStartedMessage) {
+        for (auto& m : members_) {
+            if (m->clientId == clientId) {
+                m->connected = true;
+            }
+        }
+        return;
+    }
     if (message != shell::kHallShowPlayerMessage) {
         return;
     }
@@ -258,64 +275,93 @@ void CHall::OnHallClientGone(int clientId) {
     }
 }
 
+void CHall::GiveUp(const std::string& why) {
+    std::fprintf(stderr, "kelt-hall: %s\n", why.c_str());
+    exitCode_ = 1;
+    userDone_ = true;
+}
+
+// The computer players are connected and about to take their chairs (their enter request is on
+// its way before the user's client has even started), so a watcher finds his chair taken.
+void CHall::StartUserClient() {
+    for (auto& m : members_) {
+        if (m->bot && !m->connected) {
+            return;
+        }
+    }
+    clientLaunched_ = true;
+    for (auto& m : members_) {
+        std::string error;
+        if (!m->bot && !Launch(*m, &error)) {
+            GiveUp("cannot start " + m->program + ": " + error);
+        }
+    }
+}
+
+void CHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
+    const char* who = m.bot ? "a computer player" : "the game window";
+    if (m.restartAt == std::chrono::steady_clock::time_point{}) {
+        std::chrono::milliseconds delay{};
+        if (!m.backoff.Ended(now, &delay)) {
+            GiveUp(std::string(who) + " (" + m.program + ") keeps ending at once; giving up");
+            return;
+        }
+        m.restartAt = now + delay;
+        return;
+    }
+    if (now < m.restartAt) {
+        return;
+    }
+    m.restartAt = {};
+    m.restartWanted = false;
+    std::string error;
+    if (!Launch(m, &error)) {
+        std::chrono::milliseconds delay{};
+        if (!m.backoff.StartFailed(&delay)) {
+            GiveUp(std::string("cannot start ") + who + ": " + error);
+            return;
+        }
+        m.restartAt = now + delay;
+    }
+}
+
 void CHall::Supervise() {
     const auto now = std::chrono::steady_clock::now();
     if (!clientLaunched_) {
-        bool botsReady = true;
-        for (auto& m : members_) {
-            botsReady = botsReady && (!m->bot || m->clientId >= 0);
-        }
-        if (botsReady && clientDueAt_ == std::chrono::steady_clock::time_point{}) {
-            clientDueAt_ = now + std::chrono::milliseconds(1500);
-        }
-        if (botsReady && now >= clientDueAt_) {
-            clientLaunched_ = true;
-            for (auto& m : members_) {
-                std::string error;
-                if (!m->bot && !Launch(*m, &error)) {
-                    std::fprintf(stderr, "kelt-hall: cannot start %s: %s\n", m->program.c_str(),
-                                 error.c_str());
-                    userDone_ = true;
-                }
-            }
-        }
+        StartUserClient();
     }
     for (auto& m : members_) {
-        if (!m->process.IsStarted() || m->process.IsRunning()) {
+        if (stopping_ || userDone_ || !m->process.IsStarted() || m->process.IsRunning()) {
             continue;
         }
-        if (!m->bot) {
-            continue;  // see below: the user's client may come back by itself
-        }
-        if (stopping_) {
-            continue;
-        }
-        if (m->restartAt == std::chrono::steady_clock::time_point{}) {
-            m->restartAt = now + kRestartDelay;
-        } else if (now >= m->restartAt) {
-            m->restartAt = {};
-            std::string error;
-            if (!Launch(*m, &error)) {
-                std::fprintf(stderr, "kelt-hall: cannot restart a computer player: %s\n",
-                             error.c_str());
-            }
+        // The user's client comes back only after a connection lost during a deal; otherwise
+        // it may come back by itself (see WatchUser).
+        if (m->bot || m->restartWanted) {
+            RestartEnded(*m, now);
         }
     }
 }
 
 // The user's client is gone without its exit report: a client that restarts itself comes back
 // as a new process (not ours) and says hello again; one that crashed does not. Either way the
-// table ends once he has been away for the grace time.
+// table ends once he has been away for the grace time. One that ended with an error before it
+// ever reached the hall could not start at all (no display, no data): that ends the table now.
 void CHall::WatchUser() {
     if (!clientLaunched_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
     for (auto& m : members_) {
-        if (m->bot) {
+        if (m->bot || m->restartWanted) {
             continue;
         }
-        const bool running = m->process.IsStarted() && m->process.IsRunning();
+        int exitCode = 0;
+        const bool running = m->process.IsStarted() && !m->process.Wait(0, &exitCode);
+        if (!running && !m->everHello && exitCode != 0) {
+            GiveUp("the game window could not start (" + m->program + " ended with status " +
+                   std::to_string(exitCode) + ")");
+            return;
+        }
         if (running || m->clientId >= 0) {
             userAwaySince_ = {};
         } else if (userAwaySince_ == std::chrono::steady_clock::time_point{}) {
@@ -333,7 +379,7 @@ int CHall::Run(const std::atomic<bool>& stop) {
         WatchUser();
     }
     Shutdown();
-    return 0;
+    return exitCode_;
 }
 
 void CHall::Shutdown() {

@@ -11,6 +11,7 @@
 #include "hall/hall_roster.h"
 #include "hall/hall_web.h"
 #include "platform/process.h"
+#include "platform/restart_backoff.h"
 #include "protocol/records/room_info.h"
 #include "server/user_store.h"
 #include "shell/hall_key.h"
@@ -32,7 +33,8 @@ struct HallPlan {
 // its roster over the hall link, serves the web pages, and ends when the user's client ends
 // (at once on its exit report; after a grace time when it vanished without one, since a
 // client that restarts itself comes back on its own). A computer player that dies is started
-// again, so that it comes back into its deal.
+// again, so that it comes back into its deal; so is the user's client that lost its connection
+// during a deal. Restarts back off and give up after a few quick failures.
 class CHall : public shell::IHallLinkListener {
 public:
     CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key);
@@ -42,6 +44,7 @@ public:
 
     bool Start(std::string* error);
     // Runs until the user's client has ended (or, without a client, until stop is set).
+    // Non-zero when the table could not go on (a player that would not start or stay).
     int Run(const std::atomic<bool>& stop);
     void Shutdown();
 
@@ -62,6 +65,10 @@ private:
         std::string program;
         platform::CProcess process;
         int clientId = -1;
+        bool connected = false;      // it told the hall it reached the game server
+        bool everHello = false;      // it reached the hall link at least once
+        bool restartWanted = false;  // the user's client left a deal on a lost connection
+        platform::CRestartBackoff backoff;
         std::chrono::steady_clock::time_point restartAt{};
     };
 
@@ -72,7 +79,10 @@ private:
     void DeliverRoster(int clientId);
     void WriteDomainFile();
     void Supervise();
+    void StartUserClient();
+    void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
     void WatchUser();
+    void GiveUp(const std::string& why);
 
     HallConfig config_;
     HallPlan plan_;
@@ -85,8 +95,8 @@ private:
     std::vector<std::unique_ptr<Member>> members_;
     bool userDone_ = false;
     bool clientLaunched_ = false;
-    std::chrono::steady_clock::time_point clientDueAt_{};
     std::chrono::steady_clock::time_point userAwaySince_{};
+    int exitCode_ = 0;
     bool stopping_ = false;
 };
 

@@ -1,14 +1,21 @@
 // kelt-local: the one-command local game. Starts kelt-server and kelt-hall (which starts four
 // computer players and the GUI client) with the user's data in the user's data folder, and
-// ends them all when the client is closed. Usage:
+// ends them all when the client is closed. A game server that dies is started again on the
+// same port and database (the unfinished deal was never settled), with growing pauses between
+// attempts. Usage:
 //   kelt-local [--watch] [--no-client] [--verbose]
 //   --watch      watch five computer players instead of playing
 //   --no-client  run the table without the GUI client (until interrupted)
 //   --verbose    the server tells who enters and how each deal ends
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -17,13 +24,28 @@
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/restart_backoff.h"
 #include "server/user_store.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
+int g_wakeWrite = -1;  // the signal handler wakes the supervision loop through this pipe
 void OnSignal(int) {
     g_stop = true;
+    if (g_wakeWrite >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(g_wakeWrite, &byte, 1);
+    }
+}
+
+// How a child ended, for the user.
+std::string DescribeEnd(int exitCode) {
+    if (exitCode > 128) {
+        return std::string("killed by signal ") + std::to_string(exitCode - 128) + " (" +
+               strsignal(exitCode - 128) + ")";
+    }
+    return "exit status " + std::to_string(exitCode);
 }
 
 void Stop(kelt::platform::CProcess& p) {
@@ -64,6 +86,86 @@ bool StartServer(const std::string& program, std::vector<std::string> args, int 
     *portTaken = !kelt::platform::LoopbackPortIsFree(port);
     *error = "kelt-server could not use port " + std::to_string(port);
     return false;
+}
+
+// Keeps kelt-server up while the hall runs. The loop sleeps on the children's process
+// descriptors and the signal pipe, so an idle game wakes it not at all. Returns the hall's
+// exit code, or -1 when the server could not be brought back.
+struct ServerLaunch {
+    std::string program;
+    std::vector<std::string> args;
+    int port = 0;
+};
+
+int SuperviseUntilHallEnds(kelt::platform::CProcess& hall, kelt::platform::CProcess& server,
+                           const ServerLaunch& launch, int wakeRead) {
+    using Clock = std::chrono::steady_clock;
+    kelt::platform::CRestartBackoff backoff;
+    backoff.Started(Clock::now());
+    bool restartDue = false;
+    Clock::time_point restartAt{};
+    for (;;) {
+        pollfd fds[3] = {{wakeRead, POLLIN, 0},
+                         {hall.EndedDescriptor(), POLLIN, 0},
+                         {restartDue ? -1 : server.EndedDescriptor(), POLLIN, 0}};
+        int timeout = -1;
+        if (restartDue) {
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(restartAt - Clock::now())
+                       .count()));
+        }
+        if (fds[1].fd < 0 || (!restartDue && fds[2].fd < 0)) {
+            timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);  // no pidfd: look each second
+        }
+        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            char drain[16];
+            [[maybe_unused]] const ssize_t n = read(wakeRead, drain, sizeof drain);
+        }
+        if (g_stop) {
+            Stop(hall);
+            return 0;
+        }
+        int hallExit = 0;
+        if (hall.Wait(0, &hallExit)) {
+            return hallExit;
+        }
+        std::chrono::milliseconds delay{};
+        int serverExit = 0;
+        if (!restartDue && server.Wait(0, &serverExit)) {
+            if (!backoff.Ended(Clock::now(), &delay)) {
+                std::fprintf(stderr,
+                             "kelt-local: the game server ended again (%s) and will not stay up; "
+                             "giving up.\n",
+                             DescribeEnd(serverExit).c_str());
+                return -1;
+            }
+            std::fprintf(stderr,
+                         "kelt-local: the game server ended (%s); starting it again in %lld s on "
+                         "the same data. The unfinished deal was not counted.\n",
+                         DescribeEnd(serverExit).c_str(),
+                         static_cast<long long>((delay.count() + 999) / 1000));
+            restartDue = true;
+            restartAt = Clock::now() + delay;
+        }
+        if (restartDue && Clock::now() >= restartAt) {
+            bool taken = false;
+            std::string error;
+            if (StartServer(launch.program, launch.args, launch.port, &server, &taken, &error)) {
+                restartDue = false;
+                backoff.Started(Clock::now());
+                std::fprintf(stderr, "kelt-local: the game server is back on port %d.\n",
+                             launch.port);
+            } else if (!backoff.StartFailed(&delay)) {
+                std::fprintf(stderr, "kelt-local: %s; giving up.\n", error.c_str());
+                return -1;
+            } else {
+                restartAt = Clock::now() + delay;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -127,6 +229,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-local: %s\n", port <= 0 ? "no free port" : error.c_str());
         return 1;
     }
+    int wake[2] = {-1, -1};
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "kelt-local: %s\n", std::strerror(errno));
+        return 1;
+    }
+    g_wakeWrite = wake[1];
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -177,14 +285,25 @@ int main(int argc, char** argv) {
     }
     std::printf("kelt-local: game server on 127.0.0.1:%d, data in %s\n", port, dataDir.c_str());
     std::fflush(stdout);
-    int hallExit = 0;
-    while (!hall.Wait(200, &hallExit)) {
-        if (g_stop) {
-            Stop(hall);
-            break;
-        }
+    const int hallExit = SuperviseUntilHallEnds(
+        hall, server, {programDir + "kelt-server", serverArgs, port}, wake[0]);
+    if (hallExit < 0) {
+        Stop(hall);
     }
     Stop(server);
+    if (hallExit > 0) {
+        // The hall says why when it can; a hall that was killed cannot, so say it here. The
+        // game window ends with the hall without a word of its own.
+        if (hallExit > 128) {
+            std::fprintf(stderr,
+                         "kelt-local: the hall (kelt-hall) ended unexpectedly (%s), and the game "
+                         "window closed with it.\n",
+                         DescribeEnd(hallExit).c_str());
+        } else {
+            std::fprintf(stderr, "kelt-local: the hall ended with an error (%s).\n",
+                         DescribeEnd(hallExit).c_str());
+        }
+    }
     kelt::server::CUserStore store;
     kelt::server::UserRecord me;
     if (store.Open(files.database, &error)) {
@@ -194,5 +313,5 @@ int main(int argc, char** argv) {
                         me.name.c_str(), me.points, me.silver);
         }
     }
-    return 0;
+    return hallExit == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,19 +73,34 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
+CProcess::~CProcess() {
+    CloseDescriptor();
+}
+
 CProcess::CProcess(CProcess&& other) noexcept
-    : pid_(other.pid_), reaped_(other.reaped_), status_(other.status_) {
+    : pid_(other.pid_), pidfd_(other.pidfd_), reaped_(other.reaped_), status_(other.status_) {
     other.pid_ = -1;
+    other.pidfd_ = -1;
 }
 
 CProcess& CProcess::operator=(CProcess&& other) noexcept {
     if (this != &other) {
+        CloseDescriptor();
         pid_ = other.pid_;
+        pidfd_ = other.pidfd_;
         reaped_ = other.reaped_;
         status_ = other.status_;
         other.pid_ = -1;
+        other.pidfd_ = -1;
     }
     return *this;
+}
+
+void CProcess::CloseDescriptor() {
+    if (pidfd_ >= 0) {
+        close(pidfd_);
+        pidfd_ = -1;
+    }
 }
 
 bool CProcess::Start(const std::string& program, const std::vector<std::string>& args,
@@ -107,9 +123,16 @@ bool CProcess::Start(const std::string& program, const std::vector<std::string>&
         SetError(error, rc);
         return false;
     }
+    CloseDescriptor();
     pid_ = pid;
     reaped_ = false;
     status_ = 0;
+    // Without pidfd (kernels before 5.3) Wait falls back to polling waitpid.
+    const long fd = syscall(SYS_pidfd_open, pid, 0);
+    pidfd_ = fd >= 0 ? static_cast<int>(fd) : -1;
+    if (pidfd_ >= 0) {
+        fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+    }
     return true;
 }
 
@@ -128,10 +151,18 @@ bool CProcess::Wait(int timeoutMs, int* exitCode) {
             return false;
         }
         if (timeoutMs >= 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pidfd_ >= 0) {
+                // Sleeps until the child ends or the time is up; the loop then reaps.
+                pollfd p{pidfd_, POLLIN, 0};
+                poll(&p, 1, static_cast<int>(left.count()) + 1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
     }
     if (exitCode != nullptr) {

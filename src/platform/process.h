@@ -19,10 +19,11 @@ struct ProcessOptions {
 // A started child process with a handle to wait for it or end it. Not copyable; moving
 // hands the handle over. The destructor neither waits nor kills: a running child is left
 // running and reaped by nobody but its owner's Wait (use Kill + Wait to end it).
+// Waiting sleeps on a process descriptor (pidfd), so a waiter wakes only when the child ends.
 class CProcess {
 public:
     CProcess() = default;
-    ~CProcess() = default;
+    ~CProcess();
     CProcess(const CProcess&) = delete;
     CProcess& operator=(const CProcess&) = delete;
     CProcess(CProcess&& other) noexcept;
@@ -43,9 +44,15 @@ public:
     bool IsRunning();
     // Sends a signal (SIGTERM by default). False when there is no running child.
     bool Kill(int signal = 15);
+    // A descriptor that polls readable once the child has ended, for waiting on several
+    // children (and other descriptors) at once; -1 when there is none. Owned by this object.
+    int EndedDescriptor() const { return pidfd_; }
 
 private:
+    void CloseDescriptor();
+
     pid_t pid_ = -1;
+    int pidfd_ = -1;
     bool reaped_ = false;
     int status_ = 0;
 };

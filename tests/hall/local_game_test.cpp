@@ -459,17 +459,32 @@ public:
     LocalRun(const LocalRun&) = delete;
     LocalRun& operator=(const LocalRun&) = delete;
 
-    bool Start(std::string* error) {
+    bool Start(std::string* error, const std::vector<std::string>& environment = {}) {
         platform::ProcessOptions po;
         po.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
                           "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
                           "KELT_SYSTEM_DIR=" + (home_ / "system").string() + "/",
                           "KELT_BOT_DELAY_MS=0"};
+        po.environment.insert(po.environment.end(), environment.begin(), environment.end());
         const std::string program = CTestServerProcess::BinDir() + "kelt-local";
         return process_.Start(
             "/bin/sh", {"-c", "exec \"$0\" --no-client 2>\"$1\" >/dev/null", program, ErrorsPath()},
             po, error);
     }
+    pid_t Pid() const { return process_.Pid(); }
+    // The one child of that name, once there is exactly one (and it is not `other`).
+    pid_t WaitForChild(const std::string& name, pid_t other, int timeoutMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end && process_.IsRunning()) {
+            const std::vector<pid_t> found = ChildrenNamed(process_.Pid(), name);
+            if (found.size() == 1 && found[0] != other) {
+                return found[0];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    bool Wait(int timeoutMs, int* code) { return process_.Wait(timeoutMs, code); }
     // The port its kelt-server was started on, once that server accepts; 0 on failure.
     int ServerPort(int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -581,6 +596,81 @@ TEST(LocalGamePort, TakenPortsAreReplacedAndTheSavedOneIsKept) {
     ASSERT_TRUE(store.FindUser(kFirstBot, &bot));
     EXPECT_EQ(bot.wins + bot.losses + bot.draws, store.CountDeals());
     EXPECT_GT(store.CountDeals(), firstDeals);
+}
+
+class LocalRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("kelt-local-run-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ / "run");
+        ::chmod((home_ / "run").c_str(), 0700);
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+    std::filesystem::path home_;
+};
+
+// The game server killed in the middle of the games: kelt-local reaps it, starts it again on
+// the same port and data, and the table plays on.
+TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn) {
+    LocalRun run(home_);
+    std::string error;
+    ASSERT_TRUE(run.Start(&error)) << error;
+    const int port = run.ServerPort(15000);
+    ASSERT_GT(port, 0) << run.Errors();
+    const std::string database = run.DataDir() + "kelt.db";
+    ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
+    const pid_t first = run.WaitForChild("kelt-server", -1, 5000);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    const pid_t second = run.WaitForChild("kelt-server", first, 10000);
+    ASSERT_GT(second, 0) << run.Errors();
+    // Reaped: no zombie of the first server is left behind.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "zombie server";
+    EXPECT_EQ(run.ServerPort(10000), port);
+    CUserStore store;
+    ASSERT_TRUE(store.Open(database, &error)) << error;
+    const int64_t before = store.CountDeals();
+    EXPECT_TRUE(WaitForStoredDeals(database, before + 2, 30)) << run.Errors();
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_NE(run.Errors().find("the game server ended (killed by signal 9"), std::string::npos)
+        << run.Errors();
+    EXPECT_EQ(store.CountUnbalancedDeals(), 0);
+}
+
+// What ends the local game unexpectedly is said, and the exit status is not 0.
+TEST_F(LocalRunTest, AKilledHallOrAMissingDataTreeIsSaidAndEndsWithAnError) {
+    struct Case {
+        const char* name;
+        bool killHall;
+        std::vector<std::string> environment;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"hall killed", true, {}, "the hall (kelt-hall) ended unexpectedly (killed by signal 9"},
+        {"no data tree",
+         false,
+         {"KELT_EXE_DIR=" + (home_ / "empty").string() + "/"},
+         "web root not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalRun run(home_);
+        std::string error;
+        ASSERT_TRUE(run.Start(&error, c.environment)) << error;
+        if (c.killHall) {
+            const pid_t hall = run.WaitForChild("kelt-hall", -1, 15000);
+            ASSERT_GT(hall, 0) << run.Errors();
+            ASSERT_TRUE(WaitForStoredDeals(run.DataDir() + "kelt.db", 1, 20)) << run.Errors();
+            ASSERT_EQ(::kill(hall, SIGKILL), 0);
+        }
+        int code = -1;
+        ASSERT_TRUE(run.Wait(20000, &code)) << run.Errors();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(run.Errors().find(c.said), std::string::npos) << run.Errors();
+        EXPECT_TRUE(ChildrenNamed(run.Pid(), "kelt-server").empty());
+    }
 }
 
 // The user's own client (here a computer player in its place) ends: the hall ends the others
