@@ -228,6 +228,7 @@ void CTableModel::ClearTable() {
     if (dealRunning_)
         return;
     cards_.LayoutEmpty();
+    marks_.NewDeal();
     seats_.ClearClock();
     seats_.ClearFlags();
     for (int p = 0; p < kSeatCount; ++p) {

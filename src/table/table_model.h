@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "table/card_counter.h"
 #include "table/card_table.h"
 #include "table/hand_selection.h"
+#include "table/hint_cycle.h"
+#include "table/play_block.h"
 #include "table/seat_board.h"
 #include "table/table_event.h"
 #include "table/table_requests.h"
+#include "table/trick_marks.h"
 
 namespace kelt::table {
 
@@ -114,6 +118,14 @@ public:
     void AutoPlayStep();
     void CheckAutoPass();
 
+    // The hint button: selects the next play of the own hand for this table, round and round.
+    void OnHint();
+    bool HintAvailable();
+    // Why the current selection cannot be played (None when it can).
+    PlayBlock CurrentPlayBlock() const;
+    const CTrickMarks& Marks() const { return marks_; }
+    const CCardCounter& Counter() const { return counter_; }
+
     // State for drawing and for tests.
     const CSeatBoard& Seats() const { return seats_; }
     const CCardTable& Cards() const { return cards_; }
@@ -170,6 +182,14 @@ private:
     void LayOutHand(int position, int n, std::span<const std::int32_t> codes);
     void EmitSelection();
     int PlaySound(std::span<const std::int32_t> cards) const;
+    // Pass marks, places, the counter and the hint follow the deal through these.
+    void NoteNewDeal();
+    void NoteRestored();
+    void NoteTurn(int position, bool leading);
+    void NotePlay(int position, int cardsLeft, std::span<const std::int32_t> codes);
+    void NotePass(int position);
+    void NoteTrickCleared();
+    std::vector<std::int32_t> SearchedBeatingPlay() const;
 
     ITableEventSink& sink_;
     ITableRequests& requests_;
@@ -203,6 +223,9 @@ private:
     // Seats whose ready notice came after the deal ended (by position): the result box may
     // still be open then, and clearing the table must not wipe them.
     std::array<bool, kSeatCount> readySinceDealEnd_{};
+    CTrickMarks marks_;
+    CCardCounter counter_;
+    CHintCycle hint_;
 };
 
 }  // namespace kelt::table

@@ -119,6 +119,7 @@ void CTableModel::RestoreTable() {
                  .WithCards(cards_.HandCodes(position)));
     }
 
+    NoteRestored();
     if (flags == 0) {
         cards_.PutDeckBack();
     } else {

@@ -67,6 +67,7 @@ void CTableModel::OnGameStart() {
 
     cards_.LayoutNewDeal(watching_);
     cards_.PresetOwnCodes(ownHand);
+    NoteNewDeal();
     DealAnimation();
     SetExitRequestsLeft(status_.Value(IRoundStatus::kExitRequestsAllowed));
 

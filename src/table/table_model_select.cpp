@@ -5,14 +5,7 @@
 namespace kelt::table {
 
 bool CTableModel::IsValidPlayQuiet() const {
-    if (seats_.Clock().position != kOwnPosition || !playPhase_)
-        return false;
-    const CardList selection = cards_.SelectedList();
-    if (CardCount(selection) == 0 || ClassifyCards(selection) == 0)
-        return false;
-    if (leading_)
-        return true;
-    return CompareCardLists(selection, lastPlay_) > 0;
+    return CurrentPlayBlock() == PlayBlock::None;
 }
 
 bool CTableModel::IsValidPlay() {

@@ -47,6 +47,7 @@ void CTableModel::TurnChange(int fromPosition, int nextChair, bool leading) {
     clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime);
     clock.visible = true;
     leading_ = leading;
+    NoteTurn(clock.position, leading);
     Emit(TableEvent::Of(TableEventKind::TurnChanged)
              .WithPosition(clock.position)
              .WithChair(nextChair)
@@ -102,6 +103,7 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
         LayOutHand(a, notice.cardsLeft, rest);
 
         if (notice.clearOthers) {
+            NoteTrickCleared();
             for (int p = 0; p < kSeatCount; ++p) {
                 if (p == a)
                     continue;
@@ -110,6 +112,7 @@ void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
             }
         }
         cards_.SetPlayed(a, static_cast<int>(notice.cards.size()), notice.cards);
+        NotePlay(a, notice.cardsLeft, notice.cards);
         Redraw(RedrawTarget::Played, a);
         Sound(PlaySound(notice.cards), true);
         CheckBlackFive(a, notice.cards);
@@ -129,6 +132,7 @@ void CTableModel::OnPassed(int chair, int nextChair, bool nextLeads) {
     Sound(kSoundPass);
     const int from = PositionOf(chair);
     Emit(TableEvent::Of(TableEventKind::Passed).WithPosition(from).WithChair(chair));
+    NotePass(from);
     TurnChange(from, nextChair, nextLeads);
     const int next = PositionOf(nextChair);
     cards_.ClearPlayed(next);
@@ -204,6 +208,7 @@ void CTableModel::PlaySelection(int depth) {
     LayOutHand(kOwnPosition, static_cast<int>(rest.size()), rest);
     Sound(PlaySound(codes));
     if (led) {
+        NoteTrickCleared();
         for (int p = 0; p < kOwnPosition; ++p) {
             cards_.ClearPlayed(p);
             Redraw(RedrawTarget::ClearPlayed, p);
@@ -211,6 +216,7 @@ void CTableModel::PlaySelection(int depth) {
     }
     Redraw(RedrawTarget::EraseClock, kOwnPosition);
     cards_.SetPlayed(kOwnPosition, static_cast<int>(codes.size()), codes);
+    NotePlay(kOwnPosition, static_cast<int>(rest.size()), codes);
     Redraw(RedrawTarget::Played, kOwnPosition);
     lastPlayer_ = kOwnPosition;
     lastPlay_ = ToCardList(codes);
@@ -252,6 +258,7 @@ void CTableModel::OnPass() {
     ShowPlayControls(false);
     Sound(kSoundClick, true);
     Redraw(RedrawTarget::EraseClock, kOwnPosition);
+    NotePass(kOwnPosition);
     TurnChange(-1, nextChair, nextLeads);
     const int next = PositionOf(nextChair);
     cards_.ClearPlayed(next);

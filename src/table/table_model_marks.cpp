@@ -1,0 +1,90 @@
+// What the table shows beyond the classic picture: pass marks and places, the card counter,
+// the hint and the reason a selection cannot be played.
+#include "table/beating_play.h"
+#include "table/play_rules.h"
+#include "table/table_model.h"
+
+namespace kelt::table {
+
+void CTableModel::NoteNewDeal() {
+    marks_.NewDeal();
+    hint_.Reset();
+    if (watching_)
+        counter_.NewDeal({});
+    else
+        counter_.NewDeal(cards_.HandCodes(kOwnPosition));
+}
+
+void CTableModel::NoteRestored() {
+    marks_.NewDeal();
+    hint_.Reset();
+    counter_.Restored(watching_ ? std::vector<std::int32_t>{} : cards_.HandCodes(kOwnPosition));
+    for (int p = 0; p < kSeatCount; ++p) counter_.Seen(cards_.PlayedCodes(p));
+}
+
+void CTableModel::NoteTurn(int position, bool leading) {
+    for (int out : marks_.OnTurn(position, leading)) {
+        cards_.ClearPlayed(out);
+        Redraw(RedrawTarget::ClearPlayed, out);
+    }
+}
+
+void CTableModel::NotePlay(int position, int cardsLeft, std::span<const std::int32_t> codes) {
+    marks_.OnPlayed(position, cardsLeft);
+    counter_.Seen(codes);
+}
+
+void CTableModel::NotePass(int position) {
+    marks_.OnPassed(position);
+    Redraw(RedrawTarget::Played, position);
+}
+
+void CTableModel::NoteTrickCleared() {
+    marks_.OnTrickCleared();
+}
+
+std::vector<std::int32_t> CTableModel::SearchedBeatingPlay() const {
+    std::vector<std::int32_t> codes;
+    if (leading_)
+        return codes;
+    // The search selects as it goes: it works on a copy, the player's selection stays.
+    CCardTable scratch = cards_;
+    kelt::table::FindBeatingPlay(
+        scratch, lastPlay_,
+        [&] {
+            const CardList tried = scratch.SelectedList();
+            return ClassifyCards(tried) != 0 && CompareCardLists(tried, lastPlay_) > 0;
+        },
+        codes);
+    return codes;
+}
+
+bool CTableModel::HintAvailable() {
+    if (watching_ || !playPhase_ || seats_.Clock().position != kOwnPosition)
+        return false;
+    return hint_.Any(cards_.HandCodes(kOwnPosition), lastPlay_, leading_, SearchedBeatingPlay());
+}
+
+void CTableModel::OnHint() {
+    if (!HintAvailable())
+        return;
+    const std::vector<std::int32_t> play =
+        hint_.Next(cards_.HandCodes(kOwnPosition), lastPlay_, leading_, SearchedBeatingPlay());
+    Sound(kSoundClick);
+    SelectCodes(play);
+    Redraw(RedrawTarget::Hand, kOwnPosition);
+    quickToggles_.fill(false);
+    SetPlayButtonEnabled(IsValidPlay());
+}
+
+PlayBlock CTableModel::CurrentPlayBlock() const {
+    PlayCheck check;
+    check.ownTurn = seats_.Clock().position == kOwnPosition;
+    check.playPhase = playPhase_;
+    check.leading = leading_;
+    check.selection = cards_.SelectedList();
+    check.lastPlay = lastPlay_;
+    return CheckPlay(check);
+}
+
+}  // namespace kelt::table
