@@ -615,6 +615,12 @@ protected:
 // the same port and data, and the table plays on.
 TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn) {
     LocalRun run(home_);
+    // A port of its own: the default one is what other tests take on purpose, and a port taken
+    // while the server is down keeps it from coming back.
+    std::filesystem::create_directories(run.DataDir());
+    platform::WritePrivateProfileString("SERVER", "Port",
+                                        std::to_string(platform::FreeLoopbackPort()),
+                                        run.DataDir() + "server.ini");
     std::string error;
     ASSERT_TRUE(run.Start(&error)) << error;
     const int port = run.ServerPort(15000);
