@@ -22,6 +22,7 @@
 #include "protocol/sinks/chat_lines_sink.h"
 #include "protocol/sinks/player_list_events.h"
 #include "protocol/sinks/table_events.h"
+#include "shell/seat_key.h"
 #include "shell/widgets/window_message.h"
 #include "table/widgets/game_settings_dlg.h"
 #include "table/widgets/game_sound.h"
@@ -53,12 +54,6 @@ bool RunOffUiThread(Fn&& fn) {
 }
 
 }  // namespace
-
-bool ReadServerKey(const std::string& platformIniPath, std::array<std::uint8_t, 16>& key) {
-    const std::string hex =
-        platform::GetPrivateProfileString("SYSTEM", "ServerKey", "", platformIniPath, 64);
-    return platform::FromHex(hex, key);
-}
 
 CClientApp::CClientApp()
     : m_connection(m_identity, m_roster, m_round, m_result),
@@ -126,8 +121,8 @@ bool CClientApp::StartCommRelay() {
 bool CClientApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     proxyFailed = false;
     m_connection.ReadProxySettings(GetHallIniPath());
-    std::array<std::uint8_t, 16> key{};
-    if (!ReadServerKey(GetPlatformIniPath(), key) || !m_connection.SetupCodec(key)) {
+    shell::SeatKey key{};
+    if (!shell::ReadConnectionKey(Launch().userId, key) || !m_connection.SetupCodec(key)) {
         return false;
     }
     m_connection.SetNotifyTarget(&m_comm);

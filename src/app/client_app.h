@@ -108,8 +108,4 @@ private:
     bool m_frameClosed = false;
 };
 
-// The shared cipher key of the game server: "ServerKey" (32 hex digits) of section
-// "SYSTEM" of the platform ini. False when it is missing or malformed.
-bool ReadServerKey(const std::string& platformIniPath, std::array<std::uint8_t, 16>& key);
-
 }  // namespace kelt::app

@@ -11,39 +11,13 @@
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
+#include "shell/seat_key.h"
 
 namespace kelt::bot {
 
 namespace {
 
 constexpr std::uint32_t kHallWatchTimer = 1;
-
-// "ServerKey" of the platform ini: the game server's 128-bit cipher key as 32 hex digits.
-bool ReadServerKey(std::vector<std::uint8_t>& key) {
-    const std::string hex = platform::GetPrivateProfileString("SYSTEM", "ServerKey", "",
-                                                              platform::GetPlatformIniPath());
-    if (hex.size() != 32)
-        return false;
-    key.clear();
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        for (std::size_t j = i; j < i + 2; ++j) {
-            const char c = hex[j];
-            value <<= 4;
-            if (c >= '0' && c <= '9') {
-                value |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                value |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                value |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-        }
-        key.push_back(static_cast<std::uint8_t>(value));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -108,9 +82,10 @@ bool CBotApp::StartCommRelay() {
 }
 
 bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
-    std::vector<std::uint8_t> key;
-    if (!ReadServerKey(key)) {
-        log_.Write("no server key (SYSTEM/ServerKey of the platform ini)");
+    shell::SeatKey key{};
+    if (!shell::ReadConnectionKey(Launch().userId, key)) {
+        log_.Write(
+            "no key for the server (a seat secret, or SYSTEM/ServerKey of the platform ini)");
         return false;
     }
     connection_.ReadProxySettings(GetHallIniPath());

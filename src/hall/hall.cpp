@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
+#include "shell/seat_key.h"
 #ifdef KELT_HALL_WRITES_DOMAINS
 #include "web/filter/url_filter.h"
 #endif
@@ -74,15 +75,35 @@ bool CHall::PrepareUsers(std::string* error) {
         m->program = plan_.clientProgram;
         members_.push_back(std::move(m));
     }
+    // Each seat gets a fresh secret: the server learns it with the ticket, the member's
+    // program from its own 0600 file, and nobody else.
     for (auto& m : members_) {
         server::SeatTicket t{m->seat.user.user_id, config_.roomId, config_.tableNo, m->seat.chair,
                              m->seat.watcher ? 1 : 0};
+        shell::SeatKey secret{};
+        if (!shell::MakeSeatKey(secret)) {
+            *error = "cannot make the seat secrets";
+            return false;
+        }
+        t.secret = secret;
+        if (!shell::WriteSeatKey(t.user_id, secret)) {
+            *error = "cannot write the seat secret of user " + std::to_string(t.user_id);
+            return false;
+        }
         if (!store_.PutSeatTicket(t)) {
             *error = "cannot store the seat tickets";
             return false;
         }
     }
     return true;
+}
+
+// The users leave with the hall: their tickets and secrets are void from here on.
+void CHall::ExpireSeats() {
+    for (auto& m : members_) {
+        store_.RemoveSeatTicket(m->seat.user.user_id);
+        shell::RemoveSeatKey(m->seat.user.user_id);
+    }
 }
 
 bool CHall::Start(std::string* error) {
@@ -400,6 +421,7 @@ void CHall::Shutdown() {
     }
     link_.Close();
     web_.Stop();
+    ExpireSeats();
 }
 
 }  // namespace kelt::hall

@@ -73,6 +73,7 @@ private:
     };
 
     bool PrepareUsers(std::string* error);
+    void ExpireSeats();
     bool Launch(Member& m, std::string* error);
     void FollowSeatTicket(Member& m);
     std::string LaunchLine(const Member& m) const;

@@ -61,7 +61,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     std::vector<uint8_t> parsed;
     if (!server::ParseHexKey(cipherKey, &parsed)) {
         if (!MakeRandomKeyHex(&cipherKey) ||
-            !platform::WritePrivateProfileString("SERVER", "CipherKey", cipherKey,
+            !platform::WritePrivateProfileSecret("SERVER", "CipherKey", cipherKey,
                                                  f->serverSettings)) {
             *error = "cannot make the cipher key";
             return false;
@@ -94,7 +94,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     }
     if (!platform::WritePrivateProfileString("SYSTEM", "ExePath", programDir + "kelt-hall",
                                              f->platformIni) ||
-        !platform::WritePrivateProfileString("SYSTEM", "ServerKey", cipherKey, f->platformIni) ||
+        !platform::WritePrivateProfileSecret("SYSTEM", "ServerKey", cipherKey, f->platformIni) ||
         !Restrict(f->platformIni)) {
         *error = "cannot write " + f->platformIni;
         return false;

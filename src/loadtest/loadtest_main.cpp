@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
         return 1;
     }
+    // Each player speaks the secret of his own ticket, as a hall's clients do.
+    std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;  // by table and chair
     for (int t = 0; t < tables; ++t) {
         for (int c = 0; c < 5; ++c) {
             kelt::server::UserRecord u;
@@ -120,7 +122,17 @@ int main(int argc, char** argv) {
             u.points = kStartPoints;
             u.silver = kStartSilver;
             store.EnsureUser(u, nullptr);
-            store.PutSeatTicket({u.user_id, 1, t, c, 0});
+            kelt::server::SeatTicket ticket{u.user_id, 1, t, c, 0};
+            std::string secretHex;
+            std::vector<uint8_t> secret;
+            if (!kelt::hall::MakeRandomKeyHex(&secretHex) ||
+                !kelt::server::ParseHexKey(secretHex, &secret)) {
+                return 1;
+            }
+            std::copy(secret.begin(), secret.end(), ticket.secret.begin());
+            store.PutSeatTicket(ticket);
+            codecs.push_back(
+                std::make_unique<kelt::net::CNxlCodec>(secret, 128, kelt::net::NXL_CIPHER_AES, 0));
         }
     }
 
@@ -144,9 +156,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<uint8_t> key;
-    kelt::server::ParseHexKey(keyHex, &key);
-    kelt::net::CNxlCodec codec(key, 128, kelt::net::NXL_CIPHER_AES, 0);
     // The players run on a few threads of their own, each with its own io_context, so that
     // the simulated clients are not what limits the server.
     struct Worker {
@@ -169,8 +178,8 @@ int main(int argc, char** argv) {
             setup.userId = kUserBase + t * 5 + c;
             setup.tableNo = t;
             setup.chairNo = c;
-            w.players.push_back(
-                std::make_unique<kelt::loadtest::CLightPlayer>(w.io, codec, setup, w.figures));
+            w.players.push_back(std::make_unique<kelt::loadtest::CLightPlayer>(
+                w.io, *codecs[static_cast<size_t>(t * 5 + c)], setup, w.figures));
             players.push_back(w.players.back().get());
             w.players.back()->Start(endpoint);
         }

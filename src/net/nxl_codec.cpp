@@ -91,7 +91,7 @@ bool CNxlCodec::Compress(const uint8_t* in, size_t size, CNxlBuffer& out) {
     return true;
 }
 
-bool CNxlCodec::Decompress(const uint8_t* in, size_t size, CNxlBuffer& out) {
+bool CNxlCodec::Decompress(const uint8_t* in, size_t size, CNxlBuffer& out, size_t maxOut) {
     ZStream z(false);
     if (!z.ok()) {
         return false;
@@ -112,6 +112,9 @@ bool CNxlCodec::Decompress(const uint8_t* in, size_t size, CNxlBuffer& out) {
             s->avail_out = static_cast<uInt>(kInflateOutputStep);
             const int rc = inflate(s, Z_SYNC_FLUSH);
             out.Append(step.Data(), kInflateOutputStep - s->avail_out);
+            if (out.Size() - before > maxOut) {
+                return false;  // a bomb, or not one of our peers: no message is this large
+            }
             if (rc == Z_STREAM_END) {
                 ended = true;  // a peer that finishes its stream: its output still counts
                 break;
@@ -173,6 +176,31 @@ bool CNxlCodec::Decode(CNxlBuffer& buffer) const {
     return true;
 }
 
+bool CNxlCodec::KeyOpens(const uint8_t* in, size_t size) const {
+    constexpr size_t kProbe = 2 * Aes::kBlockSize;  // covers the whole inner header
+    if (!aes_.HasKey() || size < LayerHeader::kSize + kProbe) {
+        return false;
+    }
+    const LayerHeader outer(in);
+    const size_t body = size - LayerHeader::kSize;
+    if ((outer.Flags() & NXL_CIPHER_AES) == 0 || outer.BodyLength() < 0 ||
+        static_cast<size_t>(outer.BodyLength()) != body || body % Aes::kBlockSize != 0 ||
+        outer.InputLength() < static_cast<int32_t>(LayerHeader::kSize) ||
+        static_cast<size_t>(outer.InputLength()) > body) {
+        return false;
+    }
+    uint8_t probe[kProbe];
+    if (!aes_.DecryptEcb(in + LayerHeader::kSize, probe, kProbe)) {
+        return false;
+    }
+    const LayerHeader inner(probe);
+    const int32_t innerBody = outer.InputLength() - static_cast<int32_t>(LayerHeader::kSize);
+    // A wrong key passes these by chance once in about 2^63 messages.
+    return (inner.Flags() == 0 || inner.Flags() == NXL_COMPRESS_ZLIB) &&
+           inner.BodyLength() == innerBody &&
+           (inner.Flags() != 0 || inner.InputLength() == innerBody);
+}
+
 bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
     // Cipher layer.
     if (size < LayerHeader::kSize) {
@@ -194,6 +222,8 @@ bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
             return false;
         }
         out.Resize(static_cast<size_t>(outer.InputLength()));
+    } else if (cipherRequired_) {
+        return false;
     } else {
         out.Append(in, size);
     }
@@ -212,7 +242,7 @@ bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
         return false;
     }
     CNxlBuffer plain;
-    if (!Decompress(out.Data(), out.Size(), plain)) {
+    if (!Decompress(out.Data(), out.Size(), plain, maxPlain_)) {
         return false;
     }
     out = std::move(plain);

@@ -32,6 +32,20 @@ public:
         : CNxlCodec(settings.key, settings.keyBits, settings.cipherFlags,
                     settings.compressionFlags) {}
 
+    // The largest serialised message Decode inflates by default; a peer's own limit is set
+    // with SetMaxPlainSize.
+    static constexpr size_t kDefaultMaxPlain = 1 << 20;
+
+    // A receiver that trusts only its own key refuses messages without the cipher layer.
+    void SetCipherRequired(bool required) { cipherRequired_ = required; }
+    // Decode fails on a message that inflates past this many bytes.
+    void SetMaxPlainSize(size_t bytes) { maxPlain_ = bytes; }
+
+    // Whether an encoded message was enciphered with this codec's key: its first blocks
+    // decipher to an inner layer header that fits the outer one. Cheap (two blocks), for
+    // finding the key of a connection among many before decoding with it.
+    bool KeyOpens(const uint8_t* encoded, size_t size) const;
+
     // Replaces a serialised message by the encoded message. False when the cipher is on and
     // the key does not fit the key length.
     bool Encode(CNxlBuffer& buffer) const;
@@ -47,12 +61,17 @@ public:
 
     // The layer functions on their own (used by Encode/Decode, the tests and the benchmark).
     static bool Compress(const uint8_t* in, size_t size, CNxlBuffer& out);
-    static bool Decompress(const uint8_t* in, size_t size, CNxlBuffer& out);
+    // Decompress appends at most maxOut bytes and fails past them; it allocates only for
+    // what it has inflated, never by the size a header claims.
+    static bool Decompress(const uint8_t* in, size_t size, CNxlBuffer& out,
+                           size_t maxOut = kDefaultMaxPlain);
 
 private:
     Aes aes_;  // expanded key; without a usable key the cipher layer fails
     int32_t cipherFlags_;
     int32_t compressionFlags_;
+    bool cipherRequired_ = false;
+    size_t maxPlain_ = kDefaultMaxPlain;
 };
 
 // Serialises, encodes and returns the encoded message in out; false when encoding fails.

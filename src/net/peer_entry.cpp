@@ -30,29 +30,39 @@ private:
 
 }  // namespace
 
-bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
-                      MessageOrigin& origin, MessageRecord& record, int32_t maxPiece) {
+bool OpenAssembly(const uint8_t* assembled, size_t size, MessageOrigin& origin, CNxlBuffer& scratch,
+                  const uint8_t** encoded, size_t* encodedSize, int32_t maxPiece) {
     if (size < MessageOrigin::kSize) {
         return false;
     }
     origin.CopyFrom(assembled);
     const uint8_t* pieces = assembled + MessageOrigin::kSize;
     const size_t piecesSize = size - MessageOrigin::kSize;
-    CNxlBuffer plain;
     // A message of one piece is decoded straight from it; JoinPieces would only copy it.
     if (piecesSize >= 5) {
         const int32_t n = GetLe32(pieces);
         if (n > 0 && n <= maxPiece && static_cast<size_t>(n) + 4 == piecesSize) {
-            return codec.Decode(pieces + 4, static_cast<size_t>(n), plain) &&
-                   record.Parse(plain.Data(), plain.Size());
+            *encoded = pieces + 4;
+            *encodedSize = static_cast<size_t>(n);
+            return true;
         }
     }
-    CNxlBuffer encoded;
-    if (JoinPieces(pieces, piecesSize, encoded, maxPiece) == 0) {
+    if (JoinPieces(pieces, piecesSize, scratch, maxPiece) == 0) {
         return false;
     }
-    return codec.Decode(encoded.Data(), encoded.Size(), plain) &&
-           record.Parse(plain.Data(), plain.Size());
+    *encoded = scratch.Data();
+    *encodedSize = scratch.Size();
+    return true;
+}
+
+bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
+                      MessageOrigin& origin, MessageRecord& record, int32_t maxPiece) {
+    CNxlBuffer joined;
+    const uint8_t* encoded = nullptr;
+    size_t encodedSize = 0;
+    CNxlBuffer plain;
+    return OpenAssembly(assembled, size, origin, joined, &encoded, &encodedSize, maxPiece) &&
+           codec.Decode(encoded, encodedSize, plain) && record.Parse(plain.Data(), plain.Size());
 }
 
 bool PeerEntry::CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink) {

@@ -30,8 +30,12 @@ struct NxlDelivery {
     MessageRecord record;
 };
 
-// Takes the MessageOrigin from the front of an assembled buffer, joins the pieces, decodes and
-// parses the record. False means the message is dropped.
+// Takes the MessageOrigin from the front of an assembled buffer and finds the encoded message:
+// in place for a message of one piece, else joined into scratch. False: the pieces are broken.
+bool OpenAssembly(const uint8_t* assembled, size_t size, MessageOrigin& origin, CNxlBuffer& scratch,
+                  const uint8_t** encoded, size_t* encodedSize, int32_t maxPiece = kNxlMaxPiece);
+
+// OpenAssembly, then decodes and parses the record. False means the message is dropped.
 bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
                       MessageOrigin& origin, MessageRecord& record,
                       int32_t maxPiece = kNxlMaxPiece);

@@ -44,7 +44,10 @@ std::string WriteTarget(const std::string& path) {
     return path;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+// Writes a new file and renames it over the old one, keeping the old one's mode (0644 for a
+// file that is new) unless a mode is given.
+bool ReplaceFile(const std::string& path, const std::string& text,
+                 std::optional<mode_t> forcedMode = std::nullopt) {
     const std::string target = WriteTarget(path);
     std::string temp = target + ".XXXXXX";
     const int fd = mkstemp(temp.data());
@@ -52,7 +55,9 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         return false;
     }
     struct stat st {};
-    const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = forcedMode                       ? *forcedMode
+                        : stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                         : 0644;
     bool ok = fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (ok && done < text.size()) {
@@ -98,15 +103,29 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
     return CutUtf8(value ? std::string_view(*value) : defaultValue, maxBytes);
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path) {
+namespace {
+
+bool WriteProfileValue(std::string_view section, std::string_view key, std::string_view value,
+                       const std::string& path, std::optional<mode_t> mode) {
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || key.empty() ||
         section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos) {
         return false;
     }
     CIniDocument doc(ReadWholeFile(path).value_or(std::string()));
     doc.Set(section, key, value);
-    return ReplaceFile(path, doc.Text());
+    return ReplaceFile(path, doc.Text(), mode);
+}
+
+}  // namespace
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& path) {
+    return WriteProfileValue(section, key, value, path, std::nullopt);
+}
+
+bool WritePrivateProfileSecret(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& path) {
+    return WriteProfileValue(section, key, value, path, 0600);
 }
 
 bool WritePrivateProfileInt(std::string_view section, std::string_view key, int value,

@@ -37,6 +37,11 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 bool WritePrivateProfileInt(std::string_view section, std::string_view key, int value,
                             const std::string& path);
 
+// The same for a value that is a secret: the file is written with mode 0600 from its first
+// byte (a new temporary file, renamed over the old one), whatever mode it had before.
+bool WritePrivateProfileSecret(std::string_view section, std::string_view key,
+                               std::string_view value, const std::string& path);
+
 // Removes the key's line (nothing when it is not there). False when the file cannot be
 // written.
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key,

@@ -11,6 +11,26 @@
 namespace kelt::server {
 
 namespace {
+
+// Hands each completed buffer of the receive machine to the connection.
+class AssemblySink : public net::PeerSink {
+public:
+    using Handler = std::function<bool(const net::CNxlBuffer&, bool)>;
+    explicit AssemblySink(Handler handler) : handler_(std::move(handler)) {}
+    void OnMessageComplete(net::CNxlBuffer&& assembled) override { Take(assembled, false); }
+    void OnReplyComplete(net::CNxlBuffer&& assembled) override { Take(assembled, true); }
+    bool Failed() const { return failed_; }
+
+private:
+    void Take(const net::CNxlBuffer& assembled, bool isReply) {
+        if (!failed_ && !handler_(assembled, isReply)) {
+            failed_ = true;
+        }
+    }
+    Handler handler_;
+    bool failed_ = false;
+};
+
 // No request is longer than one piece; anything this far past the last complete message is
 // not a client of ours.
 constexpr size_t kMaxBytesWithoutMessage = 64 * 1024;
@@ -105,7 +125,10 @@ void CClientConnection::OnBytes(size_t size) {
     activity_ = true;
     bytesSinceDelivery_ += size;
     std::vector<net::NxlDelivery> deliveries;
-    const bool ok = peer_.Receive(readBuffer_.data(), size, server_.Codec(), deliveries);
+    AssemblySink sink([this, &deliveries](const net::CNxlBuffer& assembled, bool isReply) {
+        return Open(assembled, isReply, deliveries);
+    });
+    const bool ok = peer_.FeedAndCut(readBuffer_.data(), size, sink) && !sink.Failed();
     if (!deliveries.empty()) {
         bytesSinceDelivery_ = peer_.BufferedBytes();
     }
@@ -125,6 +148,31 @@ void CClientConnection::OnBytes(size_t size) {
     if (!ok || bytesSinceDelivery_ > kMaxBytesWithoutMessage) {
         Close(true);
     }
+}
+
+// Every message of a client of ours decodes: one that does not (no cipher layer, another
+// key, too large inflated, broken record) ends the connection.
+bool CClientConnection::Open(const net::CNxlBuffer& assembled, bool isReply,
+                             std::vector<net::NxlDelivery>& out) {
+    net::NxlDelivery delivery;
+    delivery.isReply = isReply;
+    net::CNxlBuffer joined;
+    const uint8_t* encoded = nullptr;
+    size_t encodedSize = 0;
+    if (!net::OpenAssembly(assembled.Data(), assembled.Size(), delivery.origin, joined, &encoded,
+                           &encodedSize, peer_.MaxPiece())) {
+        return false;
+    }
+    if (!key_.codec && !server_.FindConnectionKey(encoded, encodedSize, &key_)) {
+        return false;
+    }
+    net::CNxlBuffer plain;
+    if (!key_.codec->Decode(encoded, encodedSize, plain) ||
+        !delivery.record.Parse(plain.Data(), plain.Size())) {
+        return false;
+    }
+    out.push_back(std::move(delivery));
+    return true;
 }
 
 // Called while a read batch is handled; the read handler finishes the move after the batch.
@@ -207,7 +255,7 @@ void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vecto
     record.header.SetRequestId(code);
     record.data = data;
     net::CNxlBuffer frames;
-    if (peer_.BuildReplyFrames(record, server_.Codec(), serial, true, frames)) {
+    if (key_.codec && peer_.BuildReplyFrames(record, *key_.codec, serial, true, frames)) {
         Queue(std::move(frames));
     }
 }
@@ -220,7 +268,7 @@ void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data)
     record.header.SetRequestId(id);
     record.data = data;
     net::CNxlBuffer frames;
-    if (peer_.BuildMessageFrames(record, server_.Codec(), false, true, frames)) {
+    if (key_.codec && peer_.BuildMessageFrames(record, *key_.codec, false, true, frames)) {
         Queue(std::move(frames));
     }
 }

@@ -10,7 +10,9 @@
 
 #include "net/message_record.h"
 #include "net/nxl_buffer.h"
+#include "net/nxl_codec.h"
 #include "net/peer_entry.h"
+#include "server/user_record.h"
 
 namespace kelt::server {
 
@@ -23,6 +25,15 @@ struct SessionIdentity {
     int32_t chairNo = -1;
     bool watcher = false;
     bool entered = false;
+};
+
+// The cipher a connection speaks, fixed by its first message: with seat tickets the key of
+// the one seat secret that opens it, which also says whose connection it is; else the
+// server's shared key (seatUser 0).
+struct ConnectionKey {
+    std::shared_ptr<const net::CNxlCodec> codec;
+    int32_t seatUser = 0;
+    SeatSecret secret{};
 };
 
 // One client's TCP connection: the greeting, then frames cut by the transport's receive
@@ -57,12 +68,16 @@ public:
     bool IsOpen() const { return !closed_; }
     SessionIdentity& Identity() { return identity_; }
     const SessionIdentity& Identity() const { return identity_; }
+    // Null until the first message has fixed the key.
+    const net::CNxlCodec* Codec() const { return key_.codec.get(); }
+    const ConnectionKey& Key() const { return key_; }
 
 private:
     void ReadGreetingLength();
     void ReadGreetingBody(int32_t length);
     void ReadFrames();
     void OnBytes(size_t size);
+    bool Open(const net::CNxlBuffer& assembled, bool isReply, std::vector<net::NxlDelivery>& out);
     void Queue(net::CNxlBuffer&& frames);
     void WriteNext();
     void ArmIdleTimer(int seconds);
@@ -76,6 +91,7 @@ private:
     CGameServer& server_;
     int32_t id_;
     SessionIdentity identity_;
+    ConnectionKey key_;
 
     std::array<uint8_t, 8192> readBuffer_{};
     std::array<uint8_t, 4> greetingLength_{};

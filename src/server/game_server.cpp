@@ -13,10 +13,22 @@ namespace kelt::server {
 
 using namespace kelt::protocol;
 
+namespace {
+// A client's largest request is a few hundred bytes; this leaves room and stops a bomb early.
+constexpr size_t kMaxClientMessage = 64 * 1024;
+
+std::shared_ptr<const net::CNxlCodec> MakeCodec(std::span<const uint8_t> key) {
+    auto codec = std::make_shared<net::CNxlCodec>(key, 128, net::NXL_CIPHER_AES, 0);
+    codec->SetCipherRequired(true);
+    codec->SetMaxPlainSize(kMaxClientMessage);
+    return codec;
+}
+}  // namespace
+
 CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& store)
     : io_(io),
       config_(std::move(config)),
-      codec_(config_.cipherKey, 128, net::NXL_CIPHER_AES, 0),
+      sharedCodec_(MakeCodec(config_.cipherKey)),
       store_(store),
       acceptor_(io),
       seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()) {
@@ -159,6 +171,32 @@ void CGameServer::OnDisconnect(CClientConnection& conn) {
     connections_.erase(conn.Id());
 }
 
+// With seat tickets every connection speaks its seat's secret, which the hall issued with the
+// ticket: the first message is tried against the secrets of the room's tickets (a wrong key
+// fails the cheap two-block check), and the one that opens it binds the connection to that
+// seat's user. Open seating has no tickets, so everyone speaks the shared key.
+bool CGameServer::FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key) {
+    if (!config_.checkSeatTickets) {
+        key->codec = sharedCodec_;
+        key->seatUser = 0;
+        return true;
+    }
+    std::vector<SeatSecretEntry> secrets;
+    if (!store_.RoomSeatSecrets(config_.roomId, &secrets)) {
+        return false;
+    }
+    for (const SeatSecretEntry& entry : secrets) {
+        auto codec = MakeCodec(entry.secret);
+        if (codec->KeyOpens(encoded, size)) {
+            key->codec = std::move(codec);
+            key->seatUser = entry.user_id;
+            key->secret = entry.secret;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every table request names its sender; it must be the user this connection entered as.
 bool CGameServer::SenderMatches(const CClientConnection& conn,
                                 const net::MessageRecord& record) const {
@@ -203,8 +241,12 @@ int32_t CGameServer::OnEnter(CClientConnection& conn, const net::MessageRecord& 
         return GE_ENTER_FAILED;
     }
     if (config_.checkSeatTickets) {
+        // Only the holder of the seat's current secret enters as its user; a ticket issued
+        // again (a new secret) or taken back shuts out connections keyed with the old one.
         SeatTicket ticket;
-        if (!store_.FindSeatTicket(enter.userId, &ticket) || ticket.room_id != enter.roomId ||
+        const ConnectionKey& key = conn.Key();
+        if (enter.userId != key.seatUser || !store_.FindSeatTicket(enter.userId, &ticket) ||
+            ticket.secret != key.secret || ticket.room_id != enter.roomId ||
             ticket.table_no != enter.tableNo || ticket.chair_no != enter.chairNo ||
             (ticket.watcher != 0) != (enter.watcherFlag != 0)) {
             return GE_AUTH_FAILED;

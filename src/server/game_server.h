@@ -18,6 +18,7 @@
 namespace kelt::server {
 
 class CClientConnection;
+struct ConnectionKey;
 
 // The game server: one room of many tables on one port. The given io_context accepts and
 // greets; the tables are spread over a few threads, each with its own io_context, and a
@@ -37,7 +38,8 @@ public:
     void Stop();
 
     const ServerConfig& Config() const { return config_; }
-    const net::CNxlCodec& Codec() const { return codec_; }
+    // The key of a connection, from its first encoded message; false: none of ours opens it.
+    bool FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key);
     CUserStore& Store() { return store_; }
     asio::io_context& Io() { return io_; }
     TableCounters& Counters() { return counters_; }
@@ -68,7 +70,7 @@ private:
     asio::io_context& io_;
     std::vector<std::unique_ptr<Shard>> shards_;  // first: destroyed after what runs on them
     ServerConfig config_;
-    net::CNxlCodec codec_;
+    std::shared_ptr<const net::CNxlCodec> sharedCodec_;  // open seating only
     CUserStore& store_;
     asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;

@@ -87,43 +87,64 @@ void CGameTable::Stop() {
 // ---------------------------------------------------------------- sending
 
 namespace {
-bool EncodeNotification(int32_t id, const std::vector<uint8_t>& data, const net::CNxlCodec& codec,
-                        net::CNxlBuffer* encoded) {
-    net::MessageRecord record;
-    record.header.SetRequestId(id);
-    record.data = data;
-    return net::EncodeMessage(record, codec, *encoded);
-}
+// The encodings of one notification, one for each key among its receivers (seated users each
+// have their own; on an open table all share one), so a key is used only once per message.
+class NotificationEncodings {
+public:
+    NotificationEncodings(int32_t id, const std::vector<uint8_t>& data) {
+        record_.header.SetRequestId(id);
+        record_.data = data;
+    }
+    const net::CNxlBuffer* For(const net::CNxlCodec* codec) {
+        if (!codec) {
+            return nullptr;
+        }
+        for (const auto& [known, encoded] : encoded_) {
+            if (known == codec) {
+                return &encoded;
+            }
+        }
+        net::CNxlBuffer encoded;
+        if (!net::EncodeMessage(record_, *codec, encoded)) {
+            return nullptr;
+        }
+        encoded_.emplace_back(codec, std::move(encoded));
+        return &encoded_.back().second;
+    }
+
+private:
+    net::MessageRecord record_;
+    std::vector<std::pair<const net::CNxlCodec*, net::CNxlBuffer>> encoded_;
+};
 }  // namespace
 
-// One encoding for every receiver: the cipher is the same, only the frames differ.
 void CGameTable::SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
                                const CClientConnection* except) {
-    net::CNxlBuffer encoded;
-    if (EncodeNotification(id, data, server_.Codec(), &encoded)) {
-        SendEncodedToPlayers(encoded, except);
-    }
-}
-
-void CGameTable::SendEncodedToPlayers(const net::CNxlBuffer& encoded,
-                                      const CClientConnection* except) {
-    for (Seat& s : seats_) {
-        if (s.conn && s.conn.get() != except) {
-            s.conn->SendEncoded(encoded);
-        }
-    }
+    Broadcast(id, data, except, false);
 }
 
 void CGameTable::SendToTable(int32_t id, const std::vector<uint8_t>& data,
                              const CClientConnection* except) {
-    net::CNxlBuffer encoded;
-    if (!EncodeNotification(id, data, server_.Codec(), &encoded)) {
-        return;
+    Broadcast(id, data, except, true);
+}
+
+void CGameTable::Broadcast(int32_t id, const std::vector<uint8_t>& data,
+                           const CClientConnection* except, bool watchersToo) {
+    NotificationEncodings encodings(id, data);
+    auto send = [&](const std::shared_ptr<CClientConnection>& conn) {
+        if (!conn || conn.get() == except) {
+            return;
+        }
+        if (const net::CNxlBuffer* encoded = encodings.For(conn->Codec())) {
+            conn->SendEncoded(*encoded);
+        }
+    };
+    for (Seat& s : seats_) {
+        send(s.conn);
     }
-    SendEncodedToPlayers(encoded, except);
-    for (Watcher& w : watchers_) {
-        if (w.conn && w.conn.get() != except) {
-            w.conn->SendEncoded(encoded);
+    if (watchersToo) {
+        for (Watcher& w : watchers_) {
+            send(w.conn);
         }
     }
 }
@@ -219,10 +240,7 @@ void CGameTable::SendReadyMarksAfterReply(const std::shared_ptr<CClientConnectio
             }
             SeatRequest note;
             note.seat = {s.user.user_id, config_.roomId, tableNo_, c};
-            net::CNxlBuffer encoded;
-            if (EncodeNotification(GR_START_GAME, note.Encode(), server_.Codec(), &encoded)) {
-                target->SendEncoded(encoded);
-            }
+            target->SendNotify(GR_START_GAME, note.Encode());
         }
     });
 }
@@ -337,6 +355,7 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
     if (id.watcher) {
         conn.Identity().entered = false;
         OnDisconnect(conn);
+        ExpireTicket(id.userId);
         return GE_OK;
     }
     int32_t chair = id.chairNo;
@@ -357,6 +376,7 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
             return GE_KEEP_PLAYING;
         }
         ForceOut(chair, true);
+        ExpireTicket(ev.subjectUserId);
         return GE_OK;
     }
     if (ask && config_.seatLockSeconds > 0) {
@@ -366,7 +386,16 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
         return GE_SEAT_LOCKED;
     }
     RemoveSeat(chair);
+    ExpireTicket(ev.subjectUserId);
     return GE_OK;
+}
+
+// A user who has left holds no seat any more: his ticket and its secret are void, so that
+// nobody comes back on them.
+void CGameTable::ExpireTicket(int32_t userId) {
+    if (!server_.Store().RemoveSeatTicket(userId)) {
+        server_.Counters().storeFailures++;
+    }
 }
 
 // ---------------------------------------------------------------- requests
@@ -515,8 +544,8 @@ void CGameTable::Reseat(uint64_t seed) {
         if (s.conn) {
             s.conn->Identity().chairNo = c;
         }
-        // A player who comes back enters at his new chair.
-        if (!server_.Store().PutSeatTicket({s.user.user_id, config_.roomId, tableNo_, c, 0})) {
+        // A player who comes back enters at his new chair, with the secret he holds.
+        if (!server_.Store().MoveSeatTicket(s.user.user_id, c)) {
             server_.Counters().storeFailures++;
         }
     }

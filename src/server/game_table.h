@@ -104,6 +104,7 @@ private:
     void SettleDeal();
     void ForceOut(int32_t chair, bool forced);
     void RemoveSeat(int32_t chair);
+    void ExpireTicket(int32_t userId);
     void DropOfflineSeats();
 
     std::vector<uint8_t> StatusBlock(int32_t chair, bool watcher) const;
@@ -113,7 +114,8 @@ private:
                      const CClientConnection* except = nullptr);
     void SendToPlayers(int32_t id, const std::vector<uint8_t>& data,
                        const CClientConnection* except = nullptr);
-    void SendEncodedToPlayers(const net::CNxlBuffer& encoded, const CClientConnection* except);
+    void Broadcast(int32_t id, const std::vector<uint8_t>& data, const CClientConnection* except,
+                   bool watchersToo);
 
     CGameServer& server_;
     const ServerConfig& config_;

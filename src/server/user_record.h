@@ -52,13 +52,24 @@ struct DealRecord {
     DealCourse course;
 };
 
-// Where the hall has placed a user; the server admits only users placed there.
+// 128 random bits issued with a seat ticket: the key of that user's cipher layer.
+using SeatSecret = std::array<uint8_t, 16>;
+
+// Where the hall has placed a user; the server admits only users placed there, and only on a
+// connection enciphered with the ticket's secret (all zero: none issued, never admitted).
 struct SeatTicket {
     int32_t user_id = 0;
     int32_t room_id = 0;
     int32_t table_no = 0;
     int32_t chair_no = 0;
     int32_t watcher = 0;
+    SeatSecret secret{};
+};
+
+// A secret the server may find a connection's key among: whose it is.
+struct SeatSecretEntry {
+    int32_t user_id = 0;
+    SeatSecret secret{};
 };
 
 }  // namespace kelt::server

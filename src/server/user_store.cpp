@@ -1,8 +1,11 @@
 #include "server/user_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "server/levels.h"
@@ -29,6 +32,13 @@ public:
         }
         return *this;
     }
+    Statement& Bind(int index, const SeatSecret& secret) {
+        if (stmt_) {
+            sqlite3_bind_blob(stmt_, index, secret.data(), static_cast<int>(secret.size()),
+                              SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
     Statement& Bind(int index, const std::string& text) {
         if (stmt_) {
             sqlite3_bind_text(stmt_, index, text.c_str(), static_cast<int>(text.size()),
@@ -44,6 +54,15 @@ public:
     std::string Text(int column) const {
         const unsigned char* text = sqlite3_column_text(stmt_, column);
         return text ? reinterpret_cast<const char*>(text) : std::string();
+    }
+    // A blob of exactly the secret's size, else false.
+    bool Secret(int column, SeatSecret* out) const {
+        const void* blob = sqlite3_column_blob(stmt_, column);
+        if (!blob || sqlite3_column_bytes(stmt_, column) != static_cast<int>(out->size())) {
+            return false;
+        }
+        std::memcpy(out->data(), blob, out->size());
+        return true;
     }
 
 private:
@@ -155,13 +174,22 @@ void CUserStore::CloseHeld() {
 bool CUserStore::Open(const std::string& path, std::string* error) {
     std::lock_guard<std::mutex> hold(lock_);
     CloseHeld();
+    // The store holds the seat secrets: a new database is the owner's only from the start
+    // (SQLite gives its journal files the database's mode).
+    if (!path.empty() && path[0] != ':') {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     const int rc = sqlite3_open_v2(
         path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
         nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db_, 5000);
         if (sqlite3_exec(db_, kStoreConnectionSetup, nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            MigrateHeld()) {
             return true;
         }
     }
@@ -170,6 +198,18 @@ bool CUserStore::Open(const std::string& path, std::string* error) {
     }
     CloseHeld();
     return false;
+}
+
+bool CUserStore::MigrateHeld() {
+    sqlite3_stmt* has = nullptr;
+    if (sqlite3_prepare_v2(db_, kStoreHasTicketSecrets, -1, &has, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const int rc = sqlite3_step(has);
+    sqlite3_finalize(has);
+    return rc == SQLITE_ROW ||
+           (rc == SQLITE_DONE &&
+            sqlite3_exec(db_, kStoreAddTicketSecrets, nullptr, nullptr, nullptr) == SQLITE_OK);
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
@@ -339,6 +379,7 @@ bool CUserStore::PutSeatTicket(const SeatTicket& t) {
                        .Bind(3, t.table_no)
                        .Bind(4, t.chair_no)
                        .Bind(5, t.watcher)
+                       .Bind(6, t.secret)
                        .Run();
 }
 
@@ -356,12 +397,39 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
     out->table_no = s.Int(2);
     out->chair_no = s.Int(3);
     out->watcher = s.Int(4);
+    if (!s.Secret(5, &out->secret)) {
+        out->secret = {};
+    }
     return true;
 }
 
 bool CUserStore::RemoveSeatTicket(int32_t user_id) {
     const Held held = Hold();
     return held && Use(StoreSql::DeleteTicket).Bind(1, user_id).Run();
+}
+
+bool CUserStore::MoveSeatTicket(int32_t user_id, int32_t chair_no) {
+    const Held held = Hold();
+    return held && Use(StoreSql::MoveTicket).Bind(1, user_id).Bind(2, chair_no).Run();
+}
+
+bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {
+    out->clear();
+    const Held held = Hold();
+    if (!held) {
+        return false;
+    }
+    Statement s = Use(StoreSql::SelectRoomSecrets);
+    s.Bind(1, room_id);
+    int rc = SQLITE_ROW;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        SeatSecretEntry entry;
+        entry.user_id = s.Int(0);
+        if (s.Secret(1, &entry.secret) && entry.secret != SeatSecret{}) {
+            out->push_back(entry);
+        }
+    }
+    return rc == SQLITE_DONE;
 }
 
 bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {

@@ -52,6 +52,10 @@ public:
     bool PutSeatTicket(const SeatTicket& ticket);
     bool FindSeatTicket(int32_t user_id, SeatTicket* out);
     bool RemoveSeatTicket(int32_t user_id);
+    // Moves a ticket to another chair of its table, keeping its secret.
+    bool MoveSeatTicket(int32_t user_id, int32_t chair_no);
+    // The secrets of the tickets of a room (tickets without one are left out).
+    bool RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out);
 
     // Figures for checks: number of settled deals, and the points change a user got from
     // settled deals and penalties.
@@ -76,6 +80,7 @@ private:
     bool FindUserHeld(int32_t user_id, UserRecord* out);
     bool SetLevelHeld(int32_t user_id, int32_t level);
     void CloseHeld();
+    bool MigrateHeld();
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;

@@ -27,6 +27,8 @@ enum class StoreSql : size_t {
     PutTicket,
     SelectTicket,
     DeleteTicket,
+    MoveTicket,
+    SelectRoomSecrets,
     SelectTableDeals,
     SelectDealSeats,
     CountDeals,
@@ -71,7 +73,14 @@ inline constexpr const char* kStoreSchema =
     " points INTEGER NOT NULL, silver INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS seat_tickets ("
     " user_id INTEGER PRIMARY KEY, room_id INTEGER NOT NULL, table_no INTEGER NOT NULL,"
-    " chair_no INTEGER NOT NULL, watcher INTEGER NOT NULL);";
+    " chair_no INTEGER NOT NULL, watcher INTEGER NOT NULL, secret BLOB);";
+
+// Stores made before tickets had secrets get the column (their tickets admit nobody until the
+// hall issues them again).
+inline constexpr const char* kStoreHasTicketSecrets =
+    "SELECT 1 FROM pragma_table_info('seat_tickets') WHERE name = 'secret'";
+inline constexpr const char* kStoreAddTicketSecrets =
+    "ALTER TABLE seat_tickets ADD COLUMN secret BLOB";
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
@@ -108,12 +117,17 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // AddBroken
     "UPDATE users SET broken = broken + 1 WHERE user_id = ?1",
     // PutTicket
-    "INSERT OR REPLACE INTO seat_tickets (user_id, room_id, table_no, chair_no, watcher)"
-    " VALUES (?1, ?2, ?3, ?4, ?5)",
+    "INSERT OR REPLACE INTO seat_tickets (user_id, room_id, table_no, chair_no, watcher, secret)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
     // SelectTicket
-    "SELECT user_id, room_id, table_no, chair_no, watcher FROM seat_tickets WHERE user_id = ?1",
+    "SELECT user_id, room_id, table_no, chair_no, watcher, secret FROM seat_tickets"
+    " WHERE user_id = ?1",
     // DeleteTicket
     "DELETE FROM seat_tickets WHERE user_id = ?1",
+    // MoveTicket
+    "UPDATE seat_tickets SET chair_no = ?2 WHERE user_id = ?1",
+    // SelectRoomSecrets
+    "SELECT user_id, secret FROM seat_tickets WHERE room_id = ?1",
     // SelectTableDeals
     "SELECT d.deal_id, d.game_no, d.flags, c.banker, c.finish_order, c.moves"
     " FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"

@@ -1,7 +1,5 @@
 #include "shell/hall_key.h"
 
-#include <sys/stat.h>
-
 #include "platform/folders.h"
 #include "platform/machine_id.h"
 #include "platform/profile.h"
@@ -19,12 +17,9 @@ bool ReadHallKey(HallKey& key) {
 }
 
 bool WriteHallKey(const std::string& platformIniPath, const HallKey& key) {
-    if (!platform::WritePrivateProfileString(
-            "SYSTEM", "HallKey", platform::ToHex(key.data(), key.size()), platformIniPath)) {
-        return false;
-    }
-    // The file now holds a secret: for this user's eyes only.
-    return chmod(platformIniPath.c_str(), 0600) == 0;
+    // The file holds a secret: for this user's eyes only, from its first byte.
+    return platform::WritePrivateProfileSecret(
+        "SYSTEM", "HallKey", platform::ToHex(key.data(), key.size()), platformIniPath);
 }
 
 bool ReadOrCreateHallKey(const std::string& platformIniPath, HallKey& key) {

@@ -234,5 +234,84 @@ TEST(NetCodec, EveryKeyLengthRoundTrips) {
     }
 }
 
+// A receiver finds a connection's key among many by its first message; only the key it was
+// enciphered with opens it, and broken layers open with no key.
+TEST(NetCodec, KeyOpensOnlyWhatItEnciphered) {
+    std::vector<uint8_t> otherKey = kKey;
+    otherKey[0] ^= 1;
+    const CNxlCodec own(kKey, 128, NXL_CIPHER_AES, 0);
+    const CNxlCodec other(otherKey, 128, NXL_CIPHER_AES, 0);
+    const CNxlCodec plain({}, 0, 0, 0);
+    const CNxlCodec compressing(kKey, 128, NXL_CIPHER_AES, NXL_COMPRESS_ZLIB);
+    struct Case {
+        const char* name;
+        const CNxlCodec& sender;
+        size_t dataLength;
+        size_t cut;  // bytes taken off the end
+        bool opens;
+    };
+    const Case cases[] = {
+        {"OwnKeyShort", own, 0, 0, true},
+        {"OwnKeyLong", own, 3000, 0, true},
+        {"OwnKeyCompressed", compressing, 3000, 0, true},
+        {"AnotherKey", other, 100, 0, false},
+        {"NoCipherLayer", plain, 100, 0, false},
+        {"Truncated", own, 100, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNxlBuffer encoded = Serialised(MakeRecord(c.dataLength));
+        ASSERT_TRUE(c.sender.Encode(encoded));
+        encoded.Resize(encoded.Size() - c.cut);
+        EXPECT_EQ(own.KeyOpens(encoded.Data(), encoded.Size()), c.opens);
+    }
+}
+
+TEST(NetCodec, ARequiredCipherRefusesPlainMessages) {
+    CNxlBuffer encoded = Serialised(MakeRecord(40));
+    ASSERT_TRUE(CNxlCodec({}, 0, 0, 0).Encode(encoded));
+    CNxlCodec receiver(kKey, 128, NXL_CIPHER_AES, 0);
+    CNxlBuffer out;
+    EXPECT_TRUE(receiver.Decode(encoded.Data(), encoded.Size(), out));
+    receiver.SetCipherRequired(true);
+    EXPECT_FALSE(receiver.Decode(encoded.Data(), encoded.Size(), out));
+}
+
+// A few kilobytes that inflate to many megabytes stop at the cap, with no more held than the
+// cap and one step of output.
+TEST(NetCodec, InflatingStopsAtTheCap) {
+    const std::vector<uint8_t> zeros(8 << 20, 0);
+    CNxlBuffer bomb;
+    ASSERT_TRUE(CNxlCodec::Compress(zeros.data(), zeros.size(), bomb));
+    ASSERT_LT(bomb.Size(), 64u * 1024);
+    struct Case {
+        const char* name;
+        size_t cap;
+        bool ok;
+    };
+    const Case cases[] = {{"UnderTheCap", zeros.size(), true}, {"PastTheCap", 64 * 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNxlBuffer out;
+        EXPECT_EQ(CNxlCodec::Decompress(bomb.Data(), bomb.Size(), out, c.cap), c.ok);
+        EXPECT_LE(out.Size(), c.cap + 64 * 1024);
+    }
+    // Through Decode, with the receiver's limit.
+    CNxlBuffer message;
+    message.Append(LayerHeader(0, static_cast<int32_t>(bomb.Size()) + 20,
+                               static_cast<int32_t>(bomb.Size()) + 20)
+                       .Bytes(),
+                   20);
+    message.Append(LayerHeader(NXL_COMPRESS_ZLIB, static_cast<int32_t>(zeros.size()),
+                               static_cast<int32_t>(bomb.Size()))
+                       .Bytes(),
+                   20);
+    message.Append(bomb.Data(), bomb.Size());
+    CNxlCodec receiver({}, 0, 0, 0);
+    receiver.SetMaxPlainSize(64 * 1024);
+    CNxlBuffer out;
+    EXPECT_FALSE(receiver.Decode(message.Data(), message.Size(), out));
+}
+
 }  // namespace
 }  // namespace kelt::net

@@ -37,10 +37,11 @@ protected:
     std::unique_ptr<CTestClient> Enter(int table, int chair, bool watcher = false,
                                        int32_t userId = 0, std::vector<uint8_t>* status = nullptr,
                                        int32_t* codeOut = nullptr) {
-        auto c = std::make_unique<CTestClient>(server_.Key());
+        const int32_t user = userId != 0 ? userId : CTestServerProcess::UserAt(table, chair);
+        auto c = std::make_unique<CTestClient>(server_.KeyFor(user));
         EXPECT_TRUE(c->Connect(server_.Port()));
         EnterRecord enter;
-        enter.userId = userId != 0 ? userId : CTestServerProcess::UserAt(table, chair);
+        enter.userId = user;
         enter.gameId = 21;
         enter.roomId = 1;
         enter.tableNo = table;
@@ -113,7 +114,7 @@ protected:
 };
 
 TEST_F(ServerE2E, VersionCheckAndSeatTickets) {
-    CTestClient c(server_.Key());
+    CTestClient c(server_.KeyFor(CTestServerProcess::UserAt(0, 0)));
     ASSERT_TRUE(c.Connect(server_.Port()));
     int32_t code = 0;
     std::vector<uint8_t> reply;
@@ -124,11 +125,10 @@ TEST_F(ServerE2E, VersionCheckAndSeatTickets) {
     EXPECT_EQ(version.major, 4);
     EXPECT_EQ(version.minor, 1);
 
-    // A chair the hall did not give him, and a user the hall never placed.
+    // A chair the hall did not give him (users without a ticket are among the hostile
+    // peers' cases).
     int32_t enterCode = 0;
     Enter(0, 1, false, CTestServerProcess::UserAt(0, 0), nullptr, &enterCode);
-    EXPECT_EQ(enterCode, GE_AUTH_FAILED);
-    Enter(0, 1, false, 4242, nullptr, &enterCode);
     EXPECT_EQ(enterCode, GE_AUTH_FAILED);
     // Before entering, table requests are refused.
     ASSERT_TRUE(c.Request(GR_GET_TABLE_STATUS, Seat(0, 0), &code, &reply));

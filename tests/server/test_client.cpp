@@ -14,7 +14,7 @@
 namespace kelt::server::testing {
 
 CTestClient::CTestClient(const std::vector<uint8_t>& key)
-    : key_(key), codec_(key_, 128, net::NXL_CIPHER_AES, 0) {}
+    : key_(key), codec_(key_, 128, key_.empty() ? 0 : net::NXL_CIPHER_AES, 0) {}
 
 CTestClient::~CTestClient() {
     Close();

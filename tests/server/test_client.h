@@ -15,6 +15,7 @@ namespace kelt::server::testing {
 // requests wait for their reply, notifications are kept in arrival order.
 class CTestClient {
 public:
+    // An empty key sends without the cipher layer.
     explicit CTestClient(const std::vector<uint8_t>& key);
     ~CTestClient();
     CTestClient(const CTestClient&) = delete;

@@ -57,6 +57,7 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
                               settings);
     for (const auto& [key, value] : o.extra) {
         WritePrivateProfileString("SERVER", key, value, settings);
+        openSeating_ = openSeating_ || (key == "CheckSeatTickets" && value == "0");
     }
     CUserStore store;
     if (!store.Open(database_, error)) {
@@ -70,10 +71,17 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
             u.points = 100;
             u.silver = 10000;
             store.EnsureUser(u, nullptr);
-            store.PutSeatTicket({u.user_id, 1, t, c, 0});
         }
     }
     store.Close();
+    for (int t = 0; t < o.tables; ++t) {
+        for (int c = 0; c < 5; ++c) {
+            if (!PutTicket({UserAt(t, c), 1, t, c, 0})) {
+                *error = "ticket";
+                return false;
+            }
+        }
+    }
     platform::ProcessOptions options;
     options.quietOutput = true;
     // Another process may take the chosen port before the server binds it (many tests start
@@ -111,7 +119,29 @@ bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t
     UserRecord u;
     u.user_id = userId;
     u.name = "w" + std::to_string(userId);
-    return store.EnsureUser(u, nullptr) && store.PutSeatTicket({userId, 1, table, chair, 1});
+    return store.EnsureUser(u, nullptr) && PutTicket({userId, 1, table, chair, 1});
+}
+
+bool CTestServerProcess::PutTicket(const SeatTicket& ticket) {
+    SeatTicket issued = ticket;
+    std::vector<uint8_t> secret;
+    std::string hex;
+    if (!hall::MakeRandomKeyHex(&hex) || !ParseHexKey(hex, &secret)) {
+        return false;
+    }
+    std::copy(secret.begin(), secret.end(), issued.secret.begin());
+    CUserStore store;
+    std::string error;
+    if (!store.Open(database_, &error) || !store.PutSeatTicket(issued)) {
+        return false;
+    }
+    seatSecrets_[ticket.user_id] = secret;
+    return true;
+}
+
+const std::vector<uint8_t>& CTestServerProcess::KeyFor(int32_t userId) const {
+    const auto it = seatSecrets_.find(userId);
+    return openSeating_ || it == seatSecrets_.end() ? key_ : it->second;
 }
 
 int CTestServerProcess::Stop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,20 @@ public:
     CTestServerProcess(const CTestServerProcess&) = delete;
     CTestServerProcess& operator=(const CTestServerProcess&) = delete;
 
-    // Users 1000 + 10 * table + chair at chairs 0..4 of each table, and watcher tickets as
-    // given; then starts the server and waits for its port.
+    // Users 1000 + 10 * table + chair at chairs 0..4 of each table, each ticket with a random
+    // secret, and watcher tickets as given; then starts the server and waits for its port.
     bool Start(const Options& options, std::string* error);
     bool AddWatcherTicket(int32_t userId, int32_t table, int32_t chair);
+    // Issues a ticket with a secret of its own (what a hall does when it places a user).
+    bool PutTicket(const SeatTicket& ticket);
     // Ends the server (SIGTERM) and returns its exit status (-1: it had to be killed).
     int Stop();
 
     int Port() const { return port_; }
+    // The shared key (what the server takes with open seating).
     const std::vector<uint8_t>& Key() const { return key_; }
+    // The key a user's client speaks: his seat secret, or the shared key with open seating.
+    const std::vector<uint8_t>& KeyFor(int32_t userId) const;
     const std::string& Dir() const { return dir_; }
     const std::string& Database() const { return database_; }
     const std::string& KeyHex() const { return keyHex_; }
@@ -48,6 +54,8 @@ private:
     std::string database_;
     std::string keyHex_;
     std::vector<uint8_t> key_;
+    std::map<int32_t, std::vector<uint8_t>> seatSecrets_;
+    bool openSeating_ = false;
     int port_ = 0;
     platform::CProcess process_;
     bool stopped_ = false;
