@@ -77,6 +77,7 @@ CTableViewPane::CTableViewPane(const PaneEnvironment& env, QWidget* parent)
             kelt::table_geometry::CardSpacing(env.app->Settings().widthFlag));
         SetSkinFolder(QString::fromStdString(env.app->GetExeDir()) +
                       QStringLiteral("/skins/skin1"));
+        ApplyLook(env.app->Look());
     }
     kelt::ui::CGameMessageBox::SetSoundPlayer([](int id) { PlayGameSoundDirect(id); });
 }

@@ -24,6 +24,9 @@ inline constexpr int kQuickSelectFirst = 1068;  // 1068..1071
 inline constexpr int kAutoPlayOnButton = 1072;
 inline constexpr int kAutoPlayOffButton = 1073;
 inline constexpr int kDecisionWaitPicture = 1074;
+// kelt's own controls beside the play buttons.
+inline constexpr int kHintButton = 1090;
+inline constexpr int kPlayReasonLabel = 1091;
 
 // Sound ids.
 inline constexpr int kSoundDealCard = 2000;

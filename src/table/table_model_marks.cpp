@@ -23,15 +23,24 @@ void CTableModel::NoteRestored() {
 }
 
 void CTableModel::NoteTurn(int position, bool leading) {
+    std::array<bool, kSeatCount> passed{};
+    for (int p = 0; p < kSeatCount; ++p) passed[p] = marks_.Passed(p);
     for (int out : marks_.OnTurn(position, leading)) {
         cards_.ClearPlayed(out);
         Redraw(RedrawTarget::ClearPlayed, out);
     }
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (passed[p] && !marks_.Passed(p))
+            Redraw(RedrawTarget::Played, p);
+    }
 }
 
 void CTableModel::NotePlay(int position, int cardsLeft, std::span<const std::int32_t> codes) {
+    const bool wasOut = marks_.IsOut(position);
     marks_.OnPlayed(position, cardsLeft);
     counter_.Seen(codes);
+    if (!wasOut && marks_.IsOut(position))
+        Redraw(RedrawTarget::Plate, position);
 }
 
 void CTableModel::NotePass(int position) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,14 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     rejectLook_->setChecked(settings_.rejectKanPaiAsk != 0);
     wide_->setChecked(settings_.widthFlag == 1);
 
+    cardSize_ = new QComboBox(this);
+    cardSize_->setObjectName(QStringLiteral("cardSize"));
+    cardSize_->addItem(QStringLiteral("随窗口放大"), kelt::shell::TableLook::kCardSizeAuto);
+    cardSize_->addItem(QStringLiteral("标准大小"), kelt::shell::TableLook::kCardSizeClassic);
+    counter_ = new QCheckBox(QStringLiteral("显示记牌器"), this);
+    counter_->setObjectName(QStringLiteral("cardCounter"));
+    SetLook(look_);
+
     color_ = new QPushButton(this);
     color_->setObjectName(QStringLiteral("button1046"));
     color_->setFixedSize(48, 22);
@@ -61,6 +70,12 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     grid->addWidget(silenceForPass_, 0, 1);
     grid->addWidget(rejectLook_, 1, 0);
     grid->addWidget(wide_, 1, 1);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(new QLabel(QStringLiteral("纸牌大小"), this));
+    sizeRow->addWidget(cardSize_);
+    sizeRow->addStretch();
+    grid->addLayout(sizeRow, 2, 0);
+    grid->addWidget(counter_, 2, 1);
     auto* colorRow = new QHBoxLayout;
     colorRow->addWidget(new QLabel(QStringLiteral("庄家"), this));
     colorRow->addWidget(color_);
@@ -103,6 +118,12 @@ QCheckBox* CGameSettingsDlg::Box(int id) const {
         default:
             return nullptr;
     }
+}
+
+void CGameSettingsDlg::SetLook(const kelt::shell::TableLook& look) {
+    look_ = look;
+    cardSize_->setCurrentIndex(cardSize_->findData(look_.cardSize));
+    counter_->setChecked(look_.cardCounter != 0);
 }
 
 void CGameSettingsDlg::UpdateColorButton() {
@@ -155,6 +176,8 @@ void CGameSettingsDlg::accept() {
     settings_.silenceForPass = silenceForPass_->isChecked() ? 1 : 0;
     settings_.rejectKanPaiAsk = rejectLook_->isChecked() ? 1 : 0;
     settings_.widthFlag = wide_->isChecked() ? 1 : 0;
+    look_.cardSize = cardSize_->currentData().toInt();
+    look_.cardCounter = counter_->isChecked() ? 1 : 0;
     QDialog::accept();
 }
 
@@ -195,10 +218,15 @@ void OnGameSettings(QWidget* owner, kelt::shell::CCardGameApp& app, CTableView* 
             }
         },
         owner);
+    dlg.SetLook(app.Look());
     if (dlg.exec() != QDialog::Accepted) {
         return;
     }
     app.Settings() = dlg.Settings();
+    app.Look() = dlg.Look();
+    if (view != nullptr) {
+        view->ApplyLook(app.Look());
+    }
     if (app.Settings().widthFlag != widthBefore) {
         kelt::shell::WriteWidthFlag(app.GetGameIniPath(), app.Settings().widthFlag);
         if (view != nullptr) {

@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "shell/game_settings.h"
+#include "shell/table_look.h"
 
 class QCheckBox;
+class QComboBox;
 class QPushButton;
 
 // The game settings (dialog 145, "设置"): four switches and the banker's plate colour. The
@@ -22,6 +24,11 @@ public:
     QPushButton* RestoreButton() const { return restore_; }
     QPushButton* ColorButton() const { return color_; }
     QCheckBox* Box(int id) const;
+    // kelt's own table look: the card size and the card counter.
+    void SetLook(const kelt::shell::TableLook& look);
+    const kelt::shell::TableLook& Look() const { return look_; }
+    QComboBox* CardSizeBox() const { return cardSize_; }
+    QCheckBox* CounterBox() const { return counter_; }
 
     // The colour chooser's result, also used by the tests in place of the system dialog.
     void ChooseColor(int colorRef);
@@ -47,6 +54,9 @@ private:
     QCheckBox* silenceForPass_;
     QCheckBox* rejectLook_;
     QCheckBox* wide_;
+    kelt::shell::TableLook look_;
+    QComboBox* cardSize_;
+    QCheckBox* counter_;
     QPushButton* color_;
     QPushButton* restore_;
     QObject* lastSounded_ = nullptr;

@@ -115,6 +115,12 @@ SlotOffset PlayedSlotOffset(int position, int slot) {
     return {position == 3 ? 140 - 14 * slot : 14 * slot, 0};
 }
 
+SlotOffset ReadablePlayedSlotOffset(int position, int slot, int count) {
+    if (position != 3)
+        return PlayedSlotOffset(position, slot);
+    return {140 - 14 * (count - 1) + 14 * slot, 0};
+}
+
 SlotOffset DeckSlotOffset(int slot) {
     return {slot < 26 ? 0 : 58, 2 * ((slot % 26) / 2)};
 }
@@ -147,6 +153,12 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
             break;
         case 1074:
             c = {a - 90, h - 284, 183, 25};
+            break;
+        case 1090:  // hint, right of the play button
+            c = {a + 90, h - 184, 71, 30};
+            break;
+        case 1091:  // why the selection cannot be played
+            c = {a + 170, h - 181, 220, 24};
             break;
         default:
             return false;

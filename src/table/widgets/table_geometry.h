@@ -49,6 +49,9 @@ struct SlotOffset {
 SlotOffset HandSlotOffset(const Layout& l, int position, int slot, bool selected);
 SlotOffset PlayedSlotOffset(int position, int slot);
 SlotOffset DeckSlotOffset(int slot);
+// The right-hand pile fanned the other way round: `count` cards from slot 0, right-aligned in
+// the same box, each later card on the right of the one before, so every index shows.
+SlotOffset ReadablePlayedSlotOffset(int position, int slot, int count);
 
 // The view's buttons: x, y, width, height for a control id; false for an id it does not place.
 struct ControlPlace {

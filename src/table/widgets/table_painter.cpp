@@ -87,6 +87,9 @@ CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitm
     nameFont_ = QApplication::font();
     nameFont_.setPixelSize(16);
     nameFont_.setBold(false);
+    markFont_ = QApplication::font();
+    markFont_.setPixelSize(18);
+    markFont_.setBold(true);
 }
 
 QRect CTablePainter::ToQRect(const tg::TableRect& r) {
@@ -140,6 +143,9 @@ void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureS
     PaintClock(p, m, s);
     PaintReadyMarks(p, m, s);
     PaintWait(p, m, s);
+    if (s.counterShown && area.intersects(CounterArea(s.layout))) {
+        PaintCounter(p, m, s);
+    }
     p.restore();
 }
 
@@ -195,7 +201,11 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(0, 0, -1, -1));
 
-    const QString label = ToQString(m.Seats().Label(position, m.Cards().HandCount(position)));
+    QString label = ToQString(m.Seats().Label(position, m.Cards().HandCount(position)));
+    if (m.Marks().IsOut(position)) {
+        label += QStringLiteral("  ") +
+                 QString::fromUtf8(kelt::table::CTrickMarks::PlaceName(m.Marks().Place(position)));
+    }
     p.setFont(nameFont_);
     p.setPen(seat.ready ? kPlateYellow : QColor(Qt::white));
     p.save();
@@ -280,12 +290,82 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
 void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s,
                                 int position) {
     const tg::TableRect area = tg::PlayedRect(s.layout, position);
-    for (const CardSlot& slot : m.Cards().Played(position)) {
+    const kelt::table::SlotRow& row = m.Cards().Played(position);
+    const int count = static_cast<int>(
+        std::count_if(row.begin(), row.end(), [](const CardSlot& c) { return c.present; }));
+    for (int k = 0; k < kHandSlots; ++k) {
+        const CardSlot& slot = row[k];
         const int index = CardImageIndex(slot.code);
         if (slot.present && index >= 0) {
-            DrawPicture(p, area.left + slot.x, area.top + slot.y, IDB_CARD_FACE_LARGE + index);
+            int x = slot.x;
+            if (s.readableFan && position == 3) {
+                x = tg::ReadablePlayedSlotOffset(position, k, count).x;
+            }
+            DrawPicture(p, area.left + x, area.top + slot.y, IDB_CARD_FACE_LARGE + index);
         }
     }
+    if (count == 0 && m.Marks().Passed(position)) {
+        PaintPassMark(p, m, s, position);
+    }
+}
+
+void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePictureState& s,
+                                  int position) {
+    const QRect area = ToQRect(tg::PlayedRect(s.layout, position));
+    constexpr int kWidth = 64, kHeight = 32;
+    // Where the seat's cards would lie: from the left edge on the left, the right edge on the
+    // right, the middle elsewhere.
+    int x = area.center().x() - kWidth / 2;
+    if (position == 0) {
+        x = area.left() + 4;
+    } else if (position == 3) {
+        x = area.right() - 4 - kWidth;
+    }
+    const QRect box(x, area.center().y() - kHeight / 2, kWidth, kHeight);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 160), 1));
+    p.setBrush(QColor(0, 0, 0, 110));
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setFont(markFont_);
+    p.setPen(kPlateYellow);
+    p.drawText(box, Qt::AlignCenter, QStringLiteral("不出"));
+    p.restore();
+}
+
+QRect CTablePainter::CounterArea(const tg::Layout& l) {
+    return QRect(4, l.height - 84, 13 * 18 + 10, 54);
+}
+
+void CTablePainter::PaintCounter(QPainter& p, const CTableModel& m, const TablePictureState& s) {
+    if (!m.DealRunning()) {
+        return;
+    }
+    const QRect box = CounterArea(s.layout);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 120), 1));
+    p.setBrush(QColor(0, 0, 0, 90));
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    QFont f = nameFont_;
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(QColor(220, 220, 220));
+    const QString title = m.Counter().Complete() ? QStringLiteral("记牌器：未出的牌")
+                                                 : QStringLiteral("记牌器（重入后不全）");
+    p.drawText(QRect(box.left() + 6, box.top() + 2, box.width() - 12, 16),
+               Qt::AlignLeft | Qt::AlignVCenter, title);
+    static const char* const kRanks[] = {"4", "5", "6", "7", "8", "9", "10",
+                                         "J", "Q", "K", "A", "2", "3"};
+    for (int rank = 1; rank <= 13; ++rank) {
+        const QRect column(box.left() + 5 + (rank - 1) * 18, box.top() + 18, 18, 16);
+        const int unseen = m.Counter().Unseen(rank);
+        p.setPen(QColor(255, 255, 255));
+        p.drawText(column, Qt::AlignCenter, QString::fromLatin1(kRanks[rank - 1]));
+        p.setPen(unseen == 0 ? QColor(140, 140, 140) : kPlateYellow);
+        p.drawText(column.translated(0, 17), Qt::AlignCenter, QString::number(unseen));
+    }
+    p.restore();
 }
 
 void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePictureState& s) {
@@ -313,6 +393,50 @@ QPoint ReadyMarkAt(const tg::Layout& l, int position) {
 
 }  // namespace
 
+namespace {
+
+// True when any card lies on the table within `r` (hands and played piles).
+bool CoversCards(const CTableModel& m, const tg::Layout& l, const QRect& r) {
+    for (int pos = 0; pos < kSeatCount; ++pos) {
+        const QRect played = CTablePainter::ToQRect(tg::PlayedRect(l, pos)).adjusted(0, 0, 71, 0);
+        if (!m.Cards().PlayedCodes(pos).empty() && played.intersects(r)) {
+            return true;
+        }
+        const QRect hand = CTablePainter::ToQRect(tg::HandRect(l, pos)).adjusted(0, 0, 2, 2);
+        if (m.Cards().HandCount(pos) > 0 && hand.intersects(r)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Beside the plate, clear of every hand and pile.
+QPoint ReadyMarkBesidePlate(const tg::Layout& l, int position, QSize mark) {
+    const tg::TableRect plate = tg::PlateRect(l, position);
+    switch (position) {
+        case 0:
+            return {2, plate.bottom + 30};
+        case 1:
+            return {plate.left - mark.width() - 4, 0};
+        case 2:
+            return {plate.right + 52, 0};
+        case 3:
+            return {l.width - mark.width() - 2, plate.top - 30 - mark.height()};
+        default:
+            return {plate.left - mark.width() - 8, plate.top};
+    }
+}
+
+}  // namespace
+
+QRect CTablePainter::ReadyMarkArea(const CTableModel& m, const tg::Layout& l, int position) {
+    QRect r = ReadyMarkArea(l, position);
+    if (!r.isNull() && CoversCards(m, l, r)) {
+        r.moveTopLeft(ReadyMarkBesidePlate(l, position, r.size()));
+    }
+    return r;
+}
+
 QRect CTablePainter::ReadyMarkArea(const tg::Layout& l, int position) {
     const QImage& mark = skin_.Picture(QStringLiteral("ready.BMP"));
     return mark.isNull() ? QRect()
@@ -331,7 +455,7 @@ void CTablePainter::PaintReadyMarks(QPainter& p, const CTableModel& m, const Tab
         if (mark->isNull()) {
             return;
         }
-        p.drawImage(ReadyMarkAt(s.layout, pos), *mark);
+        p.drawImage(ReadyMarkArea(m, s.layout, pos).topLeft(), *mark);
     }
 }
 

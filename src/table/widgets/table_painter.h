@@ -28,6 +28,10 @@ struct TablePictureState {
     bool hideClock = false;
     // The own hand drawn with this spacing while a spacing change is animated (0: the model's).
     int ownSpacingOverride = 0;
+    // The right-hand pile fanned so that every card's index shows.
+    bool readableFan = false;
+    // The card counter in the bottom-left corner while a deal runs.
+    bool counterShown = false;
 };
 
 // Composes the table picture from the model, layer by layer, in the order the table is
@@ -46,6 +50,11 @@ public:
     static QRect ToQRect(const kelt::table_geometry::TableRect& r);
     // Where the seat's "ready.BMP" mark goes (empty while the skin has none).
     QRect ReadyMarkArea(const kelt::table_geometry::Layout& l, int position);
+    // The same, moved beside the plate where the usual place would cover cards on the table.
+    QRect ReadyMarkArea(const kelt::table::CTableModel& m, const kelt::table_geometry::Layout& l,
+                        int position);
+    // The card counter's panel.
+    static QRect CounterArea(const kelt::table_geometry::Layout& l);
 
     void PaintBackground(QPainter& p, const TablePictureState& s, const QRect& area);
 
@@ -63,11 +72,15 @@ private:
                          const TablePictureState& s);
     void PaintWait(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
     void DrawPicture(QPainter& p, int x, int y, int id);
+    void PaintPassMark(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
+                       int position);
+    void PaintCounter(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
 
     const CCardImages& cards_;
     const CTableBitmaps& bitmaps_;
     CSkinPictures& skin_;
     QFont nameFont_;
+    QFont markFont_;
 };
 
 // COLORREF (red in the low byte) to QColor and back.

@@ -62,6 +62,7 @@ void CTableView::CreateControls() {
         {kelt::table::kLookCardsButton, "请求看牌", true},
         {kelt::table::kAutoPlayOnButton, "托管", false},
         {kelt::table::kAutoPlayOffButton, "取消托管", false},
+        {kelt::table::kHintButton, "提示", true},
     };
     for (const ButtonSpec& spec : kButtons) {
         auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
@@ -90,6 +91,18 @@ void CTableView::CreateControls() {
             [this] { model_.OnAutoPlayOff(); });
     connect(Button(kelt::table::kLookCardsButton), &QPushButton::clicked, this,
             [this] { OnLookCardsButton(); });
+    connect(Button(kelt::table::kHintButton), &QPushButton::clicked, this, [this] {
+        model_.OnHint();
+        UpdatePlayHelp();
+    });
+    auto* reason = new QLabel(this);
+    reason->setObjectName(QStringLiteral("playReason"));
+    reason->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reason->setStyleSheet(QStringLiteral(
+        "QLabel { color: #ffff60; background: rgba(0, 0, 0, 110); border-radius: 4px; "
+        "padding: 0 6px; }"));
+    reason->hide();
+    controls_.insert(kelt::table::kPlayReasonLabel, reason);
 
     static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
     for (int i = 0; i < 4; ++i) {
@@ -106,6 +119,7 @@ void CTableView::CreateControls() {
     auto* wait = new QLabel(this);
     wait->setPixmap(bitmaps_.Bitmap(IDB_DECISION_WAIT));
     wait->setAttribute(Qt::WA_TransparentForMouseEvents);
+    wait->setScaledContents(true);
     wait->hide();
     controls_.insert(kelt::table::kDecisionWaitPicture, wait);
 }
@@ -127,16 +141,63 @@ QWidget* CTableView::Control(int id) const {
 }
 
 tg::Layout CTableView::CurrentLayout() const {
-    return tg::Layout{width(), height(), tg::MiddleRowOffset(smallScreen_),
+    const tg::ScaledSize size = tg::LayoutSize(width(), height(), scale_);
+    return tg::Layout{size.width, size.height, tg::MiddleRowOffset(smallScreen_),
                       model_.Cards().CardSpacing()};
+}
+
+QRect CTableView::LayoutArea() const {
+    const tg::Layout l = CurrentLayout();
+    return QRect(0, 0, l.width, l.height);
+}
+
+QRect CTableView::ToWidget(const QRect& layoutArea) const {
+    if (scale_ == 1.0) {
+        return layoutArea;
+    }
+    const QRectF r(layoutArea);
+    return QRectF(r.topLeft() * scale_, r.size() * scale_).toAlignedRect();
+}
+
+QPoint CTableView::ToLayout(const QPointF& widgetPoint) const {
+    return (widgetPoint / scale_).toPoint();
+}
+
+void CTableView::SetCardSizeMode(tg::CardSizeMode mode) {
+    cardSizeMode_ = mode;
+    UpdateScale();
+}
+
+void CTableView::ApplyLook(const kelt::shell::TableLook& look) {
+    counterShown_ = look.cardCounter != 0;
+    SetCardSizeMode(look.cardSize == kelt::shell::TableLook::kCardSizeClassic
+                        ? tg::CardSizeMode::Classic
+                        : tg::CardSizeMode::Auto);
+    RedrawAll();
+}
+
+void CTableView::UpdateScale() {
+    const double scale = tg::TableScale(width(), height(), cardSizeMode_);
+    if (scale == scale_) {
+        return;
+    }
+    scale_ = scale;
+    back_ = QImage();  // rebuilt at the new scale on the next paint
+    PlaceControls();
+    update();
 }
 
 void CTableView::PlaceControls() {
     const tg::Layout l = CurrentLayout();
+    QFont font = ButtonFont();
+    font.setPixelSize(static_cast<int>(16 * scale_));
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         tg::ControlPlace c;
         if (tg::ControlRect(l, it.key(), &c)) {
-            it.value()->setGeometry(c.x, c.y, c.width, c.height);
+            it.value()->setGeometry(ToWidget(QRect(c.x, c.y, c.width, c.height)));
+            if (scale_ != 1.0 && it.value()->font().bold()) {
+                it.value()->setFont(font);
+            }
         }
     }
 }
@@ -175,6 +236,8 @@ TablePictureState CTableView::PictureState() const {
     s.bankerColor = ColorFromRef(services_.bankerColor ? services_.bankerColor() : 16512);
     s.noStartButtonRoom = noStartButton_;
     s.ownSpacingOverride = ownSpacing_;
+    s.readableFan = cardSizeMode_ == tg::CardSizeMode::Auto;
+    s.counterShown = counterShown_;
     if (services_.round != nullptr) {
         s.bannerVisible = services_.round->BannerVisible();
         s.baseScore = services_.round->BaseScore();
@@ -189,8 +252,10 @@ std::string CTableView::ChairName(int chair) const {
 }
 
 void CTableView::EnsureBuffer() {
-    const qreal ratio = devicePixelRatioF();
-    const QSize wanted = size() * ratio;
+    // The back buffer holds device pixels; painting into it works in layout units, so a table
+    // larger than the classic size is drawn magnified, cards rendered at that size.
+    const qreal ratio = devicePixelRatioF() * scale_;
+    const QSize wanted = size() * devicePixelRatioF();
     if (back_.size() != wanted || back_.devicePixelRatio() != ratio) {
         cards_.SetDevicePixelRatio(ratio);
         bitmaps_.SetDevicePixelRatio(ratio);
@@ -198,7 +263,7 @@ void CTableView::EnsureBuffer() {
         back_.setDevicePixelRatio(ratio);
         back_.fill(tableColor_);
         pending_ = QRegion();
-        Recompose(rect());
+        Recompose(LayoutArea());
     }
 }
 
@@ -213,13 +278,14 @@ void CTableView::Recompose(const QRect& area, bool hideClock) {
     if (back_.isNull()) {
         return;
     }
-    const QRect clipped = area & rect();
+    const QRect clipped = area & LayoutArea();
     if (clipped.isEmpty()) {
         return;
     }
     ComposeInto(back_, clipped, hideClock);
-    pending_ += clipped;
-    update(clipped);
+    const QRect shown = ToWidget(clipped);
+    pending_ += shown;
+    update(shown);
 }
 
 void CTableView::FlushNow() {
@@ -231,7 +297,7 @@ void CTableView::FlushNow() {
 
 void CTableView::RedrawAll() {
     if (!back_.isNull()) {
-        Recompose(rect());
+        Recompose(LayoutArea());
     }
 }
 
@@ -242,10 +308,9 @@ void CTableView::RedrawInfoBox() {
 void CTableView::paintEvent(QPaintEvent* event) {
     EnsureBuffer();
     QPainter p(this);
+    const qreal ratio = devicePixelRatioF();
     for (const QRect& r : event->region()) {
-        p.drawImage(
-            r, back_,
-            QRectF(r.topLeft() * back_.devicePixelRatio(), r.size() * back_.devicePixelRatio()));
+        p.drawImage(r, back_, QRectF(r.topLeft() * ratio, r.size() * ratio));
     }
     pending_ -= event->region();
 }
@@ -254,19 +319,21 @@ void CTableView::resizeEvent(QResizeEvent*) {
     if (width() <= 0 || height() <= 0) {
         return;
     }
+    UpdateScale();
     PlaceControls();
     EnsureBuffer();
-    Recompose(rect());
+    Recompose(LayoutArea());
 }
 
 QRect CTableView::TargetArea(RedrawTarget target, int position) const {
     const tg::Layout l = CurrentLayout();
     switch (target) {
         case RedrawTarget::Whole:
-            return rect();
+            return LayoutArea();
         case RedrawTarget::Plate:
             // A seat's ready mark changes with its plate.
-            return CTablePainter::PlateArea(l, position) | painter_->ReadyMarkArea(l, position);
+            return CTablePainter::PlateArea(l, position) |
+                   painter_->ReadyMarkArea(model_, l, position);
         case RedrawTarget::Hand: {
             QRect r = CTablePainter::ToQRect(tg::HandRect(l, position));
             if (position == kelt::table::kOwnPosition) {
@@ -299,7 +366,7 @@ QRect CTableView::TargetArea(RedrawTarget target, int position) const {
             return QRect(deck.left + o.x, deck.top + o.y, 50, 68);
         }
     }
-    return rect();
+    return LayoutArea();
 }
 
 void CTableView::StartModelTimer(int id, int ms) {
@@ -331,6 +398,24 @@ void CTableView::DealCard(const TableEvent& e) {
     Recompose(TargetArea(RedrawTarget::Deck, e.value));
     Recompose(TargetArea(RedrawTarget::Hand, e.position));
     HoldFor(dealStepMs_);
+}
+
+void CTableView::UpdatePlayHelp() {
+    const bool playShown = model_.Controls().playShown && !model_.Watching();
+    if (QWidget* hint = Control(kelt::table::kHintButton)) {
+        hint->setVisible(playShown);
+        hint->setEnabled(playShown && model_.HintAvailable());
+    }
+    if (auto* reason = qobject_cast<QLabel*>(Control(kelt::table::kPlayReasonLabel))) {
+        const char* text =
+            model_.Watching() ? "" : kelt::table::PlayBlockText(model_.CurrentPlayBlock());
+        reason->setText(QString::fromUtf8(text));
+        reason->setVisible(*text != '\0');
+        if (*text != '\0') {
+            const int width = reason->sizeHint().width();
+            reason->resize(width, reason->height());
+        }
+    }
 }
 
 void CTableView::ApplyControl(int id, bool shown, bool enabled) {
@@ -371,6 +456,22 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             break;
         case TableEventKind::Control:
             ApplyControl(e.id, e.flag, e.value != 0);
+            if (e.id == kelt::table::kPlayButton) {
+                UpdatePlayHelp();
+            }
+            break;
+        case TableEventKind::Selection:
+        case TableEventKind::TurnChanged:
+        case TableEventKind::PlayPhase:
+            UpdatePlayHelp();
+            break;
+        case TableEventKind::CardsPlayed:
+        case TableEventKind::OwnPlay:
+        case TableEventKind::DealLaidOut:
+        case TableEventKind::Restored:
+            if (counterShown_) {
+                Recompose(CTablePainter::CounterArea(CurrentLayout()));
+            }
             break;
         case TableEventKind::DealCard:
             DealCard(e);
@@ -461,9 +562,10 @@ void CTableView::timerEvent(QTimerEvent* event) {
 
 bool CTableView::PointInOwnHand(const QPoint& p, int* x, int* y) const {
     const tg::TableRect hand = tg::HandRect(CurrentLayout(), kelt::table::kOwnPosition);
-    *x = p.x() - hand.left;
-    *y = p.y() - hand.top;
-    return hand.Contains(p.x(), p.y());
+    const QPoint q = ToLayout(p);
+    *x = q.x() - hand.left;
+    *y = q.y() - hand.top;
+    return hand.Contains(q.x(), q.y());
 }
 
 void CTableView::mousePressEvent(QMouseEvent* event) {

@@ -10,11 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "shell/table_look.h"
 #include "table/table_model.h"
 #include "table/widgets/card_images.h"
 #include "table/widgets/skin_pictures.h"
 #include "table/widgets/table_bitmaps.h"
 #include "table/widgets/table_painter.h"
+#include "table/widgets/table_scale.h"
 
 class QLabel;
 class QPushButton;
@@ -70,6 +72,13 @@ public:
     void SetNoStartButtonRoom(bool noStartButton);
     // A "WidthFlag" change: at once between deals, animated while cards are on the table.
     void ChangeCardSpacing(int widthFlag);
+    // Auto lets cards and seats grow with a table beyond the classic size; a view starts in
+    // Classic, the classic picture pixel for pixel, until its owner picks.
+    void SetCardSizeMode(kelt::table_geometry::CardSizeMode mode);
+    double TableScale() const { return scale_; }
+    // The card size and the card counter from the player's settings.
+    void ApplyLook(const kelt::shell::TableLook& look);
+    bool CardCounterShown() const { return counterShown_; }
     int CardSpacing() const { return model_.Cards().CardSpacing(); }
     bool SpacingAnimating() const { return spacingTimer_ != 0; }
 
@@ -115,6 +124,8 @@ private:
     void CreateControls();
     void PlaceControls();
     void ApplyControl(int id, bool shown, bool enabled);
+    // The hint button and the reason beside the play buttons follow the selection and turn.
+    void UpdatePlayHelp();
     TablePictureState PictureState() const;
     QRect TargetArea(kelt::table::RedrawTarget target, int position) const;
     void Recompose(const QRect& area, bool hideClock = false);
@@ -125,6 +136,11 @@ private:
     void DealCard(const kelt::table::TableEvent& event);
     void HoldFor(int ms);
     bool PointInOwnHand(const QPoint& p, int* x, int* y) const;
+    // The table in layout units (the widget shrunk by the table scale) and back to the widget.
+    QRect LayoutArea() const;
+    QRect ToWidget(const QRect& layoutArea) const;
+    QPoint ToLayout(const QPointF& widgetPoint) const;
+    void UpdateScale();
 
     // Boxes, after the model call that asked for them has returned.
     void AskBlackFive();
@@ -147,6 +163,9 @@ private:
     QColor tableColor_{0, 64, 0};
     QPixmap cloth_;
     bool smallScreen_ = false;
+    kelt::table_geometry::CardSizeMode cardSizeMode_ = kelt::table_geometry::CardSizeMode::Classic;
+    double scale_ = 1.0;
+    bool counterShown_ = false;
     bool noStartButton_ = false;
     int dealStepMs_ = 50;
     bool pausesEnabled_ = true;
