@@ -1,18 +1,23 @@
 // kelt-bench-net: the transport's throughput and latency against baselines measured in the
-// same run (OpenSSL's AES, a raw TCP ping-pong). Prints one "name: value" line per figure.
+// same run (OpenSSL's AES, the same road built from OpenSSL and zlib parts, a raw TCP
+// ping-pong). Prints one "name: value" line per figure.
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,19 +68,150 @@ std::pair<double, double> ThroughputPair(size_t bytesPerRun, const std::function
     return {best, bestBaseline};
 }
 
+// An EVP context keyed once, as a user that sends many messages keeps it (ECB keeps no
+// state between updates).
 struct Evp {
-    Evp() : ctx(EVP_CIPHER_CTX_new()) {}
+    Evp(const std::vector<uint8_t>& key, bool encrypt) : ctx(EVP_CIPHER_CTX_new()) {
+        EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+    }
     ~Evp() { EVP_CIPHER_CTX_free(ctx); }
+    Evp(const Evp&) = delete;
+    Evp& operator=(const Evp&) = delete;
+    void Update(const uint8_t* in, uint8_t* out, size_t n) {
+        int length = 0;
+        EVP_CipherUpdate(ctx, out, &length, in, static_cast<int>(n));
+    }
     EVP_CIPHER_CTX* ctx;
 };
 
-void OpensslEcb(Evp& evp, bool encrypt, const std::vector<uint8_t>& key, const uint8_t* in,
-                uint8_t* out, size_t n) {
-    int length = 0;
-    EVP_CipherInit_ex(evp.ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(evp.ctx, 0);
-    EVP_CipherUpdate(evp.ctx, out, &length, in, static_cast<int>(n));
+// Text-like bytes (card moves), which compress as the game's messages do.
+std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < n) {
+        const std::string move = (rng() % 4 == 0 ? "pass " : "play ") + std::to_string(rng() % 5) +
+                                 " " + std::to_string(rng() % 54) + "," +
+                                 std::to_string(rng() % 54) + "\n";
+        bytes.insert(bytes.end(), move.begin(), move.end());
+    }
+    bytes.resize(n);
+    return bytes;
 }
+
+// The codec's road built from parts known to be fast: EVP contexts keyed once, zlib's crc32
+// over every frame on both sides, deflate and inflate streams that are reset between
+// messages, and only the copies a frame needs (the record serialised once, the cipher writing
+// straight into the frames, deciphering into one plain buffer, the data into the record).
+// One message through the codec: frames built by one peer entry, cut and decoded by another.
+class CodecRoad {
+public:
+    CodecRoad(const MessageRecord& message, const CNxlCodec& codec)
+        : message_(message), codec_(codec) {}
+    bool Run() {
+        frames_.Clear();
+        delivered_.clear();
+        return sender_.BuildMessageFrames(message_, codec_, false, true, frames_) &&
+               receiver_.Receive(frames_.Data(), frames_.Size(), codec_, delivered_) &&
+               delivered_.size() == 1 && delivered_[0].record == message_;
+    }
+
+private:
+    const MessageRecord& message_;
+    const CNxlCodec& codec_;
+    PeerEntry sender_, receiver_;
+    CNxlBuffer frames_;
+    std::vector<NxlDelivery> delivered_;
+};
+
+class Pipeline {
+public:
+    Pipeline(const std::vector<uint8_t>& key, bool compress)
+        : encrypt_(key, true), decrypt_(key, false), compress_(compress) {
+        std::memset(&deflate_, 0, sizeof deflate_);
+        std::memset(&inflate_, 0, sizeof inflate_);
+        deflateInit2(&deflate_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&inflate_, 15);
+    }
+    ~Pipeline() {
+        deflateEnd(&deflate_);
+        inflateEnd(&inflate_);
+    }
+
+    bool RoundTrip(const MessageRecord& message, MessageRecord& received) {
+        // Send: serialise, (compress,) cipher into the frames, CRC each frame.
+        serialised_.Clear();
+        serialised_.Reserve(LayerHeader::kSize + message.SerialisedSize() + Aes::kBlockSize);
+        serialised_.Resize(LayerHeader::kSize);
+        message.SerialiseTo(serialised_);
+        if (compress_) {
+            compressed_.Resize(LayerHeader::kSize + deflateBound(&deflate_, serialised_.Size()));
+            deflateReset(&deflate_);
+            deflate_.next_in = serialised_.Data() + LayerHeader::kSize;
+            deflate_.avail_in = static_cast<uInt>(serialised_.Size() - LayerHeader::kSize);
+            deflate_.next_out = compressed_.Data() + LayerHeader::kSize;
+            deflate_.avail_out = static_cast<uInt>(compressed_.Size() - LayerHeader::kSize);
+            if (deflate(&deflate_, Z_SYNC_FLUSH) != Z_OK) {
+                return false;
+            }
+            compressed_.Resize(compressed_.Size() - deflate_.avail_out);
+            std::swap(serialised_, compressed_);
+        }
+        const size_t plainSize = serialised_.Size();
+        const size_t cipherSize = (plainSize / Aes::kBlockSize + 1) * Aes::kBlockSize;
+        serialised_.Resize(cipherSize);
+        frames_.Clear();
+        frames_.Reserve(cipherSize + (cipherSize / kNxlMaxPiece + 1) * kFrameOverhead);
+        for (size_t offset = 0; offset < cipherSize; offset += kNxlMaxPiece) {
+            const size_t n = std::min<size_t>(kNxlMaxPiece, cipherSize - offset);
+            const size_t start = frames_.Size();
+            frames_.Resize(start + kFrameOverhead + n);
+            uint8_t* frame = frames_.Data() + start;
+            PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4 + n));
+            PutLe32(frame + 4 + FrameHeader::kSize, static_cast<int32_t>(n));
+            encrypt_.Update(serialised_.Data() + offset, frame + kFrameOverhead, n);
+            const auto crc = static_cast<uint32_t>(crc32(0, frame, kFrameOverhead + n));
+            PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
+        }
+        // Receive: CRC each frame, decipher its piece into the plain buffer, (inflate,)
+        // parse.
+        plain_.Resize(cipherSize);
+        size_t at = 0, plainAt = 0;
+        bool ok = true;
+        while (at < frames_.Size()) {
+            uint8_t* frame = frames_.Data() + at;
+            const size_t n = static_cast<size_t>(GetLe32(frame + 4 + FrameHeader::kSize));
+            const uint32_t sent =
+                static_cast<uint32_t>(GetLe32(frame + 4 + FrameHeader::kCrcValueOffset));
+            PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, 0);
+            ok &= static_cast<uint32_t>(crc32(0, frame, kFrameOverhead + n)) == sent;
+            decrypt_.Update(frame + kFrameOverhead, plain_.Data() + plainAt, n);
+            plainAt += n;
+            at += kFrameOverhead + n;
+        }
+        const uint8_t* body = plain_.Data() + LayerHeader::kSize;
+        size_t bodySize = plainSize - LayerHeader::kSize;
+        if (compress_) {
+            inflated_.Resize(message.SerialisedSize());
+            inflateReset(&inflate_);
+            inflate_.next_in = const_cast<Bytef*>(body);
+            inflate_.avail_in = static_cast<uInt>(bodySize);
+            inflate_.next_out = inflated_.Data();
+            inflate_.avail_out = static_cast<uInt>(inflated_.Size());
+            const int rc = inflate(&inflate_, Z_SYNC_FLUSH);
+            ok &= rc == Z_OK || rc == Z_BUF_ERROR;
+            body = inflated_.Data();
+            bodySize = inflated_.Size() - inflate_.avail_out;
+        }
+        return ok && received.Parse(body, bodySize);
+    }
+
+private:
+    Evp encrypt_, decrypt_;
+    bool compress_;
+    z_stream deflate_, inflate_;
+    CNxlBuffer serialised_, compressed_, frames_, plain_, inflated_;
+};
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -144,12 +280,21 @@ public:
     }
     ~TcpPingPong() { close(fd_); }  // the echo thread sees the close and ends
 
-    double RoundTrip() {
+    // One round trip; with spin, the reply is looked for (as Request does) for that long
+    // before the read blocks.
+    double RoundTrip(std::chrono::microseconds spin) {
         const auto start = Clock::now();
         send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        const auto spinUntil = start + spin;
         size_t got = 0;
         while (got < in_.size()) {
-            const ssize_t r = recv(fd_, in_.data() + got, in_.size() - got, 0);
+            const bool looking = Clock::now() < spinUntil;
+            const ssize_t r =
+                recv(fd_, in_.data() + got, in_.size() - got, looking ? MSG_DONTWAIT : 0);
+            if (r < 0 && looking && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                std::this_thread::yield();
+                continue;
+            }
             if (r <= 0)
                 break;
             got += static_cast<size_t>(r);
@@ -173,10 +318,10 @@ int main() {
     std::vector<uint8_t> out(plain.size());
     Aes aes;
     aes.SetKey(key.data(), key.size());
-    Evp evp;
+    Evp encrypt(key, true), decrypt(key, false);
     const auto [ours, openssl] = ThroughputPair(
         plain.size(), [&] { aes.EncryptEcb(plain.data(), out.data(), plain.size()); },
-        [&] { OpensslEcb(evp, true, key, plain.data(), out.data(), plain.size()); });
+        [&] { encrypt.Update(plain.data(), out.data(), plain.size()); });
     std::printf("aes_engine: %s\n", aes.UsesAesNi() ? "aes-ni" : "portable");
     std::printf("aes_encrypt_MBps: %.1f\n", ours);
     std::printf("openssl_aes_encrypt_MBps: %.1f\n", openssl);
@@ -184,39 +329,50 @@ int main() {
 
     // The whole road of a 4,000-byte message: serialise, encode (cipher on), split, frame with
     // CRC, cut, join, decode, parse.
+    bool roadOk = true;
     MessageRecord message;
     message.header.SetRequestId(42);
     message.data = RandomBytes(4000, 3);
     const CNxlCodec codec(key, 128, NXL_CIPHER_AES, 0);
-    PeerEntry sender;
-    PeerEntry receiver;
-    CNxlBuffer frames;
-    std::vector<NxlDelivery> delivered;
-    bool roadOk = true;
+    CodecRoad plainRoad(message, codec);
     CNxlBuffer serialised;
     message.SerialiseTo(serialised);
     const size_t cipherBytes = (serialised.Size() / 16 + 1) * 16;
     std::vector<uint8_t> padded(cipherBytes), enciphered(cipherBytes), back(cipherBytes);
     std::copy(serialised.Data(), serialised.Data() + serialised.Size(), padded.begin());
-    // The baseline enciphers and deciphers each message as a message-at-a-time user of EVP
-    // does: set the key, then update.
-    const auto [road, opensslRoad] = ThroughputPair(
-        message.data.size(),
+    // Against the cipher alone (both ways, contexts keyed once): what the rest of the road
+    // costs.
+    const auto [codecRoad, cipherOnly] = ThroughputPair(
+        message.data.size(), [&] { roadOk &= plainRoad.Run(); },
         [&] {
-            frames.Clear();
-            delivered.clear();
-            roadOk &= sender.BuildMessageFrames(message, codec, false, true, frames);
-            roadOk &= receiver.Receive(frames.Data(), frames.Size(), codec, delivered);
-            roadOk &= delivered.size() == 1;
-        },
-        [&] {
-            OpensslEcb(evp, true, key, padded.data(), enciphered.data(), cipherBytes);
-            OpensslEcb(evp, false, key, enciphered.data(), back.data(), cipherBytes);
+            encrypt.Update(padded.data(), enciphered.data(), cipherBytes);
+            decrypt.Update(enciphered.data(), back.data(), cipherBytes);
         });
+    // Against the same road built from OpenSSL and zlib parts.
+    Pipeline pipeline(key, false);
+    MessageRecord piped;
+    const auto [codecRoad2, pipelineRoad] = ThroughputPair(
+        message.data.size(), [&] { roadOk &= plainRoad.Run(); },
+        [&] { roadOk &= pipeline.RoundTrip(message, piped) && piped == message; });
+    // The same with compression on, on text-like data.
+    MessageRecord text;
+    text.header.SetRequestId(43);
+    text.data = TextBytes(4000, 6);
+    const CNxlCodec zipCodec(key, 128, NXL_CIPHER_AES, NXL_COMPRESS_ZLIB);
+    Pipeline zipPipeline(key, true);
+    CodecRoad zipRoadRun(text, zipCodec);
+    const auto [zipRoad, zipPipelineRoad] = ThroughputPair(
+        text.data.size(), [&] { roadOk &= zipRoadRun.Run(); },
+        [&] { roadOk &= zipPipeline.RoundTrip(text, piped) && piped == text; });
     std::printf("codec_roundtrip_ok: %d\n", roadOk ? 1 : 0);
-    std::printf("codec_roundtrip_MBps: %.1f\n", road);
-    std::printf("openssl_encrypt_decrypt_MBps: %.1f\n", opensslRoad);
-    std::printf("codec_vs_openssl: %.3f\n", road / opensslRoad);
+    std::printf("codec_roundtrip_MBps: %.1f\n", std::max(codecRoad, codecRoad2));
+    std::printf("openssl_encrypt_decrypt_MBps: %.1f\n", cipherOnly);
+    std::printf("codec_vs_openssl: %.3f\n", codecRoad / cipherOnly);
+    std::printf("pipeline_roundtrip_MBps: %.1f\n", pipelineRoad);
+    std::printf("codec_vs_pipeline: %.3f\n", codecRoad2 / pipelineRoad);
+    std::printf("codec_zlib_roundtrip_MBps: %.1f\n", zipRoad);
+    std::printf("pipeline_zlib_roundtrip_MBps: %.1f\n", zipPipelineRoad);
+    std::printf("codec_zlib_vs_pipeline: %.3f\n", zipRoad / zipPipelineRoad);
 
     // Request/reply through CNxlSocket to an echoing peer, against a raw TCP ping-pong of the
     // same number of bytes each way.
@@ -246,41 +402,54 @@ int main() {
     counting.BuildMessageFrames(request, codec, true, true, wire);
     TcpPingPong tcp(wire.Size());
 
-    // Alternating batches, so that both see the same machine.
-    std::vector<double> requestRtts, tcpRtts;
+    // Alternating batches, so that both see the same machine: each pair waits for its reply
+    // the same way, first looking for it as Request does by default, then sleeping at once.
+    struct Series {
+        const char* name;
+        std::chrono::microseconds spin;
+        std::vector<double> request, tcp;
+    };
+    Series series[] = {{"spin", CNxlSocket::kDefaultReplySpin, {}, {}},
+                       {"block", std::chrono::microseconds(0), {}, {}}};
     int failures = 0;
     for (int batch = 0; batch < kBatches + 1; ++batch) {
         const bool warmUp = batch == 0;
-        for (int i = 0; i < kBatch; ++i) {
-            MessageRecord reply;
-            int32_t timedOut = 0;
-            const auto start = Clock::now();
-            if (!connection.Request(origin, request, &reply, &timedOut, 5000)) {
-                ++failures;
+        for (Series& s : series) {
+            connection.SetReplySpin(s.spin);
+            for (int i = 0; i < kBatch; ++i) {
+                MessageRecord reply;
+                int32_t timedOut = 0;
+                const auto start = Clock::now();
+                if (!connection.Request(origin, request, &reply, &timedOut, 5000)) {
+                    ++failures;
+                }
+                if (!warmUp) {
+                    s.request.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
             }
-            if (!warmUp) {
-                requestRtts.push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            }
-        }
-        for (int i = 0; i < kBatch; ++i) {
-            const double rtt = tcp.RoundTrip();
-            if (!warmUp) {
-                tcpRtts.push_back(rtt);
+            for (int i = 0; i < kBatch; ++i) {
+                const double rtt = tcp.RoundTrip(s.spin);
+                if (!warmUp) {
+                    s.tcp.push_back(rtt);
+                }
             }
         }
     }
     connection.Close();
 
-    const double r50 = Percentile(requestRtts, 0.50), r99 = Percentile(requestRtts, 0.99);
-    const double t50 = Percentile(tcpRtts, 0.50), t99 = Percentile(tcpRtts, 0.99);
     std::printf("request_bytes_on_wire: %zu\n", wire.Size());
     std::printf("request_failures: %d\n", failures);
-    std::printf("request_rtt_p50_us: %.1f\n", r50);
-    std::printf("tcp_rtt_p50_us: %.1f\n", t50);
-    std::printf("request_vs_tcp_p50: %.3f\n", r50 / t50);
-    std::printf("request_rtt_p99_us: %.1f\n", r99);
-    std::printf("tcp_rtt_p99_us: %.1f\n", t99);
-    std::printf("request_vs_tcp_p99: %.3f\n", r99 / t99);
+    for (const Series& s : series) {
+        for (const auto& [p, label] : {std::pair{0.50, "p50"}, std::pair{0.99, "p99"}}) {
+            const double r = Percentile(s.request, p), t = Percentile(s.tcp, p);
+            // The default (spinning) pair keeps the names it always had.
+            const std::string suffix =
+                std::string(label) + (s.spin == CNxlSocket::kDefaultReplySpin ? "" : "_block");
+            std::printf("request_rtt_%s_us: %.1f\n", suffix.c_str(), r);
+            std::printf("tcp_rtt_%s_us: %.1f\n", suffix.c_str(), t);
+            std::printf("request_vs_tcp_%s: %.3f\n", suffix.c_str(), r / t);
+        }
+    }
     return roadOk && failures == 0 ? 0 : 1;
 }

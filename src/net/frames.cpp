@@ -1,6 +1,6 @@
 #include "net/frames.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,14 +11,7 @@
 namespace kelt::net {
 
 uint32_t NxlCrc32(const uint8_t* data, size_t size, uint32_t crc) {
-    // zlib takes at most uInt bytes per call.
-    while (size > 0) {
-        const auto chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-        crc = static_cast<uint32_t>(crc32(crc, data, chunk));
-        data += chunk;
-        size -= chunk;
-    }
-    return crc;
+    return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }
 
 void BuildGreeting(const uint8_t* data, int32_t length, CNxlBuffer& out) {

@@ -57,7 +57,7 @@ bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& optio
 bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
                   std::atomic<int32_t>& pieceSerial, CNxlBuffer& out);
 
-// CRC-32 (IEEE 802.3, zlib's crc32).
+// CRC-32 (IEEE 802.3, the value of zlib's crc32).
 uint32_t NxlCrc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 
 }  // namespace kelt::net

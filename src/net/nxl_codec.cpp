@@ -17,7 +17,9 @@ constexpr size_t kInflateInputChunk = 4096;
 constexpr size_t kInflateOutputStep = 32768;
 constexpr int32_t kMaxLayerLength = 0x7fffffff - 2 * static_cast<int32_t>(LayerHeader::kSize);
 
-// Owns a z_stream and ends it on every path.
+// A z_stream kept for the thread's next message: setting a stream up costs several times
+// compressing a message of a few KB, so each thread resets its own instead. Ended when the
+// thread ends.
 class ZStream {
 public:
     explicit ZStream(bool deflating) : deflating_(deflating) {
@@ -34,14 +36,30 @@ public:
     ZStream(const ZStream&) = delete;
     ZStream& operator=(const ZStream&) = delete;
 
-    bool ok() const { return ok_; }
-    z_stream* get() { return &stream_; }
+    // The stream reset for a new message; null when zlib could not set it up.
+    z_stream* Fresh() {
+        if (!ok_) {
+            return nullptr;
+        }
+        const int rc = deflating_ ? deflateReset(&stream_) : inflateReset(&stream_);
+        return rc == Z_OK ? &stream_ : nullptr;
+    }
 
 private:
     z_stream stream_;
     bool deflating_;
     bool ok_ = false;
 };
+
+z_stream* ThreadDeflater() {
+    thread_local ZStream stream(true);
+    return stream.Fresh();
+}
+
+z_stream* ThreadInflater() {
+    thread_local ZStream stream(false);
+    return stream.Fresh();
+}
 
 void AppendLayerHeader(CNxlBuffer& out, int32_t flags, int32_t inputLength, int32_t bodyLength) {
     const LayerHeader header(flags, inputLength, bodyLength);
@@ -65,11 +83,10 @@ CNxlCodec::CNxlCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t ciph
 }
 
 bool CNxlCodec::Compress(const uint8_t* in, size_t size, CNxlBuffer& out) {
-    ZStream z(true);
-    if (!z.ok()) {
+    z_stream* s = ThreadDeflater();
+    if (s == nullptr) {
         return false;
     }
-    z_stream* s = z.get();
     uint8_t step[kDeflateOutputStep];
     size_t offset = 0;
     while (offset < size) {
@@ -92,11 +109,10 @@ bool CNxlCodec::Compress(const uint8_t* in, size_t size, CNxlBuffer& out) {
 }
 
 bool CNxlCodec::Decompress(const uint8_t* in, size_t size, CNxlBuffer& out, size_t maxOut) {
-    ZStream z(false);
-    if (!z.ok()) {
+    z_stream* s = ThreadInflater();
+    if (s == nullptr) {
         return false;
     }
-    z_stream* s = z.get();
     CNxlBuffer step;
     step.Resize(kInflateOutputStep);
     const size_t before = out.Size();

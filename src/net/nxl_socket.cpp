@@ -38,7 +38,6 @@ constexpr int kInFlightStepMs = 100;
 // Blocks read per read event before going back to poll (bounds the time and memory of one
 // event; poll reports the rest at once).
 constexpr int kMaxBlocksPerReadEvent = 64;
-constexpr auto kReplySpin = std::chrono::microseconds(200);
 
 bool SetNonBlocking(int fd, bool on) {
     const int flags = fcntl(fd, F_GETFL, 0);
@@ -501,7 +500,7 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    const auto spinUntil = std::min(deadline, start + kReplySpin);
+    const auto spinUntil = std::min(deadline, start + replySpin_.load());
     for (;;) {
         // Most replies on a local network come within a loopback round trip: look for a while
         // before sleeping, which saves the waiter's wake-up on the reply's path.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -70,6 +71,11 @@ public:
     int32_t GetConnectionId() const { return connectionId_.load(); }
     void SetConnectionId(int32_t id) { connectionId_.store(id); }
     bool IsConnected() const;
+    // How long Request looks for its reply before it sleeps (most replies on a local network
+    // come within a loopback round trip; looking saves the waiter's wake-up on their path).
+    // Zero sleeps at once.
+    static constexpr std::chrono::microseconds kDefaultReplySpin{200};
+    void SetReplySpin(std::chrono::microseconds spin) { replySpin_.store(spin); }
     // Stores the codec settings (the key is copied). Call while closed.
     void SetCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t cipherFlags,
                   int32_t compressionFlags);
@@ -140,6 +146,7 @@ private:
     std::mutex peerTableLock_;
     std::map<std::string, std::shared_ptr<Peer>> peers_;
     std::atomic<int> inFlight_{0};
+    std::atomic<std::chrono::microseconds> replySpin_{kDefaultReplySpin};
 };
 
 }  // namespace kelt::net

@@ -118,6 +118,50 @@ TEST(NetCodec, CompressionLeavesTheStreamOpenAndRoundTrips) {
     }
 }
 
+// Inflates a body with a stream of its own, as a peer that starts every message afresh does.
+std::vector<uint8_t> FreshInflate(const uint8_t* body, size_t size, size_t plainSize) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15), Z_OK);
+    std::vector<uint8_t> out(plainSize + 1);
+    z.next_in = const_cast<Bytef*>(body);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    EXPECT_TRUE(rc == Z_OK || rc == Z_BUF_ERROR) << rc;
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// The codec keeps its zlib streams between messages: each message must still stand alone
+// (no history of the one before), and a broken message must not spoil the next.
+TEST(NetCodec, KeptStreamsStartEveryMessageAfresh) {
+    const CNxlCodec codec({}, 0, 0, NXL_COMPRESS_ZLIB);
+    MessageRecord text = MakeRecord(3000);
+    for (size_t i = 0; i < text.data.size(); ++i) {
+        text.data[i] = static_cast<uint8_t>("play 3 13,26\n"[i % 13]);
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        CNxlBuffer buffer = Serialised(text);
+        ASSERT_TRUE(codec.Encode(buffer));
+        ASSERT_GT(buffer.Size(), 40u);
+        EXPECT_EQ(FreshInflate(buffer.Data() + 40, buffer.Size() - 40, text.SerialisedSize()),
+                  Bytes(Serialised(text)));
+
+        CNxlBuffer broken = buffer;
+        broken.Data()[45] ^= 0xff;  // inside the deflate body
+        broken.Resize(broken.Size() - 4);
+        CNxlBuffer ignored;
+        CNxlCodec::Decompress(broken.Data() + 40, broken.Size() - 40, ignored);
+
+        ASSERT_TRUE(codec.Decode(buffer));
+        EXPECT_EQ(Bytes(buffer), Bytes(Serialised(text)));
+        text.data[static_cast<size_t>(round)] = 'x';  // the next message differs a little
+    }
+}
+
 TEST(NetCodec, DecodesAPeerBodyThatEndsTheStream) {
     const MessageRecord record = MakeRecord(5000);
     const CNxlBuffer plain = Serialised(record);

@@ -113,6 +113,22 @@ TEST(NetFrame, LayoutIsByteExact) {
     EXPECT_EQ(FrameBytes(piece, true), expected);
 }
 
+// The frame CRC is zlib's CRC-32 whatever the length and however the bytes are split
+// between calls (the receiver checks a frame in three parts).
+TEST(NetFrame, CrcMatchesZlibForEveryLengthAndSplit) {
+    std::vector<uint8_t> bytes(70000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{15}, size_t{64}, size_t{4076}, bytes.size()}) {
+        const auto expected =
+            static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(size)));
+        EXPECT_EQ(NxlCrc32(bytes.data(), size), expected) << size;
+        const size_t cut = size / 3;
+        EXPECT_EQ(NxlCrc32(bytes.data() + cut, size - cut, NxlCrc32(bytes.data(), cut)), expected)
+            << size;
+    }
+}
+
 TEST(NetFrame, CheckRejectsAnyChangedByteUnderTheCrc) {
     const std::vector<uint8_t> frame = FrameBytes({1, 2, 3, 4, 5, 6, 7, 8}, true);
     const auto length = static_cast<int32_t>(frame.size() - 4);
