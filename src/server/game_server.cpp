@@ -50,6 +50,20 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
     }
 }
 
+std::size_t CGameServer::ConnectionCount() {
+    std::lock_guard<std::mutex> hold(connectionsLock_);
+    return connections_.size();
+}
+
+void CGameServer::ForTables(int32_t table, const std::function<void(CGameTable&)>& fn) {
+    for (int32_t t = 0; t < TableCount(); ++t) {
+        if (table < 0 || t == table) {
+            CGameTable* target = tables_[static_cast<size_t>(t)].get();
+            asio::post(TableIo(t), [target, fn] { fn(*target); });
+        }
+    }
+}
+
 asio::io_context& CGameServer::TableIo(int32_t table) {
     if (shards_.empty()) {
         return io_;

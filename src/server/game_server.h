@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,11 @@ public:
         std::lock_guard<std::mutex> hold(seedLock_);
         return seeds_();
     }
+
+    int32_t TableCount() const { return static_cast<int32_t>(tables_.size()); }
+    std::size_t ConnectionCount();
+    // Runs fn on the thread of table (-1: of every table), later.
+    void ForTables(int32_t table, const std::function<void(CGameTable&)>& fn);
 
     // From the connections.
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,

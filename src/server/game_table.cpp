@@ -487,8 +487,31 @@ bool CGameTable::CanStart() const {
                        [](const Seat& s) { return !s.Empty() && s.conn && s.ready; });
 }
 
+void CGameTable::CloseAfterDeal() {
+    closing_ = true;
+    if (!round_.IsRunning()) {
+        SendClosedText();
+    }
+}
+
+void CGameTable::SendClosedText() {
+    LimitNote note;
+    note.text = platform::Utf8ToGbk("这一桌已由管理员关闭，游戏结束。");
+    SendToTable(GN_SERVER_TEXT, note.Encode(GN_SERVER_TEXT));
+}
+
 // The table limits, checked before every deal; a table that hits one ends its game.
 bool CGameTable::CheckLimits() {
+    if (closing_) {
+        SendClosedText();
+        return false;
+    }
+    if (!config_.openHours.IsOpenNow()) {
+        LimitNote note;
+        note.periods = config_.openHours.Periods();
+        SendToTable(GN_TIME_WINDOW, note.Encode(GN_TIME_WINDOW));
+        return false;
+    }
     for (const Seat& s : seats_) {
         LimitNote note;
         note.userId = s.user.user_id;
@@ -885,10 +908,35 @@ void CGameTable::SettleDeal() {
         std::fprintf(stderr, "kelt-server: table %d deal %d settled, flags 0x%x\n", tableNo_,
                      gameNo_, static_cast<unsigned>(result.flags));
     }
+    ShowLargestHand(result.hands);
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
     round_ = CRound();
     DropOfflineSeats();
+}
+
+// Before the result, the table sees the cards of the player left holding the most (the first
+// such chair when several hold as many).
+void CGameTable::ShowLargestHand(const Hands& hands) {
+    if (config_.showHandAtEnd == 0) {
+        return;
+    }
+    HandShownNote shown;
+    for (int c = 0; c < kChairs; ++c) {
+        std::vector<int32_t> cards;
+        for (const int32_t code : hands[static_cast<size_t>(c)]) {
+            if (code != kNoCard) {
+                cards.push_back(code);
+            }
+        }
+        if (cards.size() > shown.cards.size()) {
+            shown.chair = c;
+            shown.cards = std::move(cards);
+        }
+    }
+    if (!shown.cards.empty()) {
+        SendToTable(GN_HAND_SHOWN, shown.Encode());
+    }
 }
 
 // ---------------------------------------------------------------- exit requests, looking

@@ -49,6 +49,11 @@ public:
     int32_t Handle(CClientConnection& conn, const net::MessageRecord& request,
                    std::vector<uint8_t>* reply);
 
+    // The operator's announcements to everyone at the table, and closing it: no deal starts
+    // after the running one, and the players are told so.
+    void Announce(int32_t id, const std::vector<uint8_t>& data) { SendToTable(id, data); }
+    void CloseAfterDeal();
+
     int32_t TableNo() const { return tableNo_; }
     bool IsPlaying() const { return round_.IsRunning(); }
     void Stop();
@@ -92,6 +97,7 @@ private:
 
     bool CanStart() const;
     bool CheckLimits();
+    void SendClosedText();
     void StartDeal();
     void Reseat(uint64_t seed);
     void SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair, bool watcher,
@@ -102,6 +108,7 @@ private:
     void ArmTurnTimer();
     void OnTurnTimer(uint64_t generation);
     void SettleDeal();
+    void ShowLargestHand(const Hands& hands);
     void ForceOut(int32_t chair, bool forced);
     void RemoveSeat(int32_t chair);
     void ExpireTicket(int32_t userId);
@@ -138,6 +145,7 @@ private:
     std::vector<ExitVote> exitVotes_;
     int32_t nextExitValue_ = 1;
     bool stopped_ = false;
+    bool closing_ = false;
 };
 
 }  // namespace kelt::server

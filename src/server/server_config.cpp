@@ -92,6 +92,12 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
     c->threads = Int(path, "Threads", c->threads);
     c->verbose = Int(path, "Verbose", c->verbose);
+    c->showHandAtEnd = Int(path, "ShowHandAtEnd", c->showHandAtEnd);
+    c->adminSocket = platform::GetPrivateProfileString(kSection, "AdminSocket", c->adminSocket, path);
+    if (!c->openHours.Parse(platform::GetPrivateProfileString(kSection, "OpenHours", "", path),
+                            error)) {
+        return false;
+    }
     const std::string hex = platform::GetPrivateProfileString(kSection, "CipherKey", "", path);
     if (!ParseHexKey(hex, &c->cipherKey)) {
         *error = "setting CipherKey is missing or not 32 hex digits";

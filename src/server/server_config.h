@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "server/opening_hours.h"
+
 namespace kelt::server {
 
 // The game server's settings, section "SERVER" of its settings file. The cipher key is a
@@ -42,6 +44,9 @@ struct ServerConfig {
     uint64_t seed = 0;              // "Seed": 0 draws from the system
     int threads = 0;                // "Threads" running the tables; 0: by the processors
     int verbose = 0;                // "Verbose": one line per entry and per settled deal
+    int showHandAtEnd = 1;          // "ShowHandAtEnd": the largest hand left is shown
+    COpeningHours openHours;        // "OpenHours": no deal starts outside them
+    std::string adminSocket;        // "AdminSocket": the operator's control socket, if any
 
     size_t maxQueuedBytes = 1 << 20;  // a client that reads no more is dropped past this
     int idleSeconds = 200;            // no byte for this long (pulses come every 60 s)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/admin_channel.h"
 #include "server/game_server.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
@@ -61,8 +62,27 @@ int main(int argc, char** argv) {
     std::printf("kelt-server: listening on %s:%u\n", config.address.c_str(),
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
+    // The operator's channel; "AdminSocket=none" turns it off. Without a private runtime
+    // folder for the default path the server runs without it.
+    kelt::server::CAdminChannel admin(io, server);
+    if (config.adminSocket != "none") {
+        const bool chosen = !config.adminSocket.empty();
+        const std::string path =
+            chosen ? config.adminSocket : kelt::server::DefaultAdminSocketPath(server.Port());
+        if (!path.empty() && admin.Listen(path, &error)) {
+            std::printf("kelt-server: admin socket %s\n", path.c_str());
+            std::fflush(stdout);
+        } else if (chosen) {
+            std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+            return 1;
+        } else {
+            std::fprintf(stderr, "kelt-server: running without an admin socket: %s\n",
+                         path.empty() ? "no private runtime folder" : error.c_str());
+        }
+    }
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code&, int) {
+        admin.Stop();
         server.Stop();
         io.stop();
     });
