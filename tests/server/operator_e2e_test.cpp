@@ -64,7 +64,8 @@ protected:
 
     void SeatTable0() {
         for (int c = 0; c < 5; ++c) {
-            auto client = std::make_unique<CTestClient>(server_.Key());
+            auto client =
+                std::make_unique<CTestClient>(server_.KeyFor(CTestServerProcess::UserAt(0, c)));
             ASSERT_TRUE(client->Connect(server_.Port()));
             EnterRecord enter;
             enter.userId = CTestServerProcess::UserAt(0, c);
