@@ -15,11 +15,11 @@
 
 namespace {
 
-using kelt::CardCode;
-using kelt::CBlackFiveTableLogic;
-using kelt::CRound;
-using kelt::Hand;
-using kelt::PatternRecord;
+using kelt::rules::CardCode;
+using kelt::rules::CBlackFiveTableLogic;
+using kelt::rules::CRound;
+using kelt::rules::Hand;
+using kelt::rules::PatternRecord;
 using kelt::test::CandidatePlay;
 using kelt::test::CGreedyStrategy;
 using Clock = std::chrono::steady_clock;
@@ -47,14 +47,14 @@ struct Play {
 std::vector<Play> MixedLists(const CBlackFiveTableLogic& rules, const CGreedyStrategy& greedy) {
     std::vector<Play> lists;
     for (uint64_t seed = 0; lists.size() < 1024; ++seed) {
-        kelt::Hands hands{};
-        kelt::DealHands(kelt::ShuffleDeck(seed), 0, hands);
+        kelt::rules::Hands hands{};
+        kelt::rules::DealHands(kelt::rules::ShuffleDeck(seed), 0, hands);
         for (const Hand& hand : hands) {
             Play whole{hand, {}};
-            rules.Classify(kelt::kMaxHand, hand.data(), whole.pattern);
+            rules.Classify(kelt::rules::kMaxHand, hand.data(), whole.pattern);
             lists.push_back(whole);
             int taken = 0;
-            greedy.ForEachPlay(hand.data(), kelt::kMaxHand, [&](const CandidatePlay& play) {
+            greedy.ForEachPlay(hand.data(), kelt::rules::kMaxHand, [&](const CandidatePlay& play) {
                 if (taken++ % 3 == 0) {
                     lists.push_back({play.cards, play.pattern});
                 }
@@ -69,9 +69,9 @@ std::vector<Play> MixedLists(const CBlackFiveTableLogic& rules, const CGreedyStr
 // One whole round: deal, decision, greedy turns to the settlement. Returns the flags.
 int32_t PlayRound(const CGreedyStrategy& greedy, uint64_t seed) {
     CRound round;
-    round.Start(seed, kelt::DrawFirstBanker(seed));
+    round.Start(seed, kelt::rules::DrawFirstBanker(seed));
     round.ShowBlackFive(round.Partner(), seed % 2 == 0);
-    kelt::TurnResult turn;
+    kelt::rules::TurnResult turn;
     CandidatePlay choice;
     while (!round.IsOver()) {
         const int32_t chair = round.CurrentChair();
@@ -92,16 +92,16 @@ int32_t PlayRound(const CGreedyStrategy& greedy, uint64_t seed) {
 }  // namespace
 
 int main() {
-    const CBlackFiveTableLogic rules = kelt::MakeRules();
+    const CBlackFiveTableLogic rules = kelt::rules::MakeRules();
     const CGreedyStrategy greedy;
     const std::vector<Play> lists = MixedLists(rules, greedy);
     const size_t mask = lists.size() - 1;
 
     const double countNs = BestNanosPerCall(2'000'000, [&](long calls) {
         for (long i = 0; i < calls; ++i) {
-            kelt::RankTable r{};
+            kelt::rules::RankTable r{};
             benchmark::DoNotOptimize(
-                kelt::CountRanks(lists[i & mask].cards.data(), kelt::kMaxHand, r));
+                kelt::rules::CountRanks(lists[i & mask].cards.data(), kelt::rules::kMaxHand, r));
             benchmark::DoNotOptimize(r);
         }
     });
@@ -109,7 +109,7 @@ int main() {
         PatternRecord p;
         for (long i = 0; i < calls; ++i) {
             benchmark::DoNotOptimize(
-                rules.Classify(kelt::kMaxHand, lists[i & mask].cards.data(), p));
+                rules.Classify(kelt::rules::kMaxHand, lists[i & mask].cards.data(), p));
             benchmark::DoNotOptimize(p);
         }
     });
@@ -117,15 +117,15 @@ int main() {
         for (long i = 0; i < calls; ++i) {
             const Play& a = lists[i & mask];
             const Play& b = lists[(i * 7 + 3) & mask];
-            benchmark::DoNotOptimize(rules.ComparePlays(kelt::kMaxHand, a.cards.data(), a.pattern,
-                                                        b.cards.data(), b.pattern));
+            benchmark::DoNotOptimize(rules.ComparePlays(kelt::rules::kMaxHand, a.cards.data(),
+                                                        a.pattern, b.cards.data(), b.pattern));
         }
     });
     const double cannotBeatNs = BestNanosPerCall(4'000'000, [&](long calls) {
         for (long i = 0; i < calls; ++i) {
             const Play& hand = lists[(i * 5 + 1) & mask];
             const Play& table = lists[i & mask];
-            benchmark::DoNotOptimize(rules.CannotBeat(hand.cards.data(), kelt::kMaxHand,
+            benchmark::DoNotOptimize(rules.CannotBeat(hand.cards.data(), kelt::rules::kMaxHand,
                                                       table.cards.data(), table.pattern));
         }
     });
@@ -135,7 +135,7 @@ int main() {
         decided = 0;
         for (long i = 0; i < calls; ++i) {
             const int32_t flags = PlayRound(greedy, static_cast<uint64_t>(i));
-            decided += (flags & kelt::SR_DECIDED) != 0 ? 1 : 0;
+            decided += (flags & kelt::rules::SR_DECIDED) != 0 ? 1 : 0;
         }
     });
 

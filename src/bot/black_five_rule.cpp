@@ -14,15 +14,15 @@ int HandStrength(std::span<const std::int32_t> hand) {
     std::array<int, 14> count{};
     int score = 0;
     for (std::int32_t code : hand) {
-        const int rank = RankOf(code);
+        const int rank = rules::RankOf(code);
         if (rank == 0)
             continue;
         ++count[rank];
-        if (rank == kRankFive)
+        if (rank == rules::kRankFive)
             score += 3;
-        if (rank == kRankThree)
+        if (rank == rules::kRankThree)
             score += 2;
-        if (rank == kRankTwo)
+        if (rank == rules::kRankTwo)
             score += 1;
     }
     for (int n : count) {

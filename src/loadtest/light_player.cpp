@@ -55,7 +55,7 @@ std::vector<int32_t> ChoosePlay(const std::vector<int32_t>& hand,
 
 int32_t Weakest(const std::vector<int32_t>& hand) {
     return *std::min_element(hand.begin(), hand.end(), [](int32_t a, int32_t b) {
-        return CardStrength(a) < CardStrength(b);
+        return rules::CardStrength(a) < rules::CardStrength(b);
     });
 }
 
@@ -277,7 +277,7 @@ void CLightPlayer::OnNotify(const net::MessageRecord& note) {
             if (setup_.chairNo == 0) {
                 figures_.dealsStarted++;
             }
-            if (std::find(hand_.begin(), hand_.end(), kBlackFive) != hand_.end()) {
+            if (std::find(hand_.begin(), hand_.end(), rules::kBlackFive) != hand_.end()) {
                 ShowBlackFiveRecord answer;
                 answer.seat = {setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo};
                 answer.show = setup_.userId % 2;  // half of them double the stakes

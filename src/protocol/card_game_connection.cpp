@@ -82,9 +82,9 @@ bool CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards,
     PlayCardsRequest request;
     request.event = MakeEvent(identity_.userId, identity_.chairNo, 0);
     request.cards = cards;
-    PatternRecord pattern;
+    rules::PatternRecord pattern;
     request.patternCode =
-        MakeRules().Classify(static_cast<int>(cards.size()), cards.data(), pattern);
+        rules::MakeRules().Classify(static_cast<int>(cards.size()), cards.data(), pattern);
     Bytes reply;
     if (!Send(GR_PLAY_CARDS, request.Encode(), true, &reply)) {
         return false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kelt {
+namespace kelt::rules {
 
 namespace {
 
@@ -21,23 +21,23 @@ int CountRank(const CardCode* cards, int n, int32_t rank) {
 }  // namespace
 
 int CBlackFiveTableLogic::CountCards(const CardCode* cards, int n, SuitRankTable& t) const {
-    return kelt::CountCards(cards, n, t);
+    return kelt::rules::CountCards(cards, n, t);
 }
 
 int CBlackFiveTableLogic::SumSuitRanks(const SuitRankTable& t) const {
-    return kelt::SumSuitRanks(t);
+    return kelt::rules::SumSuitRanks(t);
 }
 
 int CBlackFiveTableLogic::SumRanks(const RankTable& r) const {
-    return kelt::SumRanks(r);
+    return kelt::rules::SumRanks(r);
 }
 
 int CBlackFiveTableLogic::FoldRanks(const SuitRankTable& t, RankTable& r) const {
-    return kelt::FoldRanks(t, r);
+    return kelt::rules::FoldRanks(t, r);
 }
 
 int32_t CBlackFiveTableLogic::LowestRank(const RankTable& r) const {
-    return kelt::LowestRank(r);
+    return kelt::rules::LowestRank(r);
 }
 
 CardCode CBlackFiveTableLogic::HighestCard(const CardCode* cards, int n) const {
@@ -66,8 +66,8 @@ int CBlackFiveTableLogic::CompareCards(CardCode a, CardCode b) const {
     if (deckA != deckB) {
         return -2;
     }
-    const int32_t sa = kelt::CardStrength(a);
-    const int32_t sb = kelt::CardStrength(b);
+    const int32_t sa = kelt::rules::CardStrength(a);
+    const int32_t sb = kelt::rules::CardStrength(b);
     if (sa == kFiveStrength && sb == kFiveStrength) {
         return 1;
     }
@@ -442,4 +442,4 @@ CBlackFiveTableLogic MakeRules() {
     return CBlackFiveTableLogic(TableLogicConfig{});
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

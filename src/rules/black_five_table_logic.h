@@ -15,7 +15,7 @@
 #include "rules/pattern.h"
 #include "rules/table_logic_config.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 class CBlackFiveTableLogic {
 public:
@@ -27,14 +27,14 @@ public:
     int CountCards(const CardCode* cards, int n, SuitRankTable& t) const;
     int SumSuitRanks(const SuitRankTable& t) const;
     int SumRanks(const RankTable& r) const;
-    int32_t SuitOf(CardCode code) const { return kelt::SuitOf(code); }
-    int32_t RankOf(CardCode code) const { return kelt::RankOf(code); }
-    int32_t RankColumn(CardCode code) const { return kelt::RankColumn(code); }
+    int32_t SuitOf(CardCode code) const { return kelt::rules::SuitOf(code); }
+    int32_t RankOf(CardCode code) const { return kelt::rules::RankOf(code); }
+    int32_t RankColumn(CardCode code) const { return kelt::rules::RankColumn(code); }
 
     // Pattern level.
     int FoldRanks(const SuitRankTable& t, RankTable& r) const;
     int32_t LowestRank(const RankTable& r) const;
-    int32_t CardStrength(CardCode code) const { return kelt::CardStrength(code); }
+    int32_t CardStrength(CardCode code) const { return kelt::rules::CardStrength(code); }
 
     // Code of the strongest deck card among the first n entries, -1 when there is none. Among
     // equals the first stays, except that a later 5 replaces an earlier one.
@@ -104,4 +104,4 @@ private:
 // The game's rules object with its fixed configuration.
 CBlackFiveTableLogic MakeRules();
 
-}  // namespace kelt
+}  // namespace kelt::rules

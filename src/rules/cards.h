@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kelt {
+namespace kelt::rules {
 
 using CardCode = int32_t;
 
@@ -60,4 +60,4 @@ constexpr CardCode MakeCard(int32_t suit, int32_t rank) {
     return suit * 13 + rank - 1;
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -1,6 +1,6 @@
 #include "rules/count_tables.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 int CountCards(const CardCode* cards, int n, SuitRankTable& table) {
     int counted = 0;
@@ -73,4 +73,4 @@ int CountRanks(const CardCode* cards, int n, RankTable& r) {
     return counted;
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

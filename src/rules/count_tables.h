@@ -7,7 +7,7 @@
 
 #include "rules/cards.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 inline constexpr int kCountTableSize = 64;
 inline constexpr int kSuitRankRow = 14;   // row width: index suit * 14 + rank, rank 0 unused
@@ -36,4 +36,4 @@ int CountDeckCards(const CardCode* cards, int n);
 // Straight into a RankTable: the same as CountCards followed by FoldRanks.
 int CountRanks(const CardCode* cards, int n, RankTable& r);
 
-}  // namespace kelt
+}  // namespace kelt::rules

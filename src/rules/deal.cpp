@@ -7,7 +7,7 @@
 
 #include "rules/settlement.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 uint32_t CDealRandom::Below(uint32_t bound) {
     if (bound <= 1) {
@@ -85,4 +85,4 @@ void SortByStrength(CardCode* cards, int n) {
     });
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -9,7 +9,7 @@
 
 #include "rules/cards.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 using Deck = std::array<CardCode, kDeckSize>;
 using Hand = std::array<CardCode, kMaxHand>;  // -1 past the cards held
@@ -50,4 +50,4 @@ int32_t NextBanker(int32_t banker, int32_t settlementFlags);
 // Sorts a card list strongest first (ties by code), -1 entries last.
 void SortByStrength(CardCode* cards, int n);
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelt {
+namespace kelt::rules {
 
 inline constexpr int32_t PT_NONE = 0;
 inline constexpr int32_t PT_SINGLE = 1;
@@ -36,4 +36,4 @@ struct PatternRecord {
     friend bool operator==(const PatternRecord&, const PatternRecord&) = default;
 };
 
-}  // namespace kelt
+}  // namespace kelt::rules

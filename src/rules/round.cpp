@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bitset>
 
-namespace kelt {
+namespace kelt::rules {
 
 namespace {
 
@@ -253,4 +253,4 @@ void CRound::Finish(int32_t flags) {
     result_.hands = hands_;
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -13,7 +13,7 @@
 #include "rules/pattern.h"
 #include "rules/settlement.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 // Answers of Play, Pass and the decision calls; negative values are refusals.
 inline constexpr int32_t RR_OK = 0;
@@ -127,4 +127,4 @@ private:
     bool shown_ = false;
 };
 
-}  // namespace kelt
+}  // namespace kelt::rules

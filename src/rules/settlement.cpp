@@ -1,6 +1,6 @@
 #include "rules/settlement.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 namespace {
 
@@ -132,4 +132,4 @@ int32_t CSettlement::Settle(int32_t chair, int cardsLeft) {
     return flags_;
 }
 
-}  // namespace kelt
+}  // namespace kelt::rules

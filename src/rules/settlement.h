@@ -8,7 +8,7 @@
 
 #include "rules/cards.h"
 
-namespace kelt {
+namespace kelt::rules {
 
 inline constexpr int32_t SR_DECIDED = 0x1;
 inline constexpr int32_t SR_DRAW = 0x2;
@@ -67,4 +67,4 @@ private:
     int32_t flags_ = 0;
 };
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelt {
+namespace kelt::rules {
 
 inline constexpr int32_t RF_BOMB_KICKER = 0x2;        // a bomb may carry one extra card
 inline constexpr int32_t RF_LOW_WRAP = 0x4;           // 3, 2-3 or A-2-3 may stand below the 4
@@ -38,4 +38,4 @@ struct TableLogicConfig {
     int32_t hostSetting21 = 100;
 };
 
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -58,7 +58,7 @@ Bytes ToBytes(ByteView v) {
 }
 
 // The line the clients' table models write for the same move.
-std::string MoveLine(const TurnResult& r) {
+std::string MoveLine(const rules::TurnResult& r) {
     if (r.passed) {
         return "pass " + std::to_string(r.chair);
     }
@@ -153,7 +153,7 @@ void CGameTable::Broadcast(int32_t id, const std::vector<uint8_t>& data,
 
 int32_t CGameTable::Enter(const std::shared_ptr<CClientConnection>& conn, const UserRecord& user,
                           int32_t chair, bool watcher, std::vector<uint8_t>* reply) {
-    if (chair < 0 || chair >= kChairs) {
+    if (chair < 0 || chair >= rules::kChairs) {
         return GE_ENTER_FAILED;
     }
     SessionIdentity& id = conn->Identity();
@@ -189,7 +189,7 @@ int32_t CGameTable::Enter(const std::shared_ptr<CClientConnection>& conn, const 
         return GE_ENTER_FAILED;
     }
     // A user may hold only one chair of the table.
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         if (c != chair && seats_[static_cast<size_t>(c)].user.user_id == user.user_id) {
             return GE_ENTER_FAILED_2;
         }
@@ -233,7 +233,7 @@ void CGameTable::SendReadyMarksAfterReply(const std::shared_ptr<CClientConnectio
         if (!target || !target->IsOpen() || stopped_ || round_.IsRunning()) {
             return;
         }
-        for (int c = 0; c < kChairs; ++c) {
+        for (int c = 0; c < rules::kChairs; ++c) {
             const Seat& s = seats_[static_cast<size_t>(c)];
             if (s.Empty() || !s.ready || s.conn.get() == target.get()) {
                 continue;
@@ -255,7 +255,7 @@ void CGameTable::OnDisconnect(CClientConnection& conn) {
             return;
         }
     }
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         Seat& s = seats_[static_cast<size_t>(c)];
         if (s.conn.get() != &conn) {
             continue;
@@ -304,7 +304,7 @@ void CGameTable::RemoveSeat(int32_t chair) {
 }
 
 void CGameTable::DropOfflineSeats() {
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         Seat& s = seats_[static_cast<size_t>(c)];
         if (!s.Empty() && !s.conn) {
             RemoveSeat(c);
@@ -333,7 +333,7 @@ void CGameTable::ForceOut(int32_t chair, bool forced) {
     turnTimer_.cancel();
     decisionTimer_.cancel();
     ++timerGeneration_;
-    round_ = CRound();
+    round_ = rules::CRound();
     server_.Counters().dealsAborted++;
     exitVotes_.clear();
     SendToTable(GN_PLAYER_QUIT, note.Encode(), s.conn.get());
@@ -363,7 +363,7 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
         // Leaving for another player (he left in the hall) is allowed only for a chair whose
         // connection is already gone.
         chair = ev.value;
-        if (chair < 0 || chair >= kChairs) {
+        if (chair < 0 || chair >= rules::kChairs) {
             return GE_REQUEST_FAILED;
         }
         Seat& s = seats_[static_cast<size_t>(chair)];
@@ -543,16 +543,16 @@ bool CGameTable::CheckLimits() {
 // A random-seat room: the five players change chairs before the deal, each taking his own
 // standing, score board and watch permissions along; watchers keep the chair they watch.
 void CGameTable::Reseat(uint64_t seed) {
-    std::array<int32_t, kChairs> to{};
-    for (int c = 0; c < kChairs; ++c) {
+    std::array<int32_t, rules::kChairs> to{};
+    for (int c = 0; c < rules::kChairs; ++c) {
         to[static_cast<size_t>(c)] = c;
     }
     std::mt19937_64 random(seed ^ 0x5bd1e9955bd1e995ULL);
     std::shuffle(to.begin(), to.end(), random);
-    std::array<Seat, kChairs> seats{};
-    std::array<int32_t, kChairs> last{};
-    std::array<int32_t, kChairs> total{};
-    for (int c = 0; c < kChairs; ++c) {
+    std::array<Seat, rules::kChairs> seats{};
+    std::array<int32_t, rules::kChairs> last{};
+    std::array<int32_t, rules::kChairs> total{};
+    for (int c = 0; c < rules::kChairs; ++c) {
         const auto from = static_cast<size_t>(c);
         const auto k = static_cast<size_t>(to[from]);
         seats[k] = std::move(seats_[from]);
@@ -562,7 +562,7 @@ void CGameTable::Reseat(uint64_t seed) {
     seats_ = std::move(seats);
     lastScores_ = last;
     totalScores_ = total;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         Seat& s = seats_[static_cast<size_t>(c)];
         if (s.conn) {
             s.conn->Identity().chairNo = c;
@@ -586,7 +586,7 @@ void CGameTable::SendGameStart(const std::shared_ptr<CClientConnection>& conn, i
     }
     RandomSeatNote note;
     note.tableNo = tableNo_;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         const UserRecord& u = seats_[static_cast<size_t>(c)].user;
         note.userIds.push_back(u.user_id);
         note.players.push_back(ToEntry(u, tableNo_, c));
@@ -601,8 +601,8 @@ void CGameTable::StartDeal() {
     if (config_.randomSeats != 0) {
         Reseat(seed);
     }
-    banker_ = banker_ < 0 ? DrawFirstBanker(seed ^ 0x9e3779b97f4a7c15ULL)
-                          : NextBanker(banker_, lastFlags_);
+    banker_ = banker_ < 0 ? rules::DrawFirstBanker(seed ^ 0x9e3779b97f4a7c15ULL)
+                          : rules::NextBanker(banker_, lastFlags_);
     if (!round_.Start(seed, banker_)) {
         return;
     }
@@ -611,7 +611,7 @@ void CGameTable::StartDeal() {
     moves_.clear();
     dealStarted_ = std::chrono::steady_clock::now();
     server_.Counters().dealsStarted++;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         Seat& s = seats_[static_cast<size_t>(c)];
         s.ready = false;
         s.timeouts = 0;
@@ -647,7 +647,7 @@ int32_t CGameTable::OnShowBlackFive(CClientConnection& conn, const net::MessageR
         return GE_REQUEST_FAILED;
     }
     const int32_t chair = conn.Identity().chairNo;
-    if (round_.ShowBlackFive(chair, rec.show != 0) != RR_OK) {
+    if (round_.ShowBlackFive(chair, rec.show != 0) != rules::RR_OK) {
         return GE_REQUEST_FAILED;
     }
     if (rec.show != 0) {
@@ -680,11 +680,11 @@ int32_t CGameTable::OnAutoPlay(CClientConnection& conn, const net::MessageRecord
 int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecord& request,
                                 std::vector<uint8_t>* reply) {
     PlayCardsRequest play;
-    if (!PlayCardsRequest::Decode(request.data, play) || play.cards.size() > kMaxHand) {
+    if (!PlayCardsRequest::Decode(request.data, play) || play.cards.size() > rules::kMaxHand) {
         return GE_REQUEST_FAILED;
     }
     const int32_t own = conn.Identity().chairNo;
-    TurnResult result;
+    rules::TurnResult result;
     if (play.event.flag != 0) {
         // Acting for a silent chair: only once its time is up, and only for the chair on turn.
         const int32_t chair = play.event.value;
@@ -693,7 +693,7 @@ int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecor
                 std::chrono::seconds(config_.turnSeconds)) {
             return 0;
         }
-        if (round_.ActForTimeout(chair, result) != RR_OK) {
+        if (round_.ActForTimeout(chair, result) != rules::RR_OK) {
             return 0;
         }
         AfterTurn(result, nullptr);
@@ -701,12 +701,12 @@ int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecor
     }
     const int32_t rc =
         round_.Play(own, play.cards.data(), static_cast<int>(play.cards.size()), result);
-    if (rc == RR_NOT_RUNNING || rc == RR_BAD_CHAIR) {
+    if (rc == rules::RR_NOT_RUNNING || rc == rules::RR_BAD_CHAIR) {
         return GE_REQUEST_FAILED;
     }
-    if (rc != RR_OK) {
+    if (rc != rules::RR_OK) {
         PlayRejectedReply rejected;
-        const Hand& hand = round_.HandOf(own);
+        const rules::Hand& hand = round_.HandOf(own);
         for (int i = 0; i < round_.HandCount(own); ++i) {
             rejected.hand.push_back(hand[static_cast<size_t>(i)]);
         }
@@ -729,7 +729,7 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
         return GE_REQUEST_FAILED;
     }
     const int32_t own = conn.Identity().chairNo;
-    TurnResult result;
+    rules::TurnResult result;
     if (ev.flag != 0) {
         const int32_t chair = ev.value;
         if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
@@ -737,12 +737,12 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
                 std::chrono::seconds(config_.turnSeconds)) {
             return 0;
         }
-        if (round_.ActForTimeout(chair, result) == RR_OK) {
+        if (round_.ActForTimeout(chair, result) == rules::RR_OK) {
             AfterTurn(result, nullptr);
         }
         return 0;
     }
-    if (round_.Pass(own, result) != RR_OK) {
+    if (round_.Pass(own, result) != rules::RR_OK) {
         return GE_REQUEST_FAILED;
     }
     TurnReply turn;
@@ -755,7 +755,7 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
 }
 
 // Tells the table what a turn did (the actor learnt it from his reply) and moves on.
-void CGameTable::AfterTurn(const TurnResult& r, CClientConnection* actor) {
+void CGameTable::AfterTurn(const rules::TurnResult& r, CClientConnection* actor) {
     moves_.push_back(MoveLine(r));
     if (r.passed) {
         PassedNote note;
@@ -808,8 +808,8 @@ void CGameTable::OnTurnTimer(uint64_t generation) {
         return;
     }
     const int32_t chair = round_.CurrentChair();
-    TurnResult result;
-    if (round_.ActForTimeout(chair, result) != RR_OK) {
+    rules::TurnResult result;
+    if (round_.ActForTimeout(chair, result) != rules::RR_OK) {
         return;
     }
     seats_[static_cast<size_t>(chair)].timeouts++;
@@ -820,13 +820,13 @@ void CGameTable::SettleDeal() {
     turnTimer_.cancel();
     decisionTimer_.cancel();
     ++timerGeneration_;
-    const RoundResult& result = round_.Result();
+    const rules::RoundResult& result = round_.Result();
     const auto seconds = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                                   std::chrono::steady_clock::now() - dealStarted_)
                                                   .count());
     std::vector<SeatOutcome> outcomes;
     int32_t unitSum = 0;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         const Seat& s = seats_[static_cast<size_t>(c)];
         SeatOutcome o;
         o.user_id = s.user.user_id;
@@ -844,14 +844,14 @@ void CGameTable::SettleDeal() {
     }
     GameResultNote note;
     note.flags = result.flags;
-    note.chairCount = kChairs;
-    for (int c = 0; c < kChairs; ++c) {
+    note.chairCount = rules::kChairs;
+    for (int c = 0; c < rules::kChairs; ++c) {
         const auto k = static_cast<size_t>(c);
         note.pointsBefore[k] = seats_[k].user.points;
         note.silverBefore[k] = seats_[k].user.silver;
         note.pointsChange[k] = outcomes[k].points;
         note.silverChange[k] = outcomes[k].silver;
-        for (int i = 0; i < kMaxHand; ++i) {
+        for (int i = 0; i < rules::kMaxHand; ++i) {
             note.hands[k][static_cast<size_t>(i)] = result.hands[k][static_cast<size_t>(i)];
         }
         note.boardLast[k] = lastScores_[k];
@@ -870,12 +870,12 @@ void CGameTable::SettleDeal() {
     if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr,
                                    &course)) {
         server_.Counters().dealsSettled++;
-        for (int c = 0; c < kChairs; ++c) {
+        for (int c = 0; c < rules::kChairs; ++c) {
             seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];
         }
     } else {
         server_.Counters().storeFailures++;
-        for (int c = 0; c < kChairs; ++c) {
+        for (int c = 0; c < rules::kChairs; ++c) {
             auto& u = seats_[static_cast<size_t>(c)].user;
             u.points += outcomes[static_cast<size_t>(c)].points;
             u.silver += outcomes[static_cast<size_t>(c)].silver;
@@ -883,7 +883,7 @@ void CGameTable::SettleDeal() {
         }
     }
     ScoresNote scores;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         const auto k = static_cast<size_t>(c);
         const UserRecord& u = seats_[k].user;
         note.levelId[k] = u.level;
@@ -911,7 +911,7 @@ void CGameTable::SettleDeal() {
     ShowLargestHand(result.hands);
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
-    round_ = CRound();
+    round_ = rules::CRound();
     DropOfflineSeats();
 }
 
@@ -986,7 +986,7 @@ int32_t CGameTable::OnAnswerExit(CClientConnection& conn, const net::MessageReco
         return GE_OK;
     }
     vote->agreed.insert(chair);
-    if (static_cast<int>(vote->agreed.size()) >= kChairs - 1) {
+    if (static_cast<int>(vote->agreed.size()) >= rules::kChairs - 1) {
         // Everyone agreed: he leaves without penalty and the table's game ends.
         const int32_t requester = vote->requesterChair;
         auto leaver = seats_[static_cast<size_t>(requester)].conn;
@@ -1033,7 +1033,7 @@ int32_t CGameTable::OnAnswerLookCards(CClientConnection& conn, const net::Messag
         if (answer.allow != 0 && round_.IsRunning()) {
             LookCardsNote look;
             look.chair = chair;
-            const Hand& hand = round_.HandOf(chair);
+            const rules::Hand& hand = round_.HandOf(chair);
             look.cards.assign(hand.begin(), hand.begin() + round_.HandCount(chair));
             w.conn->SendNotify(GN_LOOK_CARDS, look.Encode());
         }
@@ -1054,10 +1054,10 @@ std::vector<int32_t> CGameTable::GameStartValues(int32_t chair, bool watcher,
     v[6] = config_.turnSeconds;
     v[9] = config_.exitRequests;
     v[10] = config_.noLeave;
-    const Hand& hand = round_.HandOf(chair);
+    const rules::Hand& hand = round_.HandOf(chair);
     const bool sees = !watcher || seats_[static_cast<size_t>(chair)].lookAllowed.count(viewerId);
-    for (int i = 0; i < kMaxHand; ++i) {
-        v[static_cast<size_t>(11 + i)] = sees ? hand[static_cast<size_t>(i)] : kNoCard;
+    for (int i = 0; i < rules::kMaxHand; ++i) {
+        v[static_cast<size_t>(11 + i)] = sees ? hand[static_cast<size_t>(i)] : rules::kNoCard;
     }
     v[22] = round_.Banker();
     return v;
@@ -1071,21 +1071,21 @@ std::vector<uint8_t> CGameTable::StatusBlock(int32_t chair, bool watcher) const 
     put(7, config_.turnSeconds);
     put(10, config_.noLeave);
     put(11, config_.exitRequests);
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         const auto k = static_cast<size_t>(c);
         put(15 + k, seats_[k].autoPlay ? 1 : 0);
         put(20 + k, lastScores_[k]);
         put(25 + k, totalScores_[k]);
     }
-    for (int i = 0; i < kMaxHand; ++i) {
-        put(33 + static_cast<size_t>(i), kNoCard);
-        put(49 + static_cast<size_t>(i), kNoCard);
+    for (int i = 0; i < rules::kMaxHand; ++i) {
+        put(33 + static_cast<size_t>(i), rules::kNoCard);
+        put(49 + static_cast<size_t>(i), rules::kNoCard);
     }
     put(3, -1);
     put(31, -1);
     put(60, banker_);
     put(61, -1);
-    if (round_.IsRunning() && chair >= 0 && chair < kChairs) {
+    if (round_.IsRunning() && chair >= 0 && chair < rules::kChairs) {
         const bool trick = round_.TableChair() >= 0 && !round_.IsLeading();
         put(3, round_.CurrentChair());
         put(4, kStatusRunning | (trick ? kStatusTrickOnTable : 0));
@@ -1097,18 +1097,18 @@ std::vector<uint8_t> CGameTable::StatusBlock(int32_t chair, bool watcher) const 
         if (trick) {
             put(31, round_.TableChair());
             put(32, round_.TableCount());
-            const Hand& table = round_.TableCards();
-            for (int i = 0; i < round_.TableCount() && i < kMaxHand; ++i) {
+            const rules::Hand& table = round_.TableCards();
+            for (int i = 0; i < round_.TableCount() && i < rules::kMaxHand; ++i) {
                 put(33 + static_cast<size_t>(i), table[static_cast<size_t>(i)]);
             }
         }
-        for (int c = 0; c < kChairs; ++c) {
+        for (int c = 0; c < rules::kChairs; ++c) {
             put(44 + static_cast<size_t>(c), round_.HandCount(c));
         }
         // A player gets his own hand back; a watcher sees none (looking is asked for apart).
         if (!watcher) {
-            const Hand& hand = round_.HandOf(chair);
-            for (int i = 0; i < kMaxHand; ++i) {
+            const rules::Hand& hand = round_.HandOf(chair);
+            for (int i = 0; i < rules::kMaxHand; ++i) {
                 put(49 + static_cast<size_t>(i), hand[static_cast<size_t>(i)]);
             }
         }

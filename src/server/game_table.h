@@ -103,7 +103,7 @@ private:
     void SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair, bool watcher,
                        int32_t viewerId);
     void EndDecision();
-    void AfterTurn(const TurnResult& result, CClientConnection* actor);
+    void AfterTurn(const rules::TurnResult& result, CClientConnection* actor);
     void SendReadyMarksAfterReply(const std::shared_ptr<CClientConnection>& conn);
     void ArmTurnTimer();
     void OnTurnTimer(uint64_t generation);
@@ -127,15 +127,15 @@ private:
     CGameServer& server_;
     const ServerConfig& config_;
     int32_t tableNo_;
-    std::array<Seat, kChairs> seats_{};
+    std::array<Seat, rules::kChairs> seats_{};
     std::vector<Watcher> watchers_;
-    CRound round_;
+    rules::CRound round_;
     int32_t gameNo_ = 0;
     int32_t banker_ = -1;
     int32_t lastFlags_ = 0;
     int32_t tableRounds_ = 0;
-    std::array<int32_t, kChairs> lastScores_{};
-    std::array<int32_t, kChairs> totalScores_{};
+    std::array<int32_t, rules::kChairs> lastScores_{};
+    std::array<int32_t, rules::kChairs> totalScores_{};
     std::vector<std::string> moves_;  // of the running deal, stored with its settlement
     std::chrono::steady_clock::time_point dealStarted_;
     std::chrono::steady_clock::time_point turnStarted_;

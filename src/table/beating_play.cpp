@@ -69,7 +69,7 @@ public:
         for (int start = 0; length > 0 && start + length <= n; ++start) {
             const CardList run = BuildRun(candidates, start, length, groupSize);
             const int type = ClassifyCards(run);
-            const int wanted = groupSize == 1 ? PT_STRAIGHT : PT_PAIR_RUN;
+            const int wanted = groupSize == 1 ? rules::PT_STRAIGHT : rules::PT_PAIR_RUN;
             if (type != wanted || CompareCardLists(run, lastPlay_) <= 0)
                 continue;
             cards_.UnselectAll();
@@ -132,22 +132,22 @@ bool FindBeatingPlay(CCardTable& cards, const CardList& lastPlay,
     const int type = ClassifyCards(lastPlay);
     bool found = false;
     switch (type) {
-        case PT_SINGLE:
+        case rules::PT_SINGLE:
             found = search.Singles(true);
             break;
-        case PT_PAIR:
+        case rules::PT_PAIR:
             found = search.Groups(2) || search.Groups(3) || search.Groups(4);
             break;
-        case PT_STRAIGHT:
+        case rules::PT_STRAIGHT:
             found = search.Run(1, 1);
             break;
-        case PT_PAIR_RUN:
+        case rules::PT_PAIR_RUN:
             found = search.Run(2, 2);
             break;
         default:
             break;
     }
-    if (!found && type == PT_SINGLE)
+    if (!found && type == rules::PT_SINGLE)
         found = search.Singles(false);
     codes = found ? cards.SelectedCodes() : std::vector<std::int32_t>{};
     if (!found)

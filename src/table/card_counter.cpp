@@ -15,7 +15,7 @@ void CCardCounter::Restored(std::span<const std::int32_t> ownHand) {
 
 void CCardCounter::Seen(std::span<const std::int32_t> cards) {
     for (std::int32_t code : cards) {
-        if (IsDeckCard(code))
+        if (rules::IsDeckCard(code))
             seen_.set(static_cast<std::size_t>(code));
     }
 }
@@ -25,7 +25,7 @@ int CCardCounter::Unseen(int rank) const {
         return 0;
     int n = 0;
     for (int suit = 0; suit < 4; ++suit) {
-        if (!seen_.test(static_cast<std::size_t>(MakeCard(suit, rank))))
+        if (!seen_.test(static_cast<std::size_t>(rules::MakeCard(suit, rank))))
             ++n;
     }
     return n;

@@ -23,11 +23,11 @@ public:
 
     // Cards of `rank` (1..13) not seen yet; 0 for any other rank.
     int Unseen(int rank) const;
-    int UnseenTotal() const { return kDeckSize - static_cast<int>(seen_.count()); }
+    int UnseenTotal() const { return rules::kDeckSize - static_cast<int>(seen_.count()); }
     bool Complete() const { return complete_; }
 
 private:
-    std::bitset<kDeckSize> seen_;
+    std::bitset<rules::kDeckSize> seen_;
     bool complete_ = true;
 };
 

@@ -14,7 +14,7 @@ inline constexpr std::int32_t kHiddenCard = 0;
 
 // One place where a card can lie. Offsets are relative to the area of the slot's position.
 struct CardSlot {
-    std::int32_t code = kNoCard;
+    std::int32_t code = rules::kNoCard;
     std::int32_t x = 0;
     std::int32_t y = 0;
     bool present = false;  // for the deck: still in the deck
@@ -24,11 +24,11 @@ struct CardSlot {
 };
 
 using SlotRow = std::array<CardSlot, kHandSlots>;
-using CardList = std::array<std::int32_t, kHandSlots>;  // kNoCard marks an empty entry
+using CardList = std::array<std::int32_t, kHandSlots>;  // rules::kNoCard marks an empty entry
 
 inline CardList EmptyCardList() {
     CardList list;
-    list.fill(kNoCard);
+    list.fill(rules::kNoCard);
     return list;
 }
 

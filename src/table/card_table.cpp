@@ -148,7 +148,7 @@ std::vector<DealStep> CCardTable::DealOrder(int firstPosition) {
 void CCardTable::PresetOwnCodes(std::span<const std::int32_t> codes) {
     int k = 0;
     for (std::int32_t code : codes) {
-        if (code == kNoCard)
+        if (code == rules::kNoCard)
             continue;
         if (k >= kHandSlots)
             break;
@@ -174,7 +174,7 @@ void CCardTable::SetPlayed(int position, int n, std::span<const std::int32_t> ca
     ResetPlayed(position);
     int k = PlayedBase(position, n);
     for (std::int32_t code : cards) {
-        if (code == kNoCard)
+        if (code == rules::kNoCard)
             continue;
         if (k >= kHandSlots)
             break;
@@ -196,7 +196,7 @@ void CCardTable::SetHandCodes(int position, std::span<const std::int32_t> cards)
     if (k < 0)
         return;
     for (std::int32_t code : cards) {
-        if (code == kNoCard)
+        if (code == rules::kNoCard)
             continue;
         while (k < kHandSlots && !hand_[position][k].present) ++k;
         if (k >= kHandSlots)

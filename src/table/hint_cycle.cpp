@@ -29,9 +29,9 @@ std::vector<int> RanksOf(const std::vector<std::int32_t>& codes) {
 std::vector<std::vector<std::int32_t>> PlayableCombinations(
     const std::vector<std::int32_t>& hand, const CardList& lastPlay, bool leading,
     const std::vector<std::int32_t>& first) {
-    const CBlackFiveTableLogic rules = MakeRules();
+    const rules::CBlackFiveTableLogic rules = rules::MakeRules();
     const int n = std::min(static_cast<int>(hand.size()), kHandSlots);
-    PatternRecord onTable;
+    rules::PatternRecord onTable;
     rules.Classify(kHandSlots, lastPlay.data(), onTable);
 
     // A hand holds at most 11 cards: every subset can be asked about.
@@ -43,7 +43,7 @@ std::vector<std::vector<std::int32_t>> PlayableCombinations(
                 codes.push_back(hand[i]);
         }
         const CardList tried = ToCardList(codes);
-        PatternRecord pattern;
+        rules::PatternRecord pattern;
         const int type = rules.Classify(kHandSlots, tried.data(), pattern);
         if (type == 0)
             continue;
@@ -52,8 +52,8 @@ std::vector<std::vector<std::int32_t>> PlayableCombinations(
             continue;
         Candidate c{codes, type, pattern.Value()};
         auto [it, inserted] = byRanks.emplace(RanksOf(codes), c);
-        if (!inserted && ContainsCard(it->second.codes, kBlackFive) &&
-            !ContainsCard(codes, kBlackFive))
+        if (!inserted && ContainsCard(it->second.codes, rules::kBlackFive) &&
+            !ContainsCard(codes, rules::kBlackFive))
             it->second = c;
     }
 
@@ -61,7 +61,7 @@ std::vector<std::vector<std::int32_t>> PlayableCombinations(
     for (auto& [ranks, c] : byRanks) sorted.push_back(std::move(c));
     std::sort(sorted.begin(), sorted.end(), [](const Candidate& a, const Candidate& b) {
         auto key = [](const Candidate& c) {
-            return std::make_tuple(c.type == PT_BOMB, c.type, c.codes.size(), c.value);
+            return std::make_tuple(c.type == rules::PT_BOMB, c.type, c.codes.size(), c.value);
         };
         return key(a) < key(b);
     });

@@ -7,22 +7,22 @@
 namespace kelt::table {
 
 int ClassifyCards(const CardList& cards) {
-    PatternRecord pattern;
-    return MakeRules().Classify(kHandSlots, cards.data(), pattern);
+    rules::PatternRecord pattern;
+    return rules::MakeRules().Classify(kHandSlots, cards.data(), pattern);
 }
 
 int CompareCardLists(const CardList& tried, const CardList& onTable) {
-    const CBlackFiveTableLogic rules = MakeRules();
-    PatternRecord a;
-    PatternRecord b;
+    const rules::CBlackFiveTableLogic rules = rules::MakeRules();
+    rules::PatternRecord a;
+    rules::PatternRecord b;
     rules.Classify(kHandSlots, tried.data(), a);
     rules.Classify(kHandSlots, onTable.data(), b);
     return rules.ComparePlays(kHandSlots, tried.data(), a, onTable.data(), b);
 }
 
 bool HandCannotBeat(const CardList& hand, const CardList& onTable) {
-    const CBlackFiveTableLogic rules = MakeRules();
-    PatternRecord pattern;
+    const rules::CBlackFiveTableLogic rules = rules::MakeRules();
+    rules::PatternRecord pattern;
     rules.Classify(kHandSlots, onTable.data(), pattern);
     return rules.CannotBeat(hand.data(), kHandSlots, onTable.data(), pattern) == -1;
 }
@@ -35,8 +35,8 @@ CardList ToCardList(std::span<const std::int32_t> codes) {
 }
 
 int CardCount(const CardList& cards) {
-    return static_cast<int>(
-        std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
+    return static_cast<int>(std::count_if(cards.begin(), cards.end(),
+                                          [](std::int32_t c) { return c != rules::kNoCard; }));
 }
 
 bool ContainsCard(std::span<const std::int32_t> cards, std::int32_t code) {

@@ -18,10 +18,10 @@ int CompareCardLists(const CardList& tried, const CardList& onTable);
 // True when the rules say the hand certainly cannot beat the play on the table.
 bool HandCannotBeat(const CardList& hand, const CardList& onTable);
 inline int StrengthOf(std::int32_t code) {
-    return kelt::CardStrength(code);
+    return kelt::rules::CardStrength(code);
 }
 inline int RankOfCard(std::int32_t code) {
-    return kelt::RankOf(code);
+    return kelt::rules::RankOf(code);
 }
 
 CardList ToCardList(std::span<const std::int32_t> codes);

@@ -106,7 +106,7 @@ void CTableModel::RestoreTable() {
             std::vector<std::int32_t> own;
             for (int k = 0; k < kHandSlots; ++k) {
                 const std::int32_t code = status_.Value(IRoundStatus::kOwnHandFirst + k);
-                if (code != kNoCard)
+                if (code != rules::kNoCard)
                     own.push_back(code);
             }
             cards_.SetHandCount(position, static_cast<int>(own.size()), own);

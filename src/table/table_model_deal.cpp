@@ -71,7 +71,7 @@ void CTableModel::OnGameStart() {
     DealAnimation();
     SetExitRequestsLeft(status_.Value(IRoundStatus::kExitRequestsAllowed));
 
-    if (!watching_ && ContainsCard(cards_.HandCodes(kOwnPosition), kBlackFive)) {
+    if (!watching_ && ContainsCard(cards_.HandCodes(kOwnPosition), rules::kBlackFive)) {
         awaitingBlackFive_ = true;
         Emit(TableEvent::Of(TableEventKind::AskBlackFive));
     }
@@ -138,7 +138,7 @@ void CTableModel::MarkBlackFive(int position) {
 
 void CTableModel::CheckBlackFive(int position, std::span<const std::int32_t> codes) {
     const SeatRecord& seat = seats_.Seat(position);
-    if (position < 0 || seat.blackFive || !ContainsCard(codes, kBlackFive))
+    if (position < 0 || seat.blackFive || !ContainsCard(codes, rules::kBlackFive))
         return;
     MarkBlackFive(position);
 }
@@ -274,8 +274,8 @@ void CTableModel::VoteExit(std::int32_t requesterUserId, int requesterChair, std
 void CTableModel::OnLookCards(int chair, std::span<const std::int32_t> cards) {
     if (!watching_ || chair != ownChair_)
         return;
-    const int n = static_cast<int>(
-        std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
+    const int n = static_cast<int>(std::count_if(
+        cards.begin(), cards.end(), [](std::int32_t c) { return c != rules::kNoCard; }));
     if (n != cards_.HandCount(kOwnPosition))
         return;
     cards_.SetHandCodes(kOwnPosition, cards);

@@ -30,9 +30,9 @@ std::vector<std::int32_t> WithoutCodes(const std::vector<std::int32_t>& hand,
 
 int CTableModel::PlaySound(std::span<const std::int32_t> cards) const {
     switch (ClassifyCards(ToCardList(cards))) {
-        case PT_BOMB:
+        case rules::PT_BOMB:
             return kSoundBomb;
-        case PT_TRIPLE:
+        case rules::PT_TRIPLE:
             return kSoundTriple;
         default:
             return kSoundPlay;
@@ -152,8 +152,8 @@ void CTableModel::OnHandShown(int chair, std::span<const std::int32_t> cards) {
         cards_.ClearPlayed(p);
         Redraw(RedrawTarget::ClearPlayed, p);
     }
-    const int n = static_cast<int>(
-        std::count_if(cards.begin(), cards.end(), [](std::int32_t c) { return c != kNoCard; }));
+    const int n = static_cast<int>(std::count_if(
+        cards.begin(), cards.end(), [](std::int32_t c) { return c != rules::kNoCard; }));
     cards_.SetPlayed(a, n, cards);
     Emit(TableEvent::Of(TableEventKind::HandShown)
              .WithPosition(a)

@@ -95,11 +95,12 @@ TEST(BotRestart, KeepsTheCommandLineOptions) {
 
 TEST(BotBlackFiveRule, ShowsOnlyAStrongHandByDefault) {
     // Black five, another 5, a 3 and four 9s: 3 + 3 + 2 + 3 = 11.
-    const std::vector<std::int32_t> strong = {kBlackFive,     MakeCard(0, 2), MakeCard(0, 13),
-                                              MakeCard(0, 6), MakeCard(1, 6), MakeCard(2, 6),
-                                              MakeCard(3, 6)};
-    const std::vector<std::int32_t> weak = {kBlackFive, MakeCard(0, 1), MakeCard(1, 4),
-                                            MakeCard(2, 7), MakeCard(0, 12)};
+    const std::vector<std::int32_t> strong = {
+        rules::kBlackFive,     rules::MakeCard(0, 2), rules::MakeCard(0, 13), rules::MakeCard(0, 6),
+        rules::MakeCard(1, 6), rules::MakeCard(2, 6), rules::MakeCard(3, 6)};
+    const std::vector<std::int32_t> weak = {rules::kBlackFive, rules::MakeCard(0, 1),
+                                            rules::MakeCard(1, 4), rules::MakeCard(2, 7),
+                                            rules::MakeCard(0, 12)};
     EXPECT_EQ(HandStrength(strong), 11);
     EXPECT_EQ(HandStrength(weak), 4);
     EXPECT_TRUE(ShouldShowBlackFive(BlackFivePolicy::ByStrength, strong));

@@ -33,10 +33,10 @@ const std::vector<std::uint8_t> kKey = {0x3a, 0x11, 0x92, 0x4c, 0x05, 0xe6, 0x77
 
 // The bot's hand: distinct enough that no rest of it is ever one play, so it leads single
 // cards, weakest first, until the last one.
-const std::vector<std::int32_t> kHand = {MakeCard(0, 1),  MakeCard(1, 1),  MakeCard(0, 4),
-                                         MakeCard(1, 5),  MakeCard(0, 6),  MakeCard(0, 8),
-                                         MakeCard(0, 10), MakeCard(0, 11), MakeCard(0, 12),
-                                         MakeCard(0, 13), kBlackFive};
+const std::vector<std::int32_t> kHand = {
+    rules::MakeCard(0, 1),  rules::MakeCard(1, 1),  rules::MakeCard(0, 4),  rules::MakeCard(1, 5),
+    rules::MakeCard(0, 6),  rules::MakeCard(0, 8),  rules::MakeCard(0, 10), rules::MakeCard(0, 11),
+    rules::MakeCard(0, 12), rules::MakeCard(0, 13), rules::kBlackFive};
 
 net::MessageRecord Record(std::int32_t id, Bytes data) {
     net::MessageRecord r;
@@ -254,8 +254,8 @@ TEST(BotAgainstScriptedServer, PlaysAWholeDealAndStartsTheNext) {
     int lastStrength = 0;
     for (const auto& play : plays) {
         ASSERT_EQ(play.size(), 1u) << logText;
-        EXPECT_GE(CardStrength(play[0]), lastStrength);
-        lastStrength = CardStrength(play[0]);
+        EXPECT_GE(rules::CardStrength(play[0]), lastStrength);
+        lastStrength = rules::CardStrength(play[0]);
         all.push_back(play[0]);
     }
     std::vector<std::int32_t> hand = kHand;

@@ -13,9 +13,9 @@
 
 namespace kelt::test {
 
-inline CardCode Card(const std::string& text) {
+inline rules::CardCode Card(const std::string& text) {
     if (text == "-") {
-        return kNoCard;
+        return rules::kNoCard;
     }
     if (text == "X") {
         return 52;
@@ -28,16 +28,16 @@ inline CardCode Card(const std::string& text) {
     const char* s = std::strchr(suits, suit);
     for (int r = 0; r < 13; ++r) {
         if (rank == kRanks[r] && s != nullptr && suit != '\0') {
-            return MakeCard(static_cast<int32_t>(s - suits), r + 1);
+            return rules::MakeCard(static_cast<int32_t>(s - suits), r + 1);
         }
     }
     throw std::invalid_argument("bad card text: " + text);
 }
 
 // An 11-entry list (the size hands and plays travel in), -1 past the given cards.
-inline Hand Cards(const std::string& text) {
-    Hand list{};
-    list.fill(kNoCard);
+inline rules::Hand Cards(const std::string& text) {
+    rules::Hand list{};
+    list.fill(rules::kNoCard);
     std::istringstream in(text);
     std::string word;
     int i = 0;

@@ -3,7 +3,7 @@
 #include "card_text.h"
 #include "rules/count_tables.h"
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 using test::Card;
@@ -73,4 +73,4 @@ TEST(RulesCountTables, OnlyTheFirstNEntriesAreRead) {
 }
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

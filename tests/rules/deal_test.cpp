@@ -6,7 +6,7 @@
 #include <bitset>
 #include <numeric>
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 int Held(const Hand& hand) {
@@ -93,4 +93,4 @@ TEST(RulesDeal, TurnOrderGoesDownByOne) {
 }
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

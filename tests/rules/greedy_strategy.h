@@ -15,28 +15,28 @@
 namespace kelt::test {
 
 struct CandidatePlay {
-    Hand cards{};
+    rules::Hand cards{};
     int count = 0;
-    PatternRecord pattern;
+    rules::PatternRecord pattern;
 };
 
 class CGreedyStrategy {
 public:
-    CGreedyStrategy() : rules_(MakeRules()) {}
+    CGreedyStrategy() : rules_(rules::MakeRules()) {}
 
     // Calls visit(const CandidatePlay&) for each play the first n entries of hand can make.
     template <typename Visit>
-    void ForEachPlay(const CardCode* hand, int n, Visit visit) const {
-        std::array<std::array<CardCode, 4>, kRankUsed> byRank{};
-        std::array<int, kRankUsed> count{};
+    void ForEachPlay(const rules::CardCode* hand, int n, Visit visit) const {
+        std::array<std::array<rules::CardCode, 4>, rules::kRankUsed> byRank{};
+        std::array<int, rules::kRankUsed> count{};
         for (int i = 0; i < n; ++i) {
-            const int32_t rank = RankOf(hand[i]);
+            const int32_t rank = rules::RankOf(hand[i]);
             if (rank != 0 && count[rank] < 4) {
                 byRank[rank][count[rank]++] = hand[i];
             }
         }
         CandidatePlay play;
-        for (int rank = 1; rank < kRankUsed; ++rank) {
+        for (int rank = 1; rank < rules::kRankUsed; ++rank) {
             for (int k = 1; k <= count[rank]; ++k) {
                 Reset(play);
                 for (int i = 0; i < k; ++i) {
@@ -54,7 +54,8 @@ public:
                     Reset(play);
                     for (int end = start; end < 14 && end - start < 13; ++end) {
                         const int rank = line[end];
-                        if (rank == 0 || count[rank] < group || play.count + group > kMaxHand) {
+                        if (rank == 0 || count[rank] < group ||
+                            play.count + group > rules::kMaxHand) {
                             break;
                         }
                         for (int i = 0; i < group; ++i) {
@@ -70,7 +71,7 @@ public:
     }
 
     // The play to make, or false to pass. table is null when leading.
-    bool Choose(const Hand& hand, int held, const CandidatePlay* table,
+    bool Choose(const rules::Hand& hand, int held, const CandidatePlay* table,
                 CandidatePlay& choice) const {
         bool found = false;
         int bestScore = 0;
@@ -79,12 +80,12 @@ public:
             if (table == nullptr) {
                 score = play.count * 100 - play.pattern.Value();  // shed the most, low first
             } else {
-                if (CBlackFiveTableLogic::ComparePatterns(play.count, play.pattern, table->count,
-                                                          table->pattern) != 1) {
+                if (rules::CBlackFiveTableLogic::ComparePatterns(
+                        play.count, play.pattern, table->count, table->pattern) != 1) {
                     return;
                 }
-                const bool costly =
-                    play.pattern.Type() == PT_BOMB || play.pattern.Type() == PT_TRIPLE;
+                const bool costly = play.pattern.Type() == rules::PT_BOMB ||
+                                    play.pattern.Type() == rules::PT_TRIPLE;
                 score = (costly ? -1000 : 0) - play.pattern.Value();
             }
             if (!found || score > bestScore) {
@@ -96,22 +97,22 @@ public:
         return found;
     }
 
-    const CBlackFiveTableLogic& Rules() const { return rules_; }
+    const rules::CBlackFiveTableLogic& Rules() const { return rules_; }
 
 private:
     static void Reset(CandidatePlay& play) {
-        play.cards.fill(kNoCard);
+        play.cards.fill(rules::kNoCard);
         play.count = 0;
     }
 
     template <typename Visit>
     void Offer(CandidatePlay& play, Visit& visit) const {
-        if (rules_.Classify(kMaxHand, play.cards.data(), play.pattern) != PT_NONE) {
+        if (rules_.Classify(rules::kMaxHand, play.cards.data(), play.pattern) != rules::PT_NONE) {
             visit(static_cast<const CandidatePlay&>(play));
         }
     }
 
-    CBlackFiveTableLogic rules_;
+    rules::CBlackFiveTableLogic rules_;
 };
 
 }  // namespace kelt::test

@@ -7,7 +7,7 @@
 #include "card_text.h"
 #include "rules/black_five_table_logic.h"
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 using test::Cards;
@@ -234,4 +234,4 @@ INSTANTIATE_TEST_SUITE_P(
         CannotBeatCase{"KD KS QH", "7D 8C 9H", 0}, CannotBeatCase{"KD", "", 0}));
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -9,7 +9,7 @@
 #include "greedy_strategy.h"
 #include "rules/round.h"
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 using test::CandidatePlay;
@@ -179,4 +179,4 @@ TEST_F(RulesRoundProperty, SeededDealsPlayToASettlement) {
 }
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -9,7 +9,7 @@
 
 #include "card_text.h"
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 using test::Cards;
@@ -262,4 +262,4 @@ TEST_F(RulesRound, SeedReplaysTheDealAndRefusesABadBanker) {
 }
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

@@ -8,7 +8,7 @@
 
 #include "rules/deal.h"
 
-namespace kelt {
+namespace kelt::rules {
 namespace {
 
 struct SettleCase {
@@ -134,4 +134,4 @@ TEST(RulesBanker, PassesOnUnlessHeLostAlone) {
 }
 
 }  // namespace
-}  // namespace kelt
+}  // namespace kelt::rules

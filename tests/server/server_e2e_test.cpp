@@ -183,7 +183,7 @@ TEST_F(ServerE2E, RefusedPlayIsRejectedWithTheHand) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        if (k.cards.size() == 2 && RankOf(k.cards[0]) == RankOf(k.cards[1])) {
+        if (k.cards.size() == 2 && rules::RankOf(k.cards[0]) == rules::RankOf(k.cards[1])) {
             continue;  // the strongest and weakest happen to pair up: no refusal to test
         }
         PlayCardsRequest play;
@@ -496,7 +496,7 @@ TEST_F(RandomSeatE2E, DealStartsWithTheNewSeatingAndTicketsFollow) {
     }
     std::sort(cards.begin(), cards.end());
     EXPECT_EQ(std::adjacent_find(cards.begin(), cards.end()), cards.end()) << "hands overlap";
-    EXPECT_EQ(cards.size(), static_cast<size_t>(kDeckSize));
+    EXPECT_EQ(cards.size(), static_cast<size_t>(rules::kDeckSize));
     int who = -1;
     for (int c = 0; c < 5 && who < 0; ++c) {
         who = newChair[static_cast<size_t>(c)] != c ? c : -1;

@@ -12,7 +12,7 @@ namespace {
 std::vector<std::int32_t> Codes(const std::string& text) {
     std::vector<std::int32_t> codes;
     for (std::int32_t c : test::Cards(text)) {
-        if (c != kNoCard)
+        if (c != rules::kNoCard)
             codes.push_back(c);
     }
     return codes;
@@ -28,7 +28,13 @@ TEST(CardCounterTest, CountsFromTheOwnHandAndEveryPlay) {
         int rank;
         int unseen;
     } cases[] = {
-        {kRankThree, 1}, {kRankFive, 3}, {6, 1}, {10, 3}, {kRankFour, 4}, {0, 0}, {14, 0},
+        {rules::kRankThree, 1},
+        {rules::kRankFive, 3},
+        {6, 1},
+        {10, 3},
+        {rules::kRankFour, 4},
+        {0, 0},
+        {14, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(counter.Unseen(c.rank), c.unseen) << c.rank;
     EXPECT_EQ(counter.UnseenTotal(), 52 - 8);
@@ -37,13 +43,13 @@ TEST(CardCounterTest, CountsFromTheOwnHandAndEveryPlay) {
 
 TEST(CardCounterTest, HiddenOrEmptyEntriesAndRestore) {
     CCardCounter counter;
-    counter.NewDeal(std::vector<std::int32_t>{kNoCard, 52, 53});
+    counter.NewDeal(std::vector<std::int32_t>{rules::kNoCard, 52, 53});
     EXPECT_EQ(counter.UnseenTotal(), 52);
     counter.Seen(Codes("AS"));
     counter.Restored(Codes("4D"));
     EXPECT_FALSE(counter.Complete());
-    EXPECT_EQ(counter.Unseen(kRankAce), 4);  // the restore starts over
-    EXPECT_EQ(counter.Unseen(kRankFour), 3);
+    EXPECT_EQ(counter.Unseen(rules::kRankAce), 4);  // the restore starts over
+    EXPECT_EQ(counter.Unseen(rules::kRankFour), 3);
     counter.NewDeal({});
     EXPECT_TRUE(counter.Complete());
 }

@@ -14,7 +14,7 @@ namespace {
 std::vector<std::int32_t> Codes(const std::string& text) {
     std::vector<std::int32_t> codes;
     for (std::int32_t c : test::Cards(text)) {
-        if (c != kNoCard)
+        if (c != rules::kNoCard)
             codes.push_back(c);
     }
     return codes;

@@ -86,12 +86,12 @@ TEST_F(TableModelTest, ResultRevealsEveryHandAndTheTableClearsAfterwards) {
     for (auto& hand : result.remaining) hand = EmptyCardList();
     result.remaining[0] = ToCardList(std::vector<std::int32_t>{C(0, "4"), C(0, "K")});
     result.remaining[2] = EmptyCardList();
-    result.remaining[3] = ToCardList(std::vector<std::int32_t>{kBlackFive});
+    result.remaining[3] = ToCardList(std::vector<std::int32_t>{rules::kBlackFive});
     model.OnGameResult(result);
     EXPECT_TRUE(Heard(kSoundLose));
     EXPECT_FALSE(model.DealRunning());
     EXPECT_TRUE(model.Cards().IsHandRevealed(model.PositionOf(3)));
-    EXPECT_EQ(model.Cards().HandCodes(model.PositionOf(3))[0], kBlackFive);
+    EXPECT_EQ(model.Cards().HandCodes(model.PositionOf(3))[0], rules::kBlackFive);
     EXPECT_TRUE(model.Seats().Seat(model.PositionOf(3)).blackFive);
     EXPECT_EQ(requests.Count("auto-off"), 2);  // play phase restored, then the reset
 

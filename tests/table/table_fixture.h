@@ -19,7 +19,7 @@ inline std::int32_t C(int suit, const std::string& rank) {
     static const std::array<std::string, 13> kRanks = {"4", "5", "6", "7", "8", "9", "10",
                                                        "J", "Q", "K", "A", "2", "3"};
     const auto it = std::find(kRanks.begin(), kRanks.end(), rank);
-    return MakeCard(suit, static_cast<int>(it - kRanks.begin()) + 1);
+    return rules::MakeCard(suit, static_cast<int>(it - kRanks.begin()) + 1);
 }
 
 // A full hand without the black five.

@@ -35,8 +35,8 @@ TEST_F(TableModelTest, PassMarksAndPlacesFollowTheNotices) {
     EXPECT_EQ(model.CurrentPlayBlock(), PlayBlock::None);
     model.OnPlay();
     EXPECT_EQ(model.CurrentPlayBlock(), PlayBlock::NoSelection);
-    EXPECT_EQ(model.Counter().Unseen(kRankFour), 3);  // only the own 4 is known
-    EXPECT_EQ(model.Counter().Unseen(5), 3);          // the 8 chair 1 played
+    EXPECT_EQ(model.Counter().Unseen(rules::kRankFour), 3);  // only the own 4 is known
+    EXPECT_EQ(model.Counter().Unseen(5), 3);                 // the 8 chair 1 played
 }
 
 TEST_F(TableModelTest, HintFollowsTheTableAndGreysWhenNothingBeatsIt) {

@@ -8,7 +8,7 @@ namespace {
 const std::vector<std::int32_t> kHand = {C(0, "5"), C(1, "A"), C(2, "K"), C(0, "9"), C(3, "4")};
 std::vector<std::int32_t> WithBlackFive() {
     std::vector<std::int32_t> hand = ElevenCards();
-    hand[0] = kBlackFive;
+    hand[0] = rules::kBlackFive;
     return hand;
 }
 
@@ -160,7 +160,7 @@ TEST_F(TableModelTest, ClearFlagEmptiesTheOtherPilesBeforeTheNewOne) {
 TEST_F(TableModelTest, PlayingTheBlackFiveMarksTheSeatAndItsSide) {
     Deal(ElevenCards(), 1);
     model.OnAutoPlayAllowed();
-    OtherPlays(3, {kBlackFive}, 4);
+    OtherPlays(3, {rules::kBlackFive}, 4);
     const int position = model.PositionOf(3);
     EXPECT_TRUE(model.Seats().Seat(position).blackFive);
     EXPECT_TRUE(model.Seats().Seat(position).bankerSide);

@@ -22,13 +22,14 @@ TEST(TableViewResultText, SettlementLinesFollowTheFlagsInOrder) {
         std::int32_t flags;
         const char* settlement;
     } cases[] = {
-        {kelt::SR_DECIDED | kelt::SR_WIN_2 | kelt::SR_DOUBLED,
+        {kelt::rules::SR_DECIDED | kelt::rules::SR_WIN_2 | kelt::rules::SR_DOUBLED,
          "黑５和庄家方赢(扣2家)\r\n亮黑５加倍\r\n"},
-        {kelt::SR_DECIDED | kelt::SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
-        {kelt::SR_DECIDED | kelt::SR_ALONE_WIN | kelt::SR_DOUBLED, "黑５独打赢\r\n亮黑５加倍\r\n"},
-        {kelt::SR_DECIDED | kelt::SR_ALONE_LOSE, "黑５独打输\r\n"},
+        {kelt::rules::SR_DECIDED | kelt::rules::SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
+        {kelt::rules::SR_DECIDED | kelt::rules::SR_ALONE_WIN | kelt::rules::SR_DOUBLED,
+         "黑５独打赢\r\n亮黑５加倍\r\n"},
+        {kelt::rules::SR_DECIDED | kelt::rules::SR_ALONE_LOSE, "黑５独打输\r\n"},
         // A draw says only that, whatever else is set.
-        {kelt::SR_DRAW | kelt::SR_WIN_1 | kelt::SR_DOUBLED, "和局\r\n"},
+        {kelt::rules::SR_DRAW | kelt::rules::SR_WIN_1 | kelt::rules::SR_DOUBLED, "和局\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SettlementText(c.flags), c.settlement) << std::hex << c.flags;

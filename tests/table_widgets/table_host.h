@@ -27,10 +27,10 @@ public:
         bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
                        int& nextChair, bool& nextLeads) override {
             serverHand.clear();
-            kelt::TurnResult r;
-            std::vector<kelt::CardCode> codes(cards.begin(), cards.end());
+            kelt::rules::TurnResult r;
+            std::vector<kelt::rules::CardCode> codes(cards.begin(), cards.end());
             if (host_.round.Play(chair_, codes.data(), static_cast<int>(codes.size()), r) !=
-                kelt::RR_OK) {
+                kelt::rules::RR_OK) {
                 ++host_.refusals;
                 return false;
             }
@@ -40,8 +40,8 @@ public:
             return true;
         }
         bool Pass(int& nextChair, bool& nextLeads) override {
-            kelt::TurnResult r;
-            if (host_.round.Pass(chair_, r) != kelt::RR_OK) {
+            kelt::rules::TurnResult r;
+            if (host_.round.Pass(chair_, r) != kelt::rules::RR_OK) {
                 ++host_.refusals;
                 return false;
             }
@@ -103,7 +103,7 @@ public:
     void StartDeal(std::uint64_t seed) {
         round.Start(seed, 0);
         for (int chair = 0; chair < 5; ++chair) {
-            const kelt::Hand& hand = round.HandOf(chair);
+            const kelt::rules::Hand& hand = round.HandOf(chair);
             status[chair].SetDeal(0, 0, 30, std::vector<std::int32_t>(hand.begin(), hand.end()));
         }
         for (int chair = 0; chair < 5; ++chair) {
@@ -126,7 +126,7 @@ public:
     }
 
     // The server's notification of a play or a pass, to everyone but the mover.
-    void AfterTurn(const kelt::TurnResult& r) {
+    void AfterTurn(const kelt::rules::TurnResult& r) {
         ++turns;
         for (int c = 0; c < 5; ++c) {
             if (c == r.chair) {
@@ -153,7 +153,7 @@ public:
     }
 
     void SendResult() {
-        const kelt::RoundResult& res = round.Result();
+        const kelt::rules::RoundResult& res = round.Result();
         kelt::table::DealResult d;
         d.flags = res.flags;
         d.firstOut = res.finishOrder[0];
@@ -177,14 +177,14 @@ public:
         bots[chair]->AutoPlayStep();
         if (turns == before) {
             // The bot found nothing it may do: pass or lead its weakest card as the server would.
-            kelt::TurnResult r;
-            if (round.ActForTimeout(chair, r) == kelt::RR_OK) {
+            kelt::rules::TurnResult r;
+            if (round.ActForTimeout(chair, r) == kelt::rules::RR_OK) {
                 AfterTurnForced(r);  // the bot's own model learns of it as the others do
             }
         }
     }
 
-    void AfterTurnForced(const kelt::TurnResult& r) {
+    void AfterTurnForced(const kelt::rules::TurnResult& r) {
         ++forced;
         const int mover = r.chair;
         for (int c = 0; c < 5; ++c) {
@@ -210,7 +210,7 @@ public:
     void Later(std::function<void()> f) { QTimer::singleShot(0, &context, std::move(f)); }
 
     QObject context;
-    kelt::CRound round;
+    kelt::rules::CRound round;
     std::array<FakeRoundStatus, 5> status;
     std::array<std::unique_ptr<Requests>, 5> requests;
     std::array<std::unique_ptr<BotSink>, 5> botSinks;

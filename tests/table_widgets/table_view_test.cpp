@@ -385,7 +385,7 @@ TEST_P(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
     bool closed = false;
     QObject::connect(&view, &CTableView::resultShown, [&] { closed = true; });
     host.StartDeal(GetParam());
-    const kelt::Hand dealt = host.round.HandOf(0);
+    const kelt::rules::Hand dealt = host.round.HandOf(0);
     const bool holdsBlackFive = std::find(dealt.begin(), dealt.end(), 40) != dealt.end();
 
     QElapsedTimer t;

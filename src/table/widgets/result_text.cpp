@@ -16,7 +16,7 @@ std::string Format(const char* format, const std::string& text, int value) {
 
 std::string SettlementText(std::int32_t flags) {
     using namespace kelt;
-    if (flags & SR_DRAW) {
+    if (flags & rules::SR_DRAW) {
         return "和局\r\n";
     }
     struct Line {
@@ -24,10 +24,14 @@ std::string SettlementText(std::int32_t flags) {
         const char* text;
     };
     static constexpr Line kLines[] = {
-        {SR_WIN_1, "黑５和庄家方赢(扣1家)\r\n"},  {SR_WIN_2, "黑５和庄家方赢(扣2家)\r\n"},
-        {SR_WIN_3, "黑５和庄家方赢(扣3家)\r\n"},  {SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
-        {SR_LOSE_2, "黑５和庄家方输(扣2家)\r\n"}, {SR_ALONE_WIN, "黑５独打赢\r\n"},
-        {SR_ALONE_LOSE, "黑５独打输\r\n"},        {SR_DOUBLED, "亮黑５加倍\r\n"},
+        {rules::SR_WIN_1, "黑５和庄家方赢(扣1家)\r\n"},
+        {rules::SR_WIN_2, "黑５和庄家方赢(扣2家)\r\n"},
+        {rules::SR_WIN_3, "黑５和庄家方赢(扣3家)\r\n"},
+        {rules::SR_LOSE_1, "黑５和庄家方输(扣1家)\r\n"},
+        {rules::SR_LOSE_2, "黑５和庄家方输(扣2家)\r\n"},
+        {rules::SR_ALONE_WIN, "黑５独打赢\r\n"},
+        {rules::SR_ALONE_LOSE, "黑５独打输\r\n"},
+        {rules::SR_DOUBLED, "亮黑５加倍\r\n"},
     };
     std::string text;
     for (const Line& line : kLines) {
