@@ -46,10 +46,9 @@ int main(int argc, char** argv) {
 
     TableScene scene(kSize);
     scene.PlaySomeCards();
-    CTableView& view = *scene.view;
+    kelt::table::CTableView& view = *scene.view;
     // Two cards selected in the own hand, as while choosing a play.
-    const kelt::table_geometry::TableRect hand =
-        kelt::table_geometry::HandRect(view.CurrentLayout(), 4);
+    const kelt::table::TableRect hand = kelt::table::HandRect(view.CurrentLayout(), 4);
     view.Model().OnLButtonDown(true, 5, 40);
     view.Model().OnLButtonDown(true, 20, 40);
 

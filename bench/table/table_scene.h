@@ -13,16 +13,16 @@ struct TableScene {
     FakeTableRequests requests;
     FakeRoundStatus status;
     kelt::protocol::CRoundStatus round;
-    std::unique_ptr<CTableView> view;
+    std::unique_ptr<kelt::table::CTableView> view;
 
     explicit TableScene(QSize size) {
-        TableViewServices services;
+        kelt::table::TableViewServices services;
         services.round = &round;
         services.chairName = [](int chair) {
             static const char* const kNames[5] = {"青龙", "白虎", "朱雀", "玄武", "麒麟"};
             return chair >= 0 && chair < 5 ? std::string(kNames[chair]) : std::string();
         };
-        view = std::make_unique<CTableView>(requests, status, services);
+        view = std::make_unique<kelt::table::CTableView>(requests, status, services);
         view->SetDealStepMs(0);
         view->SetPausesEnabled(false);
         view->resize(size);

@@ -78,11 +78,11 @@ CClientApp::~CClientApp() {
 }
 
 void CClientApp::PlaySoundResource(int soundId, int flags) {
-    CGameSoundPlayer::Instance().Play(soundId, flags);
+    table::CGameSoundPlayer::Instance().Play(soundId, flags);
 }
 
 void CClientApp::PlaySoundDirect(int soundId) {
-    CGameSoundPlayer::Instance().PlayDirect(soundId);
+    table::CGameSoundPlayer::Instance().PlayDirect(soundId);
 }
 
 bool CClientApp::OpenLog() {
@@ -351,7 +351,7 @@ void CClientApp::RequestClose() {
 
 void CClientApp::ShowSettingsDialog() {
     if (m_frame) {
-        OnGameSettings(m_frame.get(), *this, m_panes->TableView());
+        table::OnGameSettings(m_frame.get(), *this, m_panes->TableView());
     }
 }
 

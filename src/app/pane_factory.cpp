@@ -102,7 +102,7 @@ QWidget* CPaneFactory::CreatePlayerView(shell::CMainFrame& frame, QWidget* paren
     services.playSound = [app](int soundId) { app->PlayGameSound(soundId, 1); };
     services.ownHandHasCards = [this] {
         // The own hand is the table's position 4.
-        return m_table && m_table->CTableView::Model().Cards().HandCount(4) > 0;
+        return m_table && m_table->table::CTableView::Model().Cards().HandCount(4) > 0;
     };
     services.mainWindow = [window]() -> QWidget* { return window; };
     services.gameResult = [this](const protocol::GameResultNote& result) {
@@ -159,7 +159,7 @@ void CPaneFactory::FillSessionPanes(protocol::SessionPanes& panes) const {
     panes.advert = m_advert.data();
 }
 
-CTableView* CPaneFactory::TableView() const {
+table::CTableView* CPaneFactory::TableView() const {
     return m_table.data();
 }
 

@@ -35,7 +35,9 @@ namespace kelt::web {
 class CAdvertView2;
 }
 
+namespace kelt::table {
 class CTableView;
+}
 
 namespace kelt::app {
 
@@ -69,7 +71,7 @@ public:
     // The table, chat, player list and advert slots of the session.
     void FillSessionPanes(protocol::SessionPanes& panes) const;
     // The table view; null before the frame made it or after it is gone.
-    CTableView* TableView() const;
+    table::CTableView* TableView() const;
 
 private:
     PaneEnvironment m_env;

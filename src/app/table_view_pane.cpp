@@ -17,8 +17,8 @@ namespace kelt::app {
 
 namespace {
 
-TableViewServices MakeServices(const PaneEnvironment& env) {
-    TableViewServices s;
+table::TableViewServices MakeServices(const PaneEnvironment& env) {
+    table::TableViewServices s;
     s.round = env.round;
     const kelt::protocol::CRoster* roster = env.roster;
     s.chairName = [roster](int chair) {
@@ -62,8 +62,9 @@ TableViewServices MakeServices(const PaneEnvironment& env) {
 CTableViewPane::CTableViewPane(const PaneEnvironment& env, QWidget* parent)
     : TablePaneLinks(*env.round, *env.connection, env.session->Context().identity,
                      [this] { Restart(); }),
-      CTableView(TablePaneLinks::requests, TablePaneLinks::status, MakeServices(env), parent),
-      CTableEventsBridge(CTableView::Model(), *env.roster, env.session->Context().identity),
+      table::CTableView(TablePaneLinks::requests, TablePaneLinks::status, MakeServices(env),
+                        parent),
+      CTableEventsBridge(table::CTableView::Model(), *env.roster, env.session->Context().identity),
       env_(env) {
     TablePaneLinks::requests.SetSession(env.session);
     services_.closeMainWindow = [this] {
@@ -73,13 +74,13 @@ CTableViewPane::CTableViewPane(const PaneEnvironment& env, QWidget* parent)
     };
     if (env.app != nullptr) {
         SetSmallScreen(env.app->IsSmallScreen());
-        CTableView::Model().SetCardSpacing(
-            kelt::table_geometry::CardSpacing(env.app->Settings().widthFlag));
+        table::CTableView::Model().SetCardSpacing(
+            kelt::table::CardSpacing(env.app->Settings().widthFlag));
         SetSkinFolder(QString::fromStdString(env.app->GetExeDir()) +
                       QStringLiteral("/skins/skin1"));
         ApplyLook(env.app->Look());
     }
-    kelt::ui::CGameMessageBox::SetSoundPlayer([](int id) { PlayGameSoundDirect(id); });
+    kelt::ui::CGameMessageBox::SetSoundPlayer([](int id) { table::PlayGameSoundDirect(id); });
 }
 
 void CTableViewPane::OnTableEntered(bool resumed) {
@@ -92,15 +93,15 @@ void CTableViewPane::OnTableEntered(bool resumed) {
 
 int CTableViewPane::RunExitRequestDialog() {
     kelt::protocol::CCardGameConnection* connection = Env().connection;
-    CExitRequestDlg dlg(
-        CTableView::Model().ExitRequestsLeft(),
+    table::CExitRequestDlg dlg(
+        table::CTableView::Model().ExitRequestsLeft(),
         [connection](const std::string& reason) {
             return connection != nullptr && connection->AskExit(reason);
         },
         window());
     const int result = dlg.exec();
-    CTableView::Model().SetExitRequestsLeft(dlg.RequestsLeft());
-    return result == 0 ? CExitRequestDlg::kContinue : result;
+    table::CTableView::Model().SetExitRequestsLeft(dlg.RequestsLeft());
+    return result == 0 ? table::CExitRequestDlg::kContinue : result;
 }
 
 void CTableViewPane::ApplySkin() {

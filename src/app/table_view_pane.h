@@ -22,7 +22,7 @@ struct TablePaneLinks {
 // The table pane of the main window: the painted view, played by the session's table events
 // (through the model's protocol bridge), skinned by the frame.
 class CTableViewPane : private TablePaneLinks,
-                       public CTableView,
+                       public table::CTableView,
                        public kelt::table::CTableEventsBridge,
                        public kelt::ui::ISkinnedPane {
 public:

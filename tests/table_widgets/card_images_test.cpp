@@ -6,6 +6,7 @@
 
 #include "table_widgets/test_app.h"
 
+namespace kelt::table {
 namespace {
 
 TEST(TableViewCards, CardImageIndexPutsTheThreeFirst) {
@@ -77,3 +78,4 @@ TEST_F(TableViewCardPictures, UnknownIdsHaveNoPicture) {
 }
 
 }  // namespace
+}  // namespace kelt::table

@@ -4,6 +4,7 @@
 
 #include "rules/settlement.h"
 
+namespace kelt::table {
 namespace {
 
 DealResultText Sample(std::int32_t flags) {
@@ -40,3 +41,4 @@ TEST(TableViewResultText, SettlementLinesFollowTheFlagsInOrder) {
 }
 
 }  // namespace
+}  // namespace kelt::table

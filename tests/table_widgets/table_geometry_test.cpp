@@ -4,8 +4,7 @@
 
 #include <ostream>
 
-namespace tg = kelt::table_geometry;
-
+namespace kelt::table {
 namespace {
 
 enum class Area { Plate, Hand, Played, Clock, Deck };
@@ -17,26 +16,26 @@ struct GeometryCase {
     int spacing;
     Area area;
     int position;
-    tg::TableRect expected;
+    TableRect expected;
 };
 
 void PrintTo(const GeometryCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-tg::TableRect Compute(const GeometryCase& c) {
-    const tg::Layout l{c.width, c.height, tg::MiddleRowOffset(c.smallScreen), c.spacing};
+TableRect Compute(const GeometryCase& c) {
+    const Layout l{c.width, c.height, MiddleRowOffset(c.smallScreen), c.spacing};
     switch (c.area) {
         case Area::Plate:
-            return tg::PlateRect(l, c.position);
+            return PlateRect(l, c.position);
         case Area::Hand:
-            return tg::HandRect(l, c.position);
+            return HandRect(l, c.position);
         case Area::Played:
-            return tg::PlayedRect(l, c.position);
+            return PlayedRect(l, c.position);
         case Area::Clock:
-            return tg::ClockRect(l, c.position);
+            return ClockRect(l, c.position);
         case Area::Deck:
-            return tg::DeckRect(l);
+            return DeckRect(l);
     }
     return {};
 }
@@ -45,7 +44,7 @@ class TableViewGeometry : public testing::TestWithParam<GeometryCase> {};
 
 TEST_P(TableViewGeometry, RectangleMatches) {
     const GeometryCase& c = GetParam();
-    const tg::TableRect r = Compute(c);
+    const TableRect r = Compute(c);
     EXPECT_EQ(r, c.expected) << c.name << ": got " << r.left << "," << r.top << "," << r.right
                              << "," << r.bottom;
 }
@@ -82,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableViewGeometry, testing::ValuesIn(kCases),
                          });
 
 TEST(TableViewSlots, OffsetsFollowTheSeat) {
-    const tg::Layout l{640, 480, 20, 20};
+    const Layout l{640, 480, 20, 20};
     struct Case {
         int position, slot;
         bool selected;
@@ -92,29 +91,30 @@ TEST(TableViewSlots, OffsetsFollowTheSeat) {
         {3, 1, false, 0, 108}, {4, 2, false, 40, 14}, {4, 2, true, 40, 0},
     };
     for (const Case& c : cases) {
-        const tg::SlotOffset o = tg::HandSlotOffset(l, c.position, c.slot, c.selected);
+        const SlotOffset o = HandSlotOffset(l, c.position, c.slot, c.selected);
         EXPECT_EQ(o.x, c.x) << c.position << "/" << c.slot;
         EXPECT_EQ(o.y, c.y) << c.position << "/" << c.slot;
     }
-    EXPECT_EQ(tg::PlayedSlotOffset(3, 2).x, 112);
-    EXPECT_EQ(tg::PlayedSlotOffset(1, 2).x, 28);
+    EXPECT_EQ(PlayedSlotOffset(3, 2).x, 112);
+    EXPECT_EQ(PlayedSlotOffset(1, 2).x, 28);
     // Two piles of 26 side by side, rising every second card.
-    EXPECT_EQ(tg::DeckSlotOffset(25).x, 0);
-    EXPECT_EQ(tg::DeckSlotOffset(25).y, 24);
-    EXPECT_EQ(tg::DeckSlotOffset(26).x, 58);
-    EXPECT_EQ(tg::DeckSlotOffset(29).y, 2);
+    EXPECT_EQ(DeckSlotOffset(25).x, 0);
+    EXPECT_EQ(DeckSlotOffset(25).y, 24);
+    EXPECT_EQ(DeckSlotOffset(26).x, 58);
+    EXPECT_EQ(DeckSlotOffset(29).y, 2);
 }
 
 TEST(TableViewControls, QuickSelectButtonsLineUpAtTheRight) {
-    const tg::Layout l{800, 600, 20, 15};
-    tg::ControlPlace c;
-    ASSERT_TRUE(tg::ControlRect(l, 1071, &c));
+    const Layout l{800, 600, 20, 15};
+    ControlPlace c;
+    ASSERT_TRUE(ControlRect(l, 1071, &c));
     EXPECT_EQ(c.x, 800 - 96 + 72);
     EXPECT_EQ(c.y, 576);
-    ASSERT_TRUE(tg::ControlRect(l, 1049, &c));
+    ASSERT_TRUE(ControlRect(l, 1049, &c));
     EXPECT_EQ(c.x, 310);
     EXPECT_EQ(c.y, 416);
-    EXPECT_FALSE(tg::ControlRect(l, 1000, &c));
+    EXPECT_FALSE(ControlRect(l, 1000, &c));
 }
 
 }  // namespace
+}  // namespace kelt::table

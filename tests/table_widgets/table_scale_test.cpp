@@ -4,7 +4,7 @@
 
 #include "table/widgets/table_geometry.h"
 
-namespace kelt::table_geometry {
+namespace kelt::table {
 namespace {
 
 TEST(TableScaleTest, ScaleForEachTableSize) {
@@ -51,4 +51,4 @@ TEST(TableScaleTest, ScaledLayoutFitsTheClientAndKeepsTheClassicShape) {
 }
 
 }  // namespace
-}  // namespace kelt::table_geometry
+}  // namespace kelt::table

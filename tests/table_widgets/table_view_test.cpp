@@ -17,8 +17,7 @@
 #include "table_widgets/table_host.h"
 #include "table_widgets/test_app.h"
 
-namespace tg = kelt::table_geometry;
-
+namespace kelt::table {
 namespace {
 
 const char* const kNames[5] = {"青龙", "白虎", "朱雀", "玄武", "麒麟"};
@@ -69,7 +68,7 @@ protected:
 
     // The point at the visible strip of own slot k.
     QPoint OwnCard(int slot) const {
-        const tg::TableRect hand = tg::HandRect(view->CurrentLayout(), 4);
+        const TableRect hand = HandRect(view->CurrentLayout(), 4);
         const auto& s = view->Model().Cards().Hand(4)[slot];
         return {hand.left + s.x + 5, hand.top + s.y + 40};
     }
@@ -99,7 +98,7 @@ TEST_F(TableViewFixture, SweepSelectsAndTakesBackCardByCard) {
     EXPECT_NE(view->Picture(), before);
 
     // Sweeping back takes the cards back, the last entered first, down to the second card.
-    const int lifted = tg::HandRect(view->CurrentLayout(), 4).top;
+    const int lifted = HandRect(view->CurrentLayout(), 4).top;
     for (int k = 3; k >= 1; --k) {
         QPoint at = OwnCard(k);
         at.setY(lifted + 30);
@@ -130,9 +129,9 @@ TEST_F(TableViewFixture, PlatesTakeTheBankerColour) {
     view->Services().bankerColor = [&] { return bankerColor; };
     Deal();
     view->RedrawAll();
-    const tg::Layout l = view->CurrentLayout();
-    const tg::TableRect own = tg::PlateRect(l, 4);
-    const tg::TableRect left = tg::PlateRect(l, 0);
+    const Layout l = view->CurrentLayout();
+    const TableRect own = PlateRect(l, 4);
+    const TableRect left = PlateRect(l, 0);
     // Inside the frame, clear of the centred name.
     EXPECT_EQ(view->Picture().pixelColor(own.left + 4, own.top + 4), QColor(255, 0, 0));
     EXPECT_EQ(view->Picture().pixelColor(left.left + 4, left.top + 30), QColor(0, 64, 0));
@@ -182,7 +181,7 @@ TEST_F(TableViewFixture, SpacingChangeSpreadsTheHandInFiveTicks) {
     EXPECT_EQ(view->Model().Cards().Hand(4)[3].x, 60);
 }
 
-bool OnlyCloth(const QImage& picture, const tg::TableRect& r) {
+bool OnlyCloth(const QImage& picture, const TableRect& r) {
     for (int y = r.top; y < r.bottom; ++y) {
         for (int x = r.left; x < r.right; ++x) {
             if (picture.pixelColor(x, y) != QColor(0, 64, 0)) {
@@ -196,7 +195,7 @@ bool OnlyCloth(const QImage& picture, const tg::TableRect& r) {
 TEST_F(TableViewFixture, ClockLeavesTheSeatWhoseTurnEnded) {
     Deal();
     view->Model().OnAutoPlayAllowed();
-    const tg::TableRect ownClock = tg::ClockRect(view->CurrentLayout(), 4);
+    const TableRect ownClock = ClockRect(view->CurrentLayout(), 4);
     view->Model().OnTimer(kelt::table::kTurnClockTimer);  // a tick paints the clock
     ASSERT_FALSE(OnlyCloth(view->Picture(), ownClock));
 
@@ -207,7 +206,7 @@ TEST_F(TableViewFixture, ClockLeavesTheSeatWhoseTurnEnded) {
     ASSERT_EQ(requests.plays.size(), 1u);
     EXPECT_TRUE(OnlyCloth(view->Picture(), ownClock));
     view->Model().OnTimer(kelt::table::kTurnClockTimer);
-    EXPECT_FALSE(OnlyCloth(view->Picture(), tg::ClockRect(view->CurrentLayout(), 0)));
+    EXPECT_FALSE(OnlyCloth(view->Picture(), ClockRect(view->CurrentLayout(), 0)));
 }
 
 TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {
@@ -231,7 +230,7 @@ TEST_F(TableViewFixture, ReadyMarkComesWithThePlate) {
     mark.fill(QColor(250, 10, 10));
     ASSERT_TRUE(mark.save(skin.filePath(QStringLiteral("ready.BMP")), "BMP"));
     view->SetSkinFolder(skin.path());
-    const tg::TableRect clock = tg::ClockRect(view->CurrentLayout(), 1);
+    const TableRect clock = ClockRect(view->CurrentLayout(), 1);
     const QPoint at(clock.left - 20 + 8, clock.top + 8);
     EXPECT_NE(view->Picture().pixelColor(at), QColor(250, 10, 10));
     view->Model().OnPlayerReady(1);  // chair 1 sits at position 0; chair 2 at position 1
@@ -246,7 +245,7 @@ TEST_F(TableViewFixture, ReadyNoticeWhileTheResultBoxIsOpenKeepsItsMark) {
     mark.fill(QColor(250, 10, 10));
     ASSERT_TRUE(mark.save(skin.filePath(QStringLiteral("ready.BMP")), "BMP"));
     view->SetSkinFolder(skin.path());
-    const tg::TableRect clock = tg::ClockRect(view->CurrentLayout(), 1);
+    const TableRect clock = ClockRect(view->CurrentLayout(), 1);
     const QPoint at(clock.left - 20 + 8, clock.top + 8);
     view->SetBoxAnswerer([this](const QString& kind, const QString&) {
         if (kind == QStringLiteral("result")) {
@@ -410,7 +409,7 @@ TEST_P(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
             QTest::mouseClick(view.Button(kelt::table::kPassButton), Qt::LeftButton);
             continue;
         }
-        const tg::TableRect hand = tg::HandRect(view.CurrentLayout(), 4);
+        const TableRect hand = HandRect(view.CurrentLayout(), 4);
         for (int k = 0; k < 11; ++k) {
             const auto& slot = m.Cards().Hand(4)[k];
             if (slot.present && std::find(codes.begin(), codes.end(), slot.code) != codes.end()) {
@@ -442,3 +441,4 @@ TEST_P(TableViewWholeDeal, PlayedWithTheMouseToTheResult) {
 INSTANTIATE_TEST_SUITE_P(Seeds, TableViewWholeDeal, testing::Values(7u, 8u, 16u, 23u));
 
 }  // namespace
+}  // namespace kelt::table

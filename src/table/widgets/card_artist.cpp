@@ -8,7 +8,7 @@
 #include "table/widgets/court_figure.h"
 #include "table/widgets/suit_paths.h"
 
-namespace kelt::cards {
+namespace kelt::table {
 namespace {
 
 const QColor kRedInk(192, 24, 42);
@@ -287,4 +287,4 @@ void PaintBack(QPainter& p, QSizeF size, int variant) {
     p.restore();
 }
 
-}  // namespace kelt::cards
+}  // namespace kelt::table

@@ -6,7 +6,7 @@
 
 // Draws kelt's card pictures as vector art. Sizes are logical pixels; the caller's painter
 // carries any device pixel ratio, so the same drawing is sharp at every scale.
-namespace kelt::cards {
+namespace kelt::table {
 
 // Picture index within a set: 13 per suit (3, 4, ..., 10, J, Q, K, A, 2), then 52 and 53
 // for the two jokers.
@@ -32,4 +32,4 @@ void PaintBack(QPainter& p, QSizeF size, int variant);
 // The card outline every picture and mask shares.
 QPainterPath CardOutline(QSizeF size);
 
-}  // namespace kelt::cards
+}  // namespace kelt::table

@@ -5,6 +5,8 @@
 
 #include "table/widgets/card_artist.h"
 
+namespace kelt::table {
+
 namespace {
 
 const QSize kLarge(71, 96);
@@ -89,19 +91,18 @@ QPixmap CCardImages::Render(int id) const {
         // Black where the card is, white where the table shows through.
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        p.drawPath(kelt::cards::CardOutline(logical));
+        p.drawPath(CardOutline(logical));
     } else if (InSet(id, IDB_CARD_FACE_LARGE)) {
-        kelt::cards::PaintUprightFace(p, logical,
-                                      kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_LARGE));
+        PaintUprightFace(p, logical, FaceOfPicture(id - IDB_CARD_FACE_LARGE));
     } else if (InSet(id, IDB_CARD_FACE_SMALL)) {
-        kelt::cards::PaintUprightFace(p, logical,
-                                      kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SMALL));
+        PaintUprightFace(p, logical, FaceOfPicture(id - IDB_CARD_FACE_SMALL));
     } else if (InSet(id, IDB_CARD_FACE_SIDE)) {
-        kelt::cards::PaintSidewaysFace(p, logical,
-                                       kelt::cards::FaceOfPicture(id - IDB_CARD_FACE_SIDE));
+        PaintSidewaysFace(p, logical, FaceOfPicture(id - IDB_CARD_FACE_SIDE));
     } else {
-        kelt::cards::PaintBack(p, logical, id == IDB_CARD_BACK_DECK ? 1 : 0);
+        PaintBack(p, logical, id == IDB_CARD_BACK_DECK ? 1 : 0);
     }
     p.end();
     return QPixmap::fromImage(std::move(image));
 }
+
+}  // namespace kelt::table

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QSize>
 
+namespace kelt::table {
+
 // kelt's card pictures, looked up by the numeric ids the table drawing uses: three face sets
 // of 54, three masks and five backs. Each picture is drawn from vector art on first use at the
 // device pixel ratio it was asked for, and kept.
@@ -45,3 +47,5 @@ private:
     qreal ratio_;
     mutable QHash<int, QPixmap> kept_;
 };
+
+}  // namespace kelt::table

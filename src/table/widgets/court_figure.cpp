@@ -6,7 +6,7 @@
 
 #include "table/widgets/suit_paths.h"
 
-namespace kelt::cards {
+namespace kelt::table {
 namespace {
 
 const QColor kGold(222, 168, 46);
@@ -302,4 +302,4 @@ void PaintCourtPicture(QPainter& p, const QRectF& frame, int rank, int suit, boo
     p.restore();
 }
 
-}  // namespace kelt::cards
+}  // namespace kelt::table

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace kelt::table {
+
 CExitRequestDlg::CExitRequestDlg(int requestsLeft, std::function<bool(const std::string&)> askExit,
                                  QWidget* parent)
     : QDialog(parent), left_(requestsLeft), askExit_(std::move(askExit)) {
@@ -50,3 +52,5 @@ void CExitRequestDlg::OnRequest() {
     --left_;
     done(kRequested);
 }
+
+}  // namespace kelt::table

@@ -7,6 +7,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace kelt::table {
+
 // Asking the other players for leave during a running deal (dialog 269): a reason, then
 // "请求退出(n)" sends the request, "我要强退" leaves at once, "继续游戏" stays.
 class CExitRequestDlg : public QDialog {
@@ -37,3 +39,5 @@ private:
     QPushButton* force_;
     QPushButton* continue_;
 };
+
+}  // namespace kelt::table

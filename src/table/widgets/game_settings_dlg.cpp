@@ -17,6 +17,8 @@
 #include "table/widgets/table_painter.h"
 #include "table/widgets/table_view.h"
 
+namespace kelt::table {
+
 namespace {
 
 constexpr int kHoverSound = 29011;
@@ -237,3 +239,5 @@ void OnGameSettings(QWidget* owner, kelt::shell::CCardGameApp& app, CTableView* 
         view->RedrawAll();
     }
 }
+
+}  // namespace kelt::table

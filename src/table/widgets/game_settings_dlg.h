@@ -7,9 +7,15 @@
 #include "shell/game_settings.h"
 #include "shell/table_look.h"
 
+namespace kelt::shell {
+class CCardGameApp;
+}
+
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+
+namespace kelt::table {
 
 // The game settings (dialog 145, "设置"): four switches and the banker's plate colour. The
 // colour is previewed on the table as soon as it is picked and put back on Cancel.
@@ -64,10 +70,9 @@ private:
 };
 
 class CTableView;
-namespace kelt::shell {
-class CCardGameApp;
-}
 
 // Main frame command 1002: runs the dialog; on OK takes the values, and a changed "WidthFlag"
 // is written at once and changes the table's card spacing.
 void OnGameSettings(QWidget* owner, kelt::shell::CCardGameApp& app, CTableView* view);
+
+}  // namespace kelt::table

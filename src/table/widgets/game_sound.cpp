@@ -14,6 +14,8 @@
 #include "shell/game_app.h"
 #include "shell/game_settings.h"
 
+namespace kelt::table {
+
 // Owns the sound effects on the audio thread; every call is queued to that thread.
 class CGameSoundPlayer::Worker : public QObject {
 public:
@@ -172,3 +174,5 @@ void PlayGameSound(int soundId, int flags) {
 void PlayGameSoundDirect(int soundId) {
     CGameSoundPlayer::Instance().PlayDirect(soundId);
 }
+
+}  // namespace kelt::table

@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+namespace kelt::table {
+
 // The game's sounds: <sound folder>/<id>.wav, played with Qt Multimedia on a thread of their
 // own so that a caller may block until a sound has ended. Machines without an audio device
 // stay silent without any error.
@@ -42,3 +44,5 @@ private:
 // application's game settings; PlayGameSoundDirect always plays, asynchronously.
 void PlayGameSound(int soundId, int flags);
 void PlayGameSoundDirect(int soundId);
+
+}  // namespace kelt::table

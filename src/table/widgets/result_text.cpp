@@ -4,6 +4,8 @@
 
 #include "rules/settlement.h"
 
+namespace kelt::table {
+
 namespace {
 
 std::string Format(const char* format, const std::string& text, int value) {
@@ -51,3 +53,5 @@ std::string BuildDealResultText(const DealResultText& r) {
     std::string firstOut = r.firstOutName + " 上游！\r\n\r\n";
     return SettlementText(r.flags) + "\r\n" + firstOut + scores;
 }
+
+}  // namespace kelt::table

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelt::table {
+
 // The text of the deal result box (UTF-8, "\r\n" line ends as the box shows them): the
 // settlement, the player who went out first, then the five seats' points.
 struct DealResultText {
@@ -15,3 +17,5 @@ struct DealResultText {
 
 std::string SettlementText(std::int32_t flags);
 std::string BuildDealResultText(const DealResultText& result);
+
+}  // namespace kelt::table

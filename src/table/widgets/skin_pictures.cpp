@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+namespace kelt::table {
+
 void CSkinPictures::SetFolder(const QString& folder) {
     if (folder != folder_) {
         folder_ = folder;
@@ -21,3 +23,5 @@ const QImage& CSkinPictures::Picture(const QString& fileName) {
     }
     return kept.image;
 }
+
+}  // namespace kelt::table

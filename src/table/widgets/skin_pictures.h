@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+namespace kelt::table {
+
 // The skin's table pictures ("logo.png", "wait1.png", "ready.BMP") read from the skin folder.
 // A picture is decoded again only when its file changed, so a repaint costs one stat; a file
 // that is missing or unreadable gives a null image and is simply not drawn.
@@ -26,3 +28,5 @@ private:
     QString folder_;
     QHash<QString, Kept> kept_;
 };
+
+}  // namespace kelt::table

@@ -3,7 +3,7 @@
 #include <QTransform>
 #include <algorithm>
 
-namespace kelt::cards {
+namespace kelt::table {
 namespace {
 
 // Each outline is drawn in a unit box from -0.5 to 0.5 on both axes, y pointing down.
@@ -98,4 +98,4 @@ QPainterPath SuitPath(int suit, const QRectF& box) {
     return t.map(unit);
 }
 
-}  // namespace kelt::cards
+}  // namespace kelt::table

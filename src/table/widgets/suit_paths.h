@@ -5,7 +5,7 @@
 
 // Vector outlines of the four suit symbols, drawn into any rectangle. Suits are numbered as
 // the card codes number them: 0 diamonds, 1 clubs, 2 hearts, 3 spades.
-namespace kelt::cards {
+namespace kelt::table {
 
 // The symbol of suit `suit` filling `box` (the shape keeps its own proportions inside it).
 QPainterPath SuitPath(int suit, const QRectF& box);
@@ -15,4 +15,4 @@ inline bool IsRedSuit(int suit) {
     return suit == 0 || suit == 2;
 }
 
-}  // namespace kelt::cards
+}  // namespace kelt::table

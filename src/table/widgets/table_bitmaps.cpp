@@ -8,6 +8,8 @@
 
 #include "table/widgets/suit_paths.h"
 
+namespace kelt::table {
+
 namespace {
 
 const QColor kYellow(255, 224, 64);
@@ -153,7 +155,7 @@ QPixmap CTableBitmaps::Render(int id) const {
             p.drawEllipse(QRectF(1, 1, 22, 22));
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(250, 250, 250));
-            p.drawPath(kelt::cards::SuitPath(3, QRectF(3.5, 6, 9, 9)));
+            p.drawPath(SuitPath(3, QRectF(3.5, 6, 9, 9)));
             OutlinedText(p, QRectF(11, 3, 11, 18), QStringLiteral("5"), TextFont(15),
                          QColor(250, 250, 250));
             break;
@@ -239,3 +241,5 @@ QIcon QuickSelectIcon(int index) {
     }
     return icon;
 }
+
+}  // namespace kelt::table

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QSize>
 
+namespace kelt::table {
+
 // The table's own small pictures by their numeric ids, drawn as vector art at the device pixel
 // ratio. Where the pictures were once cut out with a key colour they carry transparency instead.
 constexpr int IDB_CLOCK_DIGITS = 160;   // 143 x 23: "0123456789", 13 px per glyph
@@ -37,3 +39,5 @@ private:
     qreal ratio_;
     mutable QHash<int, QPixmap> kept_;
 };
+
+}  // namespace kelt::table

@@ -1,6 +1,6 @@
 #include "table/widgets/table_geometry.h"
 
-namespace kelt::table_geometry {
+namespace kelt::table {
 namespace {
 
 TableRect Sized(int left, int top, int width, int height) {
@@ -167,4 +167,4 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
     return true;
 }
 
-}  // namespace kelt::table_geometry
+}  // namespace kelt::table

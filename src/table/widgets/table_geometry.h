@@ -3,7 +3,7 @@
 // Where everything sits on the painted table, as pure functions of the client size. Rectangles
 // run left, top, right, bottom with the right and bottom edges outside, and every division
 // truncates, so that the picture lines up pixel for pixel at every size.
-namespace kelt::table_geometry {
+namespace kelt::table {
 
 struct TableRect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -59,4 +59,4 @@ struct ControlPlace {
 };
 bool ControlRect(const Layout& l, int controlId, ControlPlace* place);
 
-}  // namespace kelt::table_geometry
+}  // namespace kelt::table

@@ -2,12 +2,7 @@
 
 #include <QApplication>
 
-namespace tg = kelt::table_geometry;
-using kelt::table::CardSlot;
-using kelt::table::CTableModel;
-using kelt::table::kHandSlots;
-using kelt::table::kOwnPosition;
-using kelt::table::kSeatCount;
+namespace kelt::table {
 
 namespace {
 
@@ -44,7 +39,7 @@ int FaceBaseForPosition(int position) {
 }
 
 // Where the banker badge and the auto-play icon hang off a plate.
-QPoint IconAnchor(const tg::TableRect& plate, int position) {
+QPoint IconAnchor(const table::TableRect& plate, int position) {
     switch (position) {
         case 0:
             return {2, plate.bottom + 2};
@@ -92,12 +87,12 @@ CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitm
     markFont_.setBold(true);
 }
 
-QRect CTablePainter::ToQRect(const tg::TableRect& r) {
+QRect CTablePainter::ToQRect(const table::TableRect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
-QRect CTablePainter::PlateArea(const tg::Layout& l, int position) {
-    const tg::TableRect plate = tg::PlateRect(l, position);
+QRect CTablePainter::PlateArea(const table::Layout& l, int position) {
+    const table::TableRect plate = table::PlateRect(l, position);
     const QPoint a = IconAnchor(plate, position);
     QRect area = ToQRect(plate);
     area |= QRect(a.x() - 2, a.y() - 2, 25, 29);  // the badge (up to 4 px lower on the right)
@@ -117,7 +112,7 @@ void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureS
     p.save();
     p.setClipRect(area);
     PaintBackground(p, s, area);
-    if (s.bannerVisible && area.intersects(ToQRect(tg::InfoBoxRect()))) {
+    if (s.bannerVisible && area.intersects(ToQRect(table::InfoBoxRect()))) {
         PaintInfoBox(p, s);
     }
     for (int pos = 0; pos < kSeatCount; ++pos) {
@@ -127,7 +122,7 @@ void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureS
     }
     PaintDeck(p, m, s);
     for (int pos = 0; pos < kSeatCount; ++pos) {
-        QRect hand = ToQRect(tg::HandRect(s.layout, pos));
+        QRect hand = ToQRect(table::HandRect(s.layout, pos));
         if (pos == kOwnPosition) {
             hand.adjust(-5 - 5 * 20, -1, 5 + 5 * 20, 1);  // the hand may be wider while it spreads
         }
@@ -136,7 +131,7 @@ void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureS
         }
     }
     for (int pos = 0; pos < kSeatCount; ++pos) {
-        if (area.intersects(ToQRect(tg::PlayedRect(s.layout, pos)).adjusted(0, 0, 71, 0))) {
+        if (area.intersects(ToQRect(table::PlayedRect(s.layout, pos)).adjusted(0, 0, 71, 0))) {
             PaintPlayed(p, m, s, pos);
         }
     }
@@ -160,7 +155,7 @@ void CTablePainter::PaintBackground(QPainter& p, const TablePictureState& s, con
     }
     const QImage& logo = skin_.Picture(QStringLiteral("logo.png"));
     if (!logo.isNull()) {
-        const tg::TableRect deck = tg::DeckRect(s.layout);
+        const table::TableRect deck = table::DeckRect(s.layout);
         const QRect where(QPoint(deck.left - 150, deck.top - 150),
                           logo.deviceIndependentSize().toSize());
         if (where.intersects(area)) {
@@ -193,9 +188,9 @@ void CTablePainter::PaintInfoBox(QPainter& p, const TablePictureState& s) {
 
 void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s,
                                int position) {
-    const tg::TableRect plate = tg::PlateRect(s.layout, position);
+    const table::TableRect plate = table::PlateRect(s.layout, position);
     const QRect r = ToQRect(plate);
-    const kelt::table::SeatRecord& seat = m.Seats().Seat(position);
+    const SeatRecord& seat = m.Seats().Seat(position);
     p.fillRect(r, seat.bankerSide ? s.bankerColor : s.tableColor);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
@@ -204,7 +199,7 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     QString label = ToQString(m.Seats().Label(position, m.Cards().HandCount(position)));
     if (m.Marks().IsOut(position)) {
         label += QStringLiteral("  ") +
-                 QString::fromUtf8(kelt::table::CTrickMarks::PlaceName(m.Marks().Place(position)));
+                 QString::fromUtf8(CTrickMarks::PlaceName(m.Marks().Place(position)));
     }
     p.setFont(nameFont_);
     p.setPen(seat.ready ? kPlateYellow : QColor(Qt::white));
@@ -239,7 +234,7 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
 }
 
 void CTablePainter::PaintDeck(QPainter& p, const CTableModel& m, const TablePictureState& s) {
-    const tg::TableRect deck = tg::DeckRect(s.layout);
+    const table::TableRect deck = table::DeckRect(s.layout);
     const auto& deckSlots = m.Cards().Deck();
     for (int i = static_cast<int>(deckSlots.size()) - 1; i >= 0; --i) {
         if (deckSlots[i].present) {
@@ -251,8 +246,8 @@ void CTablePainter::PaintDeck(QPainter& p, const CTableModel& m, const TablePict
 
 void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePictureState& s,
                               int position) {
-    const tg::TableRect area = tg::HandRect(s.layout, position);
-    const kelt::table::SlotRow& row = m.Cards().Hand(position);
+    const table::TableRect area = table::HandRect(s.layout, position);
+    const SlotRow& row = m.Cards().Hand(position);
     auto draw = [&](const CardSlot& slot, int x, bool faceUp) {
         const int index = CardImageIndex(slot.code);
         const int id = faceUp && index >= 0 ? FaceBaseForPosition(position) + index
@@ -289,8 +284,8 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
 
 void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s,
                                 int position) {
-    const tg::TableRect area = tg::PlayedRect(s.layout, position);
-    const kelt::table::SlotRow& row = m.Cards().Played(position);
+    const table::TableRect area = table::PlayedRect(s.layout, position);
+    const SlotRow& row = m.Cards().Played(position);
     const int count = static_cast<int>(
         std::count_if(row.begin(), row.end(), [](const CardSlot& c) { return c.present; }));
     for (int k = 0; k < kHandSlots; ++k) {
@@ -299,7 +294,7 @@ void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePi
         if (slot.present && index >= 0) {
             int x = slot.x;
             if (s.readableFan && position == 3) {
-                x = tg::ReadablePlayedSlotOffset(position, k, count).x;
+                x = table::ReadablePlayedSlotOffset(position, k, count).x;
             }
             DrawPicture(p, area.left + x, area.top + slot.y, IDB_CARD_FACE_LARGE + index);
         }
@@ -311,7 +306,7 @@ void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePi
 
 void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePictureState& s,
                                   int position) {
-    const QRect area = ToQRect(tg::PlayedRect(s.layout, position));
+    const QRect area = ToQRect(table::PlayedRect(s.layout, position));
     constexpr int kWidth = 64, kHeight = 32;
     // Where the seat's cards would lie: from the left edge on the left, the right edge on the
     // right, the middle elsewhere.
@@ -333,7 +328,7 @@ void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePi
     p.restore();
 }
 
-QRect CTablePainter::CounterArea(const tg::Layout& l) {
+QRect CTablePainter::CounterArea(const table::Layout& l) {
     return QRect(4, l.height - 84, 13 * 18 + 10, 54);
 }
 
@@ -369,11 +364,11 @@ void CTablePainter::PaintCounter(QPainter& p, const CTableModel& m, const TableP
 }
 
 void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePictureState& s) {
-    const kelt::table::TurnClock& clock = m.Seats().Clock();
+    const TurnClock& clock = m.Seats().Clock();
     if (s.hideClock || !clock.visible || clock.position < 0 || clock.position >= kSeatCount) {
         return;
     }
-    const tg::TableRect r = tg::ClockRect(s.layout, clock.position);
+    const table::TableRect r = table::ClockRect(s.layout, clock.position);
     const QPixmap& digits = bitmaps_.Bitmap(IDB_CLOCK_DIGITS);
     const qreal ratio = digits.devicePixelRatio();
     const QString text = QString::asprintf("%02d", std::clamp(clock.secondsLeft, 0, 99));
@@ -386,8 +381,8 @@ void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePic
 
 namespace {
 
-QPoint ReadyMarkAt(const tg::Layout& l, int position) {
-    const tg::TableRect c = tg::ClockRect(l, position);
+QPoint ReadyMarkAt(const table::Layout& l, int position) {
+    const table::TableRect c = table::ClockRect(l, position);
     return {position <= 2 ? c.left - 20 : position == 3 ? c.left : c.left + 120, c.top};
 }
 
@@ -396,13 +391,14 @@ QPoint ReadyMarkAt(const tg::Layout& l, int position) {
 namespace {
 
 // True when any card lies on the table within `r` (hands and played piles).
-bool CoversCards(const CTableModel& m, const tg::Layout& l, const QRect& r) {
+bool CoversCards(const CTableModel& m, const table::Layout& l, const QRect& r) {
     for (int pos = 0; pos < kSeatCount; ++pos) {
-        const QRect played = CTablePainter::ToQRect(tg::PlayedRect(l, pos)).adjusted(0, 0, 71, 0);
+        const QRect played =
+            CTablePainter::ToQRect(table::PlayedRect(l, pos)).adjusted(0, 0, 71, 0);
         if (!m.Cards().PlayedCodes(pos).empty() && played.intersects(r)) {
             return true;
         }
-        const QRect hand = CTablePainter::ToQRect(tg::HandRect(l, pos)).adjusted(0, 0, 2, 2);
+        const QRect hand = CTablePainter::ToQRect(table::HandRect(l, pos)).adjusted(0, 0, 2, 2);
         if (m.Cards().HandCount(pos) > 0 && hand.intersects(r)) {
             return true;
         }
@@ -411,8 +407,8 @@ bool CoversCards(const CTableModel& m, const tg::Layout& l, const QRect& r) {
 }
 
 // Beside the plate, clear of every hand and pile.
-QPoint ReadyMarkBesidePlate(const tg::Layout& l, int position, QSize mark) {
-    const tg::TableRect plate = tg::PlateRect(l, position);
+QPoint ReadyMarkBesidePlate(const table::Layout& l, int position, QSize mark) {
+    const table::TableRect plate = table::PlateRect(l, position);
     switch (position) {
         case 0:
             return {2, plate.bottom + 30};
@@ -429,7 +425,7 @@ QPoint ReadyMarkBesidePlate(const tg::Layout& l, int position, QSize mark) {
 
 }  // namespace
 
-QRect CTablePainter::ReadyMarkArea(const CTableModel& m, const tg::Layout& l, int position) {
+QRect CTablePainter::ReadyMarkArea(const CTableModel& m, const table::Layout& l, int position) {
     QRect r = ReadyMarkArea(l, position);
     if (!r.isNull() && CoversCards(m, l, r)) {
         r.moveTopLeft(ReadyMarkBesidePlate(l, position, r.size()));
@@ -437,7 +433,7 @@ QRect CTablePainter::ReadyMarkArea(const CTableModel& m, const tg::Layout& l, in
     return r;
 }
 
-QRect CTablePainter::ReadyMarkArea(const tg::Layout& l, int position) {
+QRect CTablePainter::ReadyMarkArea(const table::Layout& l, int position) {
     const QImage& mark = skin_.Picture(QStringLiteral("ready.BMP"));
     return mark.isNull() ? QRect()
                          : QRect(ReadyMarkAt(l, position), mark.deviceIndependentSize().toSize());
@@ -465,6 +461,9 @@ void CTablePainter::PaintWait(QPainter& p, const CTableModel& m, const TablePict
     }
     const QImage& wait = skin_.Picture(QStringLiteral("wait1.png"));
     if (!wait.isNull()) {
-        p.drawImage(QPoint((s.layout.width - 184) / 2, tg::DeckRect(s.layout).bottom + 30), wait);
+        p.drawImage(QPoint((s.layout.width - 184) / 2, table::DeckRect(s.layout).bottom + 30),
+                    wait);
     }
 }
+
+}  // namespace kelt::table

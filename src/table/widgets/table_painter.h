@@ -13,9 +13,11 @@
 #include "table/widgets/table_bitmaps.h"
 #include "table/widgets/table_geometry.h"
 
+namespace kelt::table {
+
 // What the table picture shows besides the model: skin, settings and round values.
 struct TablePictureState {
-    kelt::table_geometry::Layout layout;
+    Layout layout;
     QColor tableColor = QColor(0, 64, 0);
     QPixmap cloth;  // tiled over the table when present
     QColor bankerColor = QColor(128, 64, 0);
@@ -42,39 +44,33 @@ class CTablePainter {
 public:
     CTablePainter(const CCardImages& cards, const CTableBitmaps& bitmaps, CSkinPictures& skin);
 
-    void Paint(QPainter& p, const kelt::table::CTableModel& model, const TablePictureState& state,
+    void Paint(QPainter& p, const CTableModel& model, const TablePictureState& state,
                const QRect& area);
 
     // The area a plate repaint covers: the plate and the icons beside it.
-    static QRect PlateArea(const kelt::table_geometry::Layout& l, int position);
-    static QRect ToQRect(const kelt::table_geometry::TableRect& r);
+    static QRect PlateArea(const Layout& l, int position);
+    static QRect ToQRect(const TableRect& r);
     // Where the seat's "ready.BMP" mark goes (empty while the skin has none).
-    QRect ReadyMarkArea(const kelt::table_geometry::Layout& l, int position);
+    QRect ReadyMarkArea(const Layout& l, int position);
     // The same, moved beside the plate where the usual place would cover cards on the table.
-    QRect ReadyMarkArea(const kelt::table::CTableModel& m, const kelt::table_geometry::Layout& l,
-                        int position);
+    QRect ReadyMarkArea(const CTableModel& m, const Layout& l, int position);
     // The card counter's panel.
-    static QRect CounterArea(const kelt::table_geometry::Layout& l);
+    static QRect CounterArea(const Layout& l);
 
     void PaintBackground(QPainter& p, const TablePictureState& s, const QRect& area);
 
 private:
     void PaintInfoBox(QPainter& p, const TablePictureState& s);
-    void PaintPlate(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
-                    int position);
-    void PaintDeck(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
-    void PaintHand(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
-                   int position);
-    void PaintPlayed(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
-                     int position);
-    void PaintClock(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
-    void PaintReadyMarks(QPainter& p, const kelt::table::CTableModel& m,
-                         const TablePictureState& s);
-    void PaintWait(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s, int position);
+    void PaintDeck(QPainter& p, const CTableModel& m, const TablePictureState& s);
+    void PaintHand(QPainter& p, const CTableModel& m, const TablePictureState& s, int position);
+    void PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s, int position);
+    void PaintClock(QPainter& p, const CTableModel& m, const TablePictureState& s);
+    void PaintReadyMarks(QPainter& p, const CTableModel& m, const TablePictureState& s);
+    void PaintWait(QPainter& p, const CTableModel& m, const TablePictureState& s);
     void DrawPicture(QPainter& p, int x, int y, int id);
-    void PaintPassMark(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s,
-                       int position);
-    void PaintCounter(QPainter& p, const kelt::table::CTableModel& m, const TablePictureState& s);
+    void PaintPassMark(QPainter& p, const CTableModel& m, const TablePictureState& s, int position);
+    void PaintCounter(QPainter& p, const CTableModel& m, const TablePictureState& s);
 
     const CCardImages& cards_;
     const CTableBitmaps& bitmaps_;
@@ -86,3 +82,5 @@ private:
 // COLORREF (red in the low byte) to QColor and back.
 QColor ColorFromRef(int colorRef);
 int ColorToRef(const QColor& color);
+
+}  // namespace kelt::table

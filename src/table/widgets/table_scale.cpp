@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kelt::table_geometry {
+namespace kelt::table {
 
 double TableScale(int clientWidth, int clientHeight, CardSizeMode mode) {
     if (mode == CardSizeMode::Classic || clientWidth <= 0 || clientHeight <= 0)
@@ -19,4 +19,4 @@ ScaledSize LayoutSize(int clientWidth, int clientHeight, double scale) {
     return {static_cast<int>(clientWidth / scale), static_cast<int>(clientHeight / scale)};
 }
 
-}  // namespace kelt::table_geometry
+}  // namespace kelt::table

@@ -3,7 +3,7 @@
 // How much larger than the classic layout the table is drawn. The classic geometry was made
 // for a table of about kReferenceWidth x kReferenceHeight; a larger table is drawn as that
 // geometry of a smaller table, magnified, so that cards, plates and gaps grow together.
-namespace kelt::table_geometry {
+namespace kelt::table {
 
 inline constexpr int kReferenceWidth = 800;
 inline constexpr int kReferenceHeight = 600;
@@ -24,4 +24,4 @@ struct ScaledSize {
 };
 ScaledSize LayoutSize(int clientWidth, int clientHeight, double scale);
 
-}  // namespace kelt::table_geometry
+}  // namespace kelt::table

@@ -13,10 +13,7 @@
 #include "table/widgets/game_sound.h"
 #include "ui/icon_button.h"
 
-namespace tg = kelt::table_geometry;
-using kelt::table::RedrawTarget;
-using kelt::table::TableEvent;
-using kelt::table::TableEventKind;
+namespace kelt::table {
 
 namespace {
 
@@ -33,8 +30,8 @@ QFont ButtonFont() {
 
 }  // namespace
 
-CTableView::CTableView(kelt::table::ITableRequests& requests, kelt::table::IRoundStatus& status,
-                       TableViewServices services, QWidget* parent)
+CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableViewServices services,
+                       QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       model_(*this, requests, status),
@@ -56,13 +53,10 @@ void CTableView::CreateControls() {
         bool scriptFont;
     };
     static constexpr ButtonSpec kButtons[] = {
-        {kelt::table::kStartButton, "开始", true},
-        {kelt::table::kPlayButton, "出牌", true},
-        {kelt::table::kPassButton, "放弃", true},
-        {kelt::table::kLookCardsButton, "请求看牌", true},
-        {kelt::table::kAutoPlayOnButton, "托管", false},
-        {kelt::table::kAutoPlayOffButton, "取消托管", false},
-        {kelt::table::kHintButton, "提示", true},
+        {kStartButton, "开始", true},       {kPlayButton, "出牌", true},
+        {kPassButton, "放弃", true},        {kLookCardsButton, "请求看牌", true},
+        {kAutoPlayOnButton, "托管", false}, {kAutoPlayOffButton, "取消托管", false},
+        {kHintButton, "提示", true},
     };
     for (const ButtonSpec& spec : kButtons) {
         auto* b = new QPushButton(QString::fromUtf8(spec.text), this);
@@ -79,19 +73,15 @@ void CTableView::CreateControls() {
         b->hide();
         controls_.insert(spec.id, b);
     }
-    connect(Button(kelt::table::kStartButton), &QPushButton::clicked, this,
-            [this] { model_.OnStart(); });
-    connect(Button(kelt::table::kPlayButton), &QPushButton::clicked, this,
-            [this] { model_.OnPlay(); });
-    connect(Button(kelt::table::kPassButton), &QPushButton::clicked, this,
-            [this] { model_.OnPass(); });
-    connect(Button(kelt::table::kAutoPlayOnButton), &QPushButton::clicked, this,
+    connect(Button(kStartButton), &QPushButton::clicked, this, [this] { model_.OnStart(); });
+    connect(Button(kPlayButton), &QPushButton::clicked, this, [this] { model_.OnPlay(); });
+    connect(Button(kPassButton), &QPushButton::clicked, this, [this] { model_.OnPass(); });
+    connect(Button(kAutoPlayOnButton), &QPushButton::clicked, this,
             [this] { model_.OnAutoPlayOn(); });
-    connect(Button(kelt::table::kAutoPlayOffButton), &QPushButton::clicked, this,
+    connect(Button(kAutoPlayOffButton), &QPushButton::clicked, this,
             [this] { model_.OnAutoPlayOff(); });
-    connect(Button(kelt::table::kLookCardsButton), &QPushButton::clicked, this,
-            [this] { OnLookCardsButton(); });
-    connect(Button(kelt::table::kHintButton), &QPushButton::clicked, this, [this] {
+    connect(Button(kLookCardsButton), &QPushButton::clicked, this, [this] { OnLookCardsButton(); });
+    connect(Button(kHintButton), &QPushButton::clicked, this, [this] {
         model_.OnHint();
         UpdatePlayHelp();
     });
@@ -102,32 +92,31 @@ void CTableView::CreateControls() {
         "QLabel { color: #ffff60; background: rgba(0, 0, 0, 110); border-radius: 4px; "
         "padding: 0 6px; }"));
     reason->hide();
-    controls_.insert(kelt::table::kPlayReasonLabel, reason);
+    controls_.insert(kPlayReasonLabel, reason);
 
     static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
     for (int i = 0; i < 4; ++i) {
         auto* b = new kelt::ui::CIconButton(this);
-        b->setObjectName(QStringLiteral("button%1").arg(kelt::table::kQuickSelectFirst + i));
+        b->setObjectName(QStringLiteral("button%1").arg(kQuickSelectFirst + i));
         b->SetTooltipText(QString::fromUtf8(kTips[i]));
         b->SetFlat(true);
         b->SetIcon(QuickSelectIcon(i));
         b->hide();
-        controls_.insert(kelt::table::kQuickSelectFirst + i, b);
+        controls_.insert(kQuickSelectFirst + i, b);
         connect(b, &QAbstractButton::clicked, this,
-                [this, i] { model_.OnQuickSelect(static_cast<kelt::table::QuickSelectKind>(i)); });
+                [this, i] { model_.OnQuickSelect(static_cast<QuickSelectKind>(i)); });
     }
     auto* wait = new QLabel(this);
     wait->setPixmap(bitmaps_.Bitmap(IDB_DECISION_WAIT));
     wait->setAttribute(Qt::WA_TransparentForMouseEvents);
     wait->setScaledContents(true);
     wait->hide();
-    controls_.insert(kelt::table::kDecisionWaitPicture, wait);
+    controls_.insert(kDecisionWaitPicture, wait);
 }
 
 void CTableView::SetQuickSelectIcons(const std::array<QIcon, 4>& icons) {
     for (int i = 0; i < 4; ++i) {
-        if (auto* b =
-                qobject_cast<kelt::ui::CIconButton*>(Control(kelt::table::kQuickSelectFirst + i))) {
+        if (auto* b = qobject_cast<kelt::ui::CIconButton*>(Control(kQuickSelectFirst + i))) {
             b->SetIcon(icons[i].isNull() ? QuickSelectIcon(i) : icons[i]);
         }
     }
@@ -140,14 +129,14 @@ QWidget* CTableView::Control(int id) const {
     return controls_.value(id);
 }
 
-tg::Layout CTableView::CurrentLayout() const {
-    const tg::ScaledSize size = tg::LayoutSize(width(), height(), scale_);
-    return tg::Layout{size.width, size.height, tg::MiddleRowOffset(smallScreen_),
-                      model_.Cards().CardSpacing()};
+table::Layout CTableView::CurrentLayout() const {
+    const table::ScaledSize size = table::LayoutSize(width(), height(), scale_);
+    return table::Layout{size.width, size.height, table::MiddleRowOffset(smallScreen_),
+                         model_.Cards().CardSpacing()};
 }
 
 QRect CTableView::LayoutArea() const {
-    const tg::Layout l = CurrentLayout();
+    const table::Layout l = CurrentLayout();
     return QRect(0, 0, l.width, l.height);
 }
 
@@ -163,7 +152,7 @@ QPoint CTableView::ToLayout(const QPointF& widgetPoint) const {
     return (widgetPoint / scale_).toPoint();
 }
 
-void CTableView::SetCardSizeMode(tg::CardSizeMode mode) {
+void CTableView::SetCardSizeMode(table::CardSizeMode mode) {
     cardSizeMode_ = mode;
     UpdateScale();
 }
@@ -171,13 +160,13 @@ void CTableView::SetCardSizeMode(tg::CardSizeMode mode) {
 void CTableView::ApplyLook(const kelt::shell::TableLook& look) {
     counterShown_ = look.cardCounter != 0;
     SetCardSizeMode(look.cardSize == kelt::shell::TableLook::kCardSizeClassic
-                        ? tg::CardSizeMode::Classic
-                        : tg::CardSizeMode::Auto);
+                        ? table::CardSizeMode::Classic
+                        : table::CardSizeMode::Auto);
     RedrawAll();
 }
 
 void CTableView::UpdateScale() {
-    const double scale = tg::TableScale(width(), height(), cardSizeMode_);
+    const double scale = table::TableScale(width(), height(), cardSizeMode_);
     if (scale == scale_) {
         return;
     }
@@ -188,12 +177,12 @@ void CTableView::UpdateScale() {
 }
 
 void CTableView::PlaceControls() {
-    const tg::Layout l = CurrentLayout();
+    const table::Layout l = CurrentLayout();
     QFont font = ButtonFont();
     font.setPixelSize(static_cast<int>(16 * scale_));
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
-        tg::ControlPlace c;
-        if (tg::ControlRect(l, it.key(), &c)) {
+        table::ControlPlace c;
+        if (table::ControlRect(l, it.key(), &c)) {
             it.value()->setGeometry(ToWidget(QRect(c.x, c.y, c.width, c.height)));
             if (scale_ != 1.0 && it.value()->font().bold()) {
                 it.value()->setFont(font);
@@ -236,7 +225,7 @@ TablePictureState CTableView::PictureState() const {
     s.bankerColor = ColorFromRef(services_.bankerColor ? services_.bankerColor() : 16512);
     s.noStartButtonRoom = noStartButton_;
     s.ownSpacingOverride = ownSpacing_;
-    s.readableFan = cardSizeMode_ == tg::CardSizeMode::Auto;
+    s.readableFan = cardSizeMode_ == table::CardSizeMode::Auto;
     s.counterShown = counterShown_;
     if (services_.round != nullptr) {
         s.bannerVisible = services_.round->BannerVisible();
@@ -326,7 +315,7 @@ void CTableView::resizeEvent(QResizeEvent*) {
 }
 
 QRect CTableView::TargetArea(RedrawTarget target, int position) const {
-    const tg::Layout l = CurrentLayout();
+    const table::Layout l = CurrentLayout();
     switch (target) {
         case RedrawTarget::Whole:
             return LayoutArea();
@@ -335,8 +324,8 @@ QRect CTableView::TargetArea(RedrawTarget target, int position) const {
             return CTablePainter::PlateArea(l, position) |
                    painter_->ReadyMarkArea(model_, l, position);
         case RedrawTarget::Hand: {
-            QRect r = CTablePainter::ToQRect(tg::HandRect(l, position));
-            if (position == kelt::table::kOwnPosition) {
+            QRect r = CTablePainter::ToQRect(table::HandRect(l, position));
+            if (position == kOwnPosition) {
                 r.adjust(-5, 0, 5, 0);
                 if (ownSpacing_ > 0) {
                     const int e = 10 * ownSpacing_ + 71;
@@ -350,19 +339,19 @@ QRect CTableView::TargetArea(RedrawTarget target, int position) const {
         }
         case RedrawTarget::Played:
         case RedrawTarget::ClearPlayed: {
-            QRect r = CTablePainter::ToQRect(tg::PlayedRect(l, position));
+            QRect r = CTablePainter::ToQRect(table::PlayedRect(l, position));
             return r.adjusted(0, 0, 71, 0) & QRect(r.left(), r.top(), 140 + 71, r.height());
         }
         case RedrawTarget::Clock:
         case RedrawTarget::EraseClock: {
-            QRect r = CTablePainter::ToQRect(tg::ClockRect(l, position));
+            QRect r = CTablePainter::ToQRect(table::ClockRect(l, position));
             return r;
         }
         case RedrawTarget::InfoBox:
-            return CTablePainter::ToQRect(tg::InfoBoxRect());
+            return CTablePainter::ToQRect(table::InfoBoxRect());
         case RedrawTarget::Deck: {
-            const tg::TableRect deck = tg::DeckRect(l);
-            const tg::SlotOffset o = tg::DeckSlotOffset(position);
+            const table::TableRect deck = table::DeckRect(l);
+            const table::SlotOffset o = table::DeckSlotOffset(position);
             return QRect(deck.left + o.x, deck.top + o.y, 50, 68);
         }
     }
@@ -373,7 +362,7 @@ void CTableView::StartModelTimer(int id, int ms) {
     QTimer*& t = timers_[id];
     if (t == nullptr) {
         t = new QTimer(this);
-        t->setSingleShot(id != kelt::table::kTurnClockTimer);
+        t->setSingleShot(id != kTurnClockTimer);
         connect(t, &QTimer::timeout, this, [this, id] { model_.OnTimer(id); });
     }
     t->start(ms);
@@ -402,13 +391,12 @@ void CTableView::DealCard(const TableEvent& e) {
 
 void CTableView::UpdatePlayHelp() {
     const bool playShown = model_.Controls().playShown && !model_.Watching();
-    if (QWidget* hint = Control(kelt::table::kHintButton)) {
+    if (QWidget* hint = Control(kHintButton)) {
         hint->setVisible(playShown);
         hint->setEnabled(playShown && model_.HintAvailable());
     }
-    if (auto* reason = qobject_cast<QLabel*>(Control(kelt::table::kPlayReasonLabel))) {
-        const char* text =
-            model_.Watching() ? "" : kelt::table::PlayBlockText(model_.CurrentPlayBlock());
+    if (auto* reason = qobject_cast<QLabel*>(Control(kPlayReasonLabel))) {
+        const char* text = model_.Watching() ? "" : PlayBlockText(model_.CurrentPlayBlock());
         reason->setText(QString::fromUtf8(text));
         reason->setVisible(*text != '\0');
         if (*text != '\0') {
@@ -424,11 +412,10 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
         return;
     }
     w->setVisible(shown);
-    if (id == kelt::table::kPlayButton || id == kelt::table::kPassButton) {
+    if (id == kPlayButton || id == kPassButton) {
         w->setEnabled(enabled);
     }
-    if (shown && (id == kelt::table::kPlayButton) && window() != nullptr &&
-        !window()->isActiveWindow()) {
+    if (shown && (id == kPlayButton) && window() != nullptr && !window()->isActiveWindow()) {
         QApplication::alert(window());
     }
 }
@@ -456,7 +443,7 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             break;
         case TableEventKind::Control:
             ApplyControl(e.id, e.flag, e.value != 0);
-            if (e.id == kelt::table::kPlayButton) {
+            if (e.id == kPlayButton) {
                 UpdatePlayHelp();
             }
             break;
@@ -499,7 +486,7 @@ void CTableView::OnTableEvent(const TableEvent& e) {
         case TableEventKind::DealStarted:
             // The deal is laid out right after this, with the spacing the file holds now.
             if (services_.readWidthFlag) {
-                model_.SetCardSpacing(tg::CardSpacing(services_.readWidthFlag()));
+                model_.SetCardSpacing(table::CardSpacing(services_.readWidthFlag()));
             }
             break;
         case TableEventKind::TableReset:
@@ -518,7 +505,7 @@ void CTableView::OnTableEvent(const TableEvent& e) {
 }
 
 void CTableView::ChangeCardSpacing(int widthFlag) {
-    const int target = tg::CardSpacing(widthFlag);
+    const int target = table::CardSpacing(widthFlag);
     const int old = model_.Cards().CardSpacing();
     model_.SetCardSpacing(target);
     if (!model_.CardsOnTable() || old == target) {
@@ -537,22 +524,22 @@ void CTableView::ChangeCardSpacing(int widthFlag) {
 
 void CTableView::timerEvent(QTimerEvent* event) {
     if (event->timerId() == spacingTimer_) {
-        const QRect before = TargetArea(RedrawTarget::Hand, kelt::table::kOwnPosition);
+        const QRect before = TargetArea(RedrawTarget::Hand, kOwnPosition);
         ownSpacing_ += ownSpacing_ < targetSpacing_ ? 1 : -1;
-        if (ownSpacing_ <= tg::CardSpacing(0) || ownSpacing_ >= tg::CardSpacing(1)) {
+        if (ownSpacing_ <= table::CardSpacing(0) || ownSpacing_ >= table::CardSpacing(1)) {
             killTimer(spacingTimer_);
             spacingTimer_ = 0;
             ownSpacing_ = 0;
             RedrawAll();
             return;
         }
-        Recompose(before | TargetArea(RedrawTarget::Hand, kelt::table::kOwnPosition));
+        Recompose(before | TargetArea(RedrawTarget::Hand, kOwnPosition));
         return;
     }
     if (event->timerId() == lookTimer_) {
         killTimer(lookTimer_);
         lookTimer_ = 0;
-        if (QWidget* b = Control(kelt::table::kLookCardsButton)) {
+        if (QWidget* b = Control(kLookCardsButton)) {
             b->setEnabled(true);
         }
         return;
@@ -561,7 +548,7 @@ void CTableView::timerEvent(QTimerEvent* event) {
 }
 
 bool CTableView::PointInOwnHand(const QPoint& p, int* x, int* y) const {
-    const tg::TableRect hand = tg::HandRect(CurrentLayout(), kelt::table::kOwnPosition);
+    const table::TableRect hand = table::HandRect(CurrentLayout(), kOwnPosition);
     const QPoint q = ToLayout(p);
     *x = q.x() - hand.left;
     *y = q.y() - hand.top;
@@ -582,18 +569,18 @@ void CTableView::mouseMoveEvent(QMouseEvent* event) {
     int x = 0, y = 0;
     const bool inHand = PointInOwnHand(event->position().toPoint(), &x, &y);
     const bool held = (event->buttons() & Qt::LeftButton) != 0;
-    const kelt::table::CursorChoice c = model_.OnMouseMove(inHand, x, y, held);
-    setCursor(c == kelt::table::CursorChoice::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const CursorChoice c = model_.OnMouseMove(inHand, x, y, held);
+    setCursor(c == CursorChoice::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void CTableView::OnLookCardsButton() {
-    const kelt::table::CCardTable& cards = model_.Cards();
-    if (!model_.Watching() || cards.HandCount(kelt::table::kOwnPosition) == 0 ||
-        cards.IsHandRevealed(kelt::table::kOwnPosition)) {
+    const CCardTable& cards = model_.Cards();
+    if (!model_.Watching() || cards.HandCount(kOwnPosition) == 0 ||
+        cards.IsHandRevealed(kOwnPosition)) {
         return;
     }
-    PlayGameSound(kelt::table::kSoundClick, CGameSoundPlayer::kAsync);
-    if (QWidget* b = Control(kelt::table::kLookCardsButton)) {
+    PlayGameSound(kSoundClick, CGameSoundPlayer::kAsync);
+    if (QWidget* b = Control(kLookCardsButton)) {
         b->setEnabled(false);
     }
     if (lookTimer_ != 0) {
@@ -612,3 +599,5 @@ void CTableView::OnLookCardsButton() {
         services_.chat(line);
     }
 }
+
+}  // namespace kelt::table

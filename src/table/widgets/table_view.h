@@ -30,6 +30,8 @@ namespace kelt::ui {
 class CIconButton;
 }
 
+namespace kelt::table {
+
 // What the view reads and calls besides its model. None is owned; null members are skipped.
 struct TableViewServices {
     const kelt::protocol::CRoundStatus* round = nullptr;  // banner, base score, banker
@@ -52,15 +54,15 @@ struct TableViewServices {
 // The table pane: paints the table model (double-buffered: every change is composed into a
 // back buffer and only the changed area is copied to the screen), turns mouse and buttons into
 // model calls, runs the timers and sounds the model asks for, and shows the table's boxes.
-class CTableView : public QWidget, public kelt::table::ITableEventSink {
+class CTableView : public QWidget, public ITableEventSink {
     Q_OBJECT
 public:
-    CTableView(kelt::table::ITableRequests& requests, kelt::table::IRoundStatus& status,
-               TableViewServices services, QWidget* parent = nullptr);
+    CTableView(ITableRequests& requests, IRoundStatus& status, TableViewServices services,
+               QWidget* parent = nullptr);
     ~CTableView() override;
 
-    kelt::table::CTableModel& Model() { return model_; }
-    const kelt::table::CTableModel& Model() const { return model_; }
+    CTableModel& Model() { return model_; }
+    const CTableModel& Model() const { return model_; }
     TableViewServices& Services() { return services_; }
 
     // Skin and settings that change the picture.
@@ -74,7 +76,7 @@ public:
     void ChangeCardSpacing(int widthFlag);
     // Auto lets cards and seats grow with a table beyond the classic size; a view starts in
     // Classic, the classic picture pixel for pixel, until its owner picks.
-    void SetCardSizeMode(kelt::table_geometry::CardSizeMode mode);
+    void SetCardSizeMode(CardSizeMode mode);
     double TableScale() const { return scale_; }
     // The card size and the card counter from the player's settings.
     void ApplyLook(const kelt::shell::TableLook& look);
@@ -90,7 +92,7 @@ public:
     // Paints the whole table into `image` (sized to the view); used by the benchmark.
     void ComposeInto(QImage& image, const QRect& area, bool hideClock = false);
 
-    kelt::table_geometry::Layout CurrentLayout() const;
+    Layout CurrentLayout() const;
     QPushButton* Button(int id) const;
     QWidget* Control(int id) const;
 
@@ -104,7 +106,7 @@ public:
         boxAnswerer_ = std::move(answerer);
     }
 
-    void OnTableEvent(const kelt::table::TableEvent& event) override;
+    void OnTableEvent(const TableEvent& event) override;
 
 signals:
     // The deal result box closed (after ClearTable).
@@ -127,13 +129,13 @@ private:
     // The hint button and the reason beside the play buttons follow the selection and turn.
     void UpdatePlayHelp();
     TablePictureState PictureState() const;
-    QRect TargetArea(kelt::table::RedrawTarget target, int position) const;
+    QRect TargetArea(RedrawTarget target, int position) const;
     void Recompose(const QRect& area, bool hideClock = false);
     void FlushNow();
     void EnsureBuffer();
     void StartModelTimer(int id, int ms);
     void StopModelTimer(int id);
-    void DealCard(const kelt::table::TableEvent& event);
+    void DealCard(const TableEvent& event);
     void HoldFor(int ms);
     bool PointInOwnHand(const QPoint& p, int* x, int* y) const;
     // The table in layout units (the widget shrunk by the table scale) and back to the widget.
@@ -145,14 +147,14 @@ private:
     // Boxes, after the model call that asked for them has returned.
     void AskBlackFive();
     void ShowDealResult();
-    void ShowExitVote(const kelt::table::TableEvent& event);
+    void ShowExitVote(const TableEvent& event);
     int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
                int style, int extraHeight, int extraWidth, bool single, int yOffset);
     void OnLookCardsButton();
     void OnStartFailed(const std::string& errorText);
     std::string ChairName(int chair) const;
 
-    kelt::table::CTableModel model_;
+    CTableModel model_;
     CCardImages cards_;
     CTableBitmaps bitmaps_;
     CSkinPictures skin_;
@@ -163,7 +165,7 @@ private:
     QColor tableColor_{0, 64, 0};
     QPixmap cloth_;
     bool smallScreen_ = false;
-    kelt::table_geometry::CardSizeMode cardSizeMode_ = kelt::table_geometry::CardSizeMode::Classic;
+    CardSizeMode cardSizeMode_ = CardSizeMode::Classic;
     double scale_ = 1.0;
     bool counterShown_ = false;
     bool noStartButton_ = false;
@@ -182,3 +184,5 @@ private:
     int resultFirstOut = -1;
     std::array<std::int32_t, 5> resultPoints_{};
 };
+
+}  // namespace kelt::table

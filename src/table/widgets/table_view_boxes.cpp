@@ -13,6 +13,8 @@
 #include "ui/hyperlink_static.h"
 #include "ui/slide_popup.h"
 
+namespace kelt::table {
+
 namespace {
 
 QString BoxText(const std::string& text) {
@@ -81,7 +83,7 @@ void CTableView::ShowDealResult() {
     emit resultShown(text);
 }
 
-void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
+void CTableView::ShowExitVote(const TableEvent& e) {
     const std::int32_t requester = e.id;
     const int chair = e.chair;
     const std::int32_t value = e.value;
@@ -118,7 +120,7 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     layout->addLayout(links);
     QPointer<CTableView> self(this);
     auto answer = [self, popup, requester, chair, value](int id) {
-        PlayGameSoundDirect(kelt::table::kSoundClick);
+        PlayGameSoundDirect(kSoundClick);
         popup->Hide();
         if (self) {
             self->model_.VoteExit(requester, chair, value, id == 1);
@@ -144,3 +146,5 @@ void CTableView::OnStartFailed(const std::string& errorText) {
         services_.closeMainWindow();
     }
 }
+
+}  // namespace kelt::table
