@@ -74,10 +74,10 @@ CAdvertHtmlCtrl::CAdvertHtmlCtrl(QWidget* parent) : CHtmlCtrl(parent) {
     InstallPlatformSchemes(page()->profile());
 }
 
-bool CAdvertHtmlCtrl::BeforeNavigate(const QString& address) {
-    auto action = std::make_unique<CUrlAction>(this, address.toStdString());
+bool CAdvertHtmlCtrl::BeforeNavigate(const QUrl& address) {
+    auto action = std::make_unique<CUrlAction>(this, address.toString().toStdString());
     if (CUrlAction::Intercept(action)) {
-        NoteCancelled(address);
+        NoteCancelled(address.toString());
         return false;  // the action now travels with the posted message
     }
     return CHtmlCtrl::BeforeNavigate(address);

@@ -55,7 +55,7 @@ class CAdvertHtmlCtrl : public CHtmlCtrl {
 public:
     explicit CAdvertHtmlCtrl(QWidget* parent = nullptr);
 
-    bool BeforeNavigate(const QString& address) override;
+    bool BeforeNavigate(const QUrl& address) override;
     int ActionsRun() const { return m_actionsRun; }
 
 protected:

@@ -19,7 +19,7 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        return m_view->BeforeNavigate(url.toString());
+        return m_view->BeforeNavigate(url);
     }
 
 private:
@@ -62,21 +62,31 @@ int CFixHtmlView::LoadAllowedDomains(std::vector<std::string>& list) {
     return web::LoadAllowedDomains(m_domainFile, m_key, list);
 }
 
-bool CFixHtmlView::IsUrlAllowed(const std::string& address) {
-    std::vector<std::string> list;
+bool CFixHtmlView::IsUrlAllowed(const QUrl& address) {
+    if (!address.isValid()) {
+        return false;
+    }
+    NavigationTarget target;
+    target.scheme = address.scheme().toLower().toStdString();
+    // The ASCII form: an international name is compared as the browser resolves it.
+    target.host = address.host(QUrl::FullyEncoded).toLower().toStdString();
+    if (!target.host.empty() && target.host.back() == '.') {
+        target.host.pop_back();
+    }
     // "javascript:" needs no list; reading the file is left for the addresses that need it.
-    if (web::IsUrlAllowed(address, {})) {
+    if (IsTargetAllowed(target, {})) {
         return true;
     }
+    std::vector<std::string> list;
     LoadAllowedDomains(list);
-    return web::IsUrlAllowed(address, list);
+    return IsTargetAllowed(target, list);
 }
 
-bool CFixHtmlView::BeforeNavigate(const QString& address) {
-    if (!m_filterOn || IsUrlAllowed(address.toStdString())) {
+bool CFixHtmlView::BeforeNavigate(const QUrl& address) {
+    if (!m_filterOn || IsUrlAllowed(address)) {
         return true;
     }
-    NoteCancelled(address);
+    NoteCancelled(address.toString());
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineView>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ void RegisterBrowserSchemes();
 void PrepareBrowserProcess();
 
 // The browser with a before-navigation hook: every navigation the page is about to make goes
-// through BeforeNavigate, which may cancel it. With the filter on, only the platform's
-// domains (the enciphered domain file) and "javascript:" addresses are let through.
+// through BeforeNavigate, which may cancel it. With the filter on, only http and https to the
+// platform's domains (the enciphered domain file) and "javascript:" addresses are let
+// through. The decision uses the browser's own reading of the address (its scheme and host),
+// so that no second parser can disagree with it.
 class CFixHtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -32,10 +35,10 @@ public:
     void SetDomainKey(const DomainKey& key);
 
     // The file is read again on every check.
-    virtual bool IsUrlAllowed(const std::string& address);
+    virtual bool IsUrlAllowed(const QUrl& address);
     virtual int LoadAllowedDomains(std::vector<std::string>& list);
     // True lets the navigation go on.
-    virtual bool BeforeNavigate(const QString& address);
+    virtual bool BeforeNavigate(const QUrl& address);
 
     void Navigate(const QString& address);
     // The addresses cancelled so far, the most recent last (at most 32 kept).

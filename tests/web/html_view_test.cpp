@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QTest>
 #include <QWebEnginePage>
+#include <mutex>
+#include <thread>
 
+#include "platform/temp_folder.h"
 #include "web/advert_html_ctrl.h"
 
 namespace kelt::web {
@@ -61,6 +65,102 @@ TEST(AdvertHtmlCtrl, ScriptNavigationToAPlatformSchemeIsCaught) {
         },
         20000));
     EXPECT_EQ(browser.ActionsRun(), 1);
+}
+
+// A web server on loopback that answers every path with the path itself and remembers what
+// it was asked for.
+class LoopbackSite {
+public:
+    LoopbackSite() {
+        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                paths_.push_back(req.path);
+            }
+            res.set_content("<html><body>" + req.path + "</body></html>", "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~LoopbackSite() {
+        server_.stop();
+        thread_.join();
+    }
+    int Port() const { return port_; }
+    bool WasAskedFor(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+// Two sites on loopback: the advert's own, listed as "localhost", and another one reached as
+// 127.0.0.1, which is not listed. Scripts on the advert page try to leave for the other site
+// or for other schemes; the real browser must end up only where the filter lets it.
+TEST(AdvertHtmlCtrl, RealBrowserStaysOnListedHosts) {
+    LoopbackSite own;
+    LoopbackSite other;
+    ASSERT_GT(own.Port(), 0);
+    ASSERT_GT(other.Port(), 0);
+    test::TempFolder folder;
+    const DomainKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(WriteAllowedDomains(folder.File("domain.dat"), key, {"localhost"}));
+
+    CAdvertHtmlCtrl browser;
+    browser.resize(200, 100);
+    browser.SetDomainFile(folder.File("domain.dat"));
+    browser.SetDomainKey(key);
+    browser.SetFilter(true);
+    const auto bodyText = [&] {
+        QVariant answer;
+        browser.page()->runJavaScript(
+            QStringLiteral("document.body ? document.body.innerText : ''"),
+            [&](const QVariant& v) { answer = v; });
+        return QTest::qWaitFor([&] { return answer.isValid(); }, 20000) ? answer.toString()
+                                                                        : QString();
+    };
+    const QString start = QStringLiteral("http://localhost:%1/advert").arg(own.Port());
+    browser.Navigate(start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodyText() == QStringLiteral("/advert"); }, 20000));
+
+    const std::string otherPort = std::to_string(other.Port());
+    struct Case {
+        std::string address;
+        std::string otherPath;  // what the other site would be asked for
+    };
+    const Case refused[] = {
+        {"http://javascript:x@127.0.0.1:" + otherPort + "/userinfo", "/userinfo"},
+        {"http://localhost@127.0.0.1:" + otherPort + "/listed-userinfo", "/listed-userinfo"},
+        {"http://127.0.0.1:" + otherPort + "/plain", "/plain"},
+        {"http://localhost.127.0.0.1.nip:" + otherPort + "/label", "/label"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.address);
+        const std::size_t before = browser.Cancelled().size();
+        browser.page()->runJavaScript(
+            QStringLiteral("location.href = '%1';").arg(QString::fromStdString(c.address)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.Cancelled().size() > before; }, 20000));
+        EXPECT_EQ(bodyText(), QStringLiteral("/advert"));
+        EXPECT_FALSE(other.WasAskedFor(c.otherPath));
+    }
+    // Chromium itself keeps a script from opening these at the top; the hook refuses them too.
+    for (const char* address :
+         {"data:text/html,x.localhost", "ftp:x.localhost", "file:///etc/passwd"}) {
+        EXPECT_FALSE(browser.BeforeNavigate(QUrl(QString::fromLatin1(address)))) << address;
+    }
+
+    // The listed name on another port, and an in-page script, go through.
+    browser.page()->runJavaScript(
+        QStringLiteral("location.href = 'http://localhost:%1/other-port';").arg(other.Port()));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bodyText() == QStringLiteral("/other-port"); }, 20000));
+    EXPECT_TRUE(other.WasAskedFor("/other-port"));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const DomainKey kKey = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
 
 struct UrlCase {
     const char* name;
-    const char* address;
+    std::string_view address;
     std::vector<std::string> allowed;
     bool expected;
 };
@@ -26,13 +26,33 @@ const UrlCase kUrlCases[] = {
     {"LastTwoLabelsListed", "http://x.y.b.c/", {"a.b.c", "b.c"}, true},
     {"UpperCaseAddress", "HTTP://A.B.C/", {"a.b.c"}, true},
     {"JavascriptWithoutList", "javascript:void(0)", {}, true},
-    {"HttpsCutToScheme", "https://a.b.c/", {"a.b.c"}, false},
-    {"EmptyAfterCut", "http:///x", {"a.b.c"}, false},
+    {"HttpsAllowed", "https://a.b.c/", {"a.b.c"}, true},
+    {"AnyPort", "http://a.b.c:8080/x", {"a.b.c"}, true},
+    {"ListedEntryWithPort", "http://127.0.0.1:9/advert", {"127.0.0.1:8080"}, true},
+    {"TrailingDot", "http://a.b.c./", {"a.b.c"}, true},
+    {"EmptyHost", "http:///x", {"a.b.c"}, false},
     {"EmptyListRefusesAll", "http://a.b.c/", {}, false},
     {"BareNameWithoutDot", "http://intranet/", {"intranet"}, true},
     {"UnlistedBareName", "http://other/", {"intranet"}, false},
     {"AppSchemeFiltered", "vrnapp:z", {"a.b.c"}, false},
-    {"PortIsPartOfTheName", "http://127.0.0.1:8080/advert", {"127.0.0.1:8080"}, true},
+    // Hostile addresses: the host decides, never a prefix of the text.
+    {"JavascriptAsUserinfo", "http://javascript:x@evil.example/", {"a.b.c"}, false},
+    {"ListedNameAsUserinfo", "http://a.b.c@evil.example/", {"a.b.c"}, false},
+    {"UserinfoIgnored", "http://evil.example@a.b.c/", {"a.b.c"}, true},
+    {"TwoAtSigns", "http://x@a.b.c@evil.example/", {"a.b.c"}, false},
+    {"ListedNameAsLabelPrefix", "http://a.b.c.evil.example/", {"a.b.c"}, false},
+    {"ListedNameAsTextSuffix", "http://xa.b.c/", {"a.b.c"}, false},
+    {"OtherSchemeWithListedTail", "ftp:x.a.b.c", {"a.b.c"}, false},
+    {"DataWithListedTail", "data:,x.a.b.c", {"a.b.c"}, false},
+    {"FileScheme", "file:///etc/passwd", {"a.b.c"}, false},
+    {"FtpToListedHost", "ftp://a.b.c/", {"a.b.c"}, false},
+    {"BackslashAuthority", "http://a.b.c\\@evil.example/", {"a.b.c"}, false},
+    {"PercentEncodedHost", "http://%61.b.c/", {"a.b.c"}, false},
+    {"BlankInAddress", "http://a.b.c /", {"a.b.c"}, false},
+    {"NoSlashesAfterScheme", "http:a.b.c", {"a.b.c"}, false},
+    {"Ipv6Literal", "http://[::1]/", {"::1", "[::1]"}, false},
+    {"EmbeddedZero", std::string_view("http://a.b.c\0.evil/", 20), {"a.b.c"}, false},
+    {"NotAnAddress", "a.b.c", {"a.b.c"}, false},
 };
 
 void PrintTo(const UrlCase& c, std::ostream* os) {

@@ -1,5 +1,7 @@
 #include "web/filter/url_filter.h"
 
+#include <uriparser/Uri.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -35,8 +37,27 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-bool Listed(const std::vector<std::string>& list, std::string_view name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
+// Letters, digits, '-' and '.' only, no empty label: a name the browser and this filter
+// read alike (an IDN arrives in its ASCII form). IP literals in brackets are not such names.
+bool IsPlainHostName(std::string_view host) {
+    if (host.empty() || host.front() == '.' || host.back() == '.' ||
+        host.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+// A listed entry "name:port" stands for the name: ports never decide.
+std::string_view WithoutPort(std::string_view entry) {
+    const std::size_t colon = entry.rfind(':');
+    if (colon != std::string_view::npos &&
+        std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(colon) + 1, entry.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        entry = entry.substr(0, colon);
+    }
+    return entry;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -98,40 +119,63 @@ bool WriteAllowedDomains(const std::string& path, const DomainKey& key,
     return static_cast<bool>(file);
 }
 
+bool ParseNavigationTarget(std::string_view address, NavigationTarget& target) {
+    // uriparser wants a zero-terminated text; an embedded zero is no address.
+    if (address.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const std::string text(address);
+    UriUriA uri;
+    const char* errorPos = nullptr;
+    if (uriParseSingleUriA(&uri, text.c_str(), &errorPos) != URI_SUCCESS) {
+        return false;
+    }
+    const auto range = [](const UriTextRangeA& r) {
+        return r.first == nullptr ? std::string() : std::string(r.first, r.afterLast);
+    };
+    target.scheme = Lower(range(uri.scheme));
+    target.host = Lower(range(uri.hostText));
+    uriFreeUriMembersA(&uri);
+    if (!target.host.empty() && target.host.back() == '.') {
+        target.host.pop_back();  // "a.b.c." is the same host as "a.b.c"
+    }
+    return !target.scheme.empty();
+}
+
+bool IsTargetAllowed(const NavigationTarget& target, const std::vector<std::string>& allowed) {
+    if (target.scheme == "javascript") {
+        return true;
+    }
+    if (target.scheme != "http" && target.scheme != "https") {
+        return false;
+    }
+    const std::string& host = target.host;
+    if (!IsPlainHostName(host)) {
+        return false;
+    }
+    std::vector<std::string_view> names;
+    names.push_back(host);
+    const std::size_t firstDot = host.find('.');
+    if (firstDot != std::string::npos) {
+        names.push_back(std::string_view(host).substr(firstDot + 1));
+        const std::size_t lastDot = host.rfind('.');
+        if (lastDot != firstDot) {
+            const std::size_t secondLast = host.rfind('.', lastDot - 1);
+            names.push_back(std::string_view(host).substr(secondLast + 1));
+        }
+    }
+    for (const std::string& entry : allowed) {
+        const std::string_view name = WithoutPort(entry);
+        if (!name.empty() && std::find(names.begin(), names.end(), name) != names.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsUrlAllowed(std::string_view address, const std::vector<std::string>& allowed) {
-    std::string_view s = address;
-    if (StartsWithNoCase(s, "http://")) {
-        s.remove_prefix(7);
-    }
-    if (const std::size_t slash = s.find('/'); slash != std::string_view::npos) {
-        s = s.substr(0, slash);
-    }
-    if (s.empty()) {
-        return false;
-    }
-    if (StartsWithNoCase(s, "javascript:")) {
-        return true;
-    }
-    if (allowed.empty()) {
-        return false;
-    }
-    const std::string name = Lower(s);
-    if (Listed(allowed, name)) {
-        return true;
-    }
-    const std::size_t firstDot = name.find('.');
-    if (firstDot == std::string::npos) {
-        return false;
-    }
-    if (Listed(allowed, std::string_view(name).substr(firstDot + 1))) {
-        return true;
-    }
-    const std::size_t lastDot = name.rfind('.');
-    if (lastDot == firstDot) {
-        return false;
-    }
-    const std::size_t secondLast = name.rfind('.', lastDot - 1);
-    return Listed(allowed, std::string_view(name).substr(secondLast + 1));
+    NavigationTarget target;
+    return ParseNavigationTarget(address, target) && IsTargetAllowed(target, allowed);
 }
 
 bool IsOldScheme(std::string_view address) {

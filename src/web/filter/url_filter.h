@@ -23,10 +23,24 @@ int LoadAllowedDomains(const std::string& path, const DomainKey& key,
 bool WriteAllowedDomains(const std::string& path, const DomainKey& key,
                          const std::vector<std::string>& names);
 
-// The navigation filter: "http://" is dropped and the rest cut at its first '/'; the name is
-// allowed when it is listed, when what follows its first '.' is listed, or when its last two
-// labels are listed. "javascript:" addresses are always allowed; anything else (other
-// schemes included, "https:" among them, since its cut leaves "https:") needs a listed name.
+// Where a navigation goes: the scheme (lower case) and the host (lower case, without
+// userinfo, port or a trailing dot). Empty host for addresses that have none.
+struct NavigationTarget {
+    std::string scheme;
+    std::string host;
+};
+
+// Parses an absolute address (RFC 3986); false for anything that is not one, so that an
+// address the parser cannot read is never let through.
+bool ParseNavigationTarget(std::string_view address, NavigationTarget& target);
+
+// The navigation filter. "javascript:" (in-page script, which never changes the host) is
+// always allowed. Otherwise only http and https, on any port, to a host made of letters,
+// digits, '-' and '.', compared label by label: allowed when the host is listed, when what
+// follows its first label is listed, or when its last two labels are listed. A listed entry
+// may carry a port, which is ignored.
+bool IsTargetAllowed(const NavigationTarget& target, const std::vector<std::string>& allowed);
+// ParseNavigationTarget, then IsTargetAllowed.
 bool IsUrlAllowed(std::string_view address, const std::vector<std::string>& allowed);
 
 // The predicates of one navigation (ASCII case ignored).
