@@ -357,7 +357,7 @@ void CClientApp::ShowSettingsDialog() {
 
 void CClientApp::ShowNotice(const std::string& text) {
     if (m_context && m_context->panes.chat) {
-        m_context->panes.chat->AppendChat(text);
+        m_context->panes.chat->ShowNotice(text);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "chat/chat_rich_edit.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -32,6 +34,15 @@ QString LineBreaks(const std::string& utf8) {
     QString text = QString::fromStdString(utf8);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.remove(QLatin1Char('\r'));
+    // Other controls and the document's own frame and object marks would be taken as its
+    // structure, not as text.
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\n' && u != '\t') || u == 0x7F || (u >= 0xFDD0 && u <= 0xFDEF) ||
+            u == 0xFFFC) {
+            c = QLatin1Char(' ');
+        }
+    }
     return text;
 }
 
@@ -65,7 +76,7 @@ void CChatRichEdit::SetFaceDir(const QString& folder) {
     if (!m_faceDir.isEmpty() && !m_faceDir.endsWith(QLatin1Char('/'))) {
         m_faceDir += QLatin1Char('/');
     }
-    m_faceLoaded.clear();
+    m_faces.clear();
 }
 
 QTextCharFormat CChatRichEdit::CharFormatFor(const ChatRunFormat& format) const {
@@ -149,21 +160,21 @@ void CChatRichEdit::InsertFace(QTextCursor& cursor, int number) {
     if (m_faceDir.isEmpty()) {
         return;
     }
-    const QUrl name(kFaceScheme + QLatin1Char(':') + QString::number(number));
-    auto known = m_faceLoaded.constFind(number);
-    if (known == m_faceLoaded.constEnd()) {
+    auto known = m_faces.constFind(number);
+    if (known == m_faces.constEnd()) {
         // The path is built from the number alone: no text of the markup reaches it.
         QImage picture;
-        const bool loaded =
-            picture.load(m_faceDir + QString::number(number) + QStringLiteral(".bmp"), "BMP");
-        if (loaded) {
-            document()->addResource(QTextDocument::ImageResource, name, picture);
+        if (!picture.load(m_faceDir + QString::number(number) + QStringLiteral(".bmp"), "BMP")) {
+            picture = QImage();
         }
-        known = m_faceLoaded.insert(number, loaded);
+        known = m_faces.insert(number, picture);
     }
-    if (!known.value()) {
+    if (known.value().isNull()) {
         return;
     }
+    const QUrl name(kFaceScheme + QLatin1Char(':') + QString::number(number));
+    // Added every time: a chat clear empties the document's resources.
+    document()->addResource(QTextDocument::ImageResource, name, known.value());
     QTextImageFormat image;
     image.setName(name.toString());
     cursor.insertImage(image);
@@ -193,11 +204,23 @@ void CChatRichEdit::ClearChat() {
 }
 
 QVariant CChatRichEdit::loadResource(int type, const QUrl& name) {
-    // Only the face pictures added above exist; nothing is loaded from disk or network here.
-    if (type == QTextDocument::ImageResource && name.scheme() == kFaceScheme) {
-        return document()->resource(type, name);
+    if (type != QTextDocument::ImageResource || name.scheme() != kFaceScheme) {
+        return {};
     }
-    return {};
+    bool isNumber = false;
+    const int number = name.path().toInt(&isNumber);
+    const auto found = isNumber ? m_faces.constFind(number) : m_faces.constEnd();
+    if (found == m_faces.constEnd() || found.value().isNull()) {
+        return {};
+    }
+    return found.value();
+}
+
+void CChatRichEdit::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("清屏"), this, [this] { emit clearRequested(); });
+    menu->exec(event->globalPos());
 }
 
 bool CChatRichEdit::LinkAt(const QPoint& point, QString& text, int& start) const {

@@ -38,19 +38,25 @@ public:
     void SetFaceDir(const QString& folder);
     // The target stored for a link run's text; empty when unknown or without target.
     std::string FindLink(const std::string& runText) const;
+    // Empties the output (the chat clear). The face pictures stay cached; the link map stays.
     void ClearChat();
 
     // The character format a run gets (the default format for untagged runs).
     QTextCharFormat CharFormatFor(const ChatRunFormat& format) const;
 
-    // Only the face pictures the view added itself; nothing is read from disk or network.
+    // Only the face pictures the view loaded itself; nothing is read from disk or network.
+    // Answers from the view's own cache, never by asking the document again (which would
+    // come back here for a picture the document no longer holds).
     QVariant loadResource(int type, const QUrl& name) override;
 
 signals:
+    // The user asked for the chat clear (the output's context menu).
+    void clearRequested();
     // A left click on a link run: its text and its first position in the document.
     void linkClicked(const QString& text, int start);
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -66,7 +72,7 @@ private:
     int m_maxTextSize = kInitialMaxTextSize;
     bool m_linksEnabled = true;
     QString m_faceDir;
-    QHash<int, bool> m_faceLoaded;  // picture number -> whether it loaded
+    QHash<int, QImage> m_faces;  // picture number -> its picture, null when it did not load
     std::unordered_map<std::string, ChatRunFormat> m_links{17};
     std::deque<std::string> m_linkOrder;  // oldest first, to bound the map
 };

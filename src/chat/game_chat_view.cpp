@@ -54,6 +54,7 @@ CGameChatView::CGameChatView(ChatViewServices services, QWidget* parent)
     m_faceButton->setFont(inputFont);
     connect(m_input->lineEdit(), &QLineEdit::returnPressed, this, [this] { SendInput(); });
     connect(m_faceButton, &QPushButton::clicked, this, [this] { ShowFacePicker(); });
+    connect(m_output, &CChatRichEdit::clearRequested, this, [this] { ClearChat(); });
     connect(m_output, &CChatRichEdit::linkClicked, this,
             [this](const QString& text, int) { OpenLink(text); });
     SetMaxTextSize(kChatTextSize);
@@ -77,10 +78,6 @@ bool CGameChatView::SentTooRecently() const {
 }
 
 void CGameChatView::AppendChat(const std::string& markup) {
-    if (markup.rfind("<notify>", 0) == 0) {
-        ShowNotice(markup);
-        return;
-    }
     m_output->AppendMarkup(markup);
 }
 

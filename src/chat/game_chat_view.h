@@ -42,14 +42,16 @@ public:
     CGameChatView(ChatViewServices services, QWidget* parent = nullptr);
     ~CGameChatView() override;
 
-    // protocol::IChatLines. A downloaded notice (it begins with "<notify>") is shown as one.
+    // protocol::IChatLines. Every line is chat, whatever it begins with; only ShowNotice
+    // shows a notice.
     void AppendChat(const std::string& markup) override;
     void OnTableEntered() override;
+    void ShowNotice(const std::string& text) override;
 
     void SendInput();
     void SendFace(int number);
-    void ShowNotice(const std::string& text);
     void SetInputText(const QString& text);
+    // WM_CHAT_CLEAR: empties the output (asked for from the output's context menu).
     void ClearChat();
     void SetMaxTextSize(int twips);
     void EnableLinks(bool on);

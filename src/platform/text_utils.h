@@ -17,6 +17,14 @@ std::int32_t ParseDecimalInt(std::string_view text);
 // (bytes that are no valid UTF-8 count as single characters).
 std::string CutUtf8(std::string_view text, std::size_t maxBytes);
 
+// The bytes of the UTF-8 character at the front of text: 1 to 4 for a valid sequence, 1 for
+// a byte that starts none (so that invalid text still advances one byte per character).
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// The first maxChars characters, a byte that is no valid UTF-8 counting as one: never more
+// than 4 × maxChars bytes, whatever the input.
+std::string CutUtf8Chars(std::string_view text, std::size_t maxChars);
+
 // Lowercase hexadecimal, "%02x" per byte.
 std::string ToHex(const std::uint8_t* bytes, std::size_t count);
 

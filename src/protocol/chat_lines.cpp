@@ -1,13 +1,15 @@
 #include "protocol/chat_lines.h"
 
+#include "chat/markup/foreign_markup.h"
 #include "protocol/text_format.h"
 
 namespace kelt::protocol::chat_lines {
 
 namespace {
 
+// Names and chat texts of users are their markup: kept, but tamed to one readable line.
 std::string S(std::string_view v) {
-    return std::string(v);
+    return chat::TameForeignMarkup(v);
 }
 
 std::string ChatPrefix(bool emphasis) {
@@ -80,7 +82,7 @@ std::string ReceivedChat(std::string_view senderDisplayName, bool emphasis, std:
 }
 
 std::string OwnChat(bool emphasis, std::string_view text) {
-    return FormatText(" 我说: %s%s<>\r\n", ChatPrefix(emphasis).c_str(), S(text).c_str());
+    return FormatText(" 我说: %s%s<>\r\n", ChatPrefix(emphasis).c_str(), std::string(text).c_str());
 }
 
 std::string Call(std::string_view callerDisplayName, std::string_view calledDisplayName) {

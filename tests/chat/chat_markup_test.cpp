@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chat/markup/foreign_markup.h"
+
 namespace kelt::chat {
 namespace {
 
@@ -100,6 +102,48 @@ TEST(ChatMarkup, FormatDoesNotCarryOver) {
     EXPECT_EQ(runs[1].format.color, 0);
     EXPECT_FALSE(runs[1].format.bold);
     EXPECT_EQ(runs[1].format.height, 240);
+}
+
+TEST(ChatMarkup, CutsAreBoundedInBytesForInvalidText) {
+    const std::string junk(145, '\x80');
+    const std::vector<ChatRun> runs =
+        ParseMarkup("<f=" + junk + ",l=" + std::string(2000, '\xBF') + ">x", {300, true});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_LE(runs[0].format.face.size(), 4 * ChatRunFormat::kMaxFaceChars);
+    EXPECT_LE(runs[0].format.linkTarget.size(), 4 * ChatRunFormat::kMaxTargetChars);
+}
+
+// Another user's markup: kept, but on one line and readable.
+TEST(ForeignMarkup, TamedToOneReadableLine) {
+    const int white = ClampColorLuma(0xFFFFFF, 150);
+    EXPECT_EQ(white, 150 | 150 << 8 | 150 << 16);
+    struct Case {
+        const char* name;
+        std::string markup;
+        std::string tamed;
+    } cases[] = {
+        {"PlainName", "电脑甲", "电脑甲"},
+        {"ForgedSystemLine", "hi\r\n <c=255>alice离开第1桌", "hi  <s=180,c=255>alice离开第1桌"},
+        {"LoneBreaks", "a\nb\rc\u2028d\u2029e\u0085f\x0b", "a b c d e f "},
+        {"InvisibleSize", "<s=0>x", "<s=180,c=0>x"},
+        {"NegativeSize", "<s=-40>x", "<s=180,c=0>x"},
+        {"HugeSize", "<s=5000>x", "<s=300,c=0>x"},
+        {"EmphasisKept", "<c=255,e=b,s=300>x", "<s=300,c=255,e=b>x"},
+        {"WhiteText", "<c=16777215>x", "<s=180,c=" + std::to_string(white) + ">x"},
+        {"AllBitsColour", "<c=-1>x", "<s=180,c=" + std::to_string(white) + ">x"},
+        {"DarkColourKept", "<c=8421440>x", "<s=180,c=8421440>x"},
+        {"LinksAndFontsDropped", "<e=bilu,l=file:///etc/passwd,f=Wingdings>x",
+         "<s=180,c=0,e=biu>x"},
+        {"FaceKept", "<><z=7>", "<s=180,c=0><s=180,c=0,z=7>"},
+        {"EmptyTagIsDefault", "<>x", "<s=180,c=0>x"},
+        {"OpenLessThan", "a<b", "a＜b"},
+        {"OpenLessThanAtEnd", "bob<s=0", "bob＜s=0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TameForeignMarkup(c.markup), c.tamed) << c.name;
+        // Taming is stable: what it writes needs no second pass.
+        EXPECT_EQ(TameForeignMarkup(c.tamed), c.tamed) << c.name;
+    }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(ChatViewTest, ReceivedChatIsMarkupToo) {
 }
 
 TEST_F(ChatViewTest, NoticeLinksOpenTargetButChatLinksDoNot) {
-    view_->AppendChat("<notify>see <e=l,l=page1>here<> or http://a.b.c/x now");
+    view_->ShowNotice("<notify>see <e=l,l=page1>here<> or http://a.b.c/x now");
     const auto link = FormatOf(Doc(), QStringLiteral("here"));
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->isAnchor());
@@ -183,6 +183,82 @@ TEST_F(ChatViewTest, OutputKeepsABoundedNumberOfLines) {
     EXPECT_LE(Doc().blockCount(), CChatRichEdit::kMaxLines);
     EXPECT_TRUE(Doc().toPlainText().contains(QStringLiteral("line 2499")));
     EXPECT_FALSE(Doc().toPlainText().contains(QStringLiteral("line 0\n")));
+}
+
+// Show face 7, clear, show face 7 again, paint: the picture comes from the view's own cache
+// (the document's resources went with the clear), not from a loader asking itself again.
+TEST_F(ChatViewTest, ClearThenTheSameFacePaints) {
+    view_->AppendChat("<><z=7>");
+    view_->grab();
+    emit view_->Output()->clearRequested();  // the context menu's 清屏
+    EXPECT_TRUE(Doc().toPlainText().isEmpty());
+    EXPECT_EQ(ImageCount(Doc()), 0);
+    view_->AppendChat("<><z=7>x");
+    EXPECT_EQ(ImageCount(Doc()), 1);
+    EXPECT_FALSE(view_->grab().isNull());
+    const QVariant picture = view_->Output()->loadResource(QTextDocument::ImageResource,
+                                                           QUrl(QStringLiteral("kelt-face:7")));
+    EXPECT_EQ(picture.value<QImage>().size(), QSize(20, 20));
+    EXPECT_FALSE(
+        view_->Output()
+            ->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("kelt-face:99")))
+            .isValid());
+    view_->ClearChat();
+    view_->SendFace(7);
+    EXPECT_EQ(ImageCount(Doc()), 1);
+    view_->grab();
+}
+
+// Names and texts of others through the real view: one line each, readable sizes and
+// colours, their colour and faces kept.
+TEST_F(ChatViewTest, ForeignTextCannotForgeOrHideLines) {
+    struct Case {
+        const char* name;
+        std::string sender;
+        std::string text;
+    } cases[] = {
+        {"ForgedLeaveLine", "bob", "hi\r\n <c=255>alice离开第1桌"},
+        {"BreakInName", "bob\n<c=255>carol", "x"},
+        {"UnicodeBreaks", "bob", "a\u2028b\u2029c"},
+        {"InvisibleSize", "bob", "<s=0>secret"},
+        {"WhiteText", "<c=16777215>bob", "<c=16777215>secret"},
+        {"FrameMarks", "bob", "a\uFDD0b\uFDD1c"},
+    };
+    for (const Case& c : cases) {
+        view_->ClearChat();
+        view_->AppendChat(protocol::chat_lines::ReceivedChat(c.sender, false, c.text));
+        const QString plain = Doc().toPlainText();
+        EXPECT_EQ(plain.count(QLatin1Char('\n')), 1) << c.name << ": " << plain.toStdString();
+        EXPECT_TRUE(plain.endsWith(QLatin1Char('\n'))) << c.name;
+        for (QTextBlock block = Doc().begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                const QColor color = format.foreground().color();
+                // The chat font is set in pixels (12), tags in points (9 at least).
+                const QFont font = format.font();
+                EXPECT_TRUE(font.pointSizeF() >= 9.0 || font.pixelSize() >= 12) << c.name;
+                EXPECT_LE(qGray(color.rgb()), 150) << c.name;
+            }
+        }
+    }
+    view_->ClearChat();
+    view_->AppendChat(protocol::chat_lines::ReceivedChat("bob", false, "<c=255>red<z=7>"));
+    const auto red = FormatOf(Doc(), QStringLiteral("red"));
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(ImageCount(Doc()), 1);
+}
+
+// A notice is known by where it came from: a chat line that starts like one is chat.
+TEST_F(ChatViewTest, ChatThatLooksLikeANoticeHasNoLinks) {
+    view_->AppendChat("<notify><e=l,l=page1>here<s=3000>big");
+    const auto here = FormatOf(Doc(), QStringLiteral("here"));
+    ASSERT_TRUE(here);
+    EXPECT_FALSE(here->isAnchor());
+    EXPECT_EQ(view_->Output()->FindLink("here"), "");
+    const auto big = FormatOf(Doc(), QStringLiteral("big"));
+    ASSERT_TRUE(big);
+    EXPECT_DOUBLE_EQ(big->font().pointSizeF(), 15.0);  // the chat's cap, not the notice's
 }
 
 TEST(FacePickerTest, TwentyFiveFacesInThreeRows) {

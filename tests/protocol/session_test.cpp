@@ -347,7 +347,8 @@ TEST_F(SessionTest, RelayedRequestsReachTheirPanes) {
     chat.seat = {1003, 3, 5, 4};
     chat.text = "<c=255>hi";
     Notify(GR_CHAT, chat.Encode());
-    EXPECT_EQ(panes.chat.back(), " carol说: <c=8421440><c=255>hi\r\n");
+    // The sender's markup is his, rewritten to a readable size.
+    EXPECT_EQ(panes.chat.back(), " carol说: <c=8421440><s=180,c=255>hi\r\n");
     Notify(GN_HALL_MESSAGE, UserValueNote{55}.Encode());
     EXPECT_TRUE(panes.Has("hall " + std::to_string(WM_HALL_RELAY) + " 777 55"));
     Notify(GR_AUTO_PLAY, AutoPlayRecord{{1002, 3, 5, 0}, 1}.Encode());

@@ -30,6 +30,27 @@ TEST(NoticeBody, MarkerIsComparedWithoutCase) {
     EXPECT_FALSE(IsNoticeBody("<notif"));
 }
 
+TEST(NoticeBody, ByteOrderMarksAndEncodings) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool accepted;
+        std::string text;
+    } cases[] = {
+        {"Utf8Mark", "\xEF\xBB\xBF<notify>今天", true, "<notify>今天"},
+        {"Utf16LeMark", QByteArray("\xFF\xFE<\0n\0o\0t\0i\0f\0y\0>\0!\0", 20), true, "<notify>!"},
+        {"Utf16BeMark", QByteArray("\xFE\xFF\0<\0N\0O\0T\0I\0F\0Y\0>", 18), true, "<NOTIFY>"},
+        {"Gbk", "<notify>\xBD\xF1\xCC\xEC", true, "<notify>今天"},
+        {"MarkThenOtherText", "\xEF\xBB\xBF<html>", false, ""},
+        {"MarkerNotFirst", " <notify>", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(DecodeNoticeBody(c.body, text), c.accepted) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
 // Answers every request with one fixed body and records the request lines.
 class FixedHttpServer {
 public:
@@ -108,6 +129,16 @@ TEST_F(NoticeFrameTest, DownloadedNoticeIsShownAndItsFileDeleted) {
     ASSERT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(m_notices[0], "<NOTIFY>今天有比赛</notify>");
     EXPECT_FALSE(std::filesystem::exists(m_temp / "12_7.txt"));
+}
+
+TEST_F(NoticeFrameTest, NoticeWithAByteOrderMarkIsShownWithoutIt) {
+    FixedHttpServer server("\xEF\xBB\xBF<notify>比赛");
+    m_source = {server.Host(), 12, 7};
+    auto frame = MakeFrame();
+    frame->StartNoticeDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 1; }, 5000));
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0], "<notify>比赛");
 }
 
 TEST_F(NoticeFrameTest, BodyWithoutTheMarkerIsNotShown) {

@@ -6,20 +6,6 @@ namespace kelt::chat {
 
 namespace {
 
-// The first `count` characters of a UTF-8 text.
-std::string CutChars(std::string_view text, std::size_t count) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == count) {
-                return std::string(text.substr(0, i));
-            }
-            ++chars;
-        }
-    }
-    return std::string(text);
-}
-
 // Where the value of `key` starts in the tag, or npos when the attribute is absent: only the
 // first occurrence counts, and only behind '<', ',' or a blank.
 std::size_t FindValue(std::string_view tag, std::string_view key) {
@@ -72,10 +58,11 @@ ChatRunFormat ParseTag(std::string_view tag, const MarkupOptions& options, int& 
         format.color = platform::ParseDecimalInt(tag.substr(v));
     }
     if (std::size_t v = FindValue(tag, "f="); v != std::string_view::npos) {
-        format.face = CutChars(TextValue(tag, v), ChatRunFormat::kMaxFaceChars);
+        format.face = platform::CutUtf8Chars(TextValue(tag, v), ChatRunFormat::kMaxFaceChars);
     }
     if (std::size_t v = FindValue(tag, "l="); v != std::string_view::npos) {
-        format.linkTarget = CutChars(TextValue(tag, v), ChatRunFormat::kMaxTargetChars);
+        format.linkTarget =
+            platform::CutUtf8Chars(TextValue(tag, v), ChatRunFormat::kMaxTargetChars);
     }
     if (std::size_t v = FindValue(tag, "e="); v != std::string_view::npos) {
         for (char letter : TextValue(tag, v)) {

@@ -10,6 +10,9 @@ class IChatLines {
 public:
     virtual ~IChatLines() = default;
     virtual void AppendChat(const std::string& markup) = 0;
+    // A notice the frame downloaded from the room's notice host: the one text whose links
+    // work. Known by where it came from, never by its text. Without a chat pane it is dropped.
+    virtual void ShowNotice(const std::string& /*text*/) {}
     // The table was entered: the pane shows its input box (the welcome line comes separately).
     virtual void OnTableEntered() {}
 };

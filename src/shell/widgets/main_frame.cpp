@@ -13,6 +13,7 @@
 
 #include "platform/folders.h"
 #include "platform/gbk.h"
+#include "platform/text_utils.h"
 #include "protocol/records/player_info.h"
 #include "protocol/roster.h"
 #include "shell/widgets/dialog_bar.h"
@@ -31,18 +32,6 @@ namespace {
 
 constexpr int kOpenUrlWaitSeconds = 20;
 constexpr std::size_t kBrowserAddressMax = 1023;
-
-// The first `bytes` bytes of a text, not cut inside a UTF-8 sequence.
-std::string CutUtf8(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) {
-        return text;
-    }
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
 
 void ApplySkinTo(QWidget* pane) {
     if (auto* skinned = dynamic_cast<ui::ISkinnedPane*>(pane)) {
@@ -234,17 +223,13 @@ void CMainFrame::OnNoticeDownloaded(std::unique_ptr<NoticeJob> job) {
     if (job->success) {
         QFile file(QString::fromStdString(job->localFile));
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
+            const QByteArray bytes = file.read(kMaxNoticeBytes);
             file.close();
             file.remove();
-            std::string text = bytes.toStdString();
-            // Notices come as the platform's GBK unless they are UTF-8 already.
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            const QString decoded = utf8(bytes);
-            if (utf8.hasError()) {
-                text = platform::GbkToUtf8(text);
+            std::string text;
+            if (DecodeNoticeBody(bytes, text)) {
+                m_delegate.ShowNotice(text);
             }
-            m_delegate.ShowNotice(text);
         }
     }
     m_noticeJobs.push_back(std::move(job));
@@ -254,10 +239,11 @@ void CMainFrame::OpenUrl(const std::string& address) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_options.waitDialog != nullptr) {
         m_options.waitDialog->ShowText(
-            QString::fromStdString("正在打开" + CutUtf8(address, 32) + "..."), kOpenUrlWaitSeconds);
+            QString::fromStdString("正在打开" + platform::CutUtf8(address, 32) + "..."),
+            kOpenUrlWaitSeconds);
     }
     auto job = std::make_unique<BrowserJob>();
-    job->address = CutUtf8(address, kBrowserAddressMax);
+    job->address = platform::CutUtf8(address, kBrowserAddressMax);
     StartBrowserThread(std::move(job), m_mailbox);
 }
 

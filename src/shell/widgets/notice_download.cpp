@@ -5,8 +5,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
+
+#include "platform/gbk.h"
 
 namespace kelt::shell {
 
@@ -24,9 +27,31 @@ std::string NoticeAddress(const std::string& host, const std::string& path) {
     return address;
 }
 
+bool DecodeNoticeBody(const QByteArray& body, std::string& utf8) {
+    QString text;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(body.mid(3));
+    } else if (body.startsWith("\xFF\xFE") || body.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(body.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                         : QStringDecoder::Utf16BE);
+        text = utf16(body.mid(2));
+    } else {
+        QStringDecoder utf8Decoder(QStringDecoder::Utf8);
+        text = utf8Decoder(body);
+        if (utf8Decoder.hasError()) {
+            text = QString::fromStdString(platform::GbkToUtf8(body.toStdString()));
+        }
+    }
+    if (!text.startsWith(QLatin1String(kMarker), Qt::CaseInsensitive)) {
+        return false;
+    }
+    utf8 = text.toStdString();
+    return true;
+}
+
 bool IsNoticeBody(const std::string& body) {
-    return body.size() >= 8 && QString::fromLatin1(body.data(), 8)
-                                       .compare(QLatin1String(kMarker), Qt::CaseInsensitive) == 0;
+    std::string text;
+    return DecodeNoticeBody(QByteArray::fromStdString(body), text);
 }
 
 void RunNoticeDownload(NoticeJob& job) {
@@ -39,6 +64,12 @@ void RunNoticeDownload(NoticeJob& job) {
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply](qint64 received, qint64) {
+                         if (received > kMaxNoticeBytes) {
+                             reply->abort();
+                         }
+                     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) {
