@@ -917,15 +917,15 @@ void CGameTable::SettleDeal() {
 
 // Before the result, the table sees the cards of the player left holding the most (the first
 // such chair when several hold as many).
-void CGameTable::ShowLargestHand(const Hands& hands) {
+void CGameTable::ShowLargestHand(const rules::Hands& hands) {
     if (config_.showHandAtEnd == 0) {
         return;
     }
     HandShownNote shown;
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         std::vector<int32_t> cards;
         for (const int32_t code : hands[static_cast<size_t>(c)]) {
-            if (code != kNoCard) {
+            if (code != rules::kNoCard) {
                 cards.push_back(code);
             }
         }

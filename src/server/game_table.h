@@ -108,7 +108,7 @@ private:
     void ArmTurnTimer();
     void OnTurnTimer(uint64_t generation);
     void SettleDeal();
-    void ShowLargestHand(const Hands& hands);
+    void ShowLargestHand(const rules::Hands& hands);
     void ForceOut(int32_t chair, bool forced);
     void RemoveSeat(int32_t chair);
     void ExpireTicket(int32_t userId);
