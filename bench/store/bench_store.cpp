@@ -107,11 +107,14 @@ public:
         const int64_t id = sqlite3_last_insert_rowid(db_);
         const std::string order = FinishOrderColumn(course.finishOrder);
         const std::string moves = MovesColumn(course.moves);
+        const std::string hands = HandsColumn(course.hands);
         sqlite3_bind_int64(course_, 1, id);
         sqlite3_bind_int64(course_, 2, course.banker);
         sqlite3_bind_text(course_, 3, order.c_str(), static_cast<int>(order.size()),
                           SQLITE_TRANSIENT);
         sqlite3_bind_text(course_, 4, moves.c_str(), static_cast<int>(moves.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(course_, 5, hands.c_str(), static_cast<int>(hands.size()),
                           SQLITE_TRANSIENT);
         ok &= Run(course_);
         updated->clear();

@@ -123,4 +123,24 @@ bool CCardGameConnection::FetchTableStatus() {
     return true;
 }
 
+CCardGameConnection::DealCourseAnswer CCardGameConnection::FetchDealCourse(std::int32_t back,
+                                                                           DealCourseReply& out) {
+    Bytes reply;
+    if (!Send(GR_DEAL_COURSE, DealCourseRequest{OwnSeat(), back}.Encode(), true, &reply)) {
+        return DealCourseAnswer::Failed;
+    }
+    switch (lastResult_) {
+        case GE_OK:
+            return DealCourseReply::Decode(reply, out) ? DealCourseAnswer::Ok
+                                                       : DealCourseAnswer::Failed;
+        case GE_OBJECT_NOT_FOUND:
+            return DealCourseAnswer::NoSuchDeal;
+        case GE_UNSUPPORTED:
+            // A server from before the replay: the client hides the replay entry.
+            return DealCourseAnswer::Unsupported;
+        default:
+            return DealCourseAnswer::Failed;
+    }
+}
+
 }  // namespace kelt::protocol

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/game_connection.h"
+#include "protocol/records/deal_course.h"
 
 namespace kelt::protocol {
 
@@ -36,6 +37,10 @@ public:
     bool ShowBlackFive(bool show);
     // The reply must be GE_OK with exactly the 260-byte block.
     bool FetchTableStatus() override;
+
+    // One of the user's own settled deals (back 0: the latest), for the replay.
+    enum class DealCourseAnswer { Ok, NoSuchDeal, Unsupported, Failed };
+    DealCourseAnswer FetchDealCourse(std::int32_t back, DealCourseReply& out);
 
 private:
     bool Send(std::int32_t id, const Bytes& data, bool expectReply, Bytes* reply = nullptr);

@@ -29,6 +29,8 @@ inline constexpr std::int32_t GR_SHOW_BLACK_FIVE = 400100;
 inline constexpr std::int32_t GR_AUTO_PLAY = 400120;
 inline constexpr std::int32_t GR_ASK_EXIT = 400130;
 inline constexpr std::int32_t GR_ANSWER_EXIT = 400150;
+// kelt's own requests, numbered from 900000 (docs/deal-replay.md).
+inline constexpr std::int32_t GR_DEAL_COURSE = 900100;
 
 // Notifications (server -> client). GR_START_GAME, GR_CALL_PLAYER, GR_CHAT, GR_ASK_LOOK_CARDS,
 // GR_SHOW_BLACK_FIVE and GR_AUTO_PLAY also arrive as relayed notifications.

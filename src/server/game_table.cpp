@@ -14,6 +14,7 @@
 #include "protocol/records/replies.h"
 #include "protocol/records/requests.h"
 #include "server/client_connection.h"
+#include "server/deal_replay.h"
 #include "server/game_server.h"
 #include "server/levels.h"
 #include "server/server_config.h"
@@ -438,6 +439,8 @@ int32_t CGameTable::Handle(CClientConnection& conn, const net::MessageRecord& re
             return OnLeave(conn, request, true, reply);
         case GR_ASK_LOOK_CARDS:
             return OnAskLookCards(conn);
+        case GR_DEAL_COURSE:
+            return AnswerDealCourse(server_.Store(), id.userId, request, reply);
         default:
             break;
     }
@@ -609,6 +612,7 @@ void CGameTable::StartDeal() {
     ++gameNo_;
     exitVotes_.clear();
     moves_.clear();
+    dealtHands_ = round_.AllHands();
     dealStarted_ = std::chrono::steady_clock::now();
     server_.Counters().dealsStarted++;
     for (int c = 0; c < rules::kChairs; ++c) {
@@ -865,6 +869,13 @@ void CGameTable::SettleDeal() {
                               result.finishOrder.begin() + std::max(result.finished, 0));
     course.moves = std::move(moves_);
     moves_.clear();
+    for (int c = 0; c < kChairs; ++c) {
+        for (int32_t code : dealtHands_[static_cast<size_t>(c)]) {
+            if (code >= 0) {
+                course.hands[static_cast<size_t>(c)].push_back(code);
+            }
+        }
+    }
     std::vector<UserRecord> updated;
     // The deal is settled once it is stored; only then is it announced.
     if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr,

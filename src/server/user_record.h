@@ -37,8 +37,9 @@ struct SeatOutcome {
 // How a deal went, kept with its settlement so that any deal can be told again move by move.
 struct DealCourse {
     int32_t banker = -1;
-    std::vector<int32_t> finishOrder;  // chairs in the order they went out
-    std::vector<std::string> moves;    // "play <chair> <code>,<code>..." or "pass <chair>"
+    std::vector<int32_t> finishOrder;           // chairs in the order they went out
+    std::vector<std::string> moves;             // "play <chair> <code>,<code>..." or "pass <chair>"
+    std::array<std::vector<int32_t>, 5> hands;  // as dealt, by chair
 };
 
 // A settled deal as the store holds it.
@@ -47,8 +48,12 @@ struct DealRecord {
     int32_t table_no = 0;
     int32_t game_no = 0;
     int32_t flags = 0;
-    std::array<int32_t, 5> units{};  // by chair
-    std::array<int32_t, 5> users{};  // by chair
+    std::array<int32_t, 5> units{};    // by chair
+    std::array<int32_t, 5> users{};    // by chair
+    std::array<int32_t, 5> points{};   // changes, by chair
+    std::array<int32_t, 5> silver{};   // changes, by chair
+    std::array<std::string, 5> names;  // UTF-8 user names, by chair
+    int64_t settled_at = 0;            // Unix seconds
     DealCourse course;
 };
 

@@ -116,6 +116,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::array<std::vector<int32_t>, 5> SplitHands(const std::string& text) {
+    std::array<std::vector<int32_t>, 5> hands;
+    std::istringstream in(text);
+    std::string group;
+    for (size_t c = 0; c < hands.size() && std::getline(in, group, ';'); ++c) {
+        hands[c] = SplitChairs(group);
+    }
+    return hands;
+}
+
 }  // namespace
 
 std::string FinishOrderColumn(const std::vector<int32_t>& chairs) {
@@ -131,6 +141,14 @@ std::string MovesColumn(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
+    }
+    return text;
+}
+
+std::string HandsColumn(const std::array<std::vector<int32_t>, 5>& hands) {
+    std::string text;
+    for (size_t c = 0; c < hands.size(); ++c) {
+        text += (c ? ";" : "") + FinishOrderColumn(hands[c]);
     }
     return text;
 }
@@ -201,15 +219,20 @@ bool CUserStore::Open(const std::string& path, std::string* error) {
 }
 
 bool CUserStore::MigrateHeld() {
-    sqlite3_stmt* has = nullptr;
-    if (sqlite3_prepare_v2(db_, kStoreHasTicketSecrets, -1, &has, nullptr) != SQLITE_OK) {
-        return false;
+    for (const StoreColumnMigration& column : kStoreMigrations) {
+        sqlite3_stmt* has = nullptr;
+        if (sqlite3_prepare_v2(db_, column.has, -1, &has, nullptr) != SQLITE_OK) {
+            return false;
+        }
+        const int rc = sqlite3_step(has);
+        sqlite3_finalize(has);
+        if (rc != SQLITE_ROW &&
+            (rc != SQLITE_DONE ||
+             sqlite3_exec(db_, column.add, nullptr, nullptr, nullptr) != SQLITE_OK)) {
+            return false;
+        }
     }
-    const int rc = sqlite3_step(has);
-    sqlite3_finalize(has);
-    return rc == SQLITE_ROW ||
-           (rc == SQLITE_DONE &&
-            sqlite3_exec(db_, kStoreAddTicketSecrets, nullptr, nullptr, nullptr) == SQLITE_OK);
+    return true;
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
@@ -286,6 +309,7 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                        .Bind(2, course->banker)
                        .Bind(3, FinishOrderColumn(course->finishOrder))
                        .Bind(4, MovesColumn(course->moves))
+                       .Bind(5, HandsColumn(course->hands))
                        .Run()) {
         return false;
     }
@@ -443,35 +467,74 @@ bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
         Statement s = Use(StoreSql::SelectTableDeals);
         s.Bind(1, table_no);
         while ((rc = s.Step()) == SQLITE_ROW) {
-            DealRecord r;
-            r.deal_id = s.Int64(0);
-            r.table_no = table_no;
-            r.game_no = s.Int(1);
-            r.flags = s.Int(2);
-            r.course.banker = s.Int(3);
-            r.course.finishOrder = SplitChairs(s.Text(4));
-            r.course.moves = SplitLines(s.Text(5));
-            out->push_back(std::move(r));
+            out->push_back(ReadDeal(s));
         }
     }
     if (rc != SQLITE_DONE) {
         return false;
     }
     for (DealRecord& r : *out) {
-        Statement seats = Use(StoreSql::SelectDealSeats);
-        seats.Bind(1, r.deal_id);
-        while ((rc = seats.Step()) == SQLITE_ROW) {
-            const int32_t chair = seats.Int(0);
-            if (chair >= 0 && chair < static_cast<int32_t>(r.units.size())) {
-                r.units[static_cast<size_t>(chair)] = seats.Int(1);
-                r.users[static_cast<size_t>(chair)] = seats.Int(2);
-            }
-        }
-        if (rc != SQLITE_DONE) {
+        if (!ReadDealSeatsHeld(&r)) {
             return false;
         }
     }
     return true;
+}
+
+bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_t* count) {
+    const Held held = Hold();
+    if (!held || back < 0) {
+        return false;
+    }
+    {
+        Statement total = Use(StoreSql::CountUserDeals);
+        if (total.Bind(1, user_id).Step() != SQLITE_ROW) {
+            return false;
+        }
+        if (count) {
+            *count = total.Int(0);
+        }
+    }
+    {
+        Statement s = Use(StoreSql::SelectUserDeal);
+        if (s.Bind(1, user_id).Bind(2, back).Step() != SQLITE_ROW) {
+            return false;
+        }
+        *out = ReadDeal(s);
+    }
+    return ReadDealSeatsHeld(out);
+}
+
+DealRecord CUserStore::ReadDeal(const Statement& s) {
+    DealRecord r;
+    r.deal_id = s.Int64(0);
+    r.table_no = s.Int(1);
+    r.game_no = s.Int(2);
+    r.flags = s.Int(3);
+    r.settled_at = s.Int64(4);
+    r.course.banker = s.Int(5);
+    r.course.finishOrder = SplitChairs(s.Text(6));
+    r.course.moves = SplitLines(s.Text(7));
+    r.course.hands = SplitHands(s.Text(8));
+    return r;
+}
+
+bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
+    Statement seats = Use(StoreSql::SelectDealSeats);
+    seats.Bind(1, r->deal_id);
+    int rc = 0;
+    while ((rc = seats.Step()) == SQLITE_ROW) {
+        const int32_t chair = seats.Int(0);
+        if (chair >= 0 && chair < static_cast<int32_t>(r->units.size())) {
+            const auto k = static_cast<size_t>(chair);
+            r->units[k] = seats.Int(1);
+            r->users[k] = seats.Int(2);
+            r->points[k] = seats.Int(3);
+            r->silver[k] = seats.Int(4);
+            r->names[k] = seats.Text(5);
+        }
+    }
+    return rc == SQLITE_DONE;
 }
 
 int64_t CUserStore::CountDeals() {

@@ -45,6 +45,9 @@ public:
                     int64_t* deal_id, const DealCourse* course = nullptr);
     // The settled deals of a table in the order they were settled, with their courses.
     bool TableDeals(int32_t table_no, std::vector<DealRecord>* out);
+    // The user's own recorded deals, newest first: the one `back` deals before his latest (0:
+    // the latest), and how many he has. False when there is none at `back`.
+    bool UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_t* count);
     // A penalty for forcing one's way out of a running deal (negative changes).
     bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
     bool AddBrokenConnection(int32_t user_id);
@@ -79,6 +82,9 @@ private:
     Statement Use(StoreSql which);
     bool FindUserHeld(int32_t user_id, UserRecord* out);
     bool SetLevelHeld(int32_t user_id, int32_t level);
+    bool ReadDealSeatsHeld(DealRecord* r);
+    // A row of SelectTableDeals or SelectUserDeal.
+    static DealRecord ReadDeal(const Statement& s);
     void CloseHeld();
     bool MigrateHeld();
 

@@ -31,6 +31,8 @@ enum class StoreSql : size_t {
     SelectRoomSecrets,
     SelectTableDeals,
     SelectDealSeats,
+    CountUserDeals,
+    SelectUserDeal,
     CountDeals,
     SumPointChanges,
     CountUnbalanced,
@@ -66,7 +68,7 @@ inline constexpr const char* kStoreSchema =
     // insert, and read back whole.
     "CREATE TABLE IF NOT EXISTS deal_courses ("
     " deal_id INTEGER PRIMARY KEY REFERENCES deals(deal_id), banker INTEGER NOT NULL,"
-    " finish_order TEXT NOT NULL, moves TEXT NOT NULL);"
+    " finish_order TEXT NOT NULL, moves TEXT NOT NULL, hands TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS deal_seats_user ON deal_seats(user_id);"
     "CREATE TABLE IF NOT EXISTS penalties ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL,"
@@ -81,6 +83,22 @@ inline constexpr const char* kStoreHasTicketSecrets =
     "SELECT 1 FROM pragma_table_info('seat_tickets') WHERE name = 'secret'";
 inline constexpr const char* kStoreAddTicketSecrets =
     "ALTER TABLE seat_tickets ADD COLUMN secret BLOB";
+
+// Stores made before the dealt hands were kept get their column when opened.
+inline constexpr const char* kStoreHasHandsColumn =
+    "SELECT 1 FROM pragma_table_info('deal_courses') WHERE name = 'hands'";
+inline constexpr const char* kStoreAddHandsColumn =
+    "ALTER TABLE deal_courses ADD COLUMN hands TEXT NOT NULL DEFAULT ''";
+
+// Columns added after stores were first made: each is added once, when its check finds none.
+struct StoreColumnMigration {
+    const char* has;
+    const char* add;
+};
+inline constexpr StoreColumnMigration kStoreMigrations[] = {
+    {kStoreHasTicketSecrets, kStoreAddTicketSecrets},
+    {kStoreHasHandsColumn, kStoreAddHandsColumn},
+};
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
@@ -99,7 +117,8 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // InsertDeal
     "INSERT INTO deals (table_no, game_no, flags) VALUES (?1, ?2, ?3)",
     // InsertCourse
-    "INSERT INTO deal_courses (deal_id, banker, finish_order, moves) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO deal_courses (deal_id, banker, finish_order, moves, hands)"
+    " VALUES (?1, ?2, ?3, ?4, ?5)",
     // InsertSeat
     "INSERT INTO deal_seats (deal_id, chair, user_id, units, points, silver)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -128,12 +147,21 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     "UPDATE seat_tickets SET chair_no = ?2 WHERE user_id = ?1",
     // SelectRoomSecrets
     "SELECT user_id, secret FROM seat_tickets WHERE room_id = ?1",
-    // SelectTableDeals
-    "SELECT d.deal_id, d.game_no, d.flags, c.banker, c.finish_order, c.moves"
-    " FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
+    // SelectTableDeals (the columns of every deal-with-course select, read by ReadDeal)
+    "SELECT d.deal_id, d.table_no, d.game_no, d.flags, d.settled_at, c.banker, c.finish_order,"
+    " c.moves, c.hands FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
     " WHERE d.table_no = ?1 ORDER BY d.deal_id",
     // SelectDealSeats
-    "SELECT chair, units, user_id FROM deal_seats WHERE deal_id = ?1",
+    "SELECT s.chair, s.units, s.user_id, s.points, s.silver, COALESCE(u.name, '')"
+    " FROM deal_seats s LEFT JOIN users u ON u.user_id = s.user_id WHERE s.deal_id = ?1",
+    // CountUserDeals: the recorded deals a user sat in
+    "SELECT COUNT(*) FROM deal_seats s JOIN deal_courses c ON c.deal_id = s.deal_id"
+    " WHERE s.user_id = ?1",
+    // SelectUserDeal: the user's deal ?2 back from his latest
+    "SELECT d.deal_id, d.table_no, d.game_no, d.flags, d.settled_at, c.banker, c.finish_order,"
+    " c.moves, c.hands FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
+    " JOIN deal_seats s ON s.deal_id = d.deal_id WHERE s.user_id = ?1"
+    " ORDER BY d.deal_id DESC LIMIT 1 OFFSET ?2",
     // CountDeals
     "SELECT COUNT(*) FROM deals",
     // SumPointChanges
@@ -155,5 +183,7 @@ inline constexpr const char* StoreSqlText(StoreSql which) {
 // A deal course's two text columns: the chairs as "2,0,4,1,3" and one move a line.
 std::string FinishOrderColumn(const std::vector<int32_t>& chairs);
 std::string MovesColumn(const std::vector<std::string>& moves);
+// The dealt hands as "c,c,...;c,c,...", one group a chair.
+std::string HandsColumn(const std::array<std::vector<int32_t>, 5>& hands);
 
 }  // namespace kelt::server

@@ -6,6 +6,7 @@
 
 #include "protocol/hall_delivery.h"
 #include "protocol/level_names.h"
+#include "protocol/records/deal_course.h"
 #include "protocol/records/notifications.h"
 #include "protocol/records/replies.h"
 #include "protocol/records/requests.h"
@@ -361,6 +362,65 @@ TEST(Replies, RejectedPlayTakesOnlyTheCodesPresent) {
     PlayRejectedReply out;
     EXPECT_FALSE(PlayRejectedReply::Decode(b, out));
     EXPECT_EQ(out.hand, (std::vector<std::int32_t>{5, 6, 7}));
+}
+
+}  // namespace
+}  // namespace kelt::protocol
+
+namespace kelt::protocol {
+namespace {
+
+DealCourseReply SampleCourse() {
+    DealCourseReply c;
+    c.dealCount = 3;
+    c.back = 1;
+    c.dealId = 77;
+    c.banker = 2;
+    c.ownChair = 4;
+    c.finishOrder = {2, 0};
+    c.units = {1, -1, 2, -1, -1};
+    c.names[1] = "\xd5\xc5\xc8\xfd";  // GBK
+    c.hands[0] = {0, 40};
+    c.moves = {{2, {5, 18}}, {3, {}}};
+    return c;
+}
+
+TEST(DealCourseReply, RoundTripsAndRefusesWhatDoesNotFit) {
+    const Bytes bytes = SampleCourse().Encode();
+    EXPECT_EQ(bytes.size(), DealCourseReply::kHeadSize + 16 + 8);
+    DealCourseReply back;
+    ASSERT_TRUE(DealCourseReply::Decode(bytes, back));
+    EXPECT_EQ(back.finishOrder, SampleCourse().finishOrder);
+    EXPECT_EQ(back.names[1], SampleCourse().names[1]);
+    EXPECT_EQ(back.hands[0], SampleCourse().hands[0]);
+    EXPECT_EQ(back.moves, SampleCourse().moves);
+    EXPECT_EQ(back.ownChair, 4);
+
+    struct Case {
+        const char* what;
+        std::size_t offset;  // 0: cut the record at `value` bytes instead
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"short head", 0, static_cast<std::int32_t>(DealCourseReply::kHeadSize - 1)},
+        {"last move cut", 0, static_cast<std::int32_t>(bytes.size() - 4)},
+        {"finished count", 32, 6},
+        {"move count", 520, DealCourseReply::kMaxMoves + 1},
+        {"negative move count", 520, -1},
+        {"card code in a hand", 296, 54},
+        {"chair of a move", 524, 5},
+        {"cards of a move", 528, 12},
+        {"card code of a move", 532, -1},
+    };
+    for (const Case& c : cases) {
+        Bytes broken = bytes;
+        if (c.offset == 0) {
+            broken.resize(static_cast<std::size_t>(c.value));
+        } else {
+            StoreI32(broken, c.offset, c.value);
+        }
+        EXPECT_FALSE(DealCourseReply::Decode(broken, back)) << c.what;
+    }
 }
 
 }  // namespace

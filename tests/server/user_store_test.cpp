@@ -1,6 +1,7 @@
 #include "server/user_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,64 @@ TEST_F(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
     EXPECT_EQ(deals[1].course.finishOrder, second.finishOrder);
     EXPECT_EQ(deals[1].course.moves, second.moves);
     EXPECT_EQ(deals[1].units, (std::array<int32_t, 5>{-2, -2, -2, 2, 4}));
+}
+
+// A user's own deals newest first, with the dealt hands, names and changes of every chair;
+// nothing for a user who sat in none, nor past the oldest.
+TEST_F(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
+    DealCourse course;
+    course.banker = 1;
+    course.finishOrder = {1, 2};
+    course.moves = {"play 1 12"};
+    course.hands = {{{40, 3}, {12, 25}, {7}, {}, {51}}};
+    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr, &course));
+    course.banker = 2;
+    ASSERT_TRUE(store_.SettleDeal(5, 2, 0x1, Deal({-2, 4, 2, -2, -2}), nullptr, nullptr, &course));
+
+    DealRecord r;
+    int32_t count = 0;
+    ASSERT_TRUE(store_.UserDeal(103, 0, &r, &count));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(r.game_no, 2);
+    EXPECT_EQ(r.course.banker, 2);
+    EXPECT_EQ(r.course.hands, course.hands);
+    EXPECT_EQ(r.names[3], "玩家3");
+    EXPECT_EQ(r.users[3], 103);
+    EXPECT_EQ(r.points, (std::array<int32_t, 5>{-4, 8, 4, -4, -4}));
+    EXPECT_EQ(r.silver[1], 200);
+    EXPECT_GT(r.settled_at, 0);
+    ASSERT_TRUE(store_.UserDeal(103, 1, &r, &count));
+    EXPECT_EQ(r.game_no, 1);
+    EXPECT_FALSE(store_.UserDeal(103, 2, &r, &count));
+    EXPECT_FALSE(store_.UserDeal(999, 0, &r, &count));
+    EXPECT_EQ(count, 0);
+}
+
+// A store written before the dealt hands were kept gets the column on opening and keeps its
+// deals; they come back with empty hands.
+TEST_F(UserStoreTest, OlderStoreGainsTheHandsColumn) {
+    DealCourse course;
+    course.moves = {"pass 0"};
+    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
+    store_.Close();
+    const std::string path = path_;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const int dropped =
+        sqlite3_exec(db, "ALTER TABLE deal_courses DROP COLUMN hands", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(dropped, SQLITE_OK);
+    std::string error;
+    ASSERT_TRUE(store_.Open(path, &error)) << error;
+    std::vector<DealRecord> deals;
+    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    ASSERT_EQ(deals.size(), 1u);
+    EXPECT_EQ(deals[0].course.moves, course.moves);
+    EXPECT_TRUE(deals[0].course.hands[0].empty());
+    course.hands[2] = {9};
+    ASSERT_TRUE(store_.SettleDeal(5, 2, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
+    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    EXPECT_EQ(deals[1].course.hands[2], std::vector<int32_t>{9});
 }
 
 TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
