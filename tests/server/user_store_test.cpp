@@ -262,7 +262,18 @@ TEST_F(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
                 child.SettleDeal(0, i, 1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr);
             }
         }
-        ::usleep(20000 + round * 15000);
+        // Killed only once it has settled a deal of this round (a loaded machine may take
+        // long to start it), then at a different moment of its next ones each round.
+        {
+            CUserStore watch;
+            std::string error;
+            ASSERT_TRUE(watch.Open(path_, &error)) << error;
+            const int64_t before = watch.CountDeals();
+            for (int i = 0; i < 500 && watch.CountDeals() <= before; ++i) {
+                ::usleep(10000);
+            }
+        }
+        ::usleep(5000 + round * 15000);
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
