@@ -869,7 +869,7 @@ void CGameTable::SettleDeal() {
                               result.finishOrder.begin() + std::max(result.finished, 0));
     course.moves = std::move(moves_);
     moves_.clear();
-    for (int c = 0; c < kChairs; ++c) {
+    for (int c = 0; c < rules::kChairs; ++c) {
         for (int32_t code : dealtHands_[static_cast<size_t>(c)]) {
             if (code >= 0) {
                 course.hands[static_cast<size_t>(c)].push_back(code);

@@ -137,7 +137,7 @@ private:
     std::array<int32_t, rules::kChairs> lastScores_{};
     std::array<int32_t, rules::kChairs> totalScores_{};
     std::vector<std::string> moves_;  // of the running deal, stored with its settlement
-    Hands dealtHands_{};              // of the running deal, stored with its settlement
+    rules::Hands dealtHands_{};       // of the running deal, stored with its settlement
     std::chrono::steady_clock::time_point dealStarted_;
     std::chrono::steady_clock::time_point turnStarted_;
     asio::steady_timer turnTimer_;

@@ -15,10 +15,10 @@ std::string CardName(std::int32_t code) {
     if (code == 53) {
         return "大王";
     }
-    if (!IsDeckCard(code)) {
+    if (!rules::IsDeckCard(code)) {
         return "?";
     }
-    return std::string(kSuits[SuitOf(code)]) + kRanks[RankOf(code) - 1];
+    return std::string(kSuits[rules::SuitOf(code)]) + kRanks[rules::RankOf(code) - 1];
 }
 
 std::string CardNames(std::span<const std::int32_t> codes) {

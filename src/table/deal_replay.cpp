@@ -14,7 +14,9 @@ constexpr int kChairCount = 5;
 
 void SortStrongestFirst(std::vector<std::int32_t>& cards) {
     std::stable_sort(cards.begin(), cards.end(), [](std::int32_t a, std::int32_t b) {
-        return CardStrength(a) != CardStrength(b) ? CardStrength(a) > CardStrength(b) : a > b;
+        return rules::CardStrength(a) != rules::CardStrength(b)
+                   ? rules::CardStrength(a) > rules::CardStrength(b)
+                   : a > b;
     });
 }
 
@@ -102,7 +104,7 @@ bool CDealReplay::Apply(int index, std::string* error) {
                 return fail("card " + std::to_string(code) + " not held");
             }
             seat.hand.erase(it);
-            if (code == kBlackFive) {
+            if (code == rules::kBlackFive) {
                 partnerShown_ = move.chair;
             }
         }
@@ -207,8 +209,8 @@ std::vector<std::string> CDealReplay::ResultLines() const {
         line += "  " + NameOf(order[i]);
         if (order[i] == course_.banker) {
             line += "（庄）";
-        } else if (order[i] == partnerShown_ ||
-                   std::find(dealt_[k].begin(), dealt_[k].end(), kBlackFive) != dealt_[k].end()) {
+        } else if (order[i] == partnerShown_ || std::find(dealt_[k].begin(), dealt_[k].end(),
+                                                          rules::kBlackFive) != dealt_[k].end()) {
             line += "（黑五）";
         }
         line += "  积分 " + Signed(course_.points[k]) + "  银子 " + Signed(course_.silver[k]);
