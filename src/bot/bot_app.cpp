@@ -115,6 +115,7 @@ bool CBotApp::CreateMainWindow() {
     model_->SetNoStartButtonRoom((RoomFlags() & protocol::kRoomFlagNoStartButton) != 0);
     player_->SetModel(model_.get());
     player_->SetCloseRequest([this] { services_.PostCloseRequest(); });
+    player_->SetLookRequest([this] { return connection_.AskLookCards(); });
     bridge_ = std::make_unique<table::CTableEventsBridge>(*model_, roster_, identity_);
 
     context_ = std::make_unique<protocol::SessionContext>(

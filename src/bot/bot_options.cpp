@@ -51,6 +51,8 @@ bool Apply(const std::string& name, const std::string& value, BotOptions& option
         ok = ParseYesNo(value, "agree", "refuse", options.agreeToExit);
     } else if (name == "look-cards") {
         ok = ParseYesNo(value, "allow", "forbid", options.allowLookCards);
+    } else if (name == "ask-look") {
+        ok = ParseYesNo(value, "each-deal", "never", options.askLookCards);
     } else {
         error = "unknown option --" + name;
         return false;
@@ -64,7 +66,8 @@ bool Apply(const std::string& name, const std::string& value, BotOptions& option
 
 const char* BotUsage() {
     return "usage: kelt-bot [--delay-ms N] [--log FILE|-] [--black-five never|always|strength]\n"
-           "                [--exit-vote agree|refuse] [--look-cards allow|forbid] [--standalone]\n"
+           "                [--exit-vote agree|refuse] [--look-cards allow|forbid]\n"
+           "                [--ask-look each-deal|never] [--standalone]\n"
            "                LAUNCH-LINE";
 }
 
@@ -75,7 +78,8 @@ std::vector<std::string> FormatBotOptions(const BotOptions& options) {
     std::vector<std::string> args = {"--delay-ms",   std::to_string(options.delayMs),
                                      "--black-five", policy,
                                      "--exit-vote",  options.agreeToExit ? "agree" : "refuse",
-                                     "--look-cards", options.allowLookCards ? "allow" : "forbid"};
+                                     "--look-cards", options.allowLookCards ? "allow" : "forbid",
+                                     "--ask-look",   options.askLookCards ? "each-deal" : "never"};
     if (!options.logPath.empty()) {
         args.push_back("--log");
         args.push_back(options.logPath);

@@ -18,7 +18,8 @@ struct BotOptions {
     BlackFivePolicy blackFive = BlackFivePolicy::ByStrength;
     bool agreeToExit = true;  // vote on another player's request to leave
     bool allowLookCards = true;
-    bool standalone = false;  // no hall: the bot makes its own roster entry
+    bool askLookCards = false;  // as a watcher, ask the watched player to show his cards
+    bool standalone = false;    // no hall: the bot makes its own roster entry
     std::string launchLine;
 };
 

@@ -18,6 +18,7 @@ constexpr std::uint32_t kMoveTimer = 0x20001;
 constexpr std::uint32_t kAnswerTimer = 0x20002;
 constexpr std::uint32_t kStartTimer = 0x20003;
 constexpr std::uint32_t kClearTimer = 0x20004;
+constexpr std::uint32_t kLookTimer = 0x20005;
 constexpr std::uint32_t kVoteTimerBase = 0x30000;
 // A move that leaves the turn with us (a refused play) is tried again this many times; then
 // the turn clock's time-out acts.
@@ -36,7 +37,7 @@ CBotPlayer::CBotPlayer(platform::CEventLoop& loop, const BotOptions& options, CD
     : loop_(loop), options_(options), log_(log) {}
 
 CBotPlayer::~CBotPlayer() {
-    for (std::uint32_t id : {kMoveTimer, kAnswerTimer, kStartTimer, kClearTimer})
+    for (std::uint32_t id : {kMoveTimer, kAnswerTimer, kStartTimer, kClearTimer, kLookTimer})
         loop_.KillTimer(id);
 }
 
@@ -125,6 +126,13 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             After(kAnswerTimer, options_.delayMs, [this, show] { model_->AnswerBlackFive(show); });
             break;
         }
+        case TableEventKind::DealStarted:
+            if (options_.askLookCards && model_->Watching() && askLook_) {
+                After(kLookTimer, options_.delayMs, [this] {
+                    Log(std::string("decided: ask to look, ") + (askLook_() ? "sent" : "failed"));
+                });
+            }
+            break;
         case TableEventKind::ShowResult:
             ++deals_;
             After(kClearTimer, 0, [this] { model_->ClearTable(); });

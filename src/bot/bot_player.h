@@ -23,6 +23,8 @@ public:
     void SetModel(table::CTableModel* model) { model_ = model; }
     // Asked when the table cannot go on (the ready request failed).
     void SetCloseRequest(std::function<void()> close) { close_ = std::move(close); }
+    // How a watcher asks the watched player to show his cards.
+    void SetLookRequest(std::function<bool()> ask) { askLook_ = std::move(ask); }
 
     void OnTableEvent(const table::TableEvent& event) override;
 
@@ -41,6 +43,7 @@ private:
     CDecisionLog& log_;
     table::CTableModel* model_ = nullptr;
     std::function<void()> close_;
+    std::function<bool()> askLook_;
 
     int turnSerial_ = 0;
     int moveSerial_ = -1;  // the turn a move is scheduled for

@@ -23,6 +23,8 @@ namespace kelt::hall {
 namespace {
 constexpr int32_t kBotUserBase = 2001;
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
+constexpr int32_t kWatcherBotUser = 2101;
+const char* const kWatcherBotName = "观众小己";
 constexpr auto kUserGrace = std::chrono::seconds(10);
 }  // namespace
 
@@ -73,6 +75,24 @@ bool CHall::PrepareUsers(std::string* error) {
         m->seat.watcher = plan_.watch;
         m->seat.chair = plan_.watch ? 0 : bots;
         m->program = plan_.clientProgram;
+        members_.push_back(std::move(m));
+    }
+    if (plan_.watcherBot) {
+        auto m = std::make_unique<Member>();
+        server::UserRecord initial;
+        initial.user_id = kWatcherBotUser;
+        initial.name = kWatcherBotName;
+        initial.points = config_.startPoints;
+        initial.silver = config_.startSilver;
+        if (!store_.EnsureUser(initial, &m->seat.user)) {
+            *error = "cannot store the computer watcher";
+            return false;
+        }
+        m->seat.watcher = true;
+        m->seat.chair = plan_.client && !plan_.watch ? bots : 0;
+        m->bot = true;
+        m->program = plan_.botProgram;
+        m->options = {"--ask-look", "each-deal"};
         members_.push_back(std::move(m));
     }
     // Each seat gets a fresh secret: the server learns it with the ticket, the member's
@@ -203,7 +223,9 @@ bool CHall::Launch(Member& m, std::string* error) {
     options.quietOutput = m.bot;
     m.clientId = -1;
     m.connected = false;
-    if (!m.process.Start(m.program, {LaunchLine(m)}, options, error)) {
+    std::vector<std::string> args = m.options;
+    args.push_back(LaunchLine(m));
+    if (!m.process.Start(m.program, args, options, error)) {
         return false;
     }
     m.backoff.Started(std::chrono::steady_clock::now());

@@ -24,6 +24,7 @@ struct HallPlan {
     int bots = 4;               // computer players, chairs 0..bots-1
     bool client = true;         // start the GUI client for the user
     bool watch = false;         // the user watches chair 0 instead of playing
+    bool watcherBot = false;    // a computer watcher at the user's chair asks to see his cards
     std::string botProgram;     // default: ProgramDir/kelt-bot
     std::string clientProgram;  // default: ProgramDir/kelt-client
 };
@@ -63,6 +64,7 @@ private:
         HallSeat seat;
         bool bot = false;
         std::string program;
+        std::vector<std::string> options;  // before the launch line
         platform::CProcess process;
         int clientId = -1;
         bool connected = false;      // it told the hall it reached the game server

@@ -1,6 +1,7 @@
 // kelt-hall: seats the local game's players and starts them. Usage:
 //   kelt-hall --settings FILE [--server-port N] [--bots N] [--no-client] [--watch]
-//             [--client PROGRAM]
+//             [--with-watcher] [--client PROGRAM]
+// --with-watcher seats a computer watcher at the user's chair who asks to see his cards.
 // --client starts PROGRAM for the user in place of kelt-client (any program that takes the
 // launch line, e.g. kelt-bot for a table without a window).
 // The hall key comes from the platform ini ("SYSTEM"/"HallKey"); it is never printed.
@@ -41,10 +42,12 @@ int main(int argc, char** argv) {
             plan.client = false;
         } else if (arg == "--watch") {
             plan.watch = true;
+        } else if (arg == "--with-watcher") {
+            plan.watcherBot = true;
         } else {
             std::fprintf(stderr,
                          "usage: kelt-hall --settings FILE [--server-port N] [--bots N] "
-                         "[--no-client] [--watch] [--client PROGRAM]\n");
+                         "[--no-client] [--watch] [--with-watcher] [--client PROGRAM]\n");
             return 2;
         }
     }

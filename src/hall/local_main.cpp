@@ -3,10 +3,11 @@
 // ends them all when the client is closed. A game server that dies is started again on the
 // same port and database (the unfinished deal was never settled), with growing pauses between
 // attempts. Usage:
-//   kelt-local [--watch] [--no-client] [--verbose]
-//   --watch      watch five computer players instead of playing
-//   --no-client  run the table without the GUI client (until interrupted)
-//   --verbose    the server tells who enters and how each deal ends
+//   kelt-local [--watch] [--with-watcher] [--no-client] [--verbose]
+//   --watch         watch five computer players instead of playing
+//   --with-watcher  a computer watcher at your chair asks to see your cards each deal
+//   --no-client     run the table without the GUI client (until interrupted)
+//   --verbose       the server tells who enters and how each deal ends
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     bool watch = false;
     bool client = true;
     bool verbose = false;
+    bool withWatcher = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--verbose") {
@@ -182,8 +184,11 @@ int main(int argc, char** argv) {
             watch = true;
         } else if (arg == "--no-client") {
             client = false;
+        } else if (arg == "--with-watcher") {
+            withWatcher = true;
         } else {
-            std::fprintf(stderr, "usage: kelt-local [--watch] [--no-client] [--verbose]\n");
+            std::fprintf(
+                stderr, "usage: kelt-local [--watch] [--with-watcher] [--no-client] [--verbose]\n");
             return 2;
         }
     }
@@ -273,6 +278,9 @@ int main(int argc, char** argv) {
     }
     if (watch) {
         hallArgs.push_back("--watch");
+    }
+    if (withWatcher) {
+        hallArgs.push_back("--with-watcher");
     }
     if (!client) {
         hallArgs.push_back("--no-client");
