@@ -1,3 +1,5 @@
+// The table state itself and what both halves share: events out, controls, positions, the
+// turn change and the play phase.
 #include "table/table_model.h"
 
 #include <utility>
@@ -72,98 +74,6 @@ int CTableModel::ChairAt(int position) const {
 void CTableModel::SetExitRequestsLeft(int left) {
     exitRequestsLeft_ = left;
     Emit(TableEvent::Of(TableEventKind::ExitRequestsLeft).WithValue(left));
-}
-
-void CTableModel::FillSeat(int chair, std::int32_t userId, const std::string& name) {
-    SeatRecord* seat = seats_.MutableSeat(PositionOf(chair));
-    if (seat == nullptr)
-        return;
-    seat->chair = chair;
-    seat->userId = userId;
-    seat->name = name;
-    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
-}
-
-void CTableModel::OnSeatTaken(int chair, std::int32_t userId, const std::string& name) {
-    const int position = PositionOf(chair);
-    SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr)
-        return;
-    seat->chair = chair;
-    seat->userId = userId;
-    seat->name = name;
-    if (noStartButton_)
-        seat->ready = true;
-    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
-    Redraw(RedrawTarget::Plate, position);
-}
-
-void CTableModel::OnSeatLeft(int chair) {
-    const int position = PositionOf(chair);
-    SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr)
-        return;
-    seat->userId = 0;
-    seat->name.clear();
-    // Whoever sits down next has not pressed start.
-    readySinceDealEnd_[position] = false;
-    if (!dealRunning_) {
-        seat->ready = false;
-        seat->readyMark = false;
-    }
-    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(0));
-    Redraw(RedrawTarget::Plate, position);
-}
-
-void CTableModel::OnTableEntered(bool restore) {
-    for (int p = 0; p < kSeatCount; ++p) {
-        if (SeatRecord* seat = seats_.MutableSeat(p))
-            seat->chair = ChairAt(p);
-    }
-    if (restore)
-        RestoreTable();
-    if (!watching_ && !restore) {
-        cards_.PutDeckBack();
-        if (noStartButton_) {
-            showWait_ = true;
-        } else {
-            SetControl(&TableControls::startShown, kStartButton, true);
-        }
-    }
-    if (watching_)
-        SetControl(&TableControls::lookCardsShown, kLookCardsButton, true);
-    Redraw(RedrawTarget::Whole);
-}
-
-void CTableModel::OnPlayerReady(int chair) {
-    const int position = PositionOf(chair);
-    SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr)
-        return;
-    seat->ready = true;
-    seat->readyMark = true;
-    if (!dealRunning_)
-        readySinceDealEnd_[position] = true;
-    Emit(TableEvent::Of(TableEventKind::SeatReady).WithChair(chair));
-    Redraw(RedrawTarget::Plate, position);
-}
-
-void CTableModel::OnStart() {
-    if (watching_ || !controls_.startShown)
-        return;
-    std::string error;
-    if (!requests_.StartGame(error)) {
-        Emit(TableEvent::Of(TableEventKind::StartFailed).WithText(std::move(error)));
-        return;
-    }
-    if (SeatRecord* seat = seats_.MutableSeat(kOwnPosition))
-        seat->readyMark = true;
-    Sound(kSoundClick);
-    SetControl(&TableControls::startShown, kStartButton, false);
-    // The request's owner may already have run the ready handling of the own chair.
-    if (!seats_.Seat(kOwnPosition).ready)
-        OnPlayerReady(ownChair_);
-    Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::ShowPlayControls(bool show) {
@@ -246,6 +156,101 @@ void CTableModel::ClearTable() {
         }
     }
     Emit(TableEvent::Of(TableEventKind::TableCleared));
+    Redraw(RedrawTarget::Whole);
+}
+
+int CTableModel::PlaySound(std::span<const std::int32_t> cards) const {
+    switch (ClassifyCards(ToCardList(cards))) {
+        case rules::PT_BOMB:
+            return kSoundBomb;
+        case rules::PT_TRIPLE:
+            return kSoundTriple;
+        default:
+            return kSoundPlay;
+    }
+}
+
+void CTableModel::TurnChange(int fromPosition, int nextChair, bool leading) {
+    if (fromPosition >= 0)
+        Redraw(RedrawTarget::EraseClock, fromPosition);
+    TurnClock& clock = seats_.MutableClock();
+    clock.position = PositionOf(nextChair);
+    clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime);
+    clock.visible = true;
+    leading_ = leading;
+    NoteTurn(clock.position, leading);
+    Emit(TableEvent::Of(TableEventKind::TurnChanged)
+             .WithPosition(clock.position)
+             .WithChair(nextChair)
+             .WithFlag(leading));
+}
+
+void CTableModel::BeginOwnTurn() {
+    if (watching_)
+        return;
+    ShowPlayControls(true);
+    Emit(TableEvent::Of(TableEventKind::OwnTurn).WithPosition(kOwnPosition).WithFlag(leading_));
+}
+
+void CTableModel::LayOutHand(int position, int n, std::span<const std::int32_t> codes) {
+    cards_.SetHandCount(position, n, codes);
+    cards_.SortHand(position);
+    Emit(TableEvent::Of(TableEventKind::HandLaidOut)
+             .WithPosition(position)
+             .WithCards(cards_.HandCodes(position)));
+    Redraw(RedrawTarget::Hand, position);
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::MarkBlackFive(int position) {
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr)
+        return;
+    seat->blackFive = true;
+    seat->bankerSide = true;
+    sideFlags_[position] = true;
+    Redraw(RedrawTarget::Plate, position);
+    Sound(kSoundBlackFive);
+    Emit(TableEvent::Of(TableEventKind::BlackFiveShown)
+             .WithPosition(position)
+             .WithChair(ChairAt(position)));
+}
+
+void CTableModel::CheckBlackFive(int position, std::span<const std::int32_t> codes) {
+    const SeatRecord& seat = seats_.Seat(position);
+    if (position < 0 || seat.blackFive || !ContainsCard(codes, rules::kBlackFive))
+        return;
+    MarkBlackFive(position);
+}
+
+void CTableModel::StartPlayPhase(bool withSound) {
+    playPhase_ = true;
+    SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
+    if (withSound)
+        Sound(kSoundPlayPhase);
+    Emit(TableEvent::Of(TableEventKind::PlayPhase).WithFlag(true));
+    BeginPlayPhase();
+}
+
+void CTableModel::BeginPlayPhase() {
+    if (watching_)
+        return;
+    status_.SetValue(IRoundStatus::kStateFlags, IRoundStatus::kPlayBit);
+    SwitchAutoPlayOff(true);
+    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, true);
+}
+
+void CTableModel::SwitchAutoPlayOff(bool sendRequest) {
+    SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, false);
+    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, true);
+    const bool wasOn = autoPlayOn_;
+    autoPlayOn_ = false;
+    seats_.MutableSeat(kOwnPosition)->autoPlay = false;
+    StopTimer(kAutoPlayTimer);
+    if (sendRequest && !watching_)
+        requests_.SetAutoPlay(false);
+    if (wasOn)
+        Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(false));
     Redraw(RedrawTarget::Whole);
 }
 

@@ -60,19 +60,20 @@ class CTableModel {
 public:
     CTableModel(ITableEventSink& sink, ITableRequests& requests, IRoundStatus& status);
 
-    // Identity and room. A watcher's own chair is the chair watched.
+    // Identity, room and the user's settings. A watcher's own chair is the chair watched.
     void SetIdentity(int ownChair, bool watching);
     void SetNoStartButtonRoom(bool noStartButton) { noStartButton_ = noStartButton; }
     void SetOffline(bool offline) { offline_ = offline; }
     void SetCardSpacing(int spacing) { cards_.SetCardSpacing(spacing); }
+    void SetExitRequestsLeft(int left);
 
+    // What the server says (table_model_events.cpp, table_model_restore.cpp).
     // Seats, from the roster and the player events.
     void FillSeat(int chair, std::int32_t userId, const std::string& name);
     void OnSeatTaken(int chair, std::int32_t userId, const std::string& name);
     void OnSeatLeft(int chair);
     // The table was entered; `restore` when a running game was resumed or the client watches.
     void OnTableEntered(bool restore);
-
     // Game notifications.
     void OnPlayerReady(int chair);
     void OnGameStart();  // the round status already holds the deal
@@ -89,8 +90,12 @@ public:
     void OnLookCards(int chair, std::span<const std::int32_t> cards);
     void OnLookCardsAnswer(std::int32_t watcherUserId, std::int32_t ownUserId, bool allow);
     void OnConnectionLost() { ResetTable(); }
+    // Rebuilding from the server's status.
+    void ResetTable();
+    void ResyncTable();
+    void RestoreTable();
 
-    // User actions and the owner's answers.
+    // What the user does (table_model_actions.cpp, table_model_select.cpp).
     void OnStart();
     void OnPlay();
     void OnPass();
@@ -105,22 +110,20 @@ public:
     void AnswerBlackFive(bool show);
     void VoteExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value, bool agree);
     void ClearTable();  // after the result box
+    // The hint button: selects the next play of the own hand for this table, round and round.
+    void OnHint();
+    bool HintAvailable();
+
+    // The turn clock and automatic play (table_model_auto.cpp).
     void OnTimer(int id);
-    void ResetTable();
-    void ResyncTable();
-    void RestoreTable();
+    bool FindBeatingPlay(std::vector<std::int32_t>& codes);
+    void AutoPlayStep();
+    void CheckAutoPass();
 
     // Rules questions on the current state.
     bool IsValidPlay();  // beeps when asked before the play phase
     bool IsValidPlayQuiet() const;
     bool CanPass() const { return !leading_; }
-    bool FindBeatingPlay(std::vector<std::int32_t>& codes);
-    void AutoPlayStep();
-    void CheckAutoPass();
-
-    // The hint button: selects the next play of the own hand for this table, round and round.
-    void OnHint();
-    bool HintAvailable();
     // Why the current selection cannot be played (None when it can).
     PlayBlock CurrentPlayBlock() const;
     const CTrickMarks& Marks() const { return marks_; }
@@ -141,7 +144,6 @@ public:
     bool AutoPlayOn() const { return autoPlayOn_; }
     const std::array<bool, 4>& QuickSelectToggles() const { return quickToggles_; }
     int ExitRequestsLeft() const { return exitRequestsLeft_; }
-    void SetExitRequestsLeft(int left);
     bool CardsOnTable() const { return cardsOnTable_; }
     bool ShowWait() const { return showWait_; }
     bool DealRunning() const { return dealRunning_; }

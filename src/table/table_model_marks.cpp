@@ -1,5 +1,5 @@
-// What the table shows beyond the classic picture: pass marks and places, the card counter,
-// the hint and the reason a selection cannot be played.
+// What the table shows beyond the classic picture: pass marks and places, the card counter
+// and the hint's search, followed through the deal.
 #include "table/beating_play.h"
 #include "table/play_rules.h"
 #include "table/table_model.h"
@@ -66,34 +66,6 @@ std::vector<std::int32_t> CTableModel::SearchedBeatingPlay() const {
         },
         codes);
     return codes;
-}
-
-bool CTableModel::HintAvailable() {
-    if (watching_ || !playPhase_ || seats_.Clock().position != kOwnPosition)
-        return false;
-    return hint_.Any(cards_.HandCodes(kOwnPosition), lastPlay_, leading_, SearchedBeatingPlay());
-}
-
-void CTableModel::OnHint() {
-    if (!HintAvailable())
-        return;
-    const std::vector<std::int32_t> play =
-        hint_.Next(cards_.HandCodes(kOwnPosition), lastPlay_, leading_, SearchedBeatingPlay());
-    Sound(kSoundClick);
-    SelectCodes(play);
-    Redraw(RedrawTarget::Hand, kOwnPosition);
-    quickToggles_.fill(false);
-    SetPlayButtonEnabled(IsValidPlay());
-}
-
-PlayBlock CTableModel::CurrentPlayBlock() const {
-    PlayCheck check;
-    check.ownTurn = seats_.Clock().position == kOwnPosition;
-    check.playPhase = playPhase_;
-    check.leading = leading_;
-    check.selection = cards_.SelectedList();
-    check.lastPlay = lastPlay_;
-    return CheckPlay(check);
 }
 
 }  // namespace kelt::table

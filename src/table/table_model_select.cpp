@@ -1,4 +1,6 @@
 // Picking cards from the own hand and the play check.
+#include <algorithm>
+
 #include "table/play_rules.h"
 #include "table/table_model.h"
 
@@ -16,6 +18,16 @@ bool CTableModel::IsValidPlay() {
         return false;
     }
     return IsValidPlayQuiet();
+}
+
+PlayBlock CTableModel::CurrentPlayBlock() const {
+    PlayCheck check;
+    check.ownTurn = seats_.Clock().position == kOwnPosition;
+    check.playPhase = playPhase_;
+    check.leading = leading_;
+    check.selection = cards_.SelectedList();
+    check.lastPlay = lastPlay_;
+    return CheckPlay(check);
 }
 
 void CTableModel::OnLButtonDown(bool inHand, int x, int y) {
@@ -87,6 +99,34 @@ void CTableModel::OnQuickSelect(QuickSelectKind kind) {
     Redraw(RedrawTarget::Hand, kOwnPosition);
     quickToggles_[index] = !quickToggles_[index];
     SetPlayButtonEnabled(IsValidPlay());
+}
+
+void CTableModel::SelectWeakest() {
+    cards_.UnselectAll();
+    const int last = cards_.LastPresent(kOwnPosition);
+    if (last >= 0)
+        cards_.SetSelected(last, true);
+    EmitSelection();
+}
+
+void CTableModel::SelectCodes(std::span<const std::int32_t> codes) {
+    cards_.UnselectAll();
+    std::vector<std::int32_t> wanted(codes.begin(), codes.end());
+    const SlotRow& hand = cards_.Hand(kOwnPosition);
+    for (int k = 0; k < kHandSlots; ++k) {
+        if (!hand[k].present)
+            continue;
+        auto it = std::find(wanted.begin(), wanted.end(), hand[k].code);
+        if (it == wanted.end())
+            continue;
+        wanted.erase(it);
+        cards_.SetSelected(k, true);
+    }
+    EmitSelection();
+}
+
+void CTableModel::EmitSelection() {
+    Emit(TableEvent::Of(TableEventKind::Selection).WithCards(cards_.SelectedCodes()));
 }
 
 }  // namespace kelt::table

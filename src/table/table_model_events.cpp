@@ -1,5 +1,5 @@
-// Deal start, the black-five decision, the play phase, auto-play switching, the result and the
-// table dialogs' effects on the table state.
+// What the server says: seats, the deal, plays, passes and shown hands of the other seats,
+// auto-play and table flags, the result and the notices behind the table's dialogs.
 #include <algorithm>
 
 #include "table/play_rules.h"
@@ -9,6 +9,21 @@ namespace kelt::table {
 
 namespace {
 
+std::vector<std::int32_t> WithoutCodes(const std::vector<std::int32_t>& hand,
+                                       std::span<const std::int32_t> played) {
+    std::vector<std::int32_t> rest;
+    std::vector<std::int32_t> toRemove(played.begin(), played.end());
+    for (std::int32_t code : hand) {
+        auto it = std::find(toRemove.begin(), toRemove.end(), code);
+        if (it != toRemove.end()) {
+            toRemove.erase(it);
+        } else {
+            rest.push_back(code);
+        }
+    }
+    return rest;
+}
+
 CardList StatusList(const IRoundStatus& status, int first) {
     CardList list = EmptyCardList();
     for (int k = 0; k < kHandSlots; ++k) list[k] = status.Value(first + k);
@@ -16,6 +31,80 @@ CardList StatusList(const IRoundStatus& status, int first) {
 }
 
 }  // namespace
+
+void CTableModel::FillSeat(int chair, std::int32_t userId, const std::string& name) {
+    SeatRecord* seat = seats_.MutableSeat(PositionOf(chair));
+    if (seat == nullptr)
+        return;
+    seat->chair = chair;
+    seat->userId = userId;
+    seat->name = name;
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
+}
+
+void CTableModel::OnSeatTaken(int chair, std::int32_t userId, const std::string& name) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr)
+        return;
+    seat->chair = chair;
+    seat->userId = userId;
+    seat->name = name;
+    if (noStartButton_)
+        seat->ready = true;
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(userId).WithText(name));
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::OnSeatLeft(int chair) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr)
+        return;
+    seat->userId = 0;
+    seat->name.clear();
+    // Whoever sits down next has not pressed start.
+    readySinceDealEnd_[position] = false;
+    if (!dealRunning_) {
+        seat->ready = false;
+        seat->readyMark = false;
+    }
+    Emit(TableEvent::Of(TableEventKind::Seat).WithChair(chair).WithId(0));
+    Redraw(RedrawTarget::Plate, position);
+}
+
+void CTableModel::OnTableEntered(bool restore) {
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (SeatRecord* seat = seats_.MutableSeat(p))
+            seat->chair = ChairAt(p);
+    }
+    if (restore)
+        RestoreTable();
+    if (!watching_ && !restore) {
+        cards_.PutDeckBack();
+        if (noStartButton_) {
+            showWait_ = true;
+        } else {
+            SetControl(&TableControls::startShown, kStartButton, true);
+        }
+    }
+    if (watching_)
+        SetControl(&TableControls::lookCardsShown, kLookCardsButton, true);
+    Redraw(RedrawTarget::Whole);
+}
+
+void CTableModel::OnPlayerReady(int chair) {
+    const int position = PositionOf(chair);
+    SeatRecord* seat = seats_.MutableSeat(position);
+    if (seat == nullptr)
+        return;
+    seat->ready = true;
+    seat->readyMark = true;
+    if (!dealRunning_)
+        readySinceDealEnd_[position] = true;
+    Emit(TableEvent::Of(TableEventKind::SeatReady).WithChair(chair));
+    Redraw(RedrawTarget::Plate, position);
+}
 
 void CTableModel::OnGameStart() {
     showWait_ = false;
@@ -112,52 +201,97 @@ void CTableModel::DealAnimation() {
     Redraw(RedrawTarget::Whole);
 }
 
-void CTableModel::AnswerBlackFive(bool show) {
-    if (!awaitingBlackFive_)
-        return;
-    awaitingBlackFive_ = false;
-    requests_.ShowBlackFive(show);
-    if (show)
-        MarkBlackFive(kOwnPosition);
-    StartPlayPhase(false);
+void CTableModel::OnCardsPlayed(const CardsPlayedNotice& notice) {
+    const int a = PositionOf(notice.chair);
+    StopTimer(kSilentNeighbourTimer);
+    ShowPlayControls(false);
+    Emit(TableEvent::Of(TableEventKind::CardsPlayed)
+             .WithValue(notice.cardsLeft)
+             .WithPosition(a)
+             .WithChair(notice.chair)
+             .WithCards(notice.cards));
+    TurnChange(a, notice.nextChair, notice.nextLeads);
+    const int next = PositionOf(notice.nextChair);
+    cards_.ClearPlayed(next);
+    Redraw(RedrawTarget::ClearPlayed, next);
+    lastPlayer_ = a;
+    lastPlay_ = ToCardList(notice.cards);
+
+    if (a >= 0) {
+        std::vector<std::int32_t> rest;
+        if (cards_.IsHandRevealed(a)) {
+            // Show which cards left the revealed hand before it closes up.
+            if (a == kOwnPosition) {
+                SelectCodes(notice.cards);
+                Redraw(RedrawTarget::Hand, a);
+                Emit(TableEvent::Of(TableEventKind::Pause).WithValue(500));
+            }
+            rest = WithoutCodes(cards_.HandCodes(a), notice.cards);
+        } else {
+            rest.assign(static_cast<std::size_t>(std::max(notice.cardsLeft, 0)), kHiddenCard);
+        }
+        LayOutHand(a, notice.cardsLeft, rest);
+
+        if (notice.clearOthers) {
+            NoteTrickCleared();
+            for (int p = 0; p < kSeatCount; ++p) {
+                if (p == a)
+                    continue;
+                cards_.ClearPlayed(p);
+                Redraw(RedrawTarget::ClearPlayed, p);
+            }
+        }
+        cards_.SetPlayed(a, static_cast<int>(notice.cards.size()), notice.cards);
+        NotePlay(a, notice.cardsLeft, notice.cards);
+        Redraw(RedrawTarget::Played, a);
+        Sound(PlaySound(notice.cards), true);
+        CheckBlackFive(a, notice.cards);
+    }
+
+    if (next == kOwnPosition && !watching_) {
+        BeginOwnTurn();
+        if (!leading_)
+            CheckAutoPass();
+    }
+    if (notice.repaintAll)
+        Redraw(RedrawTarget::Whole);
 }
 
-void CTableModel::MarkBlackFive(int position) {
-    SeatRecord* seat = seats_.MutableSeat(position);
-    if (seat == nullptr)
-        return;
-    seat->blackFive = true;
-    seat->bankerSide = true;
-    sideFlags_[position] = true;
-    Redraw(RedrawTarget::Plate, position);
-    Sound(kSoundBlackFive);
-    Emit(TableEvent::Of(TableEventKind::BlackFiveShown)
-             .WithPosition(position)
-             .WithChair(ChairAt(position)));
+void CTableModel::OnPassed(int chair, int nextChair, bool nextLeads) {
+    StopTimer(kSilentNeighbourTimer);
+    Sound(kSoundPass);
+    const int from = PositionOf(chair);
+    Emit(TableEvent::Of(TableEventKind::Passed).WithPosition(from).WithChair(chair));
+    NotePass(from);
+    TurnChange(from, nextChair, nextLeads);
+    const int next = PositionOf(nextChair);
+    cards_.ClearPlayed(next);
+    Redraw(RedrawTarget::ClearPlayed, next);
+    if (next == kOwnPosition && !watching_) {
+        BeginOwnTurn();
+        if (!leading_)
+            CheckAutoPass();
+    }
 }
 
-void CTableModel::CheckBlackFive(int position, std::span<const std::int32_t> codes) {
-    const SeatRecord& seat = seats_.Seat(position);
-    if (position < 0 || seat.blackFive || !ContainsCard(codes, rules::kBlackFive))
+void CTableModel::OnHandShown(int chair, std::span<const std::int32_t> cards) {
+    const int a = PositionOf(chair);
+    if (a < 0)
         return;
-    MarkBlackFive(position);
-}
-
-void CTableModel::StartPlayPhase(bool withSound) {
-    playPhase_ = true;
-    SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
-    if (withSound)
-        Sound(kSoundPlayPhase);
-    Emit(TableEvent::Of(TableEventKind::PlayPhase).WithFlag(true));
-    BeginPlayPhase();
-}
-
-void CTableModel::BeginPlayPhase() {
-    if (watching_)
-        return;
-    status_.SetValue(IRoundStatus::kStateFlags, IRoundStatus::kPlayBit);
-    SwitchAutoPlayOff(true);
-    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, true);
+    for (int p = 0; p < kSeatCount; ++p) {
+        cards_.ClearPlayed(p);
+        Redraw(RedrawTarget::ClearPlayed, p);
+    }
+    const int n = static_cast<int>(std::count_if(
+        cards.begin(), cards.end(), [](std::int32_t c) { return c != rules::kNoCard; }));
+    cards_.SetPlayed(a, n, cards);
+    Emit(TableEvent::Of(TableEventKind::HandShown)
+             .WithPosition(a)
+             .WithChair(chair)
+             .WithCards(std::vector<std::int32_t>(cards.begin(), cards.end())));
+    Redraw(RedrawTarget::Played, a);
+    Sound(kSoundHandShown);
+    Emit(TableEvent::Of(TableEventKind::Pause).WithValue(2000));
 }
 
 void CTableModel::OnBlackFiveShown(int chair) {
@@ -187,39 +321,6 @@ void CTableModel::OnAutoPlayChanged(int chair, bool on) {
 void CTableModel::OnTableFlag() {
     noPartner_ = true;
     Emit(TableEvent::Of(TableEventKind::NoPartner));
-}
-
-void CTableModel::OnAutoPlayOn() {
-    if (!playPhase_) {
-        Sound(kSoundNotYet);
-        return;
-    }
-    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, false);
-    SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, true);
-    autoPlayOn_ = true;
-    seats_.MutableSeat(kOwnPosition)->autoPlay = true;
-    Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(true));
-    StartTimer(kAutoPlayTimer, 1000);
-    requests_.SetAutoPlay(true);
-    Redraw(RedrawTarget::Whole);
-}
-
-void CTableModel::OnAutoPlayOff() {
-    SwitchAutoPlayOff(true);
-}
-
-void CTableModel::SwitchAutoPlayOff(bool sendRequest) {
-    SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, false);
-    SetControl(&TableControls::autoPlayOnShown, kAutoPlayOnButton, true);
-    const bool wasOn = autoPlayOn_;
-    autoPlayOn_ = false;
-    seats_.MutableSeat(kOwnPosition)->autoPlay = false;
-    StopTimer(kAutoPlayTimer);
-    if (sendRequest && !watching_)
-        requests_.SetAutoPlay(false);
-    if (wasOn)
-        Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(false));
-    Redraw(RedrawTarget::Whole);
 }
 
 void CTableModel::OnGameResult(const DealResult& result) {
@@ -263,12 +364,6 @@ void CTableModel::OnAskExit(std::int32_t requesterUserId, int requesterChair, st
              .WithText(reason));
     // Tells the requester that the request arrived; the vote follows.
     requests_.AnswerExit(requesterUserId, requesterChair, value, 2);
-}
-
-void CTableModel::VoteExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value,
-                           bool agree) {
-    Sound(kSoundClick);
-    requests_.AnswerExit(requesterUserId, requesterChair, value, agree ? 1 : 0);
 }
 
 void CTableModel::OnLookCards(int chair, std::span<const std::int32_t> cards) {
