@@ -94,6 +94,7 @@ void CTableEventsBridge::OnGameResult(const protocol::GameResultNote& note) {
     result.firstOut = note.firstOutChair;
     for (int chair = 0; chair < kSeatCount; ++chair) {
         result.points[chair] = note.pointsChange[chair];
+        result.silver[chair] = note.silverChange[chair];
         result.remaining[chair] = note.hands[chair];
     }
     model_.OnGameResult(result);

@@ -27,6 +27,7 @@ inline constexpr int kDecisionWaitPicture = 1074;
 // kelt's own controls beside the play buttons.
 inline constexpr int kHintButton = 1090;
 inline constexpr int kPlayReasonLabel = 1091;
+inline constexpr int kDecisionCountdownLabel = 1092;  // seconds left to show the black five
 
 // Sound ids.
 inline constexpr int kSoundDealCard = 2000;

@@ -33,6 +33,7 @@ struct CardsPlayedNotice {
 struct DealResult {
     std::int32_t flags = 0;
     std::array<std::int32_t, kSeatCount> points{};  // by chair
+    std::array<std::int32_t, kSeatCount> silver{};  // by chair
     int firstOut = -1;
     std::array<CardList, kSeatCount> remaining{};  // by chair
 };
@@ -149,6 +150,7 @@ public:
     bool DealRunning() const { return dealRunning_; }
     bool AwaitingBlackFive() const { return awaitingBlackFive_; }
     int TimeoutCount() const { return timeoutCount_; }
+    const DealResult& LastResult() const { return lastResult_; }
 
     // The position of a chair seen from this client (-1 for anything but 0..4).
     int PositionOf(int chair) const;
@@ -228,6 +230,7 @@ private:
     CTrickMarks marks_;
     CCardCounter counter_;
     CHintCycle hint_;
+    DealResult lastResult_;
 };
 
 }  // namespace kelt::table

@@ -325,6 +325,7 @@ void CTableModel::OnTableFlag() {
 
 void CTableModel::OnGameResult(const DealResult& result) {
     ResetTable();
+    lastResult_ = result;
     std::vector<std::int32_t> points(result.points.begin(), result.points.end());
     Emit(TableEvent::Of(TableEventKind::ResultReceived)
              .WithValue(result.flags)

@@ -160,6 +160,9 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
         case 1091:  // why the selection cannot be played
             c = {a + 170, h - 181, 220, 24};
             break;
+        case 1092:  // the black-five decision's countdown, right of its picture
+            c = {a + 97, h - 284, 44, 25};
+            break;
         default:
             return false;
     }

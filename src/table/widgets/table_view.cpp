@@ -92,7 +92,16 @@ void CTableView::CreateControls() {
         "QLabel { color: #ffff60; background: rgba(0, 0, 0, 110); border-radius: 4px; "
         "padding: 0 6px; }"));
     reason->hide();
-    controls_.insert(kPlayReasonLabel, reason);
+    controls_.insert(kelt::table::kPlayReasonLabel, reason);
+    auto* countdown = new QLabel(this);
+    countdown->setObjectName(QStringLiteral("decisionCountdown"));
+    countdown->setAlignment(Qt::AlignCenter);
+    countdown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    countdown->setStyleSheet(QStringLiteral(
+        "QLabel { color: #ffff60; background: rgba(0, 0, 0, 110); border-radius: 4px; "
+        "font-weight: bold; }"));
+    countdown->hide();
+    controls_.insert(kelt::table::kDecisionCountdownLabel, countdown);
 
     static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
     for (int i = 0; i < 4; ++i) {
@@ -389,6 +398,27 @@ void CTableView::DealCard(const TableEvent& e) {
     HoldFor(dealStepMs_);
 }
 
+void CTableView::StartDecisionCountdown(bool start) {
+    // The decision window also runs on the banker's first clock: its own seconds show beside
+    // the waiting picture, so nobody wonders where the time went.
+    if (decisionTimer_ != 0) {
+        killTimer(decisionTimer_);
+        decisionTimer_ = 0;
+    }
+    decisionLeft_ = start ? kDecisionSeconds : 0;
+    if (start) {
+        decisionTimer_ = startTimer(1000);
+    }
+    ShowDecisionCountdown();
+}
+
+void CTableView::ShowDecisionCountdown() {
+    if (auto* label = qobject_cast<QLabel*>(Control(kelt::table::kDecisionCountdownLabel))) {
+        label->setText(QStringLiteral("%1秒").arg(decisionLeft_));
+        label->setVisible(decisionLeft_ > 0);
+    }
+}
+
 void CTableView::UpdatePlayHelp() {
     const bool playShown = model_.Controls().playShown && !model_.Watching();
     if (QWidget* hint = Control(kHintButton)) {
@@ -445,6 +475,9 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             ApplyControl(e.id, e.flag, e.value != 0);
             if (e.id == kPlayButton) {
                 UpdatePlayHelp();
+            }
+            if (e.id == kelt::table::kDecisionWaitPicture) {
+                StartDecisionCountdown(e.flag);
             }
             break;
         case TableEventKind::Selection:
@@ -534,6 +567,14 @@ void CTableView::timerEvent(QTimerEvent* event) {
             return;
         }
         Recompose(before | TargetArea(RedrawTarget::Hand, kOwnPosition));
+        return;
+    }
+    if (event->timerId() == decisionTimer_) {
+        if (--decisionLeft_ <= 0) {
+            killTimer(decisionTimer_);
+            decisionTimer_ = 0;
+        }
+        ShowDecisionCountdown();
         return;
     }
     if (event->timerId() == lookTimer_) {

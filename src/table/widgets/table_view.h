@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/table_look.h"
+#include "table/result_lines.h"
 #include "table/table_model.h"
 #include "table/widgets/card_images.h"
 #include "table/widgets/skin_pictures.h"
@@ -128,6 +129,9 @@ private:
     void ApplyControl(int id, bool shown, bool enabled);
     // The hint button and the reason beside the play buttons follow the selection and turn.
     void UpdatePlayHelp();
+    void StartDecisionCountdown(bool start);
+    void ShowDecisionCountdown();
+    static constexpr int kDecisionSeconds = 10;
     TablePictureState PictureState() const;
     QRect TargetArea(RedrawTarget target, int position) const;
     void Recompose(const QRect& area, bool hideClock = false);
@@ -147,7 +151,8 @@ private:
     // Boxes, after the model call that asked for them has returned.
     void AskBlackFive();
     void ShowDealResult();
-    void ShowExitVote(const TableEvent& event);
+    kelt::table::ResultSummary SummariseResult() const;
+    void ShowExitVote(const kelt::table::TableEvent& event);
     int RunBox(const QString& kind, const QString& text, const QString& ok, const QString& cancel,
                int style, int extraHeight, int extraWidth, bool single, int yOffset);
     void OnLookCardsButton();
@@ -175,6 +180,8 @@ private:
     int targetSpacing_ = 0;
     int spacingTimer_ = 0;  // timer 23
     int lookTimer_ = 0;     // timer 7
+    int decisionTimer_ = 0;
+    int decisionLeft_ = 0;
     QHash<int, QTimer*> timers_;
     QHash<int, QWidget*> controls_;
     std::function<int(const QString&, const QString&)> boxAnswerer_;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "table/widgets/game_sound.h"
+#include "table/widgets/result_box.h"
 #include "table/widgets/result_text.h"
 #include "table/widgets/table_view.h"
 #include "ui/game_message_box.h"
@@ -44,7 +45,12 @@ int CTableView::RunBox(const QString& kind, const QString& text, const QString& 
         return boxAnswerer_(kind, text);
     }
     kelt::ui::CGameMessageBox box(window());
-    box.SetText(text);
+    QString shown = text;
+    if (kind == QStringLiteral("black_five")) {
+        // The question's seconds come out of the banker's first turn: say so.
+        shown += QStringLiteral("\n10秒内不选即为不亮；庄家的出牌计时同时在走。");
+    }
+    box.SetText(shown);
     box.SetCaptions(ok, cancel);
     box.SetStyle(style);
     box.SetCountdown(10);
@@ -77,13 +83,45 @@ void CTableView::ShowDealResult() {
     }
     r.firstOutName = ChairName(resultFirstOut);
     const QString text = BoxText(BuildDealResultText(r));
-    RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0, 90,
-           -60, true, 0);
+
+    const kelt::table::ResultSummary summary = SummariseResult();
+    if (services_.chat) {
+        for (const std::string& line : kelt::table::ResultChatLines(summary)) {
+            services_.chat(line);
+        }
+    }
+    if (boxAnswerer_) {
+        RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0,
+               90, -60, true, 0);
+    } else {
+        CResultBox box(summary, tableColor_, cloth_, window());
+        box.SetCountdown(10);
+        const QPoint centre = mapToGlobal(rect().center());
+        box.move(centre.x() - box.width() / 2, centre.y() - box.height() / 2);
+        box.exec();
+    }
     model_.ClearTable();
     emit resultShown(text);
 }
 
-void CTableView::ShowExitVote(const TableEvent& e) {
+kelt::table::ResultSummary CTableView::SummariseResult() const {
+    kelt::table::ResultFacts facts;
+    const kelt::table::DealResult& result = model_.LastResult();
+    facts.flags = result.flags;
+    for (int position = 0; position < 5; ++position) {
+        facts.names[position] = model_.Seats().Seat(position).name;
+        const int chair = model_.ChairAt(position);
+        if (chair >= 0 && chair < 5) {
+            facts.points[position] = result.points[chair];
+            facts.silver[position] = result.silver[chair];
+        }
+        facts.places[position] = model_.Marks().Place(position);
+    }
+    facts.firstOutPosition = model_.PositionOf(result.firstOut);
+    return kelt::table::SummariseResult(facts);
+}
+
+void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     const std::int32_t requester = e.id;
     const int chair = e.chair;
     const std::int32_t value = e.value;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+
+#include "table/result_lines.h"
+
+class QPushButton;
+
+namespace kelt::table {
+
+// The deal result drawn like the table: the felt (or the skin's cloth), the outcome in plain
+// words, the black-five doubling, and each player's points, silver and place in finishing
+// order. Like the classic result box it answers by itself when its countdown runs out.
+class CResultBox : public QDialog {
+    Q_OBJECT
+public:
+    CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth, QWidget* parent = nullptr);
+
+    void SetCountdown(int seconds);
+    int exec() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void UpdateButton();
+
+    ResultSummary summary_;
+    QColor felt_;
+    QPixmap cloth_;
+    QPushButton* ok_;
+    int countdown_ = 10;
+    int timer_ = 0;
+};
+
+}  // namespace kelt::table
