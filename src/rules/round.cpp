@@ -48,6 +48,7 @@ bool CRound::StartWithDeck(const Deck& deck, int32_t banker) {
     started_ = true;
     over_ = false;
     deciding_ = true;
+    answerOpen_ = true;
     shown_ = false;
     return true;
 }
@@ -59,7 +60,7 @@ int32_t CRound::ShowBlackFive(int32_t chair, bool show) {
     if (!IsChair(chair)) {
         return RR_BAD_CHAIR;
     }
-    if (!deciding_) {
+    if (!answerOpen_) {
         return RR_DECIDED_ALREADY;
     }
     if (chair != partner_) {
@@ -68,6 +69,7 @@ int32_t CRound::ShowBlackFive(int32_t chair, bool show) {
     shown_ = show;
     settlement_.SetBlackFiveShown(show);
     deciding_ = false;
+    answerOpen_ = false;
     return RR_OK;
 }
 
@@ -143,6 +145,7 @@ int32_t CRound::Play(int32_t chair, const CardCode* cards, int n, TurnResult& ou
         return check;
     }
     RemoveFromHand(chair, cards, n);
+    answerOpen_ = false;
 
     out = TurnResult{};
     out.chair = chair;

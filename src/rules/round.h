@@ -63,7 +63,8 @@ public:
     bool StartWithDeck(const Deck& deck, int32_t banker);
 
     // The black-five holder answers whether he shows it; showing doubles the stakes. The server
-    // ends the decision itself (EndDecision) when the holder does not answer in time.
+    // ends the decision itself (EndDecision) when the holder does not answer in time; an answer
+    // that was on its way then is still taken until the first card is played.
     int32_t ShowBlackFive(int32_t chair, bool show);
     void EndDecision();
     bool InDecision() const { return deciding_; }
@@ -124,6 +125,7 @@ private:
     bool started_ = false;
     bool over_ = false;
     bool deciding_ = false;
+    bool answerOpen_ = false;  // the holder may still answer: he has not, and nobody played
     bool shown_ = false;
 };
 

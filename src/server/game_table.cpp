@@ -629,7 +629,7 @@ void CGameTable::StartDeal() {
         SendGameStart(w.conn, w.chair, true, w.user.user_id);
     }
     const uint64_t generation = ++timerGeneration_;
-    decisionTimer_.expires_after(std::chrono::seconds(config_.decisionSeconds));
+    decisionTimer_.expires_after(std::chrono::milliseconds(config_.decisionMs));
     decisionTimer_.async_wait([this, generation](const asio::error_code& ec) {
         if (!ec && generation == timerGeneration_ && round_.IsRunning() && round_.InDecision()) {
             round_.EndDecision();
@@ -651,6 +651,9 @@ int32_t CGameTable::OnShowBlackFive(CClientConnection& conn, const net::MessageR
         return GE_REQUEST_FAILED;
     }
     const int32_t chair = conn.Identity().chairNo;
+    // An answer may arrive just after the window closed (the holder's clock starts when his
+    // deal start arrives): it still counts while nobody has played.
+    const bool inWindow = round_.InDecision();
     if (round_.ShowBlackFive(chair, rec.show != 0) != rules::RR_OK) {
         return GE_REQUEST_FAILED;
     }
@@ -661,7 +664,7 @@ int32_t CGameTable::OnShowBlackFive(CClientConnection& conn, const net::MessageR
         SendToTable(GR_SHOW_BLACK_FIVE, note.Encode(), &conn);
         decisionTimer_.cancel();
         ArmTurnTimer();
-    } else {
+    } else if (inWindow) {
         EndDecision();
     }
     return GE_OK;
@@ -693,8 +696,7 @@ int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecor
         // Acting for a silent chair: only once its time is up, and only for the chair on turn.
         const int32_t chair = play.event.value;
         if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
-            std::chrono::steady_clock::now() - turnStarted_ <
-                std::chrono::seconds(config_.turnSeconds)) {
+            std::chrono::steady_clock::now() < turnDeadline_) {
             return 0;
         }
         if (round_.ActForTimeout(chair, result) != rules::RR_OK) {
@@ -737,8 +739,7 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
     if (ev.flag != 0) {
         const int32_t chair = ev.value;
         if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
-            std::chrono::steady_clock::now() - turnStarted_ <
-                std::chrono::seconds(config_.turnSeconds)) {
+            std::chrono::steady_clock::now() < turnDeadline_) {
             return 0;
         }
         if (round_.ActForTimeout(chair, result) == rules::RR_OK) {
@@ -793,13 +794,22 @@ void CGameTable::ArmTurnTimer() {
     if (chair < 0) {
         return;
     }
-    turnStarted_ = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    turnDeadline_ = now + std::chrono::seconds(config_.turnSeconds);
+    if (moves_.empty()) {
+        // The banker's first turn: the clients count it from the deal start with the
+        // black-five wait (the window after the deal animation) added.
+        const auto wait =
+            std::chrono::milliseconds(std::max(0, config_.decisionMs - rules::kDealAnimationMs));
+        turnDeadline_ = std::max(turnDeadline_,
+                                 dealStarted_ + std::chrono::seconds(config_.turnSeconds) + wait);
+    }
     const Seat& s = seats_[static_cast<size_t>(chair)];
     // An absent player gets no turn limit: the server acts for him after the short delay.
-    const int seconds =
-        s.conn ? config_.turnSeconds + config_.actDelaySeconds : config_.actDelaySeconds;
+    const auto actAt = s.conn ? turnDeadline_ + std::chrono::seconds(config_.actDelaySeconds)
+                              : now + std::chrono::seconds(config_.actDelaySeconds);
     const uint64_t generation = ++timerGeneration_;
-    turnTimer_.expires_after(std::chrono::seconds(seconds));
+    turnTimer_.expires_at(actAt);
     turnTimer_.async_wait([this, generation](const asio::error_code& ec) {
         if (!ec) {
             OnTurnTimer(generation);

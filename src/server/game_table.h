@@ -139,7 +139,8 @@ private:
     std::vector<std::string> moves_;  // of the running deal, stored with its settlement
     rules::Hands dealtHands_{};       // of the running deal, stored with its settlement
     std::chrono::steady_clock::time_point dealStarted_;
-    std::chrono::steady_clock::time_point turnStarted_;
+    // When the clock the clients show for the player on turn reaches 0.
+    std::chrono::steady_clock::time_point turnDeadline_;
     asio::steady_timer turnTimer_;
     asio::steady_timer decisionTimer_;
     uint64_t timerGeneration_ = 0;

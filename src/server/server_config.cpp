@@ -74,7 +74,7 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->baseSilver = Int(path, "BaseSilver", c->baseSilver);
     c->turnSeconds = Int(path, "TurnSeconds", c->turnSeconds);
     c->actDelaySeconds = Int(path, "ActDelaySeconds", c->actDelaySeconds);
-    c->decisionSeconds = Int(path, "DecisionSeconds", c->decisionSeconds);
+    c->decisionMs = Int(path, "DecisionMs", c->decisionMs);
     c->autoPlayAfterTimeouts = Int(path, "AutoPlayAfterTimeouts", c->autoPlayAfterTimeouts);
     c->exitRequests = Int(path, "ExitRequests", c->exitRequests);
     c->forcedQuitUnits = Int(path, "ForcedQuitUnits", c->forcedQuitUnits);

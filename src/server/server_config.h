@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/deal_timing.h"
 #include "server/opening_hours.h"
 
 namespace kelt::server {
@@ -23,11 +24,14 @@ struct ServerConfig {
     int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
     int startSilver = 10000;  // "StartSilver" of users who enter unknown (open seating only)
 
-    int basePoints = 1;             // "BasePoints": points per unit
-    int baseSilver = 100;           // "BaseSilver": silver per unit
-    int turnSeconds = 20;           // "TurnSeconds"
-    int actDelaySeconds = 2;        // "ActDelaySeconds": the server acts this long after
-    int decisionSeconds = 15;       // "DecisionSeconds": the black-five window
+    int basePoints = 1;       // "BasePoints": points per unit
+    int baseSilver = 100;     // "BaseSilver": silver per unit
+    int turnSeconds = 20;     // "TurnSeconds"
+    int actDelaySeconds = 2;  // "ActDelaySeconds": the server acts this long after
+    // "DecisionMs": the black-five window from the deal start, the clients' own by default; the
+    // banker's first turn is longer by the part of it after the deal animation. A shorter window
+    // only speeds tests up.
+    int decisionMs = rules::kBlackFiveWindowMs;
     int autoPlayAfterTimeouts = 1;  // "AutoPlayAfterTimeouts"
     int exitRequests = 2;           // "ExitRequests" per deal
     int forcedQuitUnits = 8;        // "ForcedQuitUnits": penalty for forcing one's way out

@@ -2,6 +2,7 @@
 // auto-play and table flags, the result and the notices behind the table's dialogs.
 #include <algorithm>
 
+#include "rules/deal_timing.h"
 #include "table/play_rules.h"
 #include "table/table_model.h"
 
@@ -140,7 +141,7 @@ void CTableModel::OnGameStart() {
     clock.visible = true;
     clock.warnings = true;
     clock.position = bankerPosition;
-    clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime) + 10;
+    clock.secondsLeft = status_.Value(IRoundStatus::kTurnTime) + rules::kFirstTurnExtraSeconds;
     leading_ = true;
     dealRunning_ = true;
     StartTimer(kTurnClockTimer, 1000);
@@ -190,7 +191,7 @@ void CTableModel::DealAnimation() {
     if (!watching_)
         ShowQuickSelect(true);
     SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, true);
-    StartTimer(kDecisionWaitTimer, 10000);
+    StartTimer(kDecisionWaitTimer, rules::kBlackFiveWaitMs);
     Sound(kSoundDealt);
     Emit(TableEvent::Of(TableEventKind::DealLaidOut));
     for (int p = 0; p < kSeatCount; ++p) {

@@ -105,7 +105,7 @@ protected:
         CTestServerProcess::Options options;
         options.turnSeconds = 20;
         options.actDelaySeconds = 2;
-        options.decisionSeconds = 15;
+        options.decisionMs = -1;
         return options;
     }
     virtual std::vector<std::pair<std::string, std::string>> HallSettings() const { return {}; }

@@ -150,6 +150,34 @@ TEST_F(RulesRound, ScriptedTricksWithEveryRefusal) {
     EXPECT_TRUE(round.BlackFiveShown());
 }
 
+// The window may close while the holder's answer is on its way: it counts until a card is played.
+TEST_F(RulesRound, AnAnswerAfterTheWindowCountsUntilTheFirstPlay) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"answer after the window",
+         {{Op::kEndDecision, 0, "", RR_OK},
+          {Op::kShow, 4, "", RR_OK},
+          {Op::kShow, 4, "", RR_DECIDED_ALREADY},
+          {Op::kPlay, 0, "9D 9C", RR_OK, 4, false}},
+         true},
+        {"answer after the first play",
+         {{Op::kEndDecision, 0, "", RR_OK},
+          {Op::kPlay, 0, "9D 9C", RR_OK, 4, false},
+          {Op::kShow, 4, "", RR_DECIDED_ALREADY}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(round.StartWithDeck(DeckDealing(0, kPartnerHands), 0));
+        RunScript(c.script.data(), c.script.size());
+        EXPECT_EQ(round.BlackFiveShown(), c.shown);
+    }
+}
+
 TEST_F(RulesRound, PlayRecordsTheTableAndTheLeadClearsIt) {
     ASSERT_TRUE(round.StartWithDeck(DeckDealing(0, kPartnerHands), 0));
     round.EndDecision();

@@ -39,7 +39,7 @@ protected:
         CTestServerProcess::Options options;
         options.turnSeconds = 0;
         options.actDelaySeconds = 0;
-        options.decisionSeconds = 0;
+        options.decisionMs = 0;
         std::string error;
         ASSERT_TRUE(server_.Start(options, &error)) << error;
 

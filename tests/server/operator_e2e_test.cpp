@@ -41,10 +41,10 @@ std::string Hhmm(int32_t t) {
 class OperatorE2E : public ::testing::Test {
 protected:
     void StartServer(std::vector<std::pair<std::string, std::string>> extra = {},
-                     int decisionSeconds = 1, bool quickTurns = false) {
+                     int decisionMs = 1000, bool quickTurns = false) {
         CTestServerProcess::Options options;
         options.extra = std::move(extra);
-        options.decisionSeconds = decisionSeconds;
+        options.decisionMs = decisionMs;
         if (quickTurns) {  // the server plays for the silent players at once
             options.turnSeconds = 0;
             options.actDelaySeconds = 0;
@@ -194,7 +194,7 @@ TEST_F(OperatorE2E, CommandsReachTheTablesTheyName) {
 
 TEST_F(OperatorE2E, AClosedTableEndsAfterItsDeal) {
     // The black-five decision keeps the deal running while the command arrives.
-    StartServer({}, 3, true);
+    StartServer({}, 3000, true);
     SeatTable0();
     PressStart();
     ASSERT_TRUE(players_[1]->WaitFor(GN_GAME_START));

@@ -12,6 +12,7 @@
 #include "protocol/records/replies.h"
 #include "protocol/records/requests.h"
 #include "rules/cards.h"
+#include "rules/deal_timing.h"
 #include "server/user_store.h"
 #include "test_client.h"
 #include "test_server_process.h"
@@ -352,10 +353,97 @@ protected:
     void SetUp() override {
         options_.turnSeconds = 0;
         options_.actDelaySeconds = 0;
-        options_.decisionSeconds = 0;
+        options_.decisionMs = 0;
         ServerE2E::SetUp();
     }
 };
+
+// The clock of a deal is the clients': the black-five window and the banker's first turn.
+class ServerClockE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.turnSeconds = kTurnSeconds;
+        options_.actDelaySeconds = 1;
+        options_.decisionMs = rules::kDealAnimationMs + kWaitSeconds * 1000;
+        ServerE2E::SetUp();
+    }
+    int HolderChair() const {
+        for (int c = 0; c < 5; ++c) {
+            const std::vector<int32_t> hand = HandOf(c);
+            if (std::find(hand.begin(), hand.end(), rules::kBlackFive) != hand.end()) {
+                return c;
+            }
+        }
+        return -1;
+    }
+    int32_t ShowBlackFive(int chair, bool show) {
+        ShowBlackFiveRecord rec;
+        rec.seat = {CTestServerProcess::UserAt(0, chair), 1, 0, chair};
+        rec.show = show ? 1 : 0;
+        int32_t code = 0;
+        EXPECT_TRUE(players_[static_cast<size_t>(chair)]->Request(GR_SHOW_BLACK_FIVE, rec.Encode(),
+                                                                  &code, nullptr));
+        return code;
+    }
+    static constexpr int kTurnSeconds = 2;
+    static constexpr int kWaitSeconds = 2;
+};
+
+// The holder answers at once: the clients still count the banker's first turn from the deal
+// start with the wait added, and the server does not act for him before that.
+TEST_F(ServerClockE2E, BankersFirstTurnCountsFromTheDealStartWithTheWait) {
+    StartDeal();
+    const auto dealt = std::chrono::steady_clock::now();
+    const int holder = HolderChair();
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ShowBlackFive(holder, false), GE_OK);
+    const int other = (banker_ + 1) % 5;
+    auto played = players_[static_cast<size_t>(other)]->WaitFor(GN_CARDS_PLAYED, 15000);
+    ASSERT_TRUE(played) << "the server acts for a silent banker";
+    CardsPlayedNote note;
+    ASSERT_TRUE(CardsPlayedNote::Decode(played->data, note));
+    EXPECT_EQ(note.chair, banker_);
+    EXPECT_GE(std::chrono::steady_clock::now() - dealt,
+              std::chrono::seconds(kTurnSeconds + kWaitSeconds));
+}
+
+// Nobody answers: the window closes, and the holder's answer that was on its way still counts.
+TEST_F(ServerClockE2E, AnAnswerJustAfterTheWindowStillShowsTheBlackFive) {
+    StartDeal();
+    WaitForPlayPhase();
+    const int holder = HolderChair();
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ShowBlackFive(holder, true), GE_OK);
+    const int other = (holder + 1) % 5;
+    auto shown = players_[static_cast<size_t>(other)]->WaitFor(GR_SHOW_BLACK_FIVE);
+    ASSERT_TRUE(shown);
+    ShowBlackFiveRecord rec;
+    ASSERT_TRUE(ShowBlackFiveRecord::Decode(shown->data, rec));
+    EXPECT_EQ(rec.seat.chairNo, holder);
+}
+
+class ShippedClockE2E : public ServerE2E {
+protected:
+    void SetUp() override {
+        options_.decisionMs = -1;
+        ServerE2E::SetUp();
+    }
+};
+
+// With the shipped window, the banker who leads the moment his client's window closes
+// (animation + wait after the deal start reached it) is taken.
+TEST_F(ShippedClockE2E, LeadWhenTheClientsWindowClosesIsTaken) {
+    StartDeal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(rules::kBlackFiveWindowMs));
+    PlayCardsRequest play;
+    play.event = Event(0, banker_);
+    play.cards = {HandOf(banker_).back()};
+    int32_t code = 0;
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(players_[static_cast<size_t>(banker_)]->Request(GR_PLAY_CARDS, play.Encode(), &code,
+                                                                &reply));
+    EXPECT_EQ(code, GE_OK);
+}
 
 TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
     StartDeal();

@@ -53,8 +53,9 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     WritePrivateProfileString("SERVER", "TurnSeconds", std::to_string(o.turnSeconds), settings);
     WritePrivateProfileString("SERVER", "ActDelaySeconds", std::to_string(o.actDelaySeconds),
                               settings);
-    WritePrivateProfileString("SERVER", "DecisionSeconds", std::to_string(o.decisionSeconds),
-                              settings);
+    if (o.decisionMs >= 0) {
+        WritePrivateProfileString("SERVER", "DecisionMs", std::to_string(o.decisionMs), settings);
+    }
     for (const auto& [key, value] : o.extra) {
         WritePrivateProfileString("SERVER", key, value, settings);
         openSeating_ = openSeating_ || (key == "CheckSeatTickets" && value == "0");

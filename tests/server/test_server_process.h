@@ -18,7 +18,7 @@ public:
         int tables = 2;
         int turnSeconds = 3;
         int actDelaySeconds = 1;
-        int decisionSeconds = 1;
+        int decisionMs = 1000;  // negative: the server's own (the clients' window)
         std::vector<std::pair<std::string, std::string>> extra;  // more SERVER settings
     };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "rules/deal_timing.h"
 #include "shell/table_look.h"
 #include "table/result_lines.h"
 #include "table/table_model.h"
@@ -174,7 +175,7 @@ private:
     double scale_ = 1.0;
     bool counterShown_ = false;
     bool noStartButton_ = false;
-    int dealStepMs_ = 50;
+    int dealStepMs_ = kelt::rules::kDealCardIntervalMs;
     bool pausesEnabled_ = true;
     int ownSpacing_ = 0;  // the own hand's spacing while a change is animated
     int targetSpacing_ = 0;
