@@ -1,5 +1,7 @@
 # Shared build settings and the helpers every folder uses to declare its targets.
 
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
 add_library(kelt_options INTERFACE)
 target_compile_options(kelt_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 if(KELT_WERROR)
@@ -25,6 +27,7 @@ function(kelt_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC kelt_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  kelt_record_layer_target(${name})
 endfunction()
 
 # kelt_program(NAME SOURCES ... [DEPS ...])
@@ -32,6 +35,7 @@ function(kelt_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE kelt_options ${A_DEPS})
+  kelt_record_layer_target(${name})
 endfunction()
 
 # kelt_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
