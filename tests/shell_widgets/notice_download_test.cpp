@@ -106,8 +106,8 @@ protected:
     NoticeSource GetNoticeSource() const override { return m_source; }
     std::string WebRoot() const override { return {}; }
 
-    std::unique_ptr<CMainFrame> MakeFrame() {
-        auto frame = std::make_unique<CMainFrame>(*this, m_panes, CMainFrame::Options{});
+    std::unique_ptr<CMainFrame> MakeFrame(CMainFrame::Options options = {}) {
+        auto frame = std::make_unique<CMainFrame>(*this, m_panes, std::move(options));
         EXPECT_TRUE(frame->Create());
         return frame;
     }
@@ -167,6 +167,66 @@ TEST_F(NoticeFrameTest, OverlappingDownloadsEachHaveTheirJob) {
     frame->StartNoticeDownload();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 2; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_notices.size() == 2; }, 2000)) << m_notices.size();
+}
+
+// Links from notices and pages go to the desktop only as http or https addresses, never as
+// an option or another scheme; a machine without an opener is told so.
+TEST_F(NoticeFrameTest, OnlyWebAddressesReachTheOpener) {
+    const std::string log = (m_temp / "opened.txt").string();
+    const std::string opener = (m_temp / "opener.sh").string();
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    CMainFrame::Options options;
+    options.browserOpener = opener;
+    auto frame = MakeFrame(options);
+    const auto opened = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    struct Case {
+        const char* address;
+        const char* handedOver;  // null: refused or kept inside
+    } cases[] = {
+        {"http://a.b.c/x?y=1", "http://a.b.c/x?y=1"},
+        {"  HTTPS://A.B.C/  ", "https://a.b.c/"},
+        {"file:///etc/passwd", nullptr},
+        {"-x", nullptr},
+        {"--help http://a.b.c/", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"http:///nohost", nullptr},
+        {"vrnold://x/y", nullptr},
+        {"a.b.c", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(log);
+        const int done = frame->BrowserJobsDone();
+        frame->OpenUrl(c.address);
+        if (c.handedOver == nullptr) {
+            EXPECT_EQ(frame->BrowserJobsDone(), done) << c.address;
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->BrowserJobsDone() > done; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened() == std::string(c.handedOver) + "\n"; },
+                                    5000))
+            << c.address << " -> " << opened();
+    }
+    // Nothing that was refused reached the opener afterwards either.
+    QTest::qWait(100);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(frame->BrowserRefusals(), 7);  // the platform's scheme is not a refusal
+
+    CMainFrame::Options none;
+    none.browserOpener = std::string();
+    auto bare = MakeFrame(none);
+    bare->OpenUrl("http://a.b.c/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bare->BrowserJobsDone() == 1; }, 5000));
+    EXPECT_TRUE(bare->LastWaitText().contains(QStringLiteral("xdg-open")));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ namespace kelt::shell {
 namespace {
 
 constexpr int kOpenUrlWaitSeconds = 20;
+constexpr int kOpenUrlNoticeSeconds = 5;
 constexpr std::size_t kBrowserAddressMax = 1023;
 
 void ApplySkinTo(QWidget* pane) {
@@ -236,15 +237,31 @@ void CMainFrame::OnNoticeDownloaded(std::unique_ptr<NoticeJob> job) {
 }
 
 void CMainFrame::OpenUrl(const std::string& address) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_options.waitDialog != nullptr) {
-        m_options.waitDialog->ShowText(
-            QString::fromStdString("正在打开" + platform::CutUtf8(address, 32) + "..."),
-            kOpenUrlWaitSeconds);
+    std::string checked;
+    const BrowserTarget target =
+        CheckBrowserAddress(platform::CutUtf8(address, kBrowserAddressMax), checked);
+    if (target == BrowserTarget::kPlatformScheme) {
+        return;  // the platform's own addresses are never handed to the desktop
     }
+    if (target == BrowserTarget::kRefused) {
+        ++m_browserRefusals;
+        ShowWaitText(QStringLiteral("不能打开这个地址"), kOpenUrlNoticeSeconds);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowWaitText(QString::fromStdString("正在打开" + platform::CutUtf8(checked, 32) + "..."),
+                 kOpenUrlWaitSeconds);
     auto job = std::make_unique<BrowserJob>();
-    job->address = platform::CutUtf8(address, kBrowserAddressMax);
+    job->address = checked;
+    job->opener = m_options.browserOpener ? *m_options.browserOpener : FindBrowserOpener();
     StartBrowserThread(std::move(job), m_mailbox);
+}
+
+void CMainFrame::ShowWaitText(const QString& text, int seconds) {
+    m_lastWaitText = text;
+    if (m_options.waitDialog != nullptr) {
+        m_options.waitDialog->ShowText(text, seconds);
+    }
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -373,13 +390,19 @@ void CMainFrame::customEvent(QEvent* event) {
             }
             break;
         }
-        case WM_BROWSER_DONE:
-            message->TakePayload();  // the job is freed here
+        case WM_BROWSER_DONE: {
+            const std::unique_ptr<MessagePayload> job = message->TakePayload();  // freed here
             QApplication::restoreOverrideCursor();
-            if (m_options.waitDialog != nullptr) {
+            const auto* done = dynamic_cast<const BrowserJob*>(job.get());
+            if (done != nullptr && done->noOpener) {
+                ShowWaitText(QStringLiteral("没有可以打开网页的程序（xdg-open）"),
+                             kOpenUrlNoticeSeconds);
+            } else if (m_options.waitDialog != nullptr) {
                 m_options.waitDialog->HideDialog();
             }
+            ++m_browserJobsDone;
             break;
+        }
         case WM_SKIN_MENU:
             OnSkinMenu(static_cast<int>(message->WParam()));
             break;

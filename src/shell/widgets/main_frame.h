@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
         ui::CSkinManager* skins = nullptr;
         ui::CSkinEngine* engine = nullptr;
         const protocol::CRoster* roster = nullptr;  // names the player a watcher watches
+        // The program web pages are handed to; unset: the desktop's (FindBrowserOpener).
+        std::optional<std::string> browserOpener;
     };
 
     // The panes come from `panes`, which outlives the frame.
@@ -95,6 +98,11 @@ public:
     const FramePaneSizes& PaneSizes() const { return m_sizes; }
     FrameMailboxPtr Mailbox() const { return m_mailbox; }
     std::size_t NoticeJobCount() const { return m_noticeJobs.size(); }
+    // Web pages: how many were refused before any opener saw them, how many openers came back,
+    // and the last text the wait dialog was given.
+    int BrowserRefusals() const { return m_browserRefusals; }
+    int BrowserJobsDone() const { return m_browserJobsDone; }
+    const QString& LastWaitText() const { return m_lastWaitText; }
 
 protected:
     void customEvent(QEvent* event) override;
@@ -106,6 +114,7 @@ private:
     void StartTimer(TimerId id, int milliseconds);
     void ApplyPaneSizes();
     void OnNoticeDownloaded(std::unique_ptr<NoticeJob> job);
+    void ShowWaitText(const QString& text, int seconds);
     void SwitchSkin();
 
     IFrameDelegate& m_delegate;
@@ -131,6 +140,9 @@ private:
     bool m_closeAllowed = false;
     bool m_sizesApplied = false;
     bool m_wasMaximized = true;
+    int m_browserRefusals = 0;
+    int m_browserJobsDone = 0;
+    QString m_lastWaitText;
 };
 
 }  // namespace kelt::shell
