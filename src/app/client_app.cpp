@@ -28,6 +28,7 @@
 #include "table/widgets/game_sound.h"
 #include "table/widgets/table_view.h"
 #include "ui/game_message_box.h"
+#include "ui/plain_text.h"
 
 namespace kelt::app {
 
@@ -108,10 +109,10 @@ bool CClientApp::ParseCommandLine(std::string_view commandLine) {
 }
 
 bool CClientApp::AskStartHall() {
-    return QMessageBox::question(nullptr, QString(),
-                                 QString::fromUtf8(shell::kTextMustStartFromHall.data(),
-                                                   shell::kTextMustStartFromHall.size()),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ui::ShowPlainMessageBox(nullptr, QMessageBox::Question, QString(),
+                                   QString::fromUtf8(shell::kTextMustStartFromHall.data(),
+                                                     shell::kTextMustStartFromHall.size()),
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool CClientApp::StartCommRelay() {
@@ -262,13 +263,13 @@ void CClientApp::ShowMessage(std::string_view text, shell::MessageIcon icon) {
     const QString title = QString::fromStdString(Caption());
     switch (icon) {
         case shell::MessageIcon::Error:
-            QMessageBox::critical(m_frame.get(), title, body);
+            ui::ShowPlainMessageBox(m_frame.get(), QMessageBox::Critical, title, body);
             break;
         case shell::MessageIcon::Warning:
-            QMessageBox::warning(m_frame.get(), title, body);
+            ui::ShowPlainMessageBox(m_frame.get(), QMessageBox::Warning, title, body);
             break;
         case shell::MessageIcon::Information:
-            QMessageBox::information(m_frame.get(), title, body);
+            ui::ShowPlainMessageBox(m_frame.get(), QMessageBox::Information, title, body);
             break;
     }
 }

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/hyperlink_static.h"
+#include "ui/plain_text.h"
 
 namespace kelt::panels {
 
@@ -17,7 +18,7 @@ CLookCardsPopup::CLookCardsPopup(QWidget* bringBack, const QPixmap& portrait,
     auto* picture = new QLabel(this);  // control 1016
     picture->setPixmap(portrait);
     picture->setFixedSize(32, 32);
-    auto* name = new QLabel(watcherName, this);  // control 1015
+    auto* name = ui::NewPlainLabel(watcherName, this);  // control 1015
     auto* text = new QLabel(QStringLiteral("请求看您的牌"), this);
     auto* agree = new ui::CHyperLinkStatic(QStringLiteral("同意"), this, 1017);
     auto* refuse = new ui::CHyperLinkStatic(QStringLiteral("拒绝"), this, 1018);

@@ -10,6 +10,7 @@
 #include "protocol/wealth_title.h"
 #include "ui/dialog_font.h"
 #include "ui/hyperlink_static.h"
+#include "ui/plain_text.h"
 
 namespace kelt::panels {
 
@@ -84,7 +85,7 @@ CPlayerDetailsDlg::CPlayerDetailsDlg(Services services, QWidget* parent)
 
 QLineEdit* CPlayerDetailsDlg::AddField(int id, const QString& label, int row) {
     auto* grid = static_cast<QGridLayout*>(layout());
-    auto* caption = new QLabel(label, this);
+    auto* caption = ui::NewPlainLabel(label, this);
     caption->setAttribute(Qt::WA_TranslucentBackground);
     auto* field = new QLineEdit(this);
     field->setReadOnly(true);

@@ -10,6 +10,7 @@
 #include <QTimerEvent>
 
 #include "ui/dialog_font.h"
+#include "ui/plain_text.h"
 
 namespace kelt::ui {
 
@@ -62,6 +63,7 @@ CGameMessageBox::CGameMessageBox(QWidget* owner)
     setWindowTitle(QStringLiteral("游戏"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_icon->setGeometry(kIconRect);
+    MakePlain(m_message);
     m_message->setGeometry(kMessageRect);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message->setWordWrap(true);

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "ui/plain_text.h"
+
 namespace kelt::ui {
 
 CHyperLinkStatic::CHyperLinkStatic(const QString& text, QWidget* parent, int id)
-    : QLabel(text, parent), m_id(id) {
+    : QLabel(parent), m_id(id) {
+    MakePlain(this);
+    setText(text);
     QFont underlined = font();
     underlined.setUnderline(true);
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(text);
+    setToolTip(text.toHtmlEscaped());  // a tool tip guesses rich text too
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     adjustSize();

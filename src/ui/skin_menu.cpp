@@ -1,5 +1,7 @@
 #include "ui/skin_menu.h"
 
+#include "ui/plain_text.h"
+
 namespace kelt::ui {
 
 CSkinMenu::CSkinMenu(QWidget* parent) : QMenu(parent) {}
@@ -20,7 +22,7 @@ QAction* CSkinMenu::ActionAt(int position) const {
 }
 
 QAction* CSkinMenu::InsertItem(int position, int id, const QString& text, const QIcon& icon) {
-    auto* action = new QAction(icon, text, this);
+    auto* action = new QAction(icon, MenuItemText(text), this);
     action->setData(id);
     insertAction(ActionAt(position), action);  // past the end appends
     return action;

@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include "ui/dialog_font.h"
+#include "ui/plain_text.h"
 #include "ui/skin_config/skin_file.h"
 #include "ui/skin_picture.h"
 #include "ui/wait_bar.h"
@@ -27,6 +28,7 @@ CWaitDialog::CWaitDialog(QWidget* parent)
     setFont(DialogFont());
     setModal(false);
     setFixedSize(kDialogSize);
+    MakePlain(m_text);
     m_text->setGeometry(kTextRect);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setWordWrap(true);

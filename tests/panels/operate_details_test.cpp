@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include "panels/look_cards_popup.h"
 #include "panels/operate_view.h"
 #include "panels/player_details_dlg.h"
 #include "ui/icon_button.h"
@@ -11,6 +14,23 @@ struct LayoutCase {
     int width;
     std::array<int, 4> x;  // buttons 1001..1004; width + 10 is out of sight
 };
+
+// A watcher named like a picture tag asks nothing of the renderer: his name stays text.
+TEST(LookCardsPopup, WatcherNameIsPlainText) {
+    const QString name = QStringLiteral("<img src=\"x.png\" width=800 height=600>");
+    CLookCardsPopup popup(nullptr, QPixmap(32, 32), name);
+    bool found = false;
+    for (QLabel* label : popup.findChildren<QLabel*>()) {
+        if (label->text() == name) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_LT(label->sizeHint().width(), 400);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_LT(popup.sizeHint().width(), 500);
+    EXPECT_LT(popup.sizeHint().height(), 300);
+}
 
 TEST(OperateLayout, ButtonsThatFit) {
     const LayoutCase cases[] = {

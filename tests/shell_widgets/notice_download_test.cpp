@@ -212,8 +212,8 @@ TEST_F(NoticeFrameTest, OnlyWebAddressesReachTheOpener) {
             continue;
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->BrowserJobsDone() > done; }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return opened() == std::string(c.handedOver) + "\n"; },
-                                    5000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return opened() == std::string(c.handedOver) + "\n"; }, 5000))
             << c.address << " -> " << opened();
     }
     // Nothing that was refused reached the opener afterwards either.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -221,6 +222,25 @@ TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {
     EXPECT_EQ(requests.exitAnswers, (std::vector<int>{2, 1}));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("[白虎]请求退出,是否同意?\n\n家里有事")))
         << shown.toStdString();
+}
+
+// In the exit-vote pop-up the requester's free-text reason is text, whatever tags it holds.
+TEST_F(TableViewFixture, ExitVotePopupShowsTheReasonAsPlainText) {
+    view->SetBoxAnswerer({});
+    Deal();
+    view->Model().OnAskExit(101, 1, 7, "<img src=x width=800 height=600><b>why</b>");
+    QApplication::processEvents();
+    bool found = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("<b>why</b>"))) {
+                found = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                EXPECT_LT(label->sizeHint().width(), 500);
+            }
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(TableViewFixture, ReadyMarkComesWithThePlate) {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QPointer>
 #include <filesystem>
 #include <fstream>
 
 #include "ui/column_list_ctrl.h"
 #include "ui/custom_tab_ctrl.h"
+#include "ui/game_message_box.h"
 #include "ui/hyperlink_static.h"
 #include "ui/icon_button.h"
+#include "ui/plain_text.h"
 #include "ui/qt_color.h"
 #include "ui/skin_menu.h"
 #include "ui/slide_popup.h"
@@ -19,6 +22,54 @@
 
 namespace kelt::ui {
 namespace {
+
+// Another user's name or words, in the widgets that show them: never rich text, never a
+// mnemonic, never a picture asked for.
+TEST(PlainText, HostileNamesStayText) {
+    test::TestApp();
+    const QString picture = QStringLiteral("<img src=\"x.png\" width=800 height=600>bob");
+    const QString hostile[] = {picture, QStringLiteral("<b>bold</b>&x"),
+                               QStringLiteral("<a href=\"file:///etc/passwd\">go</a>")};
+    for (const QString& name : hostile) {
+        SCOPED_TRACE(name.toStdString());
+        QLabel* label = NewPlainLabel(name, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_LT(label->sizeHint().width(), 500);
+        EXPECT_LT(label->sizeHint().height(), 100);
+        delete label;
+
+        CWaitDialog wait;
+        wait.ShowText(name);
+        for (QLabel* inside : wait.findChildren<QLabel*>()) {
+            EXPECT_EQ(inside->textFormat(), Qt::PlainText);
+        }
+        wait.HideDialog();
+
+        CGameMessageBox box(nullptr);
+        box.SetText(name);
+        box.Open();
+        int shown = 0;
+        for (QLabel* inside : box.findChildren<QLabel*>()) {
+            if (inside->text() == name) {
+                ++shown;
+                EXPECT_EQ(inside->textFormat(), Qt::PlainText);
+            }
+        }
+        EXPECT_EQ(shown, 1);
+        EXPECT_LT(box.height(), 300);
+        box.close();
+
+        CHyperLinkStatic link(name, nullptr, 1);
+        EXPECT_EQ(link.textFormat(), Qt::PlainText);
+        EXPECT_EQ(link.toolTip(), name.toHtmlEscaped());
+
+        CSkinMenu menu;
+        QAction* item = menu.AppendItem(1, name);
+        // Shown as given: a single '&' is no mnemonic.
+        EXPECT_EQ(item->text().replace(QStringLiteral("&&"), QStringLiteral("&")), name);
+        EXPECT_EQ(item->text().count(QLatin1Char('&')), 2 * name.count(QLatin1Char('&')));
+    }
+}
 
 class ControlsTest : public ::testing::Test {
 protected:

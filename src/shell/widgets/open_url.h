@@ -7,9 +7,9 @@
 namespace kelt::shell {
 
 struct BrowserJob : MessagePayload {
-    std::string address;     // at most 1023 bytes, already checked (CheckBrowserAddress)
-    std::string opener;      // the program that opens it; empty when none is installed
-    bool noOpener = false;   // set by the thread: there was nothing to hand the address to
+    std::string address;    // at most 1023 bytes, already checked (CheckBrowserAddress)
+    std::string opener;     // the program that opens it; empty when none is installed
+    bool noOpener = false;  // set by the thread: there was nothing to hand the address to
 };
 
 // What may be handed to the desktop. Only http and https addresses with a host go out, in

@@ -12,6 +12,7 @@
 #include "protocol/round_status.h"
 #include "table/widgets/game_sound.h"
 #include "ui/icon_button.h"
+#include "ui/plain_text.h"
 
 namespace kelt::table {
 
@@ -85,7 +86,7 @@ void CTableView::CreateControls() {
         model_.OnHint();
         UpdatePlayHelp();
     });
-    auto* reason = new QLabel(this);
+    auto* reason = kelt::ui::NewPlainLabel(QString(), this);
     reason->setObjectName(QStringLiteral("playReason"));
     reason->setAttribute(Qt::WA_TransparentForMouseEvents);
     reason->setStyleSheet(QStringLiteral(

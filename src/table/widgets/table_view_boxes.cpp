@@ -12,6 +12,7 @@
 #include "table/widgets/table_view.h"
 #include "ui/game_message_box.h"
 #include "ui/hyperlink_static.h"
+#include "ui/plain_text.h"
 #include "ui/slide_popup.h"
 
 namespace kelt::table {
@@ -140,7 +141,7 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     const QColor teal(0, 128, 128);
     popup->SetGradient(teal.lighter(130), teal, teal.darker(130));
     auto* layout = new QVBoxLayout(popup);
-    auto* label = new QLabel(BoxText(text), popup);
+    auto* label = kelt::ui::NewPlainLabel(BoxText(text), popup);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: white;"));
     layout->addWidget(label, 1);
@@ -176,7 +177,8 @@ void CTableView::OnStartFailed(const std::string& errorText) {
     const QString text =
         errorText.empty() ? QStringLiteral("无法连接游戏服务器，请稍后再试。") : BoxText(errorText);
     if (!boxAnswerer_) {
-        QMessageBox::information(window(), window()->windowTitle(), text);
+        kelt::ui::ShowPlainMessageBox(window(), QMessageBox::Information, window()->windowTitle(),
+                                      text);
     } else {
         boxAnswerer_(QStringLiteral("start_failed"), text);
     }
