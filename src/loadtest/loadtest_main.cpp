@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
     WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
     WritePrivateProfileString("SERVER", "Threads", std::to_string(serverThreads), settings);
+    // Every player comes from the one loopback address.
+    const std::string connections = std::to_string(tables * 5 + 16);
+    WritePrivateProfileString("SERVER", "MaxConnectionsPerAddress", connections, settings);
+    WritePrivateProfileString("SERVER", "MaxConnections", connections, settings);
 
     kelt::server::CUserStore store;
     std::string error;

@@ -35,11 +35,16 @@ private:
 // not a client of ours.
 constexpr size_t kMaxBytesWithoutMessage = 64 * 1024;
 constexpr int kGreetingSeconds = 10;
+// Frames queued for a client go into buffers of up to this size, so that many small frames
+// cost their bytes and not a buffer each.
+constexpr size_t kQueueChunk = 64 * 1024;
 }  // namespace
 
 CClientConnection::CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io,
                                      CGameServer& server, int32_t id)
     : io_(&io), socket_(std::move(socket)), idleTimer_(io), server_(server), id_(id) {
+    asio::error_code ec;
+    peerAddress_ = socket_.remote_endpoint(ec).address();
     peer_.SetOriginIds(id, id);
 }
 
@@ -94,7 +99,8 @@ void CClientConnection::ReadGreetingBody(int32_t length) {
                              return;
                          }
                          self->activity_ = true;
-                         self->ArmIdleTimer(self->server_.Config().idleSeconds);
+                         // Until it enters, a connection gets a short time only.
+                         self->ArmIdleTimer(self->server_.Config().enterSeconds);
                          self->ReadFrames();
                      });
 }
@@ -290,9 +296,17 @@ void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
     }
 }
 
+// What counts against the bound is the memory held (the buffers' capacity), not the bytes.
 void CClientConnection::Queue(net::CNxlBuffer&& frames) {
-    queuedBytes_ += frames.Size();
-    outQueue_.push_back(std::move(frames));
+    if (outQueue_.size() > inFlight_ && outQueue_.back().Size() + frames.Size() <= kQueueChunk) {
+        net::CNxlBuffer& tail = outQueue_.back();  // not yet handed to a write
+        queuedBytes_ -= tail.Capacity();
+        tail.Append(frames);
+        queuedBytes_ += tail.Capacity();
+    } else {
+        queuedBytes_ += frames.Capacity();
+        outQueue_.push_back(std::move(frames));
+    }
     if (queuedBytes_ > server_.Config().maxQueuedBytes) {
         Close(true);  // it stopped reading; the others must not wait for it
         return;
@@ -330,7 +344,7 @@ void CClientConnection::WriteNext() {
                               return;
                           }
                           for (size_t i = 0; i < self->inFlight_; ++i) {
-                              self->queuedBytes_ -= self->outQueue_.front().Size();
+                              self->queuedBytes_ -= self->outQueue_.front().Capacity();
                               self->outQueue_.pop_front();
                           }
                           self->inFlight_ = 0;

@@ -65,6 +65,7 @@ public:
     asio::io_context& Io() const { return *io_; }
 
     int32_t Id() const { return id_; }
+    const asio::ip::address& PeerAddress() const { return peerAddress_; }
     bool IsOpen() const { return !closed_; }
     SessionIdentity& Identity() { return identity_; }
     const SessionIdentity& Identity() const { return identity_; }
@@ -90,6 +91,7 @@ private:
     asio::steady_timer idleTimer_;
     CGameServer& server_;
     int32_t id_;
+    asio::ip::address peerAddress_;
     SessionIdentity identity_;
     ConnectionKey key_;
 

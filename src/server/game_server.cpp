@@ -1,5 +1,9 @@
 #include "server/game_server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -31,6 +35,7 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
       sharedCodec_(MakeCodec(config_.cipherKey)),
       store_(store),
       acceptor_(io),
+      acceptPause_(io),
       seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()) {
     int threads = config_.threads;
     if (threads <= 0) {
@@ -79,6 +84,9 @@ std::shared_ptr<CClientConnection> CGameServer::FindConnection(int32_t id) {
 
 CGameServer::~CGameServer() {
     Stop();
+    if (spareDescriptor_ >= 0) {
+        ::close(spareDescriptor_);
+    }
 }
 
 bool CGameServer::Listen(std::string* error) {
@@ -103,6 +111,8 @@ bool CGameServer::Listen(std::string* error) {
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    acceptor_.non_blocking(true, ec);  // ShedOnePeer's accept must never wait
+    spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     Accept();
     return true;
 }
@@ -114,6 +124,7 @@ void CGameServer::Stop() {
     stopped_ = true;
     asio::error_code ec;
     acceptor_.close(ec);
+    acceptPause_.cancel();
     std::map<int32_t, std::shared_ptr<CClientConnection>> connections;
     {
         std::lock_guard<std::mutex> hold(connectionsLock_);
@@ -155,6 +166,7 @@ void CGameServer::Stop() {
     }
     std::lock_guard<std::mutex> hold(connectionsLock_);
     connections_.clear();
+    perAddress_.clear();
 }
 
 void CGameServer::Accept() {
@@ -162,16 +174,68 @@ void CGameServer::Accept() {
         if (stopped_) {
             return;
         }
+        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory) {
+            ShedOnePeer();
+            return;
+        }
         if (!ec) {
-            const int32_t id = nextConnectionId_++;
-            auto conn = std::make_shared<CClientConnection>(std::move(socket), io_, *this, id);
-            {
-                std::lock_guard<std::mutex> hold(connectionsLock_);
-                connections_[id] = conn;
+            loggedShortOfDescriptors_ = false;
+            asio::error_code peerError;
+            const auto address = socket.remote_endpoint(peerError).address();
+            if (!peerError && Admit(address)) {
+                const int32_t id = nextConnectionId_++;
+                auto conn = std::make_shared<CClientConnection>(std::move(socket), io_, *this, id);
+                {
+                    std::lock_guard<std::mutex> hold(connectionsLock_);
+                    connections_[id] = conn;
+                }
+                conn->Start();
             }
-            conn->Start();
+            // else: the socket closes as it goes out of scope
         }
         Accept();
+    });
+}
+
+// Past the limits a peer is closed at once: one address cannot take all the connections.
+bool CGameServer::Admit(const asio::ip::address& address) {
+    std::lock_guard<std::mutex> hold(connectionsLock_);
+    if (static_cast<int>(connections_.size()) >= config_.maxConnections) {
+        return false;
+    }
+    int& fromThere = perAddress_[address];
+    if (fromThere >= config_.maxConnectionsPerAddress) {
+        if (fromThere == 0) {
+            perAddress_.erase(address);
+        }
+        return false;
+    }
+    ++fromThere;
+    return true;
+}
+
+void CGameServer::ShedOnePeer() {
+    if (spareDescriptor_ >= 0) {
+        ::close(spareDescriptor_);
+        spareDescriptor_ = -1;
+    }
+    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!loggedShortOfDescriptors_) {
+        loggedShortOfDescriptors_ = true;
+        std::fprintf(stderr,
+                     "kelt-server: out of descriptors; refusing new peers until some "
+                     "connections end\n");
+    }
+    acceptPause_.expires_after(std::chrono::milliseconds(100));
+    acceptPause_.async_wait([this](const asio::error_code& ec) {
+        if (!ec && !stopped_) {
+            Accept();
+        }
     });
 }
 
@@ -182,7 +246,12 @@ void CGameServer::OnDisconnect(CClientConnection& conn) {
         tables_[static_cast<size_t>(id.tableNo)]->OnDisconnect(conn);
     }
     std::lock_guard<std::mutex> hold(connectionsLock_);
-    connections_.erase(conn.Id());
+    if (connections_.erase(conn.Id()) != 0) {
+        auto it = perAddress_.find(conn.PeerAddress());
+        if (it != perAddress_.end() && --it->second <= 0) {
+            perAddress_.erase(it);
+        }
+    }
 }
 
 // With seat tickets every connection speaks its seat's secret, which the hall issued with the

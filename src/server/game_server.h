@@ -61,6 +61,10 @@ public:
 
 private:
     void Accept();
+    // Out of descriptors: gives the spare one up to take a waiting peer off the queue and
+    // close it, and waits before accepting again, so the loop neither spins nor stalls.
+    void ShedOnePeer();
+    bool Admit(const asio::ip::address& address);
     int32_t OnEnter(CClientConnection& conn, const net::MessageRecord& record,
                     std::vector<uint8_t>* reply);
     bool SenderMatches(const CClientConnection& conn, const net::MessageRecord& record) const;
@@ -83,6 +87,10 @@ private:
     int32_t nextConnectionId_ = 1;
     std::mutex connectionsLock_;
     std::map<int32_t, std::shared_ptr<CClientConnection>> connections_;
+    std::map<asio::ip::address, int> perAddress_;  // under connectionsLock_
+    asio::steady_timer acceptPause_;
+    int spareDescriptor_ = -1;  // given up to shed a peer when descriptors run out
+    bool loggedShortOfDescriptors_ = false;
     std::vector<std::unique_ptr<CGameTable>> tables_;
     TableCounters counters_;
     std::mutex seedLock_;

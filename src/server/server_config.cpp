@@ -90,6 +90,10 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->randomSeats = Int(path, "RandomSeats", c->randomSeats);
     c->seed = static_cast<uint64_t>(Int(path, "Seed", 0));
     c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
+    c->maxConnections = Int(path, "MaxConnections", c->maxConnections);
+    c->maxConnectionsPerAddress =
+        Int(path, "MaxConnectionsPerAddress", c->maxConnectionsPerAddress);
+    c->enterSeconds = Int(path, "EnterSeconds", c->enterSeconds);
     c->threads = Int(path, "Threads", c->threads);
     c->verbose = Int(path, "Verbose", c->verbose);
     c->showHandAtEnd = Int(path, "ShowHandAtEnd", c->showHandAtEnd);

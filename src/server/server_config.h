@@ -52,8 +52,12 @@ struct ServerConfig {
     COpeningHours openHours;        // "OpenHours": no deal starts outside them
     std::string adminSocket;        // "AdminSocket": the operator's control socket, if any
 
+    int maxConnections = 4096;          // "MaxConnections" open at once
+    int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address
+    int enterSeconds = 30;              // "EnterSeconds": a connection must have entered by then
+
     size_t maxQueuedBytes = 1 << 20;  // a client that reads no more is dropped past this
-    int idleSeconds = 200;            // no byte for this long (pulses come every 60 s)
+    int idleSeconds = 200;            // "IdleSeconds": no byte for this long (pulses every 60 s)
 };
 
 // Reads the settings file; false (with the reason) when it cannot be used, e.g. without a

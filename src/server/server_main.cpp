@@ -3,6 +3,8 @@
 // FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
 // must be readable by its owner only. --port 0 picks a free port. The line
 // "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens.
+#include <sys/resource.h>
+
 #include <asio.hpp>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +15,23 @@
 #include "server/game_server.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
+
+namespace {
+// Every connection is a descriptor: take all the system allows this process.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+        return;
+    }
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        std::fprintf(stderr, "kelt-server: descriptor limit raised from %llu to %llu\n",
+                     static_cast<unsigned long long>(before),
+                     static_cast<unsigned long long>(limit.rlim_cur));
+    }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string settings;
@@ -53,6 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimit();
     asio::io_context io(1);
     kelt::server::CGameServer server(io, config, store);
     if (!server.Listen(&error)) {

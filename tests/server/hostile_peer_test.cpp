@@ -1,12 +1,24 @@
 // kelt-server as a real process against peers that are not its clients: connections that
-// try to speak for a seated user without his seat secret.
+// try to speak for a seated user without his seat secret, and peers that try to exhaust its
+// memory, CPU or descriptors. Memory and CPU are read from /proc; the bounds leave wide
+// margins and no case asserts on how long anything took.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hall/local_setup.h"
+#include "net/message_record.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/server_config.h"
@@ -44,6 +56,14 @@ std::vector<uint8_t> SeatOf(int32_t userId, int table, int chair) {
     return r.Encode();
 }
 
+// A request of a user seated at table 0, answered.
+bool StillServedFor(CTestClient& c, int32_t user) {
+    const int chair = user - CTestServerProcess::UserAt(0, 0);
+    int32_t code = 0;
+    return c.Request(GR_QUERY_PLAYING, SeatOf(user, 0, chair), &code, nullptr, 3000) &&
+           code == GE_OK;
+}
+
 class HostilePeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,10 +84,7 @@ protected:
     }
 
     static bool StillServed(CTestClient& c, int chair) {
-        int32_t code = 0;
-        return c.Request(GR_QUERY_PLAYING, SeatOf(CTestServerProcess::UserAt(0, chair), 0, chair),
-                         &code, nullptr, 3000) &&
-               code == GE_OK;
+        return StillServedFor(c, CTestServerProcess::UserAt(0, chair));
     }
 
     CTestServerProcess server_;
@@ -147,6 +164,255 @@ TEST_F(HostilePeerTest, SecretExpiresWhenTheUserLeaves) {
     EXPECT_FALSE(again.Request(GR_ENTER_GAME, EnterAs(user, 0, 2), &code, nullptr, 3000))
         << "a secret of a seat he left opens nothing";
 }
+
+// ---------------------------------------------------------------- resources
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFiguresHold = false;  // the sanitizer's shadow and quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
+// "VmHWM" (peak resident memory) of a process, in KiB.
+long PeakRssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// User and system CPU time of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stol(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+size_t OpenDescriptors(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// What an attack leaves for the checks: its connections stay open until the case ends.
+struct AttackRun {
+    CTestServerProcess& server;
+    std::vector<std::unique_ptr<CTestClient>> peers;
+    double cpuSeconds = 0;   // the server's, while the attack held on
+    double wallSeconds = 0;  // how long it held on
+    int closedByServer = 0;  // of peers
+};
+
+// The server's CPU while the peers just sit there.
+void MeasureIdleCpu(AttackRun& run, std::chrono::milliseconds span) {
+    const pid_t pid = run.server.Process().Pid();
+    const double before = CpuSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    run.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = CpuSeconds(pid) - before;
+}
+
+void CountClosed(AttackRun& run, int timeoutMs) {
+    for (auto& p : run.peers) {
+        if (p->ClosedByPeer(timeoutMs)) {
+            ++run.closedByServer;
+        }
+    }
+}
+
+// A peer that holds a valid key, so that its messages are decoded: the attacks run with open
+// seating, where every peer has one (with tickets, a user misusing his own secret).
+std::unique_ptr<CTestClient> Insider(AttackRun& run, int32_t compression = 0,
+                                     const char* from = nullptr, int receiveBuffer = 0) {
+    auto c = std::make_unique<CTestClient>(run.server.Key(), compression);
+    c->SetReceiveBuffer(receiveBuffer);
+    EXPECT_TRUE(c->Connect(run.server.Port(), true, from));
+    return c;
+}
+
+// 58 KB of a compressed chat that inflates to 36 MB, from 8 connections.
+void ZlibBomb(AttackRun& run) {
+    const std::vector<uint8_t> zeros(36 << 20, 0);
+    for (int i = 0; i < 8; ++i) {
+        run.peers.push_back(Insider(run, net::NXL_COMPRESS_ZLIB));
+        run.peers.back()->Send(GR_CHAT, zeros);
+    }
+    CountClosed(run, 5000);
+}
+
+// Clients that ask and never read the replies: short of the queue's bound they are kept, so
+// what the server holds for each is what the bound must count.
+void NeverReadsWithinTheBound(AttackRun& run) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string from = "127.0.1." + std::to_string(i + 1);
+        run.peers.push_back(Insider(run, 0, from.c_str(), 4096));
+        run.peers.back()->SendMany(GR_CHECK_VERSION, {}, 5000);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server answers them all
+}
+
+// The same past the bound: each is dropped.
+void NeverReadsPastTheBound(AttackRun& run) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string from = "127.0.1." + std::to_string(i + 1);
+        run.peers.push_back(Insider(run, 0, from.c_str(), 4096));
+        run.peers.back()->SendMany(GR_CHECK_VERSION, {}, 60000);
+    }
+    CountClosed(run, 5000);
+}
+
+// Many connections from one address: past the limit they are closed at once.
+void FloodFromOneAddress(AttackRun& run) {
+    for (int i = 0; i < 200; ++i) {
+        auto c = std::make_unique<CTestClient>(run.server.Key());
+        if (c->Connect(run.server.Port(), true, "127.0.2.1")) {
+            run.peers.push_back(std::move(c));
+        }
+    }
+    CountClosed(run, 200);
+}
+
+// Connections that keep talking but never enter.
+void NeverEnters(AttackRun& run) {
+    for (int i = 0; i < 3; ++i) {
+        run.peers.push_back(Insider(run));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && run.closedByServer < 3) {
+        run.closedByServer = 0;
+        for (auto& p : run.peers) {
+            int32_t code = 0;
+            if (!p->IsOpen() || !p->Request(GR_CHECK_VERSION, {}, &code, nullptr, 500)) {
+                p->Close();
+                ++run.closedByServer;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// The server runs out of descriptors while peers keep connecting.
+void ExhaustsDescriptors(AttackRun& run) {
+    const pid_t pid = run.server.Process().Pid();
+    const rlimit tight{OpenDescriptors(pid) + 8, OpenDescriptors(pid) + 8};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+    for (int i = 0; i < 40; ++i) {
+        auto c = std::make_unique<CTestClient>(run.server.Key());
+        if (c->Connect(run.server.Port(), false, "127.0.3.1")) {
+            run.peers.push_back(std::move(c));
+        }
+    }
+    MeasureIdleCpu(run, std::chrono::milliseconds(1500));
+    run.closedByServer = static_cast<int>(run.peers.size());  // what it took, not closed
+    run.peers.clear();  // the flood ends; the server must take new peers again
+    const rlimit normal{4096, 4096};
+    ::prlimit(pid, RLIMIT_NOFILE, &normal, nullptr);
+}
+
+struct ResourceAttack {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::function<void(AttackRun&)> attack;
+    long maxPeakGrowthMb;   // the server's peak resident memory above its level before
+    int minClosedByServer;  // of the attack's peers
+    double maxCpuShare;     // the server's CPU per wall second while the attack holds on
+};
+
+const ResourceAttack kResourceAttacks[] = {
+    {"ZlibBomb", {}, ZlibBomb, 64, 8, 1.0},
+    {"ClientsThatNeverReadWithinTheBound", {}, NeverReadsWithinTheBound, 96, 0, 1.0},
+    {"ClientsThatNeverReadPastTheBound", {}, NeverReadsPastTheBound, 96, 40, 1.0},
+    {"FloodFromOneAddress",
+     {{"MaxConnectionsPerAddress", "16"}},
+     FloodFromOneAddress,
+     64,
+     184,
+     1.0},
+    {"ConnectionsThatNeverEnter", {{"EnterSeconds", "1"}}, NeverEnters, 64, 3, 1.0},
+    {"OutOfDescriptors", {}, ExhaustsDescriptors, 64, 0, 0.3},
+};
+
+class ResourceAttackTest : public ::testing::TestWithParam<ResourceAttack> {};
+
+TEST_P(ResourceAttackTest, ServerStaysBoundedAndServesItsPlayers) {
+    const ResourceAttack& c = GetParam();
+    CTestServerProcess server;
+    CTestServerProcess::Options options;
+    options.extra = c.settings;
+    options.extra.emplace_back("CheckSeatTickets", "0");
+    std::string error;
+    ASSERT_TRUE(server.Start(options, &error)) << error;
+    const pid_t pid = server.Process().Pid();
+
+    const int32_t user = CTestServerProcess::UserAt(0, 0);
+    CTestClient player(server.KeyFor(user));
+    int32_t code = 0;
+    ASSERT_TRUE(player.Connect(server.Port()));
+    ASSERT_TRUE(player.Request(GR_ENTER_GAME, EnterAs(user, 0, 0), &code, nullptr));
+    ASSERT_EQ(code, GE_ENTER_OK);
+    const long peakBefore = PeakRssKb(pid);
+
+    AttackRun run{server, {}, 0, 0, 0};
+    c.attack(run);
+    const long growthMb = (PeakRssKb(pid) - peakBefore) / 1024;
+    std::cout << "[figures] " << c.name << ": peak RSS +" << growthMb << " MB, closed "
+              << run.closedByServer << "/" << run.peers.size();
+    if (run.wallSeconds > 0) {
+        std::cout << ", CPU " << run.cpuSeconds / run.wallSeconds * 100 << "% while it held on";
+    }
+    std::cout << std::endl;
+
+    if (kMemoryFiguresHold) {
+        EXPECT_LE(growthMb, c.maxPeakGrowthMb);
+    }
+    EXPECT_GE(run.closedByServer, c.minClosedByServer);
+    if (run.wallSeconds > 0) {
+        EXPECT_LE(run.cpuSeconds / run.wallSeconds, c.maxCpuShare);
+    }
+    run.peers.clear();
+    EXPECT_TRUE(StillServedFor(player, user)) << "the seated player is still served";
+    CTestClient newcomer(server.KeyFor(CTestServerProcess::UserAt(0, 1)));
+    bool entered = false;
+    // After a flood the server may need a moment to take new peers again.
+    for (int attempt = 0; attempt < 50 && !entered; ++attempt) {
+        entered = newcomer.Connect(server.Port()) &&
+                  newcomer.Request(GR_ENTER_GAME, EnterAs(CTestServerProcess::UserAt(0, 1), 0, 1),
+                                   &code, nullptr, 2000) &&
+                  code == GE_ENTER_OK;
+        if (!entered) {
+            newcomer.Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(entered) << "a newcomer still enters";
+    EXPECT_EQ(server.Stop(), 0) << "the server must end cleanly";
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ResourceAttackTest, ::testing::ValuesIn(kResourceAttacks),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kelt::server::testing

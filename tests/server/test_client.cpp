@@ -13,15 +13,27 @@
 
 namespace kelt::server::testing {
 
-CTestClient::CTestClient(const std::vector<uint8_t>& key)
-    : key_(key), codec_(key_, 128, key_.empty() ? 0 : net::NXL_CIPHER_AES, 0) {}
+CTestClient::CTestClient(const std::vector<uint8_t>& key, int32_t compressionFlags)
+    : key_(key), codec_(key_, 128, key_.empty() ? 0 : net::NXL_CIPHER_AES, compressionFlags) {}
 
 CTestClient::~CTestClient() {
     Close();
 }
 
-bool CTestClient::Connect(int port, bool greet) {
+bool CTestClient::Connect(int port, bool greet, const char* fromAddress) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer_ > 0) {
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
+    }
+    if (fromAddress) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, fromAddress, &from.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -133,6 +145,40 @@ bool CTestClient::Send(int32_t id, const std::vector<uint8_t>& data) {
     net::CNxlBuffer frames;
     return peer_.BuildMessageFrames(record, codec_, false, true, frames) &&
            SendRaw(frames.Data(), frames.Size());
+}
+
+bool CTestClient::SendMany(int32_t id, const std::vector<uint8_t>& data, int count) {
+    net::MessageRecord record;
+    record.header.SetRequestId(id);
+    record.data = data;
+    net::CNxlBuffer frames;
+    for (int i = 0; i < count; ++i) {
+        if (!peer_.BuildMessageFrames(record, codec_, true, true, frames)) {
+            return false;
+        }
+    }
+    return SendRaw(frames.Data(), frames.Size());
+}
+
+bool CTestClient::ClosedByPeer(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buffer[65536];
+    while (fd_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            Close();  // end of stream or reset: closed
+        }
+    }
+    return true;
 }
 
 std::optional<net::MessageRecord> CTestClient::WaitFor(int32_t id, int timeoutMs) {

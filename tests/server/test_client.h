@@ -15,13 +15,16 @@ namespace kelt::server::testing {
 // requests wait for their reply, notifications are kept in arrival order.
 class CTestClient {
 public:
-    // An empty key sends without the cipher layer.
-    explicit CTestClient(const std::vector<uint8_t>& key);
+    // An empty key sends without the cipher layer; compressionFlags as the codec takes them.
+    explicit CTestClient(const std::vector<uint8_t>& key, int32_t compressionFlags = 0);
     ~CTestClient();
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;
 
-    bool Connect(int port, bool greet = true);
+    // A small receive buffer makes a client that never reads back up into the server soon.
+    void SetReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
+    // From a loopback address of the caller's choice when fromAddress is given.
+    bool Connect(int port, bool greet = true, const char* fromAddress = nullptr);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     // Raw bytes (for bad input).
@@ -31,6 +34,10 @@ public:
     bool Request(int32_t id, const std::vector<uint8_t>& data, int32_t* code,
                  std::vector<uint8_t>* reply, int timeoutMs = 5000);
     bool Send(int32_t id, const std::vector<uint8_t>& data);
+    // The same message count times in one write (for floods); false once the peer is gone.
+    bool SendMany(int32_t id, const std::vector<uint8_t>& data, int count);
+    // Whether the server has closed the connection (waits at most timeoutMs for it).
+    bool ClosedByPeer(int timeoutMs);
     // Waits for the next notification with this id; earlier ones of other ids stay queued.
     std::optional<net::MessageRecord> WaitFor(int32_t id, int timeoutMs = 5000);
     // Every notification received so far.
@@ -42,6 +49,7 @@ private:
     bool ReadOnce(int timeoutMs);
 
     int fd_ = -1;
+    int receiveBuffer_ = 0;
     std::vector<uint8_t> key_;
     net::CNxlCodec codec_;
     net::PeerEntry peer_;
