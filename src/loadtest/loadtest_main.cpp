@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     // Every player comes from the one loopback address.
     const std::string connections = std::to_string(tables * 5 + 16);
     WritePrivateProfileString("SERVER", "MaxConnectionsPerAddress", connections, settings);
-    WritePrivateProfileString("SERVER", "MaxConnections", connections, settings);
+    WritePrivateProfileString("SERVER", "MaxConnections",
+                              std::to_string(std::max(4096, tables * 5 + 16)), settings);
 
     kelt::server::CUserStore store;
     std::string error;
