@@ -187,7 +187,7 @@ private:
     void EmitSelection();
     int PlaySound(std::span<const std::int32_t> cards) const;
     // Pass marks, places, the counter and the hint follow the deal through these.
-    void NoteNewDeal();
+    void NoteNewDeal(std::span<const std::int32_t> ownHand);
     void NoteRestored();
     void NoteTurn(int position, bool leading);
     void NotePlay(int position, int cardsLeft, std::span<const std::int32_t> codes);

@@ -157,7 +157,7 @@ void CTableModel::OnGameStart() {
 
     cards_.LayoutNewDeal(watching_);
     cards_.PresetOwnCodes(ownHand);
-    NoteNewDeal();
+    NoteNewDeal(ownHand);
     DealAnimation();
     SetExitRequestsLeft(status_.Value(IRoundStatus::kExitRequestsAllowed));
 

@@ -6,13 +6,11 @@
 
 namespace kelt::table {
 
-void CTableModel::NoteNewDeal() {
+void CTableModel::NoteNewDeal(std::span<const std::int32_t> ownHand) {
     marks_.NewDeal();
     hint_.Reset();
-    if (watching_)
-        counter_.NewDeal({});
-    else
-        counter_.NewDeal(cards_.HandCodes(kOwnPosition));
+    // A watcher's hand is dealt face down: nothing of it is seen.
+    counter_.NewDeal(watching_ ? std::span<const std::int32_t>{} : ownHand);
 }
 
 void CTableModel::NoteRestored() {

@@ -41,6 +41,7 @@ TEST_F(TableModelTest, PassMarksAndPlacesFollowTheNotices) {
 
 TEST_F(TableModelTest, HintFollowsTheTableAndGreysWhenNothingBeatsIt) {
     DealAndBeginPlay(kHand, 1);
+    EXPECT_EQ(model.Counter().Unseen(RankOfCard(C(1, "J"))), 2);  // the own hand counts at once
     OtherPlays(1, {C(1, "10")}, 0);
     ASSERT_TRUE(model.HintAvailable());
     model.OnHint();

@@ -471,6 +471,9 @@ void CTableView::OnTableEvent(const TableEvent& e) {
         case TableEventKind::Redraw:
             // The old clock is erased before the turn moves on: that area goes without it.
             Recompose(TargetArea(e.target, e.position), e.target == RedrawTarget::EraseClock);
+            if (counterShown_ && e.target == RedrawTarget::Played) {
+                Recompose(CTablePainter::CounterArea(CurrentLayout()));  // a play was counted
+            }
             break;
         case TableEventKind::Control:
             ApplyControl(e.id, e.flag, e.value != 0);
@@ -486,8 +489,6 @@ void CTableView::OnTableEvent(const TableEvent& e) {
         case TableEventKind::PlayPhase:
             UpdatePlayHelp();
             break;
-        case TableEventKind::CardsPlayed:
-        case TableEventKind::OwnPlay:
         case TableEventKind::DealLaidOut:
         case TableEventKind::Restored:
             if (counterShown_) {
