@@ -12,7 +12,8 @@ class CGameServer;
 // that no one else may enter) taking one command line per connection and answering one line,
 // "ok …" or "error …". Only a peer running as the server's own user is served; every command
 // is logged. Commands (tables numbered from 1, as players see them):
-//   text all|N TEXT    a server text to the table(s): the clients show it and leave
+//   text all|N TEXT    a server text to the table(s), after a running deal: the clients show it
+//                      and leave
 //   hall all|N VALUE   a hall message with the integer VALUE, relayed by the clients to their hall
 //   flag all|N         the table flag (no partner this deal)
 //   close N            the table ends after its running deal

@@ -14,7 +14,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: kelt-admin (--socket PATH | --port N) COMMAND [ARGUMENTS...]\n"
-                 "  text all|TABLE TEXT    a server text to the table(s); the players leave\n"
+                 "  text all|TABLE TEXT    a server text to the table(s) after their deal; the "
+                 "players leave\n"
                  "  hall all|TABLE VALUE   a hall message with an integer\n"
                  "  flag all|TABLE         the table flag (no partner this deal)\n"
                  "  close TABLE            the table ends after its running deal\n"

@@ -338,6 +338,7 @@ void CGameTable::ForceOut(int32_t chair, bool forced) {
     server_.Counters().dealsAborted++;
     exitVotes_.clear();
     SendToTable(GN_PLAYER_QUIT, note.Encode(), s.conn.get());
+    ReleaseHeldTexts();
     for (Seat& other : seats_) {
         other.ready = false;
         other.autoPlay = false;
@@ -488,6 +489,25 @@ int32_t CGameTable::OnStartGame(CClientConnection& conn) {
 bool CGameTable::CanStart() const {
     return std::all_of(seats_.begin(), seats_.end(),
                        [](const Seat& s) { return !s.Empty() && s.conn && s.ready; });
+}
+
+void CGameTable::Announce(int32_t id, const std::vector<uint8_t>& data) {
+    if (id == GN_SERVER_TEXT && round_.IsRunning()) {
+        heldTexts_.push_back(data);
+        return;
+    }
+    SendToTable(id, data);
+}
+
+// At the end of a deal: what the operator said meanwhile, and that the table is closed.
+void CGameTable::ReleaseHeldTexts() {
+    for (const auto& text : heldTexts_) {
+        SendToTable(GN_SERVER_TEXT, text);
+    }
+    heldTexts_.clear();
+    if (closing_) {
+        SendClosedText();
+    }
 }
 
 void CGameTable::CloseAfterDeal() {
@@ -933,6 +953,7 @@ void CGameTable::SettleDeal() {
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
     round_ = rules::CRound();
+    ReleaseHeldTexts();
     DropOfflineSeats();
 }
 

@@ -50,8 +50,9 @@ public:
                    std::vector<uint8_t>* reply);
 
     // The operator's announcements to everyone at the table, and closing it: no deal starts
-    // after the running one, and the players are told so.
-    void Announce(int32_t id, const std::vector<uint8_t>& data) { SendToTable(id, data); }
+    // after the running one, and the players are told so. A server text ends the players'
+    // game, so it waits for the end of a running deal: nobody is made to leave in the middle.
+    void Announce(int32_t id, const std::vector<uint8_t>& data);
     void CloseAfterDeal();
 
     int32_t TableNo() const { return tableNo_; }
@@ -98,6 +99,7 @@ private:
     bool CanStart() const;
     bool CheckLimits();
     void SendClosedText();
+    void ReleaseHeldTexts();
     void StartDeal();
     void Reseat(uint64_t seed);
     void SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair, bool watcher,
@@ -148,6 +150,7 @@ private:
     int32_t nextExitValue_ = 1;
     bool stopped_ = false;
     bool closing_ = false;
+    std::vector<std::vector<uint8_t>> heldTexts_;  // server texts for the end of the deal
 };
 
 }  // namespace kelt::server

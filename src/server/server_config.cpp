@@ -97,7 +97,8 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->threads = Int(path, "Threads", c->threads);
     c->verbose = Int(path, "Verbose", c->verbose);
     c->showHandAtEnd = Int(path, "ShowHandAtEnd", c->showHandAtEnd);
-    c->adminSocket = platform::GetPrivateProfileString(kSection, "AdminSocket", c->adminSocket, path);
+    c->adminSocket =
+        platform::GetPrivateProfileString(kSection, "AdminSocket", c->adminSocket, path);
     if (!c->openHours.Parse(platform::GetPrivateProfileString(kSection, "OpenHours", "", path),
                             error)) {
         return false;

@@ -49,24 +49,26 @@ protected:
             options.turnSeconds = 0;
             options.actDelaySeconds = 0;
         }
+        server_ = std::make_unique<CTestServerProcess>();
         std::string error;
-        ASSERT_TRUE(server_.Start(options, &error)) << error;
-        started_ = true;
+        ASSERT_TRUE(server_->Start(options, &error)) << error;
     }
-    void TearDown() override {
+    void TearDown() override { StopServer(); }
+    void StopServer() {
         for (auto& p : players_) {
             p.reset();
         }
-        if (started_) {
-            EXPECT_EQ(server_.Stop(), 0);
+        if (server_) {
+            EXPECT_EQ(server_->Stop(), 0);
         }
+        server_.reset();
     }
 
     void SeatTable0() {
         for (int c = 0; c < 5; ++c) {
             auto client =
-                std::make_unique<CTestClient>(server_.KeyFor(CTestServerProcess::UserAt(0, c)));
-            ASSERT_TRUE(client->Connect(server_.Port()));
+                std::make_unique<CTestClient>(server_->KeyFor(CTestServerProcess::UserAt(0, c)));
+            ASSERT_TRUE(client->Connect(server_->Port()));
             EnterRecord enter;
             enter.userId = CTestServerProcess::UserAt(0, c);
             enter.gameId = 21;
@@ -103,10 +105,9 @@ protected:
         asio::read_until(socket, asio::dynamic_buffer(answer), '\n', ec);
         return answer.empty() ? answer : answer.substr(0, answer.size() - 1);
     }
-    std::string AdminPath() const { return DefaultAdminSocketPath(server_.Port()); }
+    std::string AdminPath() const { return DefaultAdminSocketPath(server_->Port()); }
 
-    CTestServerProcess server_;
-    bool started_ = false;
+    std::unique_ptr<CTestServerProcess> server_;
     std::array<std::unique_ptr<CTestClient>, 5> players_;
 };
 
@@ -141,10 +142,11 @@ TEST_F(OperatorE2E, WithinTheOpeningHoursTheDealStarts) {
 TEST_F(OperatorE2E, MalformedOpeningHoursStopTheServerWithAReason) {
     CTestServerProcess::Options options;
     options.extra = {{"OpenHours", "0930-2500"}};
+    CTestServerProcess server;
     std::string error;
-    EXPECT_FALSE(server_.Start(options, &error));
+    EXPECT_FALSE(server.Start(options, &error));
     int code = 0;
-    server_.Process().Wait(5000, &code);
+    server.Process().Wait(5000, &code);
     EXPECT_EQ(code, 1);
 }
 
@@ -192,20 +194,28 @@ TEST_F(OperatorE2E, CommandsReachTheTablesTheyName) {
     EXPECT_FALSE(players_[4]->WaitFor(GN_SERVER_TEXT, 300));
 }
 
-TEST_F(OperatorE2E, AClosedTableEndsAfterItsDeal) {
-    // The black-five decision keeps the deal running while the command arrives.
-    StartServer({}, 3000, true);
-    SeatTable0();
-    PressStart();
-    ASSERT_TRUE(players_[1]->WaitFor(GN_GAME_START));
-    ASSERT_EQ(Admin("close 1").rfind("ok", 0), 0u);
-    ASSERT_TRUE(players_[1]->WaitFor(GN_GAME_RESULT, 20000));
-    for (const auto& note : players_[1]->Notes()) {
-        EXPECT_NE(note.RequestId(), GN_SERVER_TEXT) << "not while the deal ran";
+// A server text ends the players' game, so during a deal it waits for the deal's end: nobody is
+// made to leave in the middle of one. Closing the table also stops the next deal.
+TEST_F(OperatorE2E, TextsAndClosingWaitForTheEndOfTheRunningDeal) {
+    for (const std::string command : {"text 1 今晚维护", "close 1"}) {
+        SCOPED_TRACE(command);
+        // The black-five decision keeps the deal running while the command arrives.
+        StartServer({}, 3000, true);
+        SeatTable0();
+        PressStart();
+        ASSERT_TRUE(players_[1]->WaitFor(GN_GAME_START));
+        ASSERT_EQ(Admin(command).rfind("ok", 0), 0u);
+        ASSERT_TRUE(players_[1]->WaitFor(GN_SERVER_TEXT, 20000));
+        // Notes of other ids that came before the text are still queued: the result is one.
+        const auto& before = players_[1]->Notes();
+        EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const net::MessageRecord& r) {
+            return r.RequestId() == GN_GAME_RESULT;
+        })) << "the text came while the deal ran";
+        PressStart();
+        const bool closed = command.rfind("close", 0) == 0;
+        EXPECT_EQ(players_[1]->WaitFor(GN_GAME_START, closed ? 500 : 5000).has_value(), !closed);
+        StopServer();
     }
-    PressStart();
-    ASSERT_TRUE(players_[1]->WaitFor(GN_SERVER_TEXT, 3000));
-    EXPECT_FALSE(players_[1]->WaitFor(GN_GAME_START, 300)) << "no further deal";
 }
 
 TEST_F(OperatorE2E, ClosingAnIdleTableTellsItsPlayersAtOnce) {
@@ -247,13 +257,13 @@ TEST_F(OperatorE2E, TheControlSocketIsTheOwnersOnly) {
 
 TEST_F(OperatorE2E, TheAdminProgramPrintsTheAnswerAndExitsByIt) {
     StartServer();
-    const std::string out = server_.Dir() + "admin.txt";
+    const std::string out = server_->Dir() + "admin.txt";
     for (const auto& [command, expected] :
          std::vector<std::pair<std::string, int>>{{"counters", 0}, {"bogus", 1}}) {
         platform::CProcess admin;
         ASSERT_TRUE(admin.Start("/bin/sh", {"-c", "exec \"$0\" --port \"$1\" \"$2\" >\"$3\"",
                                             CTestServerProcess::BinDir() + "kelt-admin",
-                                            std::to_string(server_.Port()), command, out}));
+                                            std::to_string(server_->Port()), command, out}));
         int code = -1;
         ASSERT_TRUE(admin.Wait(10000, &code));
         EXPECT_EQ(code, expected) << command;
