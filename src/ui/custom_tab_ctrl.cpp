@@ -58,9 +58,17 @@ bool CCustomTabCtrl::SetCurSel(int index) {
     if (index < 0 || index >= GetItemCount()) {
         return false;
     }
+    Select(index);
+    return true;
+}
+
+void CCustomTabCtrl::Select(int index) {
+    if (index == m_current) {
+        return;
+    }
     m_current = index;
     update();
-    return true;
+    emit currentChanged(index);
 }
 
 QString CCustomTabCtrl::ItemText(int index) const {
@@ -202,8 +210,7 @@ void CCustomTabCtrl::mousePressEvent(QMouseEvent* event) {
     }
     emit notice(MakeNotice(TabNotice::kClick, index, at));
     if (index != m_current) {
-        m_current = index;
-        update();
+        Select(index);
         emit notice(MakeNotice(TabNotice::kSelChange, index, at));
     }
 }

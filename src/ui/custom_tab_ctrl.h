@@ -49,6 +49,8 @@ public:
 
 signals:
     void notice(const kelt::ui::TabNotice& notice);
+    // The current tab changed, by the mouse or by SetCurSel.
+    void currentChanged(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +60,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void Select(int index);
     struct Item {
         QString text;
         qint64 value = 0;

@@ -36,6 +36,15 @@ CAdvertView2::CAdvertView2(AdvertViewConfig config, Services services, QWidget* 
     m_tabs->ModifyStyle(0, kTabStyleBits);
     m_tabs->setMouseTracking(true);
     m_tabs->installEventFilter(this);
+    // Queued: a change made inside an event handler is followed once that handler is done.
+    connect(
+        m_tabs, &ui::CCustomTabCtrl::currentChanged, this,
+        [this] {
+            if (m_followTab) {
+                SyncWithTab();
+            }
+        },
+        Qt::QueuedConnection);
     setMouseTracking(true);
 }
 
@@ -67,7 +76,7 @@ void CAdvertView2::resizeEvent(QResizeEvent* event) {
 
 void CAdvertView2::OnGameEntered(const std::optional<std::string>& address) {
     CAdvertView::OnGameEntered(address);
-    StartSyncTimer();
+    FollowTab();
     delete m_list;
     if (m_browser != nullptr) {
         m_browser->setGeometry(ContentRect());
@@ -109,7 +118,7 @@ void CAdvertView2::ApplyGameResult(const protocol::GameResultNote& result) {
 }
 
 void CAdvertView2::RebuildScores() {
-    StartSyncTimer();
+    FollowTab();
     delete m_list;
     BuildScoreList();
 }
@@ -160,10 +169,9 @@ void CAdvertView2::BuildScoreList() {
     }
 }
 
-void CAdvertView2::StartSyncTimer() {
-    if (m_syncTimer == 0) {
-        m_syncTimer = startTimer(kSyncTimerMs);
-    }
+void CAdvertView2::FollowTab() {
+    m_followTab = true;
+    QMetaObject::invokeMethod(this, &CAdvertView2::SyncWithTab, Qt::QueuedConnection);
 }
 
 void CAdvertView2::StartFallbackTimer() {
@@ -178,7 +186,7 @@ void CAdvertView2::StopFallbackTimer() {
     }
 }
 
-void CAdvertView2::OnSyncTimer() {
+void CAdvertView2::SyncWithTab() {
     const bool board = m_tabs->GetCurSel() == kBoardTab;
     if (m_browser != nullptr) {
         m_browser->setVisible(!board);
@@ -220,9 +228,7 @@ void CAdvertView2::OnFallbackTimer() {
 }
 
 void CAdvertView2::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_syncTimer) {
-        OnSyncTimer();
-    } else if (event->timerId() == m_fallbackTimer) {
+    if (event->timerId() == m_fallbackTimer) {
         OnFallbackTimer();
     } else {
         CAdvertView::timerEvent(event);

@@ -21,11 +21,11 @@ namespace kelt::web {
 
 // The game's advert pane: a tab strip with the platform's page ("Zelvo") and the score board
 // ("战绩榜": each seated player's last deal and running total). The board shows while its tab
-// is chosen and gives way to the page five seconds after the mouse has left it.
+// is chosen and gives way to the page five seconds after the mouse has left it. The shown
+// child follows the tab when the tab changes, not by polling, so an idle view never wakes.
 class CAdvertView2 : public CAdvertView {
     Q_OBJECT
 public:
-    static constexpr int kSyncTimerMs = 50;        // timer 1100
     static constexpr int kFallbackTimerMs = 5000;  // timer 1000
     static constexpr int kBackground = 14935525;   // RGB(229,229,227)
 
@@ -54,8 +54,10 @@ public:
     QTreeWidget* ScoreList() const { return m_list; }
     bool BoardArmed() const { return m_armed; }
     bool FallbackRunning() const { return m_fallbackTimer != 0; }
-    // The timers' work, callable directly.
-    void OnSyncTimer();
+    // Shows the child of the current tab and arms the fall-back (run after every tab change
+    // once the game is entered; callable directly).
+    void SyncWithTab();
+    // The fall-back timer's work, callable directly.
     void OnFallbackTimer();
     // Sets the fall-back interval (tests shorten it).
     void SetFallbackMs(int ms) { m_fallbackMs = ms; }
@@ -68,7 +70,8 @@ protected:
 
 private:
     void BuildScoreList();
-    void StartSyncTimer();
+    // From now on the shown child follows the tab; syncs once soon.
+    void FollowTab();
     void StartFallbackTimer();
     void StopFallbackTimer();
     QRect ContentRect() const;
@@ -81,7 +84,7 @@ private:
     std::array<std::int32_t, 5> m_last{};
     std::array<std::int32_t, 5> m_totals{};
     bool m_armed = false;
-    int m_syncTimer = 0;
+    bool m_followTab = false;
     int m_fallbackTimer = 0;
     int m_fallbackMs = kFallbackTimerMs;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -66,7 +67,7 @@ TEST_F(ScoreBoardTest, ResultFillsTheBoardInChairOrder) {
 
 TEST_F(ScoreBoardTest, BoardGivesWayFiveSecondsAfterTheMouseLeaves) {
     view_->Tabs()->SetCurSel(1);
-    view_->OnSyncTimer();
+    view_->SyncWithTab();
     EXPECT_TRUE(view_->ScoreList()->isVisible());
     EXPECT_TRUE(view_->BoardArmed());
     EXPECT_TRUE(view_->FallbackRunning());
@@ -91,9 +92,46 @@ TEST_F(ScoreBoardTest, BoardGivesWayFiveSecondsAfterTheMouseLeaves) {
 TEST_F(ScoreBoardTest, RealTimersRunTheFallBack) {
     view_->SetFallbackMs(100);
     view_->Tabs()->SetCurSel(1);
-    QTest::qWait(80);  // the 50 ms sync timer shows the board and arms the fall-back
-    EXPECT_TRUE(view_->ScoreList()->isVisible());
+    // The tab change shows the board and arms the fall-back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view_->ScoreList()->isVisible(); }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view_->Tabs()->GetCurSel() == 0; }, 2000));
+}
+
+// Counts the timer events that reach one widget or its children.
+class TimerEventCounter : public QObject {
+public:
+    explicit TimerEventCounter(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~TimerEventCounter() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            for (QObject* o = watched; o != nullptr; o = o->parent()) {
+                if (o == root_) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+// Nothing changes at an idle table, so nothing in the board wakes: the shown child follows
+// tab changes, and no timer polls for them.
+TEST_F(ScoreBoardTest, IdleBoardSetsNoTimerGoing) {
+    view_->SetFallbackMs(60000);
+    view_->Tabs()->SetCurSel(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->ScoreList()->isVisible(); }, 2000));
+    QTest::qWait(100);  // the list's own layout settles
+    TimerEventCounter counter(view_.get());
+    QTest::qWait(300);
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_TRUE(view_->ScoreList()->isVisible());
 }
 
 TEST_F(ScoreBoardTest, EverySizeChangeRebuildsTheList) {
