@@ -4,10 +4,12 @@
 #include <string>
 
 #include "app/client_app.h"
+#include "platform/startup_marks.h"
 #include "web/fix_html_view.h"
 
 // kelt-client: started by the hall with the launch line as its single argument.
 int main(int argc, char** argv) {
+    kelt::platform::AppendStartupMark("client_main");
     // The embedded browser's sandbox cannot run as root; a normal user keeps it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

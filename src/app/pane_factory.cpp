@@ -1,11 +1,13 @@
 #include "app/pane_factory.h"
 
+#include "app/first_paint_mark.h"
 #include "app/table_view_pane.h"
 #include "chat/game_chat_view.h"
 #include "panels/operate_view.h"
 #include "panels/player_details_dlg.h"
 #include "panels/player_view.h"
 #include "platform/folders.h"
+#include "platform/startup_marks.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/roster.h"
 #include "protocol/session_context.h"
@@ -25,6 +27,9 @@ QWidget* CPaneFactory::CreateTableView(shell::CMainFrame&, QWidget* parent) {
         return nullptr;
     }
     m_table = new CTableViewPane(m_env, parent);
+    if (platform::StartupMarksWanted()) {
+        new CFirstPaintMark(m_table, "table_painted");  // owned by the table
+    }
     return m_table;
 }
 

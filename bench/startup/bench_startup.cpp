@@ -1,0 +1,375 @@
+// kelt-bench-startup: the local game's start-up and idle cost on a real X display, against a
+// bare Qt window started and measured the same way in the same run. Run it under Xvfb:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" kelt-bench-startup [--trials N] [--idle-s S]
+//                                                              [--settle-s S]
+// Each trial starts kelt-local in a fresh data folder and times, from the moment it is
+// started, the client process (its start time in /proc) and the first paint of the table
+// (a mark the client writes when asked through KELT_STARTUP_MARKS). After the last trial the
+// table is left to settle (the client still loads its pages for a few seconds) and then idle
+// (nobody presses start); the wake-ups per second of the client and of
+// kelt-local are counted from their threads' context switches. Prints "name: value" lines.
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/startup_marks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+
+// Seconds on the clock /proc's process start times count from.
+double BootSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fields of /proc/<pid>/stat after the command (field 3 on).
+std::vector<std::string> StatFields(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) {
+        return fields;
+    }
+    std::istringstream in(stat.substr(close + 2));
+    for (std::string f; in >> f;) {
+        fields.push_back(f);
+    }
+    return fields;
+}
+
+// When the process started, in BootSeconds.
+std::optional<double> StartSeconds(pid_t pid) {
+    const std::vector<std::string> f = StatFields(pid);
+    if (f.size() < 20) {
+        return std::nullopt;
+    }
+    return std::stod(f[19]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every process below root (not root itself).
+std::vector<pid_t> Descendants(pid_t root) {
+    std::map<pid_t, pid_t> parentOf;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const auto f = StatFields(std::stoi(name));
+        if (f.size() > 1) {
+            parentOf[std::stoi(name)] = std::stoi(f[1]);
+        }
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parentOf) {
+        for (pid_t p = parent; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
+            if (p == root) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string Command(pid_t pid) {
+    std::string comm = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    return comm;
+}
+
+std::optional<pid_t> FindDescendant(pid_t root, const std::string& command) {
+    for (pid_t pid : Descendants(root)) {
+        if (Command(pid) == command) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// Context switches by thread of a process: each voluntary one is a sleep that some wake-up
+// ended, each other one a wake-up that pre-empted.
+std::map<std::string, long long> ContextSwitches(pid_t pid) {
+    std::map<std::string, long long> byThread;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream in(ReadFile(task.path() / "status"));
+        long long& total = byThread[task.path().filename().string()];
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + line.find(':') + 1);
+            }
+        }
+    }
+    return byThread;
+}
+
+// Wake-ups per second of each process over the given time: the growth of every thread's
+// count (a thread that started meanwhile counts from zero).
+std::vector<double> WakeupsPerSecond(const std::vector<pid_t>& pids, double seconds) {
+    std::vector<std::map<std::string, long long>> before;
+    for (pid_t p : pids) before.push_back(ContextSwitches(p));
+    const double start = MonotonicSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = MonotonicSeconds() - start;
+    std::vector<double> rates;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        long long woken = 0;
+        for (const auto& [thread, count] : ContextSwitches(pids[i])) {
+            const auto was = before[i].find(thread);
+            woken += count - (was == before[i].end() ? 0 : was->second);
+        }
+        rates.push_back(static_cast<double>(woken) / elapsed);
+    }
+    return rates;
+}
+
+// The first mark of that name in the marks file, in MonotonicSeconds.
+std::optional<double> FindMark(const fs::path& marks, const std::string& name) {
+    std::istringstream in(ReadFile(marks));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string mark;
+        double at = 0;
+        if (fields >> mark >> at && mark == name) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> WaitForMark(const fs::path& marks, const std::string& name,
+                                  kelt::platform::CProcess& process) {
+    const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < end && process.IsRunning()) {
+        if (auto at = FindMark(marks, name)) {
+            return at;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+void Stop(kelt::platform::CProcess& process) {
+    if (process.IsStarted() && process.IsRunning()) {
+        process.Kill(SIGTERM);
+        if (!process.Wait(10000)) {
+            process.Kill(SIGKILL);
+            process.Wait(5000);
+        }
+    }
+}
+
+// A started program's figures: seconds from its start to its process and to its first paint.
+struct Trial {
+    double process = 0;
+    double painted = 0;
+    bool ok = false;
+};
+
+struct Started {
+    kelt::platform::CProcess process;
+    Trial trial;
+    pid_t watched = -1;  // the process whose wake-ups count (the client, or the bare window)
+};
+
+// Starts program and waits until the process named command below it (or the program itself
+// when command is empty) exists and has written the paint mark.
+void StartAndTime(Started& s, const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment, const fs::path& marks,
+                  const std::string& command, const std::string& paintMark) {
+    fs::remove(marks);
+    kelt::platform::ProcessOptions options;
+    options.environment = environment;
+    options.environment.push_back("KELT_STARTUP_MARKS=" + marks.string());
+    options.quietOutput = true;
+    std::string error;
+    const double bootStart = BootSeconds();
+    const double monoStart = MonotonicSeconds();
+    if (!s.process.Start(program, args, options, &error)) {
+        std::fprintf(stderr, "kelt-bench-startup: cannot start %s: %s\n", program.c_str(),
+                     error.c_str());
+        return;
+    }
+    const std::optional<double> painted = WaitForMark(marks, paintMark, s.process);
+    std::optional<pid_t> watched = command.empty() ? std::optional<pid_t>(s.process.Pid())
+                                                   : FindDescendant(s.process.Pid(), command);
+    const std::optional<double> started = watched ? StartSeconds(*watched) : std::nullopt;
+    if (!painted || !started) {
+        std::fprintf(stderr, "kelt-bench-startup: %s did not paint within %lld s\n",
+                     program.c_str(), static_cast<long long>(kStartTimeout.count()));
+        return;
+    }
+    s.watched = *watched;
+    // /proc counts start times in clock ticks: at worst one tick early.
+    s.trial.process = std::max(0.0, *started - bootStart);
+    s.trial.painted = *painted - monoStart;
+    s.trial.ok = true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The baseline: a bare Qt window of the table's size, marking its first paint.
+class BareWindow : public QWidget {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            QMetaObject::invokeMethod(
+                this, [] { kelt::platform::AppendStartupMark("bare_painted"); },
+                Qt::QueuedConnection);
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    bool painted_ = false;
+};
+
+int RunBareWindow(int argc, char** argv) {
+    QApplication app(argc, argv);
+    BareWindow window;
+    window.resize(1280, 960);
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--bare-window") {
+        return RunBareWindow(argc, argv);
+    }
+    int trials = 3;
+    double idleSeconds = 5;
+    double settleSeconds = 6;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--trials" && i + 1 < argc) {
+            trials = std::clamp(std::atoi(argv[++i]), 1, 20);
+        } else if (arg == "--settle-s" && i + 1 < argc) {
+            settleSeconds = std::clamp(std::atof(argv[++i]), 0.0, 120.0);
+        } else if (arg == "--idle-s" && i + 1 < argc) {
+            idleSeconds = std::clamp(std::atof(argv[++i]), 1.0, 120.0);
+        } else {
+            std::fprintf(stderr,
+                         "usage: kelt-bench-startup [--trials N] [--idle-s S] [--settle-s S]\n");
+            return 2;
+        }
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr,
+                     "kelt-bench-startup: needs an X display (xvfb-run -a -s \"-screen 0 "
+                     "1280x1024x24\" kelt-bench-startup)\n");
+        return 2;
+    }
+    const std::string self = kelt::platform::GetOwnProgramPath();
+    const std::string local = kelt::platform::DirectoryOf(self) + "kelt-local";
+    const fs::path dir =
+        fs::temp_directory_path() / ("kelt-bench-startup-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    std::vector<double> localProcess, localPainted, bareProcess, barePainted;
+    std::vector<double> clientWakeups, localWakeups, bareWakeups;
+    bool ok = true;
+    for (int t = 0; t < trials; ++t) {
+        const bool last = t + 1 == trials;
+        // Alternating, so that both see the same machine.
+        Started bare;
+        StartAndTime(bare, self, {"--bare-window"}, {}, dir / "bare.marks", "", "bare_painted");
+        ok &= bare.trial.ok;
+        if (bare.trial.ok) {
+            bareProcess.push_back(bare.trial.process);
+            barePainted.push_back(bare.trial.painted);
+            if (last) {
+                bareWakeups = WakeupsPerSecond({bare.watched}, idleSeconds);
+            }
+        }
+        Stop(bare.process);
+
+        // A fresh data folder each time, as on a first start.
+        const fs::path home = dir / ("home" + std::to_string(t));
+        fs::create_directories(home / "run");
+        Started game;
+        StartAndTime(game, local, {},
+                     {"XDG_DATA_HOME=" + (home / "data").string(),
+                      "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                      "KELT_SYSTEM_DIR=" + (home / "system").string() + "/"},
+                     dir / "local.marks", "kelt-client", "table_painted");
+        ok &= game.trial.ok;
+        if (game.trial.ok) {
+            localProcess.push_back(game.trial.process);
+            localPainted.push_back(game.trial.painted);
+            if (last) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+                const auto rates =
+                    WakeupsPerSecond({game.watched, game.process.Pid()}, idleSeconds);
+                clientWakeups = {rates[0]};
+                localWakeups = {rates[1]};
+            }
+        }
+        Stop(game.process);
+    }
+    fs::remove_all(dir);
+
+    const double clientProcess = Median(localProcess), tablePainted = Median(localPainted);
+    const double bareStart = Median(bareProcess), bareFirstPaint = Median(barePainted);
+    std::printf("startup_ok: %d\n", ok ? 1 : 0);
+    std::printf("trials: %d\n", trials);
+    std::printf("local_to_client_process_s: %.3f\n", clientProcess);
+    std::printf("bare_window_process_s: %.3f\n", bareStart);
+    std::printf("local_to_first_painted_table_s: %.3f\n", tablePainted);
+    std::printf("bare_window_first_paint_s: %.3f\n", bareFirstPaint);
+    std::printf("first_painted_table_vs_bare_window: %.3f\n",
+                bareFirstPaint > 0 ? tablePainted / bareFirstPaint : 0);
+    if (!clientWakeups.empty() && !bareWakeups.empty()) {
+        std::printf("idle_seconds: %.1f\n", idleSeconds);
+        std::printf("client_idle_wakeups_per_s: %.1f\n", clientWakeups[0]);
+        std::printf("kelt_local_idle_wakeups_per_s: %.1f\n", localWakeups[0]);
+        std::printf("bare_window_idle_wakeups_per_s: %.1f\n", bareWakeups[0]);
+    }
+    return ok ? 0 : 1;
+}
