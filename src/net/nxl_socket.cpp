@@ -104,19 +104,15 @@ private:
 
 CNxlSocket::CNxlSocket(const NxlCodecSettings& codec, bool alwaysCrc, int32_t maxPiece)
     : codec_(codec), alwaysCrc_(alwaysCrc), maxPiece_(maxPiece) {
-    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
-        wakePipe_[0] = wakePipe_[1] = -1;  // Open then fails
+    int pipe[2];
+    if (pipe2(pipe, O_NONBLOCK | O_CLOEXEC) == 0) {  // else Open fails
+        wakeRead_.Reset(pipe[0]);
+        wakeWrite_.Reset(pipe[1]);
     }
 }
 
 CNxlSocket::~CNxlSocket() {
     Close();
-    for (int& fd : wakePipe_) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
     WipeKey(codec_.key);
 }
 
@@ -132,28 +128,29 @@ void CNxlSocket::SetCodec(std::span<const uint8_t> key, int32_t keyBits, int32_t
 bool CNxlSocket::Open(const std::string& host, int port, int connectTimeoutS,
                       INxlNotifyTarget* target, bool waitForGreeting, const uint8_t* greeting,
                       int32_t greetingLength, int greetingWaitMs) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    platform::CUniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         return false;
     }
-    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs, host,
-                        port, connectTimeoutS, false);
+    return OpenInternal(std::move(fd), target, waitForGreeting, greeting, greetingLength,
+                        greetingWaitMs, host, port, connectTimeoutS, false);
 }
 
-bool CNxlSocket::OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGreeting,
-                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
-                              const std::string& host, int port, int connectTimeoutS) {
-    if (fd < 0) {
+bool CNxlSocket::OpenOnSocket(platform::CUniqueFd fd, INxlNotifyTarget* target,
+                              bool waitForGreeting, const uint8_t* greeting, int32_t greetingLength,
+                              int greetingWaitMs, const std::string& host, int port,
+                              int connectTimeoutS) {
+    if (!fd) {
         return false;
     }
-    return OpenInternal(fd, target, waitForGreeting, greeting, greetingLength, greetingWaitMs, host,
-                        port, connectTimeoutS, true);
+    return OpenInternal(std::move(fd), target, waitForGreeting, greeting, greetingLength,
+                        greetingWaitMs, host, port, connectTimeoutS, true);
 }
 
-bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGreeting,
-                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
-                              const std::string& host, int port, int connectTimeoutS,
-                              bool alreadyConnected) {
+bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* target,
+                              bool waitForGreeting, const uint8_t* greeting, int32_t greetingLength,
+                              int greetingWaitMs, const std::string& host, int port,
+                              int connectTimeoutS, bool alreadyConnected) {
     if (socket_.load() >= 0 || worker_.joinable()) {
         Close();  // reused for a new connection
     }
@@ -165,13 +162,15 @@ bool CNxlSocket::OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGree
         writeReadyEvent_ = false;
         threadReadyEvent_ = false;
     }
-    for (char drain[64]; wakePipe_[0] >= 0 && read(wakePipe_[0], drain, sizeof drain) > 0;) {
+    for (char drain[64]; wakeRead_ && read(wakeRead_.Get(), drain, sizeof drain) > 0;) {
     }
+    // From here on Close() owns the descriptor.
+    const int fd = owned.Release();
     socket_.store(fd);
     connectionId_.store(++g_nextConnectionId);
     openCodec_ = std::make_unique<const CNxlCodec>(codec_);
 
-    if (wakePipe_[0] < 0 || !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
+    if (!wakeRead_ || !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
         !CreatePeer(host, port)) {
         Close();
         return false;
@@ -245,7 +244,7 @@ bool CNxlSocket::IsConnected() const {
 void CNxlSocket::Wake() {
     const char byte = 'w';
     // A full pipe already wakes the worker.
-    [[maybe_unused]] const ssize_t n = write(wakePipe_[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = write(wakeWrite_.Get(), &byte, 1);
 }
 
 bool CNxlSocket::WaitThreadReady() {
@@ -265,7 +264,7 @@ void CNxlSocket::ThreadMain() {
     bool watchSocket = true;
     for (;;) {
         pollfd fds[2];
-        fds[0] = {wakePipe_[0], POLLIN, 0};
+        fds[0] = {wakeRead_.Get(), POLLIN, 0};
         nfds_t count = 1;
         if (watchSocket) {
             short events = POLLIN;
@@ -285,7 +284,7 @@ void CNxlSocket::ThreadMain() {
             break;
         }
         if (fds[0].revents != 0) {
-            for (char drain[64]; read(wakePipe_[0], drain, sizeof drain) > 0;) {
+            for (char drain[64]; read(wakeRead_.Get(), drain, sizeof drain) > 0;) {
             }
             std::lock_guard lock(eventMutex_);
             if (stopEvent_) {
@@ -561,9 +560,9 @@ bool CNxlSocket::Close() {
     // The socket is shut down at once (a request still sending fails) but its descriptor is
     // closed only once the requests inside have left, so that none of them can touch a
     // descriptor that a new socket has reused.
-    const int fd = socket_.exchange(-1);
-    if (fd >= 0) {
-        shutdown(fd, SHUT_RDWR);
+    platform::CUniqueFd fd(socket_.exchange(-1));
+    if (fd) {
+        shutdown(fd.Get(), SHUT_RDWR);
     }
     connectionId_.store(0);
     bytesReceived_ = 0;
@@ -573,9 +572,7 @@ bool CNxlSocket::Close() {
     for (int i = 0; i < kInFlightChecks && inFlight_.load() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kInFlightStepMs));
     }
-    if (fd >= 0) {
-        close(fd);
-    }
+    fd.Reset();
     const bool deleted = DeleteAllPeers();
     inFlight_.store(0);
     return deleted;

@@ -15,6 +15,7 @@
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
 #include "net/nxl_notification.h"
+#include "platform/unique_fd.h"
 
 namespace kelt::net {
 
@@ -49,9 +50,10 @@ public:
                       INxlNotifyTarget* target, bool waitForGreeting, const uint8_t* greeting,
                       int32_t greetingLength, int greetingWaitMs);
     // The same on a socket that is already connected (the proxy path); takes ownership of fd.
-    virtual bool OpenOnSocket(int fd, INxlNotifyTarget* target, bool waitForGreeting,
-                              const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
-                              const std::string& host, int port, int connectTimeoutS);
+    virtual bool OpenOnSocket(platform::CUniqueFd fd, INxlNotifyTarget* target,
+                              bool waitForGreeting, const uint8_t* greeting, int32_t greetingLength,
+                              int greetingWaitMs, const std::string& host, int port,
+                              int connectTimeoutS);
     // Stops the worker, closes the socket, ends waiting requests (they report timed-out),
     // waits up to 3 s for requests still inside, and deletes the peer entries. Harmless when
     // not open. Returns whether peer entries were deleted.
@@ -89,7 +91,7 @@ private:
     struct Peer;
     class Sink;
 
-    bool OpenInternal(int fd, INxlNotifyTarget* target, bool waitForGreeting,
+    bool OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* target, bool waitForGreeting,
                       const uint8_t* greeting, int32_t greetingLength, int greetingWaitMs,
                       const std::string& host, int port, int connectTimeoutS,
                       bool alreadyConnected);
@@ -127,7 +129,8 @@ private:
     bool waitForGreeting_ = false;
     INxlNotifyTarget* target_ = nullptr;
     std::thread worker_;
-    int wakePipe_[2] = {-1, -1};
+    platform::CUniqueFd wakeRead_;  // the worker's wake-up pipe
+    platform::CUniqueFd wakeWrite_;
 
     // Events (stop: manual reset, write-ready: auto reset, thread-ready: manual reset, and
     // each peer entry's manual-reset event) share one mutex and condition variable so that a

@@ -12,20 +12,16 @@ namespace kelt::platform {
 
 CEventLoop::CEventLoop() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-CEventLoop::~CEventLoop() {
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-    }
-}
+CEventLoop::~CEventLoop() = default;
 
 void CEventLoop::Wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(wakeFd_.Get(), &one, sizeof one);
 }
 
 void CEventLoop::DrainWake() {
     std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = read(wakeFd_.Get(), &count, sizeof count);
 }
 
 void CEventLoop::PostTask(Task task) {
@@ -207,13 +203,13 @@ int CEventLoop::NextTimeoutMs(const Clock::time_point* deadline) const {
 }
 
 bool CEventLoop::RunUntil(const Clock::time_point* deadline) {
-    if (wakeFd_ < 0) {
+    if (!wakeFd_) {
         return false;
     }
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<std::pair<int, std::uint64_t>> watched;
-        fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+        fds.push_back(pollfd{wakeFd_.Get(), POLLIN, 0});
         {
             std::lock_guard lock(mutex_);
             for (const auto& [fd, watch] : watches_) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace kelt::platform {
 
 // The owned block a posted message carries. Derive from it, or wrap any type with
@@ -70,7 +72,7 @@ public:
     CEventLoop& operator=(const CEventLoop&) = delete;
 
     // False when the wake-up descriptor could not be made; the loop is then unusable.
-    bool IsValid() const { return wakeFd_ >= 0; }
+    bool IsValid() const { return wakeFd_.Valid(); }
 
     void PostTask(Task task);
     // Delivered to the message handler; with no handler set the message (and its block) is
@@ -126,7 +128,7 @@ private:
     void RunDueTimers();
     int NextTimeoutMs(const Clock::time_point* deadline) const;
 
-    int wakeFd_ = -1;
+    CUniqueFd wakeFd_;
     mutable std::mutex mutex_;
     std::vector<Posted> posted_;
     std::map<std::uint32_t, Timer> timers_;

@@ -14,27 +14,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/unique_fd.h"
+
 namespace kelt::platform {
 
 namespace {
 
-// A TCP socket that closes itself.
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+CUniqueFd TcpSocket() {
+    return CUniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 sockaddr_in Loopback(int port) {
     sockaddr_in addr{};
@@ -51,37 +39,37 @@ bool ValidPort(int port) {
 }  // namespace
 
 int FreeLoopbackPort() {
-    Socket s;
+    const CUniqueFd s = TcpSocket();
     sockaddr_in addr = Loopback(0);
     socklen_t len = sizeof addr;
-    if (!s.ok() || ::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(s.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (!s.Valid() || ::bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(s.Get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return 0;
     }
     return ntohs(addr.sin_port);
 }
 
 bool LoopbackPortIsFree(int port) {
-    Socket s;
-    if (!ValidPort(port) || !s.ok()) {
+    const CUniqueFd s = TcpSocket();
+    if (!ValidPort(port) || !s.Valid()) {
         return false;
     }
     const int one = 1;
-    ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const sockaddr_in addr = Loopback(port);
     // Listening as well: a bind alone does not meet another bound-only socket with
     // SO_REUSEADDR, a listen does.
-    return ::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-           ::listen(s.fd(), 1) == 0;
+    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+           ::listen(s.Get(), 1) == 0;
 }
 
 bool CanConnectLoopback(int port) {
-    Socket s;
-    if (!ValidPort(port) || !s.ok()) {
+    const CUniqueFd s = TcpSocket();
+    if (!ValidPort(port) || !s.Valid()) {
         return false;
     }
     const sockaddr_in addr = Loopback(port);
-    return ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    return ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 bool WaitForLoopbackPort(int port, int timeoutMs) {

@@ -57,12 +57,12 @@ bool CGameConnection::Connect(const std::string& host, int port, bool& proxyFail
     proxyFailed = false;
     bool ok = false;
     if (proxy_ && proxy_->NeedsProxy()) {
-        int fd = -1;
+        platform::CUniqueFd fd;
         if (!proxy_->Dial(host, port, fd)) {
             proxyFailed = true;
             return false;
         }
-        ok = OpenOnSocket(fd, notifyTarget_, false, GreetingBytes(), sizeof(kGreeting),
+        ok = OpenOnSocket(std::move(fd), notifyTarget_, false, GreetingBytes(), sizeof(kGreeting),
                           kGreetingWaitMs, std::string(), 0, kProxyConnectTimeoutS);
     } else {
         ok = Open(host, port, kDirectConnectTimeoutS, notifyTarget_, false, GreetingBytes(),

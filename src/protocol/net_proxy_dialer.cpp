@@ -7,13 +7,13 @@ bool CNetProxyDialer::ReadSettings(const std::string& iniPath) {
     return true;
 }
 
-bool CNetProxyDialer::Dial(const std::string& host, int port, int& fd) {
+bool CNetProxyDialer::Dial(const std::string& host, int port, platform::CUniqueFd& fd) {
     if (!connector_.ConnectThroughProxy(host, port, settings_.type, settings_.host, settings_.port,
                                         settings_.user, settings_.password, kTimeoutSeconds)) {
         return false;
     }
     fd = connector_.TakeSocket();
-    return fd >= 0;
+    return fd.Valid();
 }
 
 }  // namespace kelt::protocol

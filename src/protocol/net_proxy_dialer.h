@@ -16,7 +16,7 @@ public:
     bool ReadSettings(const std::string& iniPath) override;
     bool NeedsProxy() const override { return settings_.need; }
     std::string ProxyHost() const override { return settings_.host; }
-    bool Dial(const std::string& host, int port, int& fd) override;
+    bool Dial(const std::string& host, int port, platform::CUniqueFd& fd) override;
     void Close() override {}  // the tunnelled socket belongs to the connection once open
 
 private:

@@ -6,6 +6,7 @@
 
 #include "net/frames.h"
 #include "net/nxl_codec.h"
+#include "platform/unique_fd.h"
 #include "server/game_server.h"
 
 namespace kelt::server {
@@ -202,21 +203,23 @@ void CClientConnection::FinishMove() {
         return;
     }
     asio::io_context& target = *moveTo_;
-    asio::post(target, [self = shared_from_this(), &target, protocol, fd] {
+    asio::post(target, [self = shared_from_this(), &target, protocol,
+                        fd = std::make_shared<platform::CUniqueFd>(fd)] {
         if (self->closed_) {
-            ::close(fd);
             return;
         }
         asio::error_code assignError;
         asio::ip::tcp::socket moved(target);
-        moved.assign(protocol, fd, assignError);
+        moved.assign(protocol, fd->Get(), assignError);
+        if (!assignError) {
+            (void)fd->Release();  // the socket owns it now
+        }
         self->socket_ = std::move(moved);
         self->idleTimer_ = asio::steady_timer(target);
         self->io_ = &target;
         self->moveTo_ = nullptr;
         self->moving_ = false;
         if (assignError) {
-            ::close(fd);
             self->Close(true);
             return;
         }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "shell/hall_key.h"
 
 namespace kelt::shell {
@@ -93,7 +94,7 @@ public:
     bool IsAlive();
 
     // The socket, for a read notifier (QSocketNotifier, CEventLoop::WatchFd); -1 unlinked.
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
 
     // Reads what has arrived without blocking and calls `handler` for every complete
     // delivery of a known type, deciphered (the data may be changed or moved away by the
@@ -117,7 +118,7 @@ private:
     void ParseFrames(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready,
                      bool decipher);
 
-    int fd_ = -1;
+    platform::CUniqueFd fd_;
     std::optional<HallKey> key_;
     std::vector<std::uint8_t> input_;
     std::size_t skipRemaining_ = 0;
@@ -181,8 +182,8 @@ private:
     void DropClient(int clientId, std::vector<std::function<void(IHallLinkListener&)>>& events);
 
     mutable std::mutex mutex_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
+    platform::CUniqueFd listenFd_;
+    platform::CUniqueFd wakeFd_;
     std::string path_;
     HallKey key_{};
     int nextClientId_ = 1;

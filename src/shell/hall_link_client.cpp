@@ -72,10 +72,7 @@ CHallLinkClient::~CHallLinkClient() {
 }
 
 void CHallLinkClient::Close() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    fd_.Reset();
     input_.clear();
     skipRemaining_ = 0;
 }
@@ -100,25 +97,24 @@ bool CHallLinkClient::ConnectPath(const std::string& socketPath, const std::opti
         SetError(error, socketPath + ": path too long");
         return false;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    platform::CUniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = socket.Get();
+    if (!socket) {
         SetError(error, std::strerror(errno));
         return false;
     }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), static_cast<socklen_t>(length)) !=
         0) {
         SetError(error, socketPath + ": " + std::strerror(errno));
-        close(fd);
         return false;
     }
     uid_t peer = 0;
     if (!hall_wire::PeerUid(fd, peer) || peer != getuid()) {
         SetError(error, socketPath + ": the hall runs as another user");
-        close(fd);
         return false;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fd_ = fd;
+    fd_ = std::move(socket);
     key_ = key;
 
     std::vector<std::uint8_t> data;
@@ -135,10 +131,10 @@ bool CHallLinkClient::ConnectPath(const std::string& socketPath, const std::opti
 }
 
 bool CHallLinkClient::IsAlive() {
-    if (fd_ < 0) {
+    if (!fd_) {
         return false;
     }
-    pollfd p{fd_, POLLRDHUP, 0};
+    pollfd p{fd_.Get(), POLLRDHUP, 0};
     if (poll(&p, 1, 0) < 0) {
         return errno == EINTR;
     }
@@ -147,11 +143,11 @@ bool CHallLinkClient::IsAlive() {
 
 bool CHallLinkClient::SendFrame(std::uint32_t type, std::span<const std::uint8_t> data,
                                 int timeoutMs) {
-    if (fd_ < 0) {
+    if (!fd_) {
         return false;
     }
     const auto frame = hall_wire::MakeFrame(type, data);
-    if (!hall_wire::WriteAll(fd_, frame.data(), frame.size(), timeoutMs)) {
+    if (!hall_wire::WriteAll(fd_.Get(), frame.data(), frame.size(), timeoutMs)) {
         Close();  // a frame cut short would shift every later one
         return false;
     }
@@ -187,7 +183,7 @@ bool CHallLinkClient::ReadEncipheredDeliveries(const DeliveryHandler& handler) {
 }
 
 bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
-    if (fd_ < 0) {
+    if (!fd_) {
         return false;
     }
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ready;
@@ -195,7 +191,7 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
     std::uint8_t chunk[16384];
     // Bounded, so that a hall that never stops writing cannot hold the caller here.
     for (int round = 0; round < 64; ++round) {
-        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = recv(fd_.Get(), chunk, sizeof chunk, 0);
         if (n == 0) {
             gone = true;
             break;
@@ -215,7 +211,7 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
     }
     for (auto& [type, data] : ready) {
         handler(type, data);
-        if (fd_ < 0) {
+        if (!fd_) {
             return false;  // the handler closed the link
         }
     }

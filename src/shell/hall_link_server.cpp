@@ -31,7 +31,7 @@ void SetError(std::string* error, std::string text) {
 
 struct CHallLinkServer::Client {
     int id = 0;
-    int fd = -1;
+    platform::CUniqueFd fd;
     bool greeted = false;
     HallHello hello;
     std::vector<std::uint8_t> input;
@@ -44,9 +44,6 @@ CHallLinkServer::CHallLinkServer() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLO
 
 CHallLinkServer::~CHallLinkServer() {
     Close();
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-    }
 }
 
 bool CHallLinkServer::Listen(std::int32_t hallWindow, const HallKey& key, std::string* error) {
@@ -80,21 +77,19 @@ bool CHallLinkServer::ListenPath(const std::string& socketPath, const HallKey& k
             return false;
         }
         // A socket nobody answers on is left over from a hall that ended: replace it.
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const platform::CUniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const bool answered =
-            probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                                  static_cast<socklen_t>(length)) == 0;
-        if (probe >= 0) {
-            close(probe);
-        }
+            probe && connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address),
+                             static_cast<socklen_t>(length)) == 0;
         if (answered) {
             SetError(error, socketPath + ": another hall listens there");
             return false;
         }
         unlink(socketPath.c_str());
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    platform::CUniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = listener.Get();
+    if (!listener) {
         SetError(error, std::strerror(errno));
         return false;
     }
@@ -104,11 +99,10 @@ bool CHallLinkServer::ListenPath(const std::string& socketPath, const HallKey& k
             0 ||
         chmod(socketPath.c_str(), 0600) != 0 || listen(fd, 64) != 0) {
         SetError(error, socketPath + ": " + std::strerror(errno));
-        close(fd);
         return false;
     }
     std::lock_guard lock(mutex_);
-    listenFd_ = fd;
+    listenFd_ = std::move(listener);
     path_ = socketPath;
     key_ = key;
     return true;
@@ -116,13 +110,9 @@ bool CHallLinkServer::ListenPath(const std::string& socketPath, const HallKey& k
 
 void CHallLinkServer::Close() {
     std::lock_guard lock(mutex_);
-    for (auto& [id, client] : clients_) {
-        close(client->fd);
-    }
     clients_.clear();
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
+    if (listenFd_) {
+        listenFd_.Reset();
         unlink(path_.c_str());
     }
     path_.clear();
@@ -130,7 +120,7 @@ void CHallLinkServer::Close() {
 
 void CHallLinkServer::Wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(wakeFd_.Get(), &one, sizeof one);
 }
 
 std::map<int, HallHello> CHallLinkServer::Clients() const {
@@ -180,14 +170,13 @@ void CHallLinkServer::Disconnect(int clientId) {
     std::lock_guard lock(mutex_);
     auto it = clients_.find(clientId);
     if (it != clients_.end()) {
-        close(it->second->fd);
         clients_.erase(it);
     }
 }
 
 void CHallLinkServer::FlushClient(Client& client) {
     while (!client.output.empty()) {
-        const ssize_t n = send(client.fd, client.output.data(), client.output.size(),
+        const ssize_t n = send(client.fd.Get(), client.output.data(), client.output.size(),
                                MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             client.output.erase(client.output.begin(), client.output.begin() + n);
@@ -204,18 +193,19 @@ void CHallLinkServer::FlushClient(Client& client) {
 
 void CHallLinkServer::AcceptClients() {
     for (;;) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        platform::CUniqueFd fd(
+            accept4(listenFd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             return;
         }
         uid_t peer = 0;
-        if (!hall_wire::PeerUid(fd, peer) || peer != getuid() || clients_.size() >= kMaxClients) {
-            close(fd);
+        if (!hall_wire::PeerUid(fd.Get(), peer) || peer != getuid() ||
+            clients_.size() >= kMaxClients) {
             continue;
         }
         auto client = std::make_unique<Client>();
         client->id = nextClientId_++;
-        client->fd = fd;
+        client->fd = std::move(fd);
         clients_.emplace(client->id, std::move(client));
     }
 }
@@ -226,7 +216,6 @@ void CHallLinkServer::DropClient(int clientId, Events& events) {
         return;
     }
     const bool greeted = it->second->greeted;
-    close(it->second->fd);
     clients_.erase(it);
     if (greeted) {
         events.push_back([clientId](IHallLinkListener& l) { l.OnHallClientGone(clientId); });
@@ -236,7 +225,7 @@ void CHallLinkServer::DropClient(int clientId, Events& events) {
 void CHallLinkServer::ReadClient(Client& client, Events& events) {
     std::uint8_t chunk[4096];
     for (int round = 0; round < 16; ++round) {
-        const ssize_t n = recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = recv(client.fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n == 0) {
             dropped_.push_back(client.id);
             break;
@@ -305,15 +294,15 @@ bool CHallLinkServer::Poll(IHallLinkListener& listener, int timeoutMs) {
     std::vector<int> ids;
     {
         std::lock_guard lock(mutex_);
-        if (listenFd_ < 0) {
+        if (!listenFd_) {
             return false;
         }
-        fds.push_back(pollfd{wakeFd_, POLLIN, 0});
-        fds.push_back(pollfd{listenFd_, POLLIN, 0});
+        fds.push_back(pollfd{wakeFd_.Get(), POLLIN, 0});
+        fds.push_back(pollfd{listenFd_.Get(), POLLIN, 0});
         for (const auto& [id, client] : clients_) {
             const short events =
                 static_cast<short>(POLLIN | (client->output.empty() ? 0 : POLLOUT));
-            fds.push_back(pollfd{client->fd, events, 0});
+            fds.push_back(pollfd{client->fd.Get(), events, 0});
             ids.push_back(id);
         }
         if (!dropped_.empty()) {
@@ -326,12 +315,12 @@ bool CHallLinkServer::Poll(IHallLinkListener& listener, int timeoutMs) {
     Events events;
     {
         std::lock_guard lock(mutex_);
-        if (listenFd_ < 0) {
+        if (!listenFd_) {
             return false;
         }
         if (fds[0].revents != 0) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+            [[maybe_unused]] const ssize_t n = read(wakeFd_.Get(), &count, sizeof count);
         }
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto it = clients_.find(ids[i]);

@@ -403,7 +403,9 @@ TEST(NetSocketLifecycle, OpenOnAConnectedSocketCanWaitForThePeersGreeting) {
         }
         CNxlSocket socket;
         const auto start = Clock::now();
-        EXPECT_EQ(socket.OpenOnSocket(fds[0], nullptr, true, nullptr, 0, 300, "", 0, 0), c.opened);
+        EXPECT_EQ(socket.OpenOnSocket(platform::CUniqueFd(fds[0]), nullptr, true, nullptr, 0, 300,
+                                      "", 0, 0),
+                  c.opened);
         if (!c.opened) {
             EXPECT_GE(MillisSince(start), 290);
         }

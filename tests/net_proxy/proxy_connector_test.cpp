@@ -32,14 +32,14 @@ bool RecvExactly(int fd, uint8_t* data, size_t size) {
 }
 
 // Checks that the tunnel carries bytes both ways to the echo target behind the proxy.
-void ExpectEchoThrough(int fd) {
+void ExpectEchoThrough(platform::CUniqueFd socket) {
+    const int fd = socket.Get();
     ASSERT_GE(fd, 0);
     const std::string ping = "kelt-through-the-proxy";
     ASSERT_EQ(::send(fd, ping.data(), ping.size(), MSG_NOSIGNAL), ssize_t(ping.size()));
     std::string back(ping.size(), '\0');
     ASSERT_TRUE(RecvExactly(fd, reinterpret_cast<uint8_t*>(back.data()), back.size()));
     EXPECT_EQ(back, ping);
-    ::close(fd);
 }
 
 // A SOCKS 4A proxy of our own (no system proxy speaks the name form): it records the request,
@@ -151,7 +151,7 @@ TEST_F(ProxyConnectorTest, FailuresReturnFalse) {
                                                    c.proxyPort, "", "", 3))
             << c.name;
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << c.name;
-        EXPECT_EQ(connector.TakeSocket(), -1) << c.name;
+        EXPECT_FALSE(connector.TakeSocket().Valid()) << c.name;
     }
 }
 

@@ -85,15 +85,11 @@ CProxyConnector::~CProxyConnector() {
 }
 
 void CProxyConnector::Close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
 }
 
-int CProxyConnector::TakeSocket() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+platform::CUniqueFd CProxyConnector::TakeSocket() {
+    return std::move(fd_);
 }
 
 bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int targetPort,
@@ -130,67 +126,61 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
             return false;
     }
 
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
+    platform::CUniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket)
         return false;
+    const int fd = socket.Get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(firstPort));
     std::memcpy(&address.sin_addr.s_addr, first.address.data(), 4);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
-        Close();
         return false;
     }
-    if (!(WaitFor(fd_, POLLOUT, deadline, cancel_) & POLLOUT)) {
-        Close();
+    if (!(WaitFor(fd, POLLOUT, deadline, cancel_) & POLLOUT)) {
         return false;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        Close();
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         return false;
     }
 
     if (type != PROXY_NONE) {
-        if (!SendWhole(fd_, handshake.Begin(target), deadline, cancel_)) {
-            Close();
+        if (!SendWhole(fd, handshake.Begin(target), deadline, cancel_)) {
             return false;
         }
         std::vector<uint8_t> buffer;
         std::vector<uint8_t> toSend;
         while (handshake.status() == CProxyHandshake::Status::kNeedMore) {
             lastStep_ = handshake.step();
-            const short events = WaitFor(fd_, POLLIN, deadline, cancel_);
+            const short events = WaitFor(fd, POLLIN, deadline, cancel_);
             if (!(events & (POLLIN | POLLHUP | POLLERR))) {
-                Close();
                 return false;
             }
             buffer.resize(handshake.BytesWanted());
-            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                Close();
                 return false;
             }
             if (n < 0)
                 continue;
             handshake.Feed(std::span(buffer.data(), size_t(n)), toSend);
-            if (!toSend.empty() && !SendWhole(fd_, toSend, deadline, cancel_)) {
-                Close();
+            if (!toSend.empty() && !SendWhole(fd, toSend, deadline, cancel_)) {
                 return false;
             }
         }
         if (handshake.status() != CProxyHandshake::Status::kOpen) {
-            Close();
             return false;
         }
         lastStep_ = 0;
     }
     // Hand over a socket in the state a plain connect leaves it: blocking.
-    const int flags = ::fcntl(fd_, F_GETFL);
+    const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
-        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = std::move(socket);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/proxy/proxy_handshake.h"
+#include "platform/unique_fd.h"
 
 namespace kelt::net {
 
@@ -26,8 +27,8 @@ public:
                              const std::string& proxyHost, int proxyPort, const std::string& user,
                              const std::string& password, int timeoutSeconds);
 
-    // The tunnelled socket, now owned by the caller (-1 when there is none).
-    int TakeSocket();
+    // The tunnelled socket, now owned by the caller (empty when there is none).
+    platform::CUniqueFd TakeSocket();
     void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
     // The handshake step reached by the last attempt (0 before the first message and after
     // the tunnel opened), for the caller's log.
@@ -36,7 +37,7 @@ public:
 private:
     void Close();
 
-    int fd_ = -1;
+    platform::CUniqueFd fd_;
     const std::atomic<bool>* cancel_ = nullptr;
     int lastStep_ = 0;
 };
