@@ -130,7 +130,13 @@ bool CHall::Start(std::string* error) {
     if (!PrepareUsers(error)) {
         return false;
     }
-    if (!web_.Start(config_.webRoot, config_.httpPort, error)) {
+    HallWebOptions web;
+    web.root = config_.webRoot;
+    web.port = config_.httpPort;
+    // An installed game's data folder holds links into the package's tree.
+    const std::string installed = platform::GetInstalledDataDir(config_.programDir);
+    web.dataTree = installed.empty() ? std::string() : installed + "web";
+    if (!web_.Start(web, error)) {
         return false;
     }
     const std::string base = web_.BaseAddress();
