@@ -15,26 +15,8 @@ namespace {
 
 using namespace kelt::protocol;
 
-const std::int32_t kNotifications[] = {GR_START_GAME,        GN_GAME_START,
-                                       GN_GAME_RESULT,       GN_GAME_IDLE,
-                                       GR_ASK_LOOK_CARDS,    GN_LOOK_CARDS_ANSWER,
-                                       GN_CARDS_PLAYED,      GN_HAND_SHOWN,
-                                       GN_LOOK_CARDS,        GN_PASSED,
-                                       GR_SHOW_BLACK_FIVE,   GN_AUTO_PLAY_ALLOWED,
-                                       GR_AUTO_PLAY,         GN_ASK_EXIT,
-                                       GN_ANSWER_EXIT,       GN_TABLE_FLAG,
-                                       GR_CALL_PLAYER,       GR_CHAT,
-                                       GN_PLAYER_LEFT,       GN_PLAYER_ENTERED,
-                                       GN_WATCHER_LEFT,      GN_HALL_MESSAGE,
-                                       GN_RANDOM_SEAT,       GN_SCORES,
-                                       GN_SILVER_SHORT,      GN_POINTS_SHORT,
-                                       GN_POINTS_OVER,       GN_PLAYER_ROUNDS_OVER,
-                                       GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,
-                                       GN_SERVER_TEXT};
-const std::int32_t kHallTypes[] = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
-                                   kHallShowPlayer, kHallIgnored13};
-constexpr std::size_t kNotificationCount = sizeof kNotifications / sizeof kNotifications[0];
-constexpr std::size_t kHallCount = sizeof kHallTypes / sizeof kHallTypes[0];
+constexpr std::size_t kNotificationCount = kTableNotifications.size();
+constexpr std::size_t kHallCount = kHallDeliveryTypes.size();
 
 struct Fixture {
     ClientIdentity identity;
@@ -64,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (selector < kNotificationCount) {
         kelt::net::NxlNotification n;
         n.origin.SetConnectionId(f.connection.GetConnectionId());
-        n.record.header.SetRequestId(kNotifications[selector]);
+        n.record.header.SetRequestId(kTableNotifications[selector]);
         n.record.data.assign(body.begin(), body.end());
         f.session.OnNotify(n);
     } else {
-        const std::int32_t type = kHallTypes[selector % kHallCount];
+        const std::int32_t type = kHallDeliveryTypes[selector % kHallCount];
         f.session.OnHallDeliveryDeciphered(type, body);
         f.session.OnHallDelivery(type, body);
     }

@@ -24,6 +24,17 @@ std::int32_t AddWrapped(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// Decodes a whole record and hands it to the table pane; a short record or a missing pane
+// drops it. Returns true: the id is handled either way.
+template <typename Note>
+bool ToTable(ITableEvents* table, ByteView data, void (ITableEvents::*handle)(const Note&)) {
+    Note note;
+    if (Note::Decode(data, note) && table) {
+        (table->*handle)(note);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CCardGameNotifyHandler::Dispatch(std::int32_t id, ByteView data) {
@@ -54,34 +65,14 @@ bool CCardGameNotifyHandler::GameDispatch(std::int32_t id, ByteView data) {
         case GN_LOOK_CARDS_ANSWER:
             OnLookCardsAnswer(data);
             return true;
-        case GN_CARDS_PLAYED: {
-            CardsPlayedNote note;
-            if (CardsPlayedNote::Decode(data, note) && table) {
-                table->OnCardsPlayed(note);
-            }
-            return true;
-        }
-        case GN_HAND_SHOWN: {
-            HandShownNote note;
-            if (HandShownNote::Decode(data, note) && table) {
-                table->OnHandShown(note);
-            }
-            return true;
-        }
-        case GN_LOOK_CARDS: {
-            LookCardsNote note;
-            if (LookCardsNote::Decode(data, note) && table) {
-                table->OnLookCards(note);
-            }
-            return true;
-        }
-        case GN_PASSED: {
-            PassedNote note;
-            if (PassedNote::Decode(data, note) && table) {
-                table->OnPassed(note);
-            }
-            return true;
-        }
+        case GN_CARDS_PLAYED:
+            return ToTable(table, data, &ITableEvents::OnCardsPlayed);
+        case GN_HAND_SHOWN:
+            return ToTable(table, data, &ITableEvents::OnHandShown);
+        case GN_LOOK_CARDS:
+            return ToTable(table, data, &ITableEvents::OnLookCards);
+        case GN_PASSED:
+            return ToTable(table, data, &ITableEvents::OnPassed);
         case GR_SHOW_BLACK_FIVE:
             OnBlackFiveShown(data);
             return true;
@@ -93,13 +84,8 @@ bool CCardGameNotifyHandler::GameDispatch(std::int32_t id, ByteView data) {
         case GR_AUTO_PLAY:
             OnAutoPlayChanged(data);
             return true;
-        case GN_ASK_EXIT: {
-            AskExitNote note;
-            if (AskExitNote::Decode(data, note) && table) {
-                table->OnAskExit(note);
-            }
-            return true;
-        }
+        case GN_ASK_EXIT:
+            return ToTable(table, data, &ITableEvents::OnAskExit);
         case GN_ANSWER_EXIT: {
             AnswerExitRecord answer;
             if (!AnswerExitRecord::Decode(data, answer)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // Requests, notifications and result codes share one 32-bit number space: a notification that
@@ -62,6 +63,25 @@ inline constexpr std::int32_t GN_ANSWER_EXIT = 400160;
 inline constexpr std::int32_t GN_LEAVE_NOW = 400170;
 inline constexpr std::int32_t GN_TABLE_FLAG = 400180;
 
+// Every notification the session handles while the client stays at the table (GN_PLAYER_QUIT
+// and GN_LEAVE_NOW end the stay), for the tests and fuzzers that feed each of them.
+inline constexpr std::array kTableNotifications = {GR_START_GAME,        GN_GAME_START,
+                                                   GN_GAME_RESULT,       GN_GAME_IDLE,
+                                                   GR_ASK_LOOK_CARDS,    GN_LOOK_CARDS_ANSWER,
+                                                   GN_CARDS_PLAYED,      GN_HAND_SHOWN,
+                                                   GN_LOOK_CARDS,        GN_PASSED,
+                                                   GR_SHOW_BLACK_FIVE,   GN_AUTO_PLAY_ALLOWED,
+                                                   GR_AUTO_PLAY,         GN_ASK_EXIT,
+                                                   GN_ANSWER_EXIT,       GN_TABLE_FLAG,
+                                                   GR_CALL_PLAYER,       GR_CHAT,
+                                                   GN_PLAYER_LEFT,       GN_PLAYER_ENTERED,
+                                                   GN_WATCHER_LEFT,      GN_HALL_MESSAGE,
+                                                   GN_RANDOM_SEAT,       GN_SCORES,
+                                                   GN_SILVER_SHORT,      GN_POINTS_SHORT,
+                                                   GN_POINTS_OVER,       GN_PLAYER_ROUNDS_OVER,
+                                                   GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,
+                                                   GN_SERVER_TEXT};
+
 // Ids the transport uses for its own notices.
 inline constexpr std::int32_t kNotifyConnectionClosed = 1;
 inline constexpr std::int32_t kNotifyConnectionError = 2;
@@ -97,6 +117,9 @@ inline constexpr std::int32_t kHallExitReportWasPlaying = 5;
 inline constexpr std::int32_t kHallPlayerLeft = 6;
 inline constexpr std::int32_t kHallShowPlayer = 7;
 inline constexpr std::int32_t kHallIgnored13 = 13;
+// The delivery types a client reads.
+inline constexpr std::array kHallDeliveryTypes = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
+                                                  kHallShowPlayer, kHallIgnored13};
 inline constexpr std::int32_t WM_HALL_GAME_STARTED = 0x9105;
 inline constexpr std::int32_t WM_HALL_RELAY = 0x9107;
 inline constexpr std::int32_t WM_HALL_SHOW_PLAYER = 0x9108;

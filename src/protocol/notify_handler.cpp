@@ -51,25 +51,13 @@ bool CGameNotifyHandler::FrameworkDispatch(std::int32_t id, ByteView data) {
             OnWatcherLeft(data);
             return true;
         case GN_SILVER_SHORT:
-            OnSilverShort(data);
-            return true;
         case GN_POINTS_SHORT:
-            OnPointsShort(data);
-            return true;
         case GN_POINTS_OVER:
-            OnPointsOver(data);
-            return true;
         case GN_PLAYER_ROUNDS_OVER:
-            OnPlayerRoundsOver(data);
-            return true;
         case GN_TABLE_ROUNDS_OVER:
-            OnTableRoundsOver(data);
-            return true;
         case GN_TIME_WINDOW:
-            OnTimeWindow(data);
-            return true;
         case GN_SERVER_TEXT:
-            OnServerText(data);
+            OnLimitNotice(id, data);
             return true;
         case GN_PLAYER_ENTERED:
             OnPlayerEntered(data);
@@ -196,52 +184,20 @@ void CGameNotifyHandler::ShowLimit(const std::string& text, int seconds, int ext
     ctx_.panes.boxes->ShowTimedMessageModeless(box);
 }
 
-void CGameNotifyHandler::OnSilverShort(ByteView data) {
+void CGameNotifyHandler::OnLimitNotice(std::int32_t id, ByteView data) {
     LimitNote note;
-    LimitNote::Decode(GN_SILVER_SHORT, data, note);  // what fits
-    ShowLimit(LimitText(GN_SILVER_SHORT, note, Utf8(ctx_.roster.GetUserName(note.userId))),
-              LimitSeconds(GN_SILVER_SHORT), 0);
-}
-
-void CGameNotifyHandler::OnPointsShort(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_POINTS_SHORT, data, note);  // what fits
-    ShowLimit(LimitText(GN_POINTS_SHORT, note, Utf8(ctx_.roster.GetUserName(note.userId))),
-              LimitSeconds(GN_POINTS_SHORT), 0);
-}
-
-void CGameNotifyHandler::OnPointsOver(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_POINTS_OVER, data, note);  // what fits
-    ShowLimit(LimitText(GN_POINTS_OVER, note, Utf8(ctx_.roster.GetUserName(note.userId))),
-              LimitSeconds(GN_POINTS_OVER), 0);
-}
-
-void CGameNotifyHandler::OnPlayerRoundsOver(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_PLAYER_ROUNDS_OVER, data, note);  // what fits
-    ShowLimit(LimitText(GN_PLAYER_ROUNDS_OVER, note, Utf8(ctx_.roster.GetUserName(note.userId))),
-              LimitSeconds(GN_PLAYER_ROUNDS_OVER), 0);
-}
-
-void CGameNotifyHandler::OnTableRoundsOver(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_TABLE_ROUNDS_OVER, data, note);  // what fits
-    ShowLimit(LimitText(GN_TABLE_ROUNDS_OVER, note, {}), LimitSeconds(GN_TABLE_ROUNDS_OVER), 0);
-}
-
-void CGameNotifyHandler::OnTimeWindow(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_TIME_WINDOW, data, note);  // what fits
-    ShowLimit(LimitText(GN_TIME_WINDOW, note, {}), LimitSeconds(GN_TIME_WINDOW),
-              kTimeWindowPeriodHeight * static_cast<int>(note.periods.size()));
-}
-
-void CGameNotifyHandler::OnServerText(ByteView data) {
-    LimitNote note;
-    LimitNote::Decode(GN_SERVER_TEXT, data, note);  // what fits
-    note.text = Utf8(note.text);
-    ShowLimit(LimitText(GN_SERVER_TEXT, note, {}), LimitSeconds(GN_SERVER_TEXT), 0);
+    LimitNote::Decode(id, data, note);  // what fits
+    // The notices about one player's limit name him; the server's own text comes as GBK.
+    const bool aboutPlayer = id == GN_SILVER_SHORT || id == GN_POINTS_SHORT ||
+                             id == GN_POINTS_OVER || id == GN_PLAYER_ROUNDS_OVER;
+    if (id == GN_SERVER_TEXT) {
+        note.text = Utf8(note.text);
+    }
+    const int extraHeight =
+        id == GN_TIME_WINDOW ? kTimeWindowPeriodHeight * static_cast<int>(note.periods.size()) : 0;
+    ShowLimit(LimitText(id, note,
+                        aboutPlayer ? Utf8(ctx_.roster.GetUserName(note.userId)) : std::string()),
+              LimitSeconds(id), extraHeight);
 }
 
 void CGameNotifyHandler::OnPlayerEntered(ByteView data) {

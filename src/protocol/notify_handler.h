@@ -29,13 +29,8 @@ public:
     virtual void OnCallPlayer(ByteView data);
     virtual void OnHallMessage(ByteView data);
     virtual void OnWatcherLeft(ByteView data);
-    virtual void OnSilverShort(ByteView data);
-    virtual void OnPointsShort(ByteView data);
-    virtual void OnPointsOver(ByteView data);
-    virtual void OnPlayerRoundsOver(ByteView data);
-    virtual void OnTableRoundsOver(ByteView data);
-    virtual void OnTimeWindow(ByteView data);
-    virtual void OnServerText(ByteView data);
+    // The limits that end the table, the time window and the server's text: one timed box each.
+    virtual void OnLimitNotice(std::int32_t id, ByteView data);
     virtual void OnPlayerEntered(ByteView data);
     virtual void OnPlayerLeft(ByteView data);
     virtual void OnRandomSeat(ByteView data);

@@ -551,25 +551,9 @@ TEST_F(SessionTest, StartGameMarksTheOwnSeatReady) {
 
 TEST_F(SessionTest, GarbageOfAnyLengthNeverCrashes) {
     // Runs under the sanitizers in the asan preset: any read past a record's end shows there.
-    const std::int32_t ids[] = {GR_START_GAME,        GN_GAME_START,
-                                GN_GAME_RESULT,       GN_GAME_IDLE,
-                                GR_ASK_LOOK_CARDS,    GN_LOOK_CARDS_ANSWER,
-                                GN_CARDS_PLAYED,      GN_HAND_SHOWN,
-                                GN_LOOK_CARDS,        GN_PASSED,
-                                GR_SHOW_BLACK_FIVE,   GN_AUTO_PLAY_ALLOWED,
-                                GR_AUTO_PLAY,         GN_ASK_EXIT,
-                                GN_ANSWER_EXIT,       GN_TABLE_FLAG,
-                                GR_CALL_PLAYER,       GR_CHAT,
-                                GN_PLAYER_LEFT,       GN_PLAYER_ENTERED,
-                                GN_WATCHER_LEFT,      GN_HALL_MESSAGE,
-                                GN_RANDOM_SEAT,       GN_SCORES,
-                                GN_SILVER_SHORT,      GN_POINTS_SHORT,
-                                GN_POINTS_OVER,       GN_PLAYER_ROUNDS_OVER,
-                                GN_TABLE_ROUNDS_OVER, GN_TIME_WINDOW,
-                                GN_SERVER_TEXT};
     std::mt19937 random(12345);
     for (int round_ = 0; round_ < 40; ++round_) {
-        for (std::int32_t id : ids) {
+        for (std::int32_t id : kTableNotifications) {
             Bytes data(random() % 1400);
             for (auto& b : data) {
                 b = static_cast<std::uint8_t>(random());
@@ -581,9 +565,7 @@ TEST_F(SessionTest, GarbageOfAnyLengthNeverCrashes) {
             }
             Notify(id, data);
         }
-        const std::int32_t hallTypes[] = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
-                                          kHallShowPlayer, kHallIgnored13};
-        for (std::int32_t type : hallTypes) {
+        for (std::int32_t type : kHallDeliveryTypes) {
             Bytes data(random() % 2000);
             for (auto& b : data) {
                 b = static_cast<std::uint8_t>(random());
