@@ -61,6 +61,8 @@ COperateView::COperateView(ui::CSkinEngine* engine, std::function<void(int)> onC
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         m_buttons[static_cast<std::size_t>(i)] = button;
     }
+    // The spare button keeps its place and does nothing: an empty face only puzzles.
+    m_buttons[2]->hide();
     LoadSkinImages();
 }
 

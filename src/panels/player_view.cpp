@@ -78,11 +78,27 @@ QString CPlayerView::ColumnSpec() const {
 void CPlayerView::BuildColumns() {
     m_list->SetColumnSpec(ColumnSpec());
     m_list->RebuildColumns();
+    FitColumns();
 }
 
 void CPlayerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_list->setGeometry(rect());
+    FitColumns();
+}
+
+void CPlayerView::FitColumns() {
+    // A list narrower than its columns shrinks them all alike, so every column stays in view;
+    // a wide enough list keeps the columns' own widths.
+    const std::vector<ui::ColumnSpec>& columns = m_list->Columns();
+    int total = 0;
+    for (const ui::ColumnSpec& c : columns) total += c.width;
+    const int available = m_list->viewport()->width();
+    const bool shrink = total > 0 && available > 0 && available < total;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const int own = columns[static_cast<std::size_t>(i)].width;
+        m_list->setColumnWidth(i, shrink ? own * available / total : own);
+    }
 }
 
 int CPlayerView::RowCount() const {

@@ -110,6 +110,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void FitColumns();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -327,6 +327,7 @@ void CTableModel::OnTableFlag() {
 void CTableModel::OnGameResult(const DealResult& result) {
     ResetTable();
     lastResult_ = result;
+    NoteTrickCleared();  // the passes of the last trick mean nothing beside the result
     std::vector<std::int32_t> points(result.points.begin(), result.points.end());
     Emit(TableEvent::Of(TableEventKind::ResultReceived)
              .WithValue(result.flags)

@@ -47,7 +47,13 @@ void CTableModel::NotePass(int position) {
 }
 
 void CTableModel::NoteTrickCleared() {
+    std::array<bool, kSeatCount> passed{};
+    for (int p = 0; p < kSeatCount; ++p) passed[p] = marks_.Passed(p);
     marks_.OnTrickCleared();
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (passed[p])
+            Redraw(RedrawTarget::Played, p);
+    }
 }
 
 std::vector<std::int32_t> CTableModel::SearchedBeatingPlay() const {

@@ -30,7 +30,7 @@ QColor FromColorNumber(int value) {
 CAdvertView2::CAdvertView2(AdvertViewConfig config, Services services, QWidget* parent)
     : CAdvertView(std::move(config), parent), m_services(std::move(services)) {
     m_tabs = new ui::CCustomTabCtrl(this);
-    m_tabs->InsertItem(0, QStringLiteral("Zelvo"));
+    m_tabs->InsertItem(0, QStringLiteral("大厅"));  // the platform's page, named for what it is
     m_tabs->InsertItem(1, QStringLiteral("战绩榜"));
     m_tabs->SetCurSel(0);
     m_tabs->ModifyStyle(0, kTabStyleBits);

@@ -19,7 +19,7 @@ class CCustomTabCtrl;
 
 namespace kelt::web {
 
-// The game's advert pane: a tab strip with the platform's page ("Zelvo") and the score board
+// The game's advert pane: a tab strip with the platform's page ("大厅") and the score board
 // ("战绩榜": each seated player's last deal and running total). The board shows while its tab
 // is chosen and gives way to the page five seconds after the mouse has left it. The shown
 // child follows the tab when the tab changes, not by polling, so an idle view never wakes.

@@ -37,6 +37,15 @@ TEST_F(TableModelTest, PassMarksAndPlacesFollowTheNotices) {
     EXPECT_EQ(model.CurrentPlayBlock(), PlayBlock::NoSelection);
     EXPECT_EQ(model.Counter().Unseen(rules::kRankFour), 3);  // only the own 4 is known
     EXPECT_EQ(model.Counter().Unseen(5), 3);                 // the 8 chair 1 played
+
+    model.OnPassed(1, 2, false);
+    DealResult result;
+    result.firstOut = 1;
+    model.OnGameResult(result);
+    EXPECT_FALSE(model.Marks().Passed(0));  // no pass mark beside the result
+    EXPECT_EQ(model.Marks().Place(0), 1);   // the places stay for it
+    model.ClearTable();
+    EXPECT_FALSE(model.Marks().IsOut(0));
 }
 
 TEST_F(TableModelTest, HintFollowsTheTableAndGreysWhenNothingBeatsIt) {

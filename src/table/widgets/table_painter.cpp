@@ -156,8 +156,11 @@ void CTablePainter::PaintBackground(QPainter& p, const TablePictureState& s, con
     const QImage& logo = skin_.Picture(QStringLiteral("logo.png"));
     if (!logo.isNull()) {
         const table::TableRect deck = table::DeckRect(s.layout);
-        const QRect where(QPoint(deck.left - 150, deck.top - 150),
-                          logo.deviceIndependentSize().toSize());
+        const QSize size = logo.deviceIndependentSize().toSize();
+        QRect where(QPoint(deck.left - 150, deck.top - 150), size);
+        if (s.centredLogo) {
+            where.moveLeft((s.layout.width - size.width()) / 2);  // above the deck, centred
+        }
         if (where.intersects(area)) {
             p.drawImage(where.topLeft(), logo);
         }

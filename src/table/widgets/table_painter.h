@@ -34,6 +34,8 @@ struct TablePictureState {
     bool readableFan = false;
     // The card counter in the bottom-left corner while a deal runs.
     bool counterShown = false;
+    // The skin's logo centred on the table as a watermark (else at its classic place).
+    bool centredLogo = false;
 };
 
 // Composes the table picture from the model, layer by layer, in the order the table is

@@ -237,6 +237,7 @@ TablePictureState CTableView::PictureState() const {
     s.ownSpacingOverride = ownSpacing_;
     s.readableFan = cardSizeMode_ == table::CardSizeMode::Auto;
     s.counterShown = counterShown_;
+    s.centredLogo = cardSizeMode_ == CardSizeMode::Auto;
     if (services_.round != nullptr) {
         s.bannerVisible = services_.round->BannerVisible();
         s.baseScore = services_.round->BaseScore();
