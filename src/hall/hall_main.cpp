@@ -1,4 +1,5 @@
-// kelt-hall: seats the local game's players and starts them. Usage:
+// kelt-hall: seats the local game's players and starts them (or, with --lobby first, a
+// user seated through a lobby: net_hall_main.cpp). Usage:
 //   kelt-hall --settings FILE [--server-port N] [--bots N] [--no-client] [--watch]
 //             [--with-watcher] [--client PROGRAM]
 // --with-watcher seats a computer watcher at the user's chair who asks to see his cards.
@@ -13,6 +14,7 @@
 
 #include "hall/hall.h"
 #include "hall/hall_config.h"
+#include "hall/net_hall_main.h"
 #include "platform/folders.h"
 #include "server/user_store.h"
 #include "shell/hall_key.h"
@@ -25,6 +27,9 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--lobby") == 0) {
+        return kelt::hall::RunNetHall(argc, argv);
+    }
     std::string settings;
     int serverPort = -1;
     kelt::hall::HallPlan plan;

@@ -13,6 +13,7 @@
 
 #include "server/admin_channel.h"
 #include "server/game_server.h"
+#include "server/lobby_link.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
 
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
     if (verbose) {
         config.verbose = 1;
     }
+    kelt::server::LobbyLinkConfig lobbyConfig;
+    bool lobbyEnabled = false;
+    if (!kelt::server::LoadLobbyLinkConfig(settings, &lobbyConfig, &lobbyEnabled, &error)) {
+        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+        return 1;
+    }
     kelt::server::CUserStore store;
     if (!store.Open(config.database, &error)) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n", config.database.c_str(),
@@ -100,9 +107,19 @@ int main(int argc, char** argv) {
                          path.empty() ? "no private runtime folder" : error.c_str());
         }
     }
+    // With a lobby, the server announces its room there and takes its seat tickets.
+    std::unique_ptr<kelt::server::CLobbyLink> lobby;
+    if (lobbyEnabled) {
+        lobby = std::make_unique<kelt::server::CLobbyLink>(io, config, server.Port(), lobbyConfig,
+                                                           store);
+        lobby->Start();
+    }
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code&, int) {
         admin.Stop();
+        if (lobby) {
+            lobby->Stop();
+        }
         server.Stop();
         io.stop();
     });

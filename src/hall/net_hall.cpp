@@ -1,0 +1,420 @@
+#include "hall/net_hall.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "hall/hall_roster.h"
+#include "lobby/wire/lobby_codes.h"
+#include "platform/folders.h"
+#include "platform/gbk.h"
+#include "platform/profile.h"
+#include "protocol/codes.h"
+#include "shell/launch_command_line.h"
+#include "shell/launch_params.h"
+#include "shell/seat_key.h"
+
+namespace kelt::hall {
+
+namespace {
+constexpr int32_t kGameId = 21;
+
+server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
+    server::UserRecord u;
+    u.user_id = h.user_id();
+    u.name = h.name();
+    u.points = h.points();
+    u.silver = h.silver();
+    u.level = h.level();
+    u.wins = h.wins();
+    u.losses = h.losses();
+    u.draws = h.draws();
+    return u;
+}
+}  // namespace
+
+CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
+    : plan_(std::move(plan)), key_(key), dialer_(io_, plan_.lobby), retry_(io_) {
+    hallWindow_ = static_cast<int32_t>(::getpid());
+}
+
+CNetHall::~CNetHall() {
+    Shutdown();
+}
+
+bool CNetHall::Start(std::string* error) {
+    if (!link_.Listen(hallWindow_, key_, error)) {
+        return false;
+    }
+    Dial();
+    return true;
+}
+
+void CNetHall::Dial() {
+    lobby::wire::CWireConnection::Handlers h;
+    h.onReady = [this] { OnLobbyReady(); };
+    h.onMessage = [this](lobby::wire::Envelope&& e) { OnLobbyMessage(std::move(e)); };
+    h.onClosed = [this](const std::string& why) { OnLobbyClosed(why); };
+    dialer_.Connect(std::move(h));
+}
+
+void CNetHall::Request(lobby::wire::Envelope e) {
+    e.set_request_id(nextRequest_++);
+    if (dialer_.Connection()) {
+        dialer_.Connection()->Send(e);
+    }
+}
+
+void CNetHall::OnLobbyReady() {
+    lobby::wire::Envelope e;
+    if (!token_.empty()) {
+        e.mutable_resume()->set_token(token_);  // the seat waited for us
+    } else if (plan_.registerFirst) {
+        e.mutable_register_()->set_name(plan_.account);
+        e.mutable_register_()->set_password(plan_.password);
+    } else {
+        e.mutable_login()->set_name(plan_.account);
+        e.mutable_login()->set_password(plan_.password);
+    }
+    Request(std::move(e));
+}
+
+void CNetHall::OnLobbyClosed(const std::string& why) {
+    if (stopping_ || done_) {
+        return;
+    }
+    if (why == lobby::wire::kCertificateMismatchText || token_.empty()) {
+        Fail(why);  // never retried: a wrong certificate, or no session to resume
+        return;
+    }
+    std::fprintf(stderr, "kelt-hall: lobby: %s; connecting again\n", why.c_str());
+    retry_.expires_after(std::chrono::milliseconds(plan_.reconnectMs));
+    retry_.async_wait([this](const asio::error_code& ec) {
+        if (!ec && !done_) {
+            Dial();
+        }
+    });
+}
+
+void CNetHall::Fail(const std::string& text) {
+    std::fprintf(stderr, "kelt-hall: %s\n", text.c_str());
+    exitCode_ = 3;
+    done_ = true;
+}
+
+void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
+    using lobby::wire::Envelope;
+    switch (e.body_case()) {
+        case Envelope::kReply: {
+            const int code = e.reply().code();
+            if (code == lobby::kReplyNameTaken && plan_.registerFirst && token_.empty()) {
+                plan_.registerFirst = false;  // ours from an earlier run: log in
+                OnLobbyReady();
+            } else if (code == lobby::kReplyNotLoggedIn && !token_.empty()) {
+                token_.clear();  // the seat is gone: start over with the password
+                seated_ = false;
+                OnLobbyReady();
+            } else if (code != lobby::kReplyOk) {
+                Fail("lobby: " + e.reply().text());
+            }
+            break;
+        }
+        case Envelope::kSession: {
+            const bool resumed = !token_.empty();
+            token_ = e.session().token();
+            userId_ = e.session().user_id();
+            std::fill(plan_.password.begin(), plan_.password.end(), '\0');
+            std::printf("kelt-hall: logged in as %s (user %d)\n", e.session().name().c_str(),
+                        userId_);
+            std::fflush(stdout);
+            if (!resumed && !seated_) {
+                Envelope sit;
+                if (plan_.watch) {
+                    sit.mutable_watch()->set_room_id(plan_.roomId);
+                    sit.mutable_watch()->set_table_no(plan_.tableNo);
+                    sit.mutable_watch()->set_chair_no(plan_.chairNo);
+                } else {
+                    sit.mutable_sit()->set_room_id(plan_.roomId);
+                    sit.mutable_sit()->set_table_no(plan_.tableNo);
+                    sit.mutable_sit()->set_chair_no(plan_.chairNo);
+                }
+                seatRequest_ = nextRequest_;
+                Request(std::move(sit));
+            }
+            break;
+        }
+        case Envelope::kTableRoster:
+            OnRoster(e.table_roster());
+            break;
+        case Envelope::kStartBots:
+            StartBots(e.start_bots());
+            break;
+        case Envelope::kSessionEnded:
+            token_.clear();
+            Fail("lobby: " + e.session_ended().text());
+            break;
+        default:
+            break;
+    }
+}
+
+void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
+    const lobby::wire::SeatHolder* own = nullptr;
+    for (const auto& s : roster.seats()) {
+        if (s.user_id() == userId_) {
+            own = &s;
+        }
+    }
+    if (own == nullptr) {
+        return;  // not yet placed with the server
+    }
+    // The previous roster tells who arrived to watch and who left.
+    std::optional<lobby::wire::TableRoster> previous = std::move(roster_);
+    roster_ = roster;
+    if (!seated_) {
+        seated_ = true;
+        // The client keys its connection with the seat secret, from the file the hall writes.
+        if (!WriteSecret(userId_, roster.seat_secret())) {
+            return;
+        }
+        auto m = std::make_unique<Member>();
+        m->userId = userId_;
+        m->chairNo = own->chair_no();
+        m->watcher = own->watcher();
+        m->program = plan_.clientProgram;
+        members_.push_back(std::move(m));
+        if (plan_.fillWithBots && !plan_.watch && !botsAsked_) {
+            botsAsked_ = true;
+            lobby::wire::Envelope e;
+            e.mutable_fill_with_bots();
+            Request(std::move(e));
+        }
+        if (!Launch(*members_.back())) {
+            return;
+        }
+        std::printf("kelt-hall: seated at room %d table %d chair %d%s\n", roster.room_id(),
+                    roster.table_no(), own->chair_no(), own->watcher() ? " (watching)" : "");
+        std::fflush(stdout);
+        return;
+    }
+    for (auto& m : members_) {
+        if (!m->rosterDelivered) {
+            DeliverRoster(*m);
+        }
+    }
+    if (!previous) {
+        return;
+    }
+    for (const auto& s : roster.seats()) {
+        bool known = false;
+        for (const auto& p : previous->seats()) {
+            known = known || p.user_id() == s.user_id();
+        }
+        if (!known && s.watcher()) {
+            HallSeat seat{ToRecord(s), s.chair_no(), true};
+            const protocol::PlayerInfo info = MakePlayerInfo(seat, roster.table_no());
+            for (auto& m : members_) {
+                if (m->clientId >= 0) {
+                    link_.Deliver(m->clientId, shell::kHallDeliverWatcherArrived, info.Bytes());
+                }
+            }
+        }
+    }
+    for (const auto& p : previous->seats()) {
+        bool still = false;
+        for (const auto& s : roster.seats()) {
+            still = still || p.user_id() == s.user_id();
+        }
+        if (!still && !p.watcher()) {
+            const int32_t ints[4] = {hallWindow_, p.user_id(), roster.table_no(), p.chair_no()};
+            std::vector<uint8_t> data(16);
+            for (int i = 0; i < 4; ++i) {
+                for (int b = 0; b < 4; ++b) {
+                    data[static_cast<size_t>(i * 4 + b)] =
+                        static_cast<uint8_t>((static_cast<uint32_t>(ints[i]) >> (8 * b)) & 0xff);
+                }
+            }
+            for (auto& m : members_) {
+                if (m->clientId >= 0) {
+                    link_.Deliver(m->clientId, shell::kHallDeliverPlayerLeft, data);
+                }
+            }
+        }
+    }
+}
+
+bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
+    shell::SeatKey key{};
+    if (secret.size() != key.size()) {
+        Fail("the lobby gave no seat secret");
+        return false;
+    }
+    std::copy(secret.begin(), secret.end(), key.begin());
+    if (!shell::WriteSeatKey(userId, key)) {
+        Fail("cannot write the seat secret of user " + std::to_string(userId));
+        return false;
+    }
+    return true;
+}
+
+void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
+    for (const auto& b : bots.bots()) {
+        if (!WriteSecret(b.user_id(), b.seat_secret())) {
+            return;
+        }
+        auto m = std::make_unique<Member>();
+        m->userId = b.user_id();
+        m->chairNo = b.chair_no();
+        m->bot = true;
+        m->program = plan_.botProgram;
+        members_.push_back(std::move(m));
+        Launch(*members_.back());
+    }
+}
+
+bool CNetHall::Launch(Member& m) {
+    const lobby::wire::TableRoster& r = *roster_;
+    shell::LaunchParams p;
+    p.gameId = kGameId;
+    p.serverHost = r.server_host();
+    p.roomId = r.room_id();
+    p.hallWindow = hallWindow_;
+    p.userId = m.userId;
+    p.tableNo = r.table_no();
+    p.chairNo = m.chairNo;
+    p.watcher = m.watcher ? 1 : 0;
+    p.caption = "kelt 五人黑五 - 第" + std::to_string(r.table_no() + 1) + "桌";
+    p.serverPort = r.server_port();
+    p.roomOptions = r.room_options();
+    p.roomFlags = r.room_flags();
+    platform::ProcessOptions options;
+    if (m.bot && plan_.botDelayMs >= 0) {
+        options.environment.push_back("KELT_BOT_DELAY_MS=" + std::to_string(plan_.botDelayMs));
+    }
+    options.quietOutput = m.bot;
+    m.clientId = -1;
+    std::string error;
+    if (!m.process.Start(m.program, {shell::FormatLaunchCommandLine(p, true)}, options, &error)) {
+        Fail("cannot start " + m.program + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+void CNetHall::DeliverRoster(Member& m) {
+    const lobby::wire::TableRoster& r = *roster_;
+    bool present = false;
+    for (const auto& s : r.seats()) {
+        present = present || s.user_id() == m.userId;
+    }
+    if (!present || m.clientId < 0) {
+        return;
+    }
+    m.rosterDelivered = true;
+    protocol::RoomInfo room;
+    room.SetRoomNumber(r.room_id());
+    room.SetRoomOptions(r.room_options());
+    room.SetRoomFlags(r.room_flags() != 0 ? protocol::kRoomFlagRandomSeat : 0);
+    room.SetRoomName(platform::CutGbk(platform::Utf8ToGbk(r.room_name()), 63));
+    room.SetHasLevelNames(1);
+    std::vector<HallSeat> seats;
+    for (const auto& s : r.seats()) {
+        seats.push_back({ToRecord(s), s.chair_no(), s.watcher()});
+    }
+    link_.Deliver(m.clientId, shell::kHallDeliverRoster,
+                  BuildRosterDelivery(room, r.table_no(), seats));
+}
+
+void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
+    for (auto& m : members_) {
+        if (m->userId == hello.userId && roster_) {
+            m->clientId = clientId;
+            m->rosterDelivered = false;
+            DeliverRoster(*m);
+            return;
+        }
+    }
+    link_.Disconnect(clientId);
+}
+
+void CNetHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) {
+    for (auto& m : members_) {
+        if (m->clientId == clientId && !m->bot) {
+            done_ = true;
+        }
+    }
+}
+
+void CNetHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t,
+                                   std::int32_t param2) {
+    if (message != shell::kHallShowPlayerMessage || !roster_) {
+        return;
+    }
+    for (const auto& s : roster_->seats()) {
+        if (s.user_id() == param2) {
+            HallSeat seat{ToRecord(s), s.chair_no(), s.watcher()};
+            link_.Deliver(clientId, shell::kHallDeliverShowPlayer,
+                          MakePlayerInfo(seat, roster_->table_no()).Bytes());
+            return;
+        }
+    }
+}
+
+void CNetHall::OnHallClientGone(int clientId) {
+    for (auto& m : members_) {
+        if (m->clientId == clientId) {
+            m->clientId = -1;
+        }
+    }
+}
+
+int CNetHall::Run(const std::atomic<bool>& stop) {
+    while (!stop.load() && !done_) {
+        io_.poll();
+        link_.Poll(*this, 20);
+        for (auto& m : members_) {
+            if (!m->bot && m->process.IsStarted() && !m->process.IsRunning() && m->clientId < 0) {
+                done_ = true;  // the user's client is gone without a word
+            }
+        }
+    }
+    Shutdown();
+    return exitCode_;
+}
+
+void CNetHall::Shutdown() {
+    if (stopping_) {
+        return;
+    }
+    stopping_ = true;
+    if (dialer_.Connection() && dialer_.Connection()->IsOpen() && !token_.empty()) {
+        lobby::wire::Envelope e;
+        e.mutable_logout();
+        Request(std::move(e));
+        dialer_.Connection()->Close("hall ends");
+        for (int i = 0; i < 20 && dialer_.Connection()->IsOpen(); ++i) {
+            io_.run_for(std::chrono::milliseconds(10));
+        }
+    }
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && m->process.IsRunning()) {
+            m->process.Kill(SIGTERM);
+        }
+    }
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && !m->process.Wait(3000)) {
+            m->process.Kill(SIGKILL);
+            m->process.Wait(1000);
+        }
+    }
+    // The seats end with the hall: their secrets go with them.
+    for (auto& m : members_) {
+        shell::RemoveSeatKey(m->userId);
+    }
+    link_.Close();
+    dialer_.Close();
+    retry_.cancel();
+}
+
+}  // namespace kelt::hall

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lobby/wire/lobby_dialer.h"
+#include "platform/process.h"
+#include "shell/hall_key.h"
+#include "shell/hall_link.h"
+
+namespace kelt::hall {
+
+// What a hall on a lobby does for its user.
+struct NetHallPlan {
+    lobby::wire::LobbyEndpoint lobby;
+    std::string account;
+    std::string password;        // from a 0600 file; wiped from memory after use
+    bool registerFirst = false;  // make the account (a taken name then logs in)
+    int32_t roomId = 1;
+    int32_t tableNo = 0;
+    int32_t chairNo = 0;
+    bool watch = false;         // watch chairNo instead of sitting there
+    bool fillWithBots = false;  // computer players for the empty chairs, run by this hall
+    int botDelayMs = -1;
+    std::string clientProgram;  // the user's client: kelt-client, or kelt-bot headless
+    std::string botProgram;
+    int reconnectMs = 1000;
+};
+
+// A hall that seats its user through a lobby: logs in over TLS, sits (or watches), writes the
+// seat secrets the lobby issued for its clients, starts the user's client (and the computer players
+// it asked for) with their launch lines, and delivers the lobby's roster to them over the hall link
+// as the local hall does. A lost lobby connection is resumed with the session token; the seat is
+// kept meanwhile. Ends when the user's client has ended, or on stop.
+class CNetHall : public shell::IHallLinkListener {
+public:
+    CNetHall(NetHallPlan plan, const shell::HallKey& key);
+    ~CNetHall() override;
+    CNetHall(const CNetHall&) = delete;
+    CNetHall& operator=(const CNetHall&) = delete;
+
+    bool Start(std::string* error);
+    // 0 when the user's client ended normally; 3 when the lobby refused (text on stderr).
+    int Run(const std::atomic<bool>& stop);
+
+    void OnHallClientHello(int clientId, const shell::HallHello& hello) override;
+    void OnHallExitReport(int clientId, bool wasPlaying,
+                          std::span<const std::uint8_t> report) override;
+    void OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t param1,
+                             std::int32_t param2) override;
+    void OnHallClientGone(int clientId) override;
+
+private:
+    struct Member {
+        int32_t userId = 0;
+        int32_t chairNo = 0;
+        bool watcher = false;
+        bool bot = false;
+        std::string program;
+        platform::CProcess process;
+        int clientId = -1;
+        bool rosterDelivered = false;  // a roster holding this member's own seat
+    };
+
+    void Dial();
+    void OnLobbyReady();
+    void OnLobbyMessage(lobby::wire::Envelope&& e);
+    void OnLobbyClosed(const std::string& why);
+    void Request(lobby::wire::Envelope e);
+    void OnRoster(const lobby::wire::TableRoster& roster);
+    void StartBots(const lobby::wire::StartBots& bots);
+    bool WriteSecret(int32_t userId, const std::string& secret);
+    bool Launch(Member& m);
+    // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
+    void DeliverRoster(Member& m);
+    void Fail(const std::string& text);
+    void Shutdown();
+
+    NetHallPlan plan_;
+    shell::HallKey key_;
+    asio::io_context io_{1};
+    lobby::wire::CLobbyDialer dialer_;
+    asio::steady_timer retry_;
+    shell::CHallLinkServer link_;
+    int32_t hallWindow_ = 0;
+    uint32_t nextRequest_ = 1;
+    uint32_t seatRequest_ = 0;
+    std::string token_;
+    int32_t userId_ = 0;
+    bool seated_ = false;
+    bool botsAsked_ = false;
+    std::optional<lobby::wire::TableRoster> roster_;
+    std::vector<std::unique_ptr<Member>> members_;
+    bool done_ = false;
+    int exitCode_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace kelt::hall

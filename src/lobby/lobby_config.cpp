@@ -1,0 +1,71 @@
+#include "lobby/lobby_config.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+namespace kelt::lobby {
+
+namespace {
+constexpr const char* kSection = "LOBBY";
+
+bool IsHex(const std::string& s) {
+    for (char c : s) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = "settings file not found: " + path;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        *error = "settings file " + path + " must be readable by its owner only (chmod 600)";
+        return false;
+    }
+    using platform::GetPrivateProfileInt;
+    using platform::GetPrivateProfileString;
+    const std::string dir = platform::DirectoryOf(path);
+    auto text = [&](const char* key, const std::string& def) {
+        return GetPrivateProfileString(kSection, key, def, path, 4096);
+    };
+    c->address = text("Address", c->address);
+    c->port = GetPrivateProfileInt(kSection, "Port", c->port, path);
+    c->database = text("Database", dir + "lobby.db");
+    c->certFile = text("CertFile", dir + "lobby-cert.pem");
+    c->keyFile = text("KeyFile", dir + "lobby-key.pem");
+    c->commonName = text("CommonName", c->commonName);
+    c->serverSecret = text("ServerSecret", "");
+    c->pwOpsLimit = static_cast<uint64_t>(
+        GetPrivateProfileInt(kSection, "PwOpsLimit", crypto_pwhash_OPSLIMIT_INTERACTIVE, path));
+    c->pwMemLimit = static_cast<uint64_t>(
+        GetPrivateProfileInt(kSection, "PwMemLimit", crypto_pwhash_MEMLIMIT_INTERACTIVE, path));
+    c->hashThreads = GetPrivateProfileInt(kSection, "HashThreads", c->hashThreads, path);
+    c->seatKeepSeconds =
+        GetPrivateProfileInt(kSection, "SeatKeepSeconds", c->seatKeepSeconds, path);
+    c->loginSeconds = GetPrivateProfileInt(kSection, "LoginSeconds", c->loginSeconds, path);
+    c->maxConnections = GetPrivateProfileInt(kSection, "MaxConnections", c->maxConnections, path);
+    c->verbose = GetPrivateProfileInt(kSection, "Verbose", 0, path);
+    if (c->serverSecret.size() < 32 || !IsHex(c->serverSecret)) {
+        *error = "ServerSecret must be at least 32 hex digits";
+        return false;
+    }
+    if (c->pwOpsLimit < crypto_pwhash_OPSLIMIT_MIN || c->pwMemLimit < crypto_pwhash_MEMLIMIT_MIN) {
+        *error = "PwOpsLimit / PwMemLimit below libsodium's minimum";
+        return false;
+    }
+    if (c->hashThreads < 1) {
+        c->hashThreads = 1;
+    }
+    return true;
+}
+
+}  // namespace kelt::lobby

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelt::lobby {
+
+// The lobby's settings, section "LOBBY" of its settings file (mode 0600: it holds the server
+// secret). Paths that are empty are put beside the settings file.
+struct LobbyConfig {
+    std::string address = "127.0.0.1";      // "Address": loopback unless the host opens it
+    int port = 21300;                       // "Port"; 0 picks a free port
+    std::string database;                   // "Database": the accounts (SQLite)
+    std::string certFile;                   // "CertFile": PEM; made self-signed when missing
+    std::string keyFile;                    // "KeyFile": PEM, 0600
+    std::string commonName = "kelt-lobby";  // "CommonName" of a made certificate
+    std::string serverSecret;               // "ServerSecret": at least 32 hex digits, shared
+                                            // with every kelt-server of this lobby
+    // Argon2id cost ("PwOpsLimit", "PwMemLimit" in bytes): libsodium's interactive limits by
+    // default; lower values exist for tests only and are refused below libsodium's minimum.
+    uint64_t pwOpsLimit = 0;
+    uint64_t pwMemLimit = 0;
+    int hashThreads = 2;         // "HashThreads": password hashing off the network thread
+    int seatKeepSeconds = 600;   // "SeatKeepSeconds": a vanished hall's seat waits this long
+    int loginSeconds = 30;       // "LoginSeconds": an anonymous connection may idle this long
+    int maxConnections = 20000;  // "MaxConnections"
+    int verbose = 0;             // "Verbose"
+};
+
+bool LoadLobbyConfig(const std::string& path, LobbyConfig* config, std::string* error);
+
+}  // namespace kelt::lobby

@@ -1,0 +1,266 @@
+#include "lobby/lobby_service.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "lobby/wire/lobby_codes.h"
+#include "lobby/wire/tls.h"
+
+namespace kelt::lobby {
+
+namespace {
+std::vector<uint8_t> HexBytes(const std::string& hex) {
+    std::vector<uint8_t> out(hex.size() / 2);
+    size_t n = 0;
+    sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &n, nullptr);
+    out.resize(n);
+    return out;
+}
+}  // namespace
+
+CLobbyService::CLobbyService(asio::io_context& io, LobbyConfig config)
+    : io_(io),
+      config_(std::move(config)),
+      acceptor_(io),
+      tick_(io),
+      hasher_(io, config_.hashThreads, config_.pwOpsLimit, config_.pwMemLimit) {}
+
+CLobbyService::~CLobbyService() {
+    hasher_.Stop();
+}
+
+bool CLobbyService::Start(std::string* error) {
+    if (sodium_init() < 0) {
+        *error = "libsodium cannot start";
+        return false;
+    }
+    serverSecret_ = HexBytes(config_.serverSecret);
+    if (!accounts_.Open(config_.database, error) ||
+        !wire::EnsureSelfSignedCertificate(config_.certFile, config_.keyFile, config_.commonName,
+                                           error) ||
+        !wire::CertificateFingerprint(config_.certFile, &fingerprint_, error) ||
+        !wire::MakeServerContext(tls_, config_.certFile, config_.keyFile, error)) {
+        return false;
+    }
+    if (!CPasswordHasher::HashNow("no such account", config_.pwOpsLimit, config_.pwMemLimit,
+                                  &dummyHash_)) {
+        *error = "cannot hash";
+        return false;
+    }
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(config_.address, ec);
+    if (ec) {
+        *error = "bad address " + config_.address;
+        return false;
+    }
+    const asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(config_.port));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+        acceptor_.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " +
+                 ec.message();
+        return false;
+    }
+    port_ = acceptor_.local_endpoint().port();
+    Accept();
+    Tick();
+    return true;
+}
+
+void CLobbyService::Stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    tick_.cancel();
+    auto peers = std::move(peers_);
+    peers_.clear();
+    for (auto& [id, peer] : peers) {
+        peer.conn->Close("lobby stops", true);
+    }
+    hasher_.Stop();
+}
+
+void CLobbyService::Accept() {
+    acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (stopped_) {
+            return;
+        }
+        if (!ec) {
+            if (peers_.size() >= static_cast<size_t>(config_.maxConnections)) {
+                asio::error_code ignored;
+                socket.close(ignored);
+            } else {
+                const uint64_t id = nextPeerId_++;
+                Peer& peer = peers_[id];
+                peer.conn = std::make_shared<Connection>(std::move(socket), tls_);
+                peer.since = Clock::now();
+                Connection::Handlers h;
+                h.onMessage = [this, id](wire::Envelope&& e) { OnMessage(id, std::move(e)); };
+                h.onClosed = [this, id](const std::string&) { OnClosed(id); };
+                peer.conn->Start(asio::ssl::stream_base::server, std::move(h));
+            }
+        }
+        Accept();
+    });
+}
+
+CLobbyService::Peer* CLobbyService::FindPeer(uint64_t peerId) {
+    const auto it = peers_.find(peerId);
+    return it == peers_.end() ? nullptr : &it->second;
+}
+
+void CLobbyService::Send(uint64_t peerId, const wire::Envelope& e) {
+    if (Peer* p = FindPeer(peerId)) {
+        p->conn->Send(e);
+    }
+}
+
+void CLobbyService::Reply(uint64_t peerId, uint32_t requestId, int code, const std::string& text) {
+    wire::Envelope e;
+    e.set_request_id(requestId);
+    e.mutable_reply()->set_code(code);
+    e.mutable_reply()->set_text(text);
+    Send(peerId, e);
+}
+
+void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
+    Peer* peer = FindPeer(peerId);
+    if (peer == nullptr) {
+        return;
+    }
+    const uint32_t rid = e.request_id();
+    if (peer->kind == Peer::Kind::kServer) {
+        if (e.has_standing()) {
+            OnStanding(peerId, rid, e.standing());
+        }
+        return;  // nothing else comes from a server
+    }
+    if (peer->kind == Peer::Kind::kNew) {
+        switch (e.body_case()) {
+            case wire::Envelope::kServerHello:
+                OnServerHello(peerId, e.server_hello());
+                return;
+            case wire::Envelope::kRegister:
+                OnRegister(peerId, rid, e.register_());
+                return;
+            case wire::Envelope::kLogin:
+                OnLogin(peerId, rid, e.login());
+                return;
+            case wire::Envelope::kResume:
+                OnResume(peerId, rid, e.resume());
+                return;
+            default:
+                Reply(peerId, rid, kReplyNotLoggedIn, "log in first");
+                return;
+        }
+    }
+    auto it = sessions_.find(peer->userId);
+    if (it == sessions_.end()) {
+        Reply(peerId, rid, kReplyNotLoggedIn, "log in first");
+        return;
+    }
+    Session& s = it->second;
+    switch (e.body_case()) {
+        case wire::Envelope::kLogout:
+            OnLogout(peerId, rid);
+            break;
+        case wire::Envelope::kChangePassword:
+            OnChangePassword(peerId, rid, e.change_password());
+            break;
+        case wire::Envelope::kListRooms:
+            OnListRooms(peerId, rid);
+            break;
+        case wire::Envelope::kSit:
+            OnSit(peerId, rid, s, e.sit().room_id(), e.sit().table_no(), e.sit().chair_no(), false);
+            break;
+        case wire::Envelope::kWatch:
+            OnSit(peerId, rid, s, e.watch().room_id(), e.watch().table_no(), e.watch().chair_no(),
+                  true);
+            break;
+        case wire::Envelope::kStandUp:
+            if (!s.seat.taken) {
+                Reply(peerId, rid, kReplyNotSeated, "not seated");
+            } else {
+                StandUp(s);
+                Reply(peerId, rid, kReplyOk, "");
+            }
+            break;
+        case wire::Envelope::kFillWithBots:
+            OnFillWithBots(peerId, rid, s);
+            break;
+        default:
+            Reply(peerId, rid, kReplyBadRequest, "not a hall request");
+            break;
+    }
+}
+
+void CLobbyService::OnClosed(uint64_t peerId) {
+    const auto it = peers_.find(peerId);
+    if (it == peers_.end()) {
+        return;
+    }
+    const Peer peer = it->second;
+    peers_.erase(it);
+    if (peer.kind == Peer::Kind::kServer) {
+        const auto room = rooms_.find(peer.roomId);
+        if (room != rooms_.end() && room->second.peerId == peerId) {
+            DropRoom(peer.roomId);
+        }
+    } else if (peer.kind == Peer::Kind::kHall) {
+        // The seat waits for the hall's return (a lost connection mid-deal).
+        const auto s = sessions_.find(peer.userId);
+        if (s != sessions_.end() && s->second.peerId == peerId) {
+            s->second.peerId = 0;
+            s->second.awaySince = Clock::now();
+            if (!s->second.seat.taken) {
+                EndSession(peer.userId);
+            }
+        }
+    }
+}
+
+void CLobbyService::Tick() {
+    tick_.expires_after(std::chrono::seconds(1));
+    tick_.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopped_) {
+            return;
+        }
+        const auto now = Clock::now();
+        throttle_.Sweep(now);
+        std::vector<uint64_t> idle;
+        for (auto& [id, peer] : peers_) {
+            if (peer.kind == Peer::Kind::kNew && !peer.busy &&
+                now - peer.since > std::chrono::seconds(config_.loginSeconds)) {
+                idle.push_back(id);
+            }
+        }
+        for (uint64_t id : idle) {
+            if (Peer* p = FindPeer(id)) {
+                p->conn->Close("no log-in in time", true);
+            }
+        }
+        std::vector<int32_t> gone;
+        for (auto& [userId, s] : sessions_) {
+            if (s.peerId == 0 &&
+                now - s.awaySince > std::chrono::seconds(config_.seatKeepSeconds)) {
+                gone.push_back(userId);
+            }
+        }
+        for (int32_t userId : gone) {
+            EndSession(userId);
+        }
+        Tick();
+    });
+}
+
+}  // namespace kelt::lobby

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lobby/account_store.h"
+#include "lobby/lobby_config.h"
+#include "lobby/login_throttle.h"
+#include "lobby/password_hasher.h"
+#include "lobby/wire/wire_connection.h"
+
+namespace kelt::lobby {
+
+// The lobby: one TLS port for halls and game servers. Halls register and log in, see the
+// rooms, sit, watch and stand up; servers announce their rooms and take the seat tickets the
+// lobby places with them. All state lives on the one network thread of the given io_context;
+// only password hashing runs beside it.
+class CLobbyService {
+public:
+    CLobbyService(asio::io_context& io, LobbyConfig config);
+    ~CLobbyService();
+    CLobbyService(const CLobbyService&) = delete;
+    CLobbyService& operator=(const CLobbyService&) = delete;
+
+    bool Start(std::string* error);
+    void Stop();
+    uint16_t Port() const { return port_; }
+    const std::string& Fingerprint() const { return fingerprint_; }
+
+    // Ids of the computer players the lobby seats: above every account's id.
+    static int32_t BotUserId(int32_t roomId, int32_t tableNo, int32_t chairNo) {
+        return 900000000 + roomId * 10000 + tableNo * 5 + chairNo;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Connection = wire::CWireConnection;
+
+    struct Peer;
+    struct Session;
+    struct Occupant {
+        int32_t userId = 0;  // 0: empty chair
+        std::string name;
+        bool bot = false;
+        int32_t ownerUserId = 0;  // who asked for this computer player
+        bool placed = false;      // the server holds the ticket
+        int32_t watchedChair = 0;
+        std::string secret;  // the seat secret: the server and this occupant's hall only
+        wire::SeatHolder standing;
+    };
+    struct Table {
+        std::array<Occupant, 5> chairs;
+        std::vector<Occupant> watchers;
+    };
+    struct Room {
+        wire::ServerHello hello;
+        uint64_t peerId = 0;
+        std::vector<Table> tables;
+    };
+    struct Seat {
+        bool taken = false;
+        int32_t roomId = 0;
+        int32_t tableNo = 0;
+        int32_t chairNo = 0;
+        bool watcher = false;
+    };
+    struct Session {
+        int32_t userId = 0;
+        std::string name;
+        std::string token;
+        uint64_t peerId = 0;  // 0 while the hall is away
+        Clock::time_point awaySince{};
+        Seat seat;
+        int pendingBots = 0;
+    };
+    struct Peer {
+        std::shared_ptr<Connection> conn;
+        enum class Kind { kNew, kHall, kServer } kind = Kind::kNew;
+        int32_t userId = 0;  // a hall's session
+        int32_t roomId = 0;  // a server's room
+        Clock::time_point since{};
+        bool busy = false;  // an account request is being hashed
+    };
+    struct PendingTicket {
+        int32_t roomId = 0;
+        int32_t userId = 0;
+    };
+
+    void Accept();
+    void OnMessage(uint64_t peerId, wire::Envelope&& e);
+    void OnClosed(uint64_t peerId);
+    void Tick();
+    void Send(uint64_t peerId, const wire::Envelope& e);
+    void Reply(uint64_t peerId, uint32_t requestId, int code, const std::string& text);
+    Peer* FindPeer(uint64_t peerId);
+
+    // Accounts (lobby_accounts.cpp).
+    void OnRegister(uint64_t peerId, uint32_t requestId, const wire::Register& m);
+    void OnLogin(uint64_t peerId, uint32_t requestId, const wire::Login& m);
+    void OnResume(uint64_t peerId, uint32_t requestId, const wire::Resume& m);
+    void OnChangePassword(uint64_t peerId, uint32_t requestId, const wire::ChangePassword& m);
+    void OnLogout(uint64_t peerId, uint32_t requestId);
+    void BeginSession(uint64_t peerId, uint32_t requestId, int32_t userId, const std::string& name);
+    void EndSession(int32_t userId);
+
+    // Rooms and seats (lobby_rooms.cpp).
+    void OnServerHello(uint64_t peerId, const wire::ServerHello& m);
+    void OnStanding(uint64_t peerId, uint32_t requestId, const wire::Standing& m);
+    void OnListRooms(uint64_t peerId, uint32_t requestId);
+    void OnSit(uint64_t peerId, uint32_t requestId, Session& s, int32_t roomId, int32_t tableNo,
+               int32_t chairNo, bool watcher);
+    void OnFillWithBots(uint64_t peerId, uint32_t requestId, Session& s);
+    void StandUp(Session& s);
+    void RemoveBotsOf(Room& room, int32_t tableNo, int32_t ownerUserId);
+    void DropRoom(int32_t roomId);
+    void PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo, bool watcher);
+    void SendRoster(Room& room, int32_t tableNo);
+    Occupant* FindOccupant(Room& room, int32_t tableNo, int32_t userId);
+
+    asio::io_context& io_;
+    LobbyConfig config_;
+    asio::ssl::context tls_{asio::ssl::context::tls_server};
+    asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer tick_;
+    CAccountStore accounts_;
+    CLoginThrottle throttle_;
+    CPasswordHasher hasher_;
+    std::string dummyHash_;  // verified against for unknown names, so they take as long
+    std::vector<uint8_t> serverSecret_;
+    std::string fingerprint_;
+    uint16_t port_ = 0;
+    uint64_t nextPeerId_ = 1;
+    uint32_t nextTicketRequest_ = 1;
+    std::map<uint64_t, Peer> peers_;
+    std::map<int32_t, Session> sessions_;  // by user id
+    std::map<std::string, int32_t> tokens_;
+    std::map<int32_t, Room> rooms_;
+    std::map<uint32_t, PendingTicket> pendingTickets_;
+    bool stopped_ = false;
+};
+
+}  // namespace kelt::lobby

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace kelt::lobby {
+
+// The codes of a Reply.
+enum ReplyCode : int {
+    kReplyOk = 0,
+    kReplyBadRequest = 1,
+    kReplyNotLoggedIn = 2,
+    kReplyWrongPassword = 3,  // wrong name or password: the two are not told apart
+    kReplyNameTaken = 4,
+    kReplyBadName = 5,
+    kReplyBadPassword = 6,
+    kReplyTooManyAttempts = 7,
+    kReplyNoSuchRoom = 8,
+    kReplyChairTaken = 9,
+    kReplyAlreadySeated = 10,
+    kReplyNotSeated = 11,
+    kReplyTableFull = 12,
+    kReplyWrongVersion = 13,
+    kReplyServerGone = 14,
+    kReplyBusy = 15,
+};
+
+}  // namespace kelt::lobby

@@ -1,0 +1,78 @@
+#include "lobby/wire/lobby_dialer.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelt::lobby::wire {
+
+CLobbyDialer::CLobbyDialer(asio::io_context& io, LobbyEndpoint endpoint)
+    : io_(io), endpoint_(std::move(endpoint)), pin_(std::make_shared<PinCheck>()), resolver_(io) {
+    std::string& pin = endpoint_.fingerprint;
+    std::erase(pin, ':');
+    std::transform(pin.begin(), pin.end(), pin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    MakePinnedClientContext(tls_, pin, pin_);
+}
+
+void CLobbyDialer::Connect(CWireConnection::Handlers handlers) {
+    Close();
+    pin_->mismatch = false;
+    auto shared = std::make_shared<CWireConnection::Handlers>(std::move(handlers));
+    // A wrong certificate ends the handshake: the reason given is the pin's.
+    auto onClosed = [pin = pin_, shared](const std::string& why) {
+        if (shared->onClosed) {
+            shared->onClosed(pin->mismatch ? kCertificateMismatchText : why);
+        }
+    };
+    std::weak_ptr<bool> alive = alive_;
+    resolver_.async_resolve(
+        endpoint_.host, std::to_string(endpoint_.port),
+        [this, alive, shared, onClosed](const asio::error_code& ec,
+                                        asio::ip::tcp::resolver::results_type results) {
+            if (alive.expired()) {
+                return;
+            }
+            if (ec) {
+                onClosed("cannot find " + endpoint_.host + ": " + ec.message());
+                return;
+            }
+            auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
+            asio::async_connect(
+                *socket, results,
+                [this, alive, shared, onClosed, socket](const asio::error_code& cec,
+                                                        const asio::ip::tcp::endpoint&) {
+                    if (alive.expired()) {
+                        return;
+                    }
+                    if (cec) {
+                        onClosed("cannot connect to the lobby: " + cec.message());
+                        return;
+                    }
+                    connection_ = std::make_shared<CWireConnection>(std::move(*socket), tls_);
+                    CWireConnection::Handlers h;
+                    h.onReady = [shared] {
+                        if (shared->onReady) {
+                            shared->onReady();
+                        }
+                    };
+                    h.onMessage = [shared](Envelope&& e) {
+                        if (shared->onMessage) {
+                            shared->onMessage(std::move(e));
+                        }
+                    };
+                    h.onClosed = onClosed;
+                    connection_->Start(asio::ssl::stream_base::client, std::move(h));
+                });
+        });
+}
+
+void CLobbyDialer::Close() {
+    resolver_.cancel();
+    if (connection_) {
+        connection_->Close("closed", true);
+        connection_.reset();
+    }
+    alive_ = std::make_shared<bool>(true);
+}
+
+}  // namespace kelt::lobby::wire

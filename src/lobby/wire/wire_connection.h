@@ -1,0 +1,61 @@
+#pragma once
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lobby/wire/frame_codec.h"
+
+namespace kelt::lobby::wire {
+
+// One TLS connection of the lobby protocol, on one io_context thread: the handshake (with a
+// time limit), frames read into envelopes, a bounded queue of frames written in order. Used
+// by the lobby for each hall and server, and by halls and servers for their lobby.
+class CWireConnection : public std::enable_shared_from_this<CWireConnection> {
+public:
+    using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
+    struct Handlers {
+        std::function<void()> onReady;                     // handshake done
+        std::function<void(Envelope&&)> onMessage;         // one well-formed envelope
+        std::function<void(const std::string&)> onClosed;  // once, with the reason
+    };
+
+    CWireConnection(asio::ip::tcp::socket socket, asio::ssl::context& context);
+    ~CWireConnection();
+    CWireConnection(const CWireConnection&) = delete;
+    CWireConnection& operator=(const CWireConnection&) = delete;
+
+    void Start(asio::ssl::stream_base::handshake_type side, Handlers handlers);
+    void Send(const Envelope& envelope);
+    // Ends the connection once what is queued has been written (or at once with now).
+    void Close(const std::string& why, bool now = false);
+    bool IsOpen() const { return !closed_; }
+    const std::string& RemoteAddress() const { return remote_; }
+
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr int kHandshakeSeconds = 10;
+
+private:
+    void Read();
+    void Write();
+    void Finish(const std::string& why);
+
+    Stream stream_;
+    asio::steady_timer handshakeTimer_;
+    Handlers handlers_;
+    CFrameReader reader_;
+    std::array<uint8_t, 8192> chunk_{};
+    std::deque<std::string> queue_;
+    size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool ready_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    std::string closeReason_;
+    std::string remote_;
+};
+
+}  // namespace kelt::lobby::wire

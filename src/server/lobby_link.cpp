@@ -1,0 +1,175 @@
+#include "server/lobby_link.h"
+
+#include <cstdio>
+
+#include "platform/profile.h"
+
+namespace kelt::server {
+
+namespace {
+constexpr const char* kSection = "LOBBY";
+
+bool HexToBytes(const std::string& hex, std::string* out) {
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    out->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const auto nibble = [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                   : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                   : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                               : -1;
+        };
+        const int hi = nibble(hex[i]);
+        const int lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        out->push_back(static_cast<char>(hi << 4 | lo));
+    }
+    return true;
+}
+}  // namespace
+
+bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enabled,
+                         std::string* error) {
+    using platform::GetPrivateProfileInt;
+    using platform::GetPrivateProfileString;
+    c->host = GetPrivateProfileString(kSection, "Host", "", path);
+    *enabled = !c->host.empty();
+    if (!*enabled) {
+        return true;
+    }
+    c->port = GetPrivateProfileInt(kSection, "Port", c->port, path);
+    c->fingerprint = GetPrivateProfileString(kSection, "Fingerprint", "", path);
+    c->secretHex = GetPrivateProfileString(kSection, "Secret", "", path, 1024);
+    c->publicHost = GetPrivateProfileString(kSection, "PublicHost", "", path);
+    c->roomName = GetPrivateProfileString(kSection, "RoomName", c->roomName, path);
+    c->reconnectMs = GetPrivateProfileInt(kSection, "ReconnectMs", c->reconnectMs, path);
+    std::string bytes;
+    if (c->secretHex.size() < 32 || !HexToBytes(c->secretHex, &bytes)) {
+        *error = "LOBBY/Secret must be at least 32 hex digits";
+        return false;
+    }
+    if (c->fingerprint.empty()) {
+        *error = "LOBBY/Fingerprint (the lobby certificate's SHA-256) is missing";
+        return false;
+    }
+    return true;
+}
+
+CLobbyLink::CLobbyLink(asio::io_context& io, const ServerConfig& server, uint16_t serverPort,
+                       LobbyLinkConfig config, CUserStore& store)
+    : io_(io),
+      server_(server),
+      serverPort_(serverPort),
+      config_(std::move(config)),
+      store_(store),
+      dialer_(io, {config_.host, config_.port, config_.fingerprint}),
+      retry_(io) {
+    if (config_.publicHost.empty()) {
+        config_.publicHost = server_.address;
+    }
+}
+
+CLobbyLink::~CLobbyLink() {
+    Stop();
+}
+
+void CLobbyLink::Start() {
+    Dial();
+}
+
+void CLobbyLink::Stop() {
+    stopped_ = true;
+    retry_.cancel();
+    dialer_.Close();
+}
+
+void CLobbyLink::Dial() {
+    if (stopped_) {
+        return;
+    }
+    lobby::wire::CWireConnection::Handlers h;
+    h.onReady = [this] { OnReady(); };
+    h.onMessage = [this](lobby::wire::Envelope&& e) { OnMessage(std::move(e)); };
+    h.onClosed = [this](const std::string& why) { OnClosed(why); };
+    dialer_.Connect(std::move(h));
+}
+
+void CLobbyLink::OnReady() {
+    lobby::wire::Envelope e;
+    auto* hello = e.mutable_server_hello();
+    std::string secret;
+    HexToBytes(config_.secretHex, &secret);
+    hello->set_secret(secret);
+    hello->set_room_id(server_.roomId);
+    hello->set_room_name(config_.roomName);
+    hello->set_host(config_.publicHost);
+    hello->set_port(serverPort_);
+    hello->set_tables(server_.tables);
+    hello->set_room_options(server_.roomOptions);
+    hello->set_room_flags(server_.randomSeats != 0 ? 1 : 0);
+    dialer_.Connection()->Send(e);
+    if (!lastError_.empty()) {
+        std::printf("kelt-server: lobby %s:%d reached again\n", config_.host.c_str(), config_.port);
+        std::fflush(stdout);
+        lastError_.clear();
+    }
+}
+
+void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
+    if (e.has_place_ticket()) {
+        const auto& t = e.place_ticket();
+        if (t.user_id() <= 0 || t.table_no() < 0 || t.table_no() >= server_.tables ||
+            t.chair_no() < 0 || t.chair_no() > 4 || t.name().empty() || t.name().size() > 64 ||
+            t.seat_secret().size() != SeatSecret{}.size()) {
+            return;  // a ticket without its secret would admit nobody
+        }
+        UserRecord initial;
+        initial.user_id = t.user_id();
+        initial.name = t.name();
+        initial.silver = server_.startSilver;
+        UserRecord user;
+        SeatTicket ticket{t.user_id(), server_.roomId, t.table_no(), t.chair_no(),
+                          t.watcher() ? 1 : 0};
+        std::copy(t.seat_secret().begin(), t.seat_secret().end(), ticket.secret.begin());
+        if (!store_.EnsureUser(initial, &user) || !store_.PutSeatTicket(ticket)) {
+            return;
+        }
+        lobby::wire::Envelope reply;
+        reply.set_request_id(e.request_id());
+        auto* u = reply.mutable_standing()->mutable_user();
+        u->set_user_id(user.user_id);
+        u->set_name(user.name);
+        u->set_points(user.points);
+        u->set_silver(user.silver);
+        u->set_level(user.level);
+        u->set_wins(user.wins);
+        u->set_losses(user.losses);
+        u->set_draws(user.draws);
+        dialer_.Connection()->Send(reply);
+    } else if (e.has_remove_ticket()) {
+        store_.RemoveSeatTicket(e.remove_ticket().user_id());
+    }
+}
+
+void CLobbyLink::OnClosed(const std::string& why) {
+    if (stopped_) {
+        return;
+    }
+    if (why != lastError_) {
+        std::fprintf(stderr, "kelt-server: lobby %s:%d: %s; dialling again\n", config_.host.c_str(),
+                     config_.port, why.c_str());
+        lastError_ = why;
+    }
+    retry_.expires_after(std::chrono::milliseconds(config_.reconnectMs));
+    retry_.async_wait([this](const asio::error_code& ec) {
+        if (!ec) {
+            Dial();
+        }
+    });
+}
+
+}  // namespace kelt::server

@@ -1,0 +1,428 @@
+// The lobby with a real game server and real halls on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include "lobby/login_throttle.h"
+#include "lobby/wire/lobby_codes.h"
+#include "lobby/wire/tls.h"
+#include "lobby_platform.h"
+#include "lobby_test_client.h"
+#include "server/user_store.h"
+
+namespace kelt::lobby::testing {
+namespace {
+
+using wire::Envelope;
+
+class LobbyE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+        ASSERT_TRUE(platform_.StartServer(&error)) << error;
+        ASSERT_TRUE(WaitForRooms(1)) << "the server's room never reached the lobby";
+    }
+
+    std::unique_ptr<CTestLobbyClient> LoggedIn(const std::string& name) {
+        auto c = std::make_unique<CTestLobbyClient>(platform_.LobbyPort(), platform_.Fingerprint());
+        std::string why;
+        EXPECT_TRUE(c->Connect(&why)) << why;
+        const int code = c->Register(name, "pw-of-" + name);
+        EXPECT_TRUE(code == 0 || (code == kReplyNameTaken && c->Login(name, "pw-of-" + name) == 0))
+            << name << ": " << code;
+        return c;
+    }
+
+    std::optional<wire::RoomList> Rooms(CTestLobbyClient& c) {
+        Envelope e;
+        e.mutable_list_rooms();
+        const auto answer = c.ReplyTo(c.Send(e));
+        return answer && answer->has_room_list() ? std::optional(answer->room_list())
+                                                 : std::nullopt;
+    }
+
+    // Waits (bounded) until the lobby lists n rooms.
+    bool WaitForRooms(int n, int seconds = 10) {
+        auto probe = LoggedIn("probe");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto rooms = Rooms(*probe);
+            if (rooms && rooms->rooms_size() == n) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static int SitCode(CTestLobbyClient& c, uint32_t request) {
+        const auto r = c.ReplyTo(request);
+        return r && r->has_reply() ? r->reply().code() : -1;
+    }
+
+    static uint32_t SendSit(CTestLobbyClient& c, int table, int chair, bool watch = false) {
+        Envelope e;
+        if (watch) {
+            e.mutable_watch()->set_room_id(1);
+            e.mutable_watch()->set_table_no(table);
+            e.mutable_watch()->set_chair_no(chair);
+        } else {
+            e.mutable_sit()->set_room_id(1);
+            e.mutable_sit()->set_table_no(table);
+            e.mutable_sit()->set_chair_no(chair);
+        }
+        return c.Send(e);
+    }
+
+    // The next roster that shows the client at the given chair.
+    static std::optional<wire::TableRoster> RosterShowing(CTestLobbyClient& c, int32_t userId,
+                                                          int chair) {
+        for (int i = 0; i < 10; ++i) {
+            const auto r = c.WaitFor(Envelope::kTableRoster);
+            if (!r) {
+                return std::nullopt;
+            }
+            for (const auto& s : r->table_roster().seats()) {
+                if (s.user_id() == userId && s.chair_no() == chair) {
+                    return r->table_roster();
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    static bool RosterShows(CTestLobbyClient& c, int32_t userId, int chair) {
+        return RosterShowing(c, userId, chair).has_value();
+    }
+
+    // The seat secret the server's store holds for the user.
+    std::string StoredSecret(int32_t userId) {
+        server::CUserStore store;
+        std::string error;
+        server::SeatTicket ticket;
+        if (!store.Open(platform_.Database(), &error) || !store.FindSeatTicket(userId, &ticket)) {
+            return {};
+        }
+        return std::string(ticket.secret.begin(), ticket.secret.end());
+    }
+
+    CLobbyPlatform platform_;
+};
+
+TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
+    const std::vector<std::string> names = {"北风", "east", "south", "west", "中原"};
+    for (int chair = 0; chair < 5; ++chair) {
+        platform_.StartHall(names[static_cast<size_t>(chair)], {"--chair", std::to_string(chair)});
+    }
+    server::CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    const auto waitDeals = [&](int64_t n, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (store.CountDeals() < n && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return store.CountDeals() >= n;
+    };
+    ASSERT_TRUE(waitDeals(1, 30)) << "no deal settled";
+    auto& watcher = platform_.StartHall("looker", {"--watch", "--chair", "3"});
+    ASSERT_TRUE(waitDeals(10, 40)) << "settled: " << store.CountDeals();
+    // The lobby's accounts are the store's users: ids from the lobby, results from the deals.
+    std::set<std::string> seen;
+    const int64_t deals = store.CountDeals();
+    for (int32_t id = 100000; id < 100010; ++id) {
+        server::UserRecord u;
+        if (!store.FindUser(id, &u)) {
+            continue;
+        }
+        seen.insert(u.name);
+        server::SeatTicket ticket;
+        ASSERT_TRUE(store.FindSeatTicket(id, &ticket)) << u.name;
+        if (u.name == "looker") {
+            EXPECT_EQ(ticket.watcher, 1);
+            EXPECT_EQ(ticket.chair_no, 3);
+            EXPECT_EQ(u.wins + u.losses + u.draws, 0);
+            continue;
+        }
+        int64_t points = 0;
+        int64_t silver = 0;
+        ASSERT_TRUE(store.SumPointChanges(id, &points, &silver));
+        EXPECT_EQ(u.points, points) << u.name;
+        EXPECT_EQ(u.silver, 10000 + silver) << u.name;
+        EXPECT_GE(u.wins + u.losses + u.draws, deals - 1) << u.name;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"北风", "east", "south", "west", "中原", "looker"}));
+    EXPECT_EQ(store.CountUnbalancedDeals(), 0);
+    EXPECT_TRUE(watcher.process.IsRunning()) << "the watcher's hall kept its seat";
+}
+
+TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {
+    CTestLobbyClient c(platform_.LobbyPort(), platform_.Fingerprint());
+    std::string why;
+    ASSERT_TRUE(c.Connect(&why)) << why;
+    ASSERT_EQ(c.Register("ann", "ann-password"), 0);
+    const int32_t ann = c.userId;
+    EXPECT_GE(ann, 100000);
+    const struct {
+        const char* what;
+        const char* name;
+        const char* password;
+        int expected;
+    } registrations[] = {
+        {"a taken name", "ann", "other-password", kReplyNameTaken},
+        {"a taken name in other case", "ANN", "other-password", kReplyNameTaken},
+        {"a name too short", "a", "other-password", kReplyBadName},
+        {"a name with a control character", "b\x01", "other-password", kReplyBadName},
+        {"a password too short", "bea", "short", kReplyBadPassword},
+    };
+    for (const auto& r : registrations) {
+        CTestLobbyClient other(platform_.LobbyPort(), platform_.Fingerprint());
+        ASSERT_TRUE(other.Connect(&why)) << why;
+        EXPECT_EQ(other.Register(r.name, r.password), r.expected) << r.what;
+    }
+    {
+        CTestLobbyClient other(platform_.LobbyPort(), platform_.Fingerprint());
+        ASSERT_TRUE(other.Connect(&why)) << why;
+        EXPECT_EQ(other.Login("ann", "wrong-password"), kReplyWrongPassword);
+        EXPECT_EQ(other.Login("nobody", "ann-password"), kReplyWrongPassword)
+            << "an unknown name answers as a wrong password";
+    }
+    Envelope change;
+    change.mutable_change_password()->set_old_password("ann-password");
+    change.mutable_change_password()->set_new_password("ann-new-password");
+    const auto changed = c.ReplyTo(c.Send(change));
+    ASSERT_TRUE(changed && changed->has_reply());
+    EXPECT_EQ(changed->reply().code(), kReplyOk);
+
+    // Logging in again ends the older session.
+    CTestLobbyClient second(platform_.LobbyPort(), platform_.Fingerprint());
+    ASSERT_TRUE(second.Connect(&why)) << why;
+    EXPECT_EQ(second.Login("ann", "ann-new-password"), 0);
+    EXPECT_EQ(second.userId, ann);
+    EXPECT_TRUE(c.WaitFor(Envelope::kSessionEnded).has_value());
+    EXPECT_TRUE(c.WaitClosed());
+    CTestLobbyClient third(platform_.LobbyPort(), platform_.Fingerprint());
+    ASSERT_TRUE(third.Connect(&why)) << why;
+    Envelope resume;
+    resume.mutable_resume()->set_token(c.token);
+    const auto stale = third.ReplyTo(third.Send(resume));
+    ASSERT_TRUE(stale && stale->has_reply());
+    EXPECT_EQ(stale->reply().code(), kReplyNotLoggedIn) << "the ended session's token is dead";
+
+    // The third failure from this address (two above) slows it: even the right password
+    // waits, and is taken once the delay is over.
+    EXPECT_EQ(third.Login("ann", "ann-password"), kReplyWrongPassword) << "the old password";
+    EXPECT_EQ(third.Login("ann", "ann-new-password"), kReplyTooManyAttempts);
+    std::this_thread::sleep_for(CLoginThrottle::kFirstDelay + std::chrono::milliseconds(100));
+    EXPECT_EQ(third.Login("ann", "ann-new-password"), 0);
+}
+
+TEST_F(LobbyE2ETest, TwoHallsOnOneChairOneWinsTheOtherIsTold) {
+    auto a = LoggedIn("alpha");
+    auto b = LoggedIn("bravo");
+    const uint32_t ra = SendSit(*a, 1, 2);
+    const uint32_t rb = SendSit(*b, 1, 2);
+    const int codeA = SitCode(*a, ra);
+    const int codeB = SitCode(*b, rb);
+    EXPECT_EQ(std::multiset<int>({codeA, codeB}), std::multiset<int>({kReplyOk, kReplyChairTaken}));
+    CTestLobbyClient& winner = codeA == kReplyOk ? *a : *b;
+    CTestLobbyClient& loser = codeA == kReplyOk ? *b : *a;
+    const auto roster = RosterShowing(winner, winner.userId, 2);
+    ASSERT_TRUE(roster) << "the server took the ticket";
+    EXPECT_EQ(roster->seat_secret().size(), 16u);
+    EXPECT_EQ(roster->seat_secret(), StoredSecret(winner.userId))
+        << "the hall and the server share the seat's secret";
+    EXPECT_EQ(SitCode(winner, SendSit(winner, 1, 3)), kReplyAlreadySeated);
+    EXPECT_EQ(SitCode(loser, SendSit(loser, 1, 4, true)), kReplyNotSeated)
+        << "nobody to watch at an empty chair";
+    EXPECT_EQ(SitCode(loser, SendSit(loser, 1, 2, true)), kReplyOk) << "but he may watch";
+    const auto watching = RosterShowing(loser, loser.userId, 2);
+    ASSERT_TRUE(watching);
+    EXPECT_EQ(watching->seat_secret(), StoredSecret(loser.userId));
+    EXPECT_NE(watching->seat_secret(), roster->seat_secret()) << "each seat has its own";
+    EXPECT_EQ(SitCode(loser, SendSit(loser, 9, 0)), kReplyAlreadySeated);
+    Envelope stand;
+    stand.mutable_stand_up();
+    EXPECT_EQ(SitCode(loser, loser.Send(stand)), kReplyOk);
+    EXPECT_EQ(SitCode(loser, SendSit(loser, 9, 0)), kReplyNoSuchRoom);
+    EXPECT_EQ(SitCode(loser, SendSit(loser, 1, 5)), kReplyNoSuchRoom);
+}
+
+TEST_F(LobbyE2ETest, ASeatWaitsForItsHallToComeBack) {
+    auto a = LoggedIn("alpha");
+    ASSERT_EQ(SitCode(*a, SendSit(*a, 0, 1)), kReplyOk);
+    ASSERT_TRUE(RosterShows(*a, a->userId, 1));
+    const std::string token = a->token;
+    const int32_t userId = a->userId;
+    a->Close();  // the hall's connection breaks mid-deal
+    auto b = LoggedIn("bravo");
+    EXPECT_EQ(SitCode(*b, SendSit(*b, 0, 1)), kReplyChairTaken) << "the chair is kept";
+    CTestLobbyClient back(platform_.LobbyPort(), platform_.Fingerprint());
+    std::string why;
+    ASSERT_TRUE(back.Connect(&why)) << why;
+    Envelope resume;
+    resume.mutable_resume()->set_token(token);
+    const auto session = back.ReplyTo(back.Send(resume));
+    ASSERT_TRUE(session && session->has_session());
+    EXPECT_EQ(session->session().user_id(), userId);
+    EXPECT_TRUE(RosterShows(back, userId, 1)) << "the rejoined hall learns its table again";
+    Envelope logout;
+    logout.mutable_logout();
+    EXPECT_EQ(SitCode(back, back.Send(logout)), kReplyOk);
+    EXPECT_EQ(SitCode(*b, SendSit(*b, 0, 1)), kReplyOk) << "log-out frees the chair";
+}
+
+TEST_F(LobbyE2ETest, RoomsFollowTheirServersAndServersFindTheLobbyAgain) {
+    EXPECT_EQ(platform_.StopServer(), 0);
+    EXPECT_TRUE(WaitForRooms(0)) << "a server that goes away takes its room along";
+    std::string error;
+    ASSERT_TRUE(platform_.StartServer(&error)) << error;
+    EXPECT_TRUE(WaitForRooms(1));
+    // The lobby restarts on its port; the server dials again and announces its room.
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    EXPECT_TRUE(WaitForRooms(1));
+    auto probe = LoggedIn("probe");
+    const auto rooms = Rooms(*probe);
+    ASSERT_TRUE(rooms && rooms->rooms_size() == 1);
+    EXPECT_EQ(rooms->rooms(0).room_id(), 1);
+    EXPECT_EQ(rooms->rooms(0).name(), "测试房间");
+    EXPECT_EQ(rooms->rooms(0).tables(), 2);
+}
+
+// Raw bytes to the lobby's port, in the clear or inside TLS.
+class RawPeer {
+public:
+    RawPeer(int port, const std::string& fingerprint, bool tls)
+        : socket_(io_), stream_(io_, context_) {
+        wire::MakePinnedClientContext(context_, fingerprint, nullptr);
+        const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"),
+                                         static_cast<uint16_t>(port));
+        if (tls) {
+            stream_.lowest_layer().connect(at);
+            stream_.handshake(asio::ssl::stream_base::client);
+        } else {
+            socket_.connect(at);
+        }
+        tls_ = tls;
+    }
+    void Write(const std::string& bytes) {
+        asio::error_code ec;
+        if (tls_) {
+            asio::write(stream_, asio::buffer(bytes), ec);
+        } else {
+            asio::write(socket_, asio::buffer(bytes), ec);
+        }
+    }
+    // True when the lobby ends the connection within the time (reads give up at once).
+    bool ClosedByLobby(int timeoutMs = 5000) {
+        auto& s = tls_ ? stream_.lowest_layer() : socket_;
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[256];
+        asio::error_code ec;
+        for (;;) {
+            const size_t n = tls_ ? stream_.read_some(asio::buffer(buf), ec)
+                                  : socket_.read_some(asio::buffer(buf), ec);
+            if (ec) {
+                return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+                       ec == asio::error::connection_reset;
+            }
+            (void)n;
+        }
+    }
+
+private:
+    asio::io_context io_;
+    asio::ssl::context context_{asio::ssl::context::tls_client};
+    asio::ip::tcp::socket socket_;
+    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    bool tls_ = false;
+};
+
+std::string Prefix(uint32_t n) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        s[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    }
+    return s;
+}
+
+TEST_F(LobbyE2ETest, GarbageOversizedAndUnauthenticatedInputChangesNothing) {
+    const int port = platform_.LobbyPort();
+    const std::string& pin = platform_.Fingerprint();
+    const struct {
+        const char* what;
+        bool tls;
+        std::string bytes;
+    } cases[] = {
+        {"bytes that are no TLS", false, std::string(2000, '\x17')},
+        {"an oversized length", true, Prefix(0x7fffffff)},
+        {"a length just above the cap", true, Prefix(wire::kMaxFrameBytes + 1) + "xyz"},
+        {"no envelope", true, Prefix(5) + "\xff\xff\xff\xff\xff"},
+    };
+    for (const auto& c : cases) {
+        RawPeer peer(port, pin, c.tls);
+        peer.Write(c.bytes);
+        EXPECT_TRUE(peer.ClosedByLobby()) << c.what;
+    }
+    // A server with a wrong secret is turned away; the real room stays as it was.
+    {
+        CTestLobbyClient fake(port, pin);
+        std::string why;
+        ASSERT_TRUE(fake.Connect(&why)) << why;
+        Envelope hello;
+        auto* h = hello.mutable_server_hello();
+        h->set_secret(std::string(21, 'x'));
+        h->set_room_id(1);
+        h->set_room_name("evil");
+        h->set_host("10.6.6.6");
+        h->set_port(1);
+        h->set_tables(3);
+        fake.Send(hello);
+        EXPECT_TRUE(fake.WaitClosed());
+    }
+    // Requests before a log-in are refused and change nothing.
+    {
+        CTestLobbyClient anon(port, pin);
+        std::string why;
+        ASSERT_TRUE(anon.Connect(&why)) << why;
+        EXPECT_EQ(SitCode(anon, SendSit(anon, 0, 0)), kReplyNotLoggedIn);
+        Envelope list;
+        list.mutable_list_rooms();
+        EXPECT_EQ(SitCode(anon, anon.Send(list)), kReplyNotLoggedIn);
+    }
+    auto probe = LoggedIn("probe");
+    const auto rooms = Rooms(*probe);
+    ASSERT_TRUE(rooms && rooms->rooms_size() == 1);
+    EXPECT_EQ(rooms->rooms(0).name(), "测试房间");
+    EXPECT_EQ(rooms->rooms(0).tables(), 2);
+    EXPECT_EQ(rooms->rooms(0).players(), 0);
+    EXPECT_EQ(SitCode(*probe, SendSit(*probe, 0, 0)), kReplyOk) << "the lobby still serves";
+}
+
+TEST_F(LobbyE2ETest, AHallRefusesALobbyWithAnotherCertificate) {
+    const std::string wrong(64, 'a');
+    CTestLobbyClient c(platform_.LobbyPort(), wrong);
+    std::string why;
+    EXPECT_FALSE(c.Connect(&why));
+    EXPECT_EQ(why, wire::kCertificateMismatchText);
+    auto& hall = platform_.StartHall("mallory", {"--chair", "0"}, wrong);
+    int code = 0;
+    ASSERT_TRUE(hall.process.Wait(10000, &code)) << "the hall gives up at once";
+    EXPECT_EQ(code, 3);
+    CTestLobbyClient check(platform_.LobbyPort(), platform_.Fingerprint());
+    ASSERT_TRUE(check.Connect(&why)) << why;
+    EXPECT_EQ(check.Login("mallory", "pw-of-mallory"), kReplyWrongPassword)
+        << "the refusing hall sent nothing: its account was never made";
+}
+
+}  // namespace
+}  // namespace kelt::lobby::testing

@@ -1,0 +1,156 @@
+#include "lobby_platform.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "lobby/wire/tls.h"
+#include "platform/folders.h"
+#include "platform/loopback.h"
+#include "platform/profile.h"
+
+namespace kelt::lobby::testing {
+
+using platform::WritePrivateProfileString;
+
+CLobbyPlatform::~CLobbyPlatform() {
+    for (auto& h : halls_) {
+        Stop(h->process);
+    }
+    StopServer();
+    StopLobby();
+}
+
+std::string CLobbyPlatform::BinDir() {
+    const char* bin = std::getenv("KELT_BIN_DIR");
+    return bin ? std::string(bin) + "/" : std::string("./");
+}
+
+int CLobbyPlatform::Stop(platform::CProcess& process) {
+    if (!process.IsStarted() || !process.IsRunning()) {
+        int code = 0;
+        return process.IsStarted() && process.Wait(0, &code) ? code : 0;
+    }
+    process.Kill(SIGTERM);
+    int code = 0;
+    if (!process.Wait(8000, &code)) {
+        process.Kill(SIGKILL);
+        process.Wait(2000);
+        return -1;
+    }
+    return code;
+}
+
+int CLobbyPlatform::StopLobby() {
+    return Stop(lobby_);
+}
+
+int CLobbyPlatform::StopServer() {
+    return Stop(server_);
+}
+
+// Another process may take the chosen port before the program binds it: then it ends, and
+// the next free port is tried.
+bool CLobbyPlatform::StartListening(platform::CProcess& process, const std::string& program,
+                                    const std::string& settings, const char* section, int* port,
+                                    bool samePort, std::string* error) {
+    platform::ProcessOptions options;
+    options.quietOutput = true;
+    for (int attempt = 0; attempt < (samePort ? 1 : 5); ++attempt) {
+        if (!samePort) {
+            *port = platform::FreeLoopbackPort();
+        }
+        WritePrivateProfileString(section, "Port", std::to_string(*port), settings);
+        if (!process.Start(BinDir() + program, {"--settings", settings}, options, error)) {
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (process.IsRunning() && std::chrono::steady_clock::now() < end) {
+            if (platform::ProcessListensOnLoopback(process.Pid(), *port)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (process.IsRunning()) {
+            break;
+        }
+        process.Wait(1000);
+    }
+    *error = program + " did not come up";
+    return false;
+}
+
+bool CLobbyPlatform::StartLobby(std::string* error) {
+    const std::string settings = dir_ + "lobby.ini";
+    kelt::test::TempFolder::Write(settings, "");
+    ::chmod(settings.c_str(), 0600);
+    WritePrivateProfileString("LOBBY", "ServerSecret", kSecret, settings);
+    // The cheapest hashes libsodium allows: the tests are about the protocol, not the cost.
+    WritePrivateProfileString("LOBBY", "PwOpsLimit", "1", settings);
+    WritePrivateProfileString("LOBBY", "PwMemLimit", "8192", settings);
+    if (!StartListening(lobby_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false, error)) {
+        return false;
+    }
+    return wire::CertificateFingerprint(dir_ + "lobby-cert.pem", &fingerprint_, error);
+}
+
+bool CLobbyPlatform::StartLobbyAgain(std::string* error) {
+    return StartListening(lobby_, "kelt-lobby", dir_ + "lobby.ini", "LOBBY", &lobbyPort_, true,
+                          error);
+}
+
+bool CLobbyPlatform::StartServer(std::string* error, int tables) {
+    const std::string settings = dir_ + "server.ini";
+    kelt::test::TempFolder::Write(settings, "");
+    ::chmod(settings.c_str(), 0600);
+    WritePrivateProfileString("SERVER", "Database", database_, settings);
+    WritePrivateProfileString("SERVER", "CipherKey", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", settings);
+    WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
+    WritePrivateProfileString("LOBBY", "Host", "127.0.0.1", settings);
+    WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort_), settings);
+    WritePrivateProfileString("LOBBY", "Fingerprint", fingerprint_, settings);
+    WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);
+    WritePrivateProfileString("LOBBY", "RoomName", "测试房间", settings);
+    WritePrivateProfileString("LOBBY", "ReconnectMs", "200", settings);
+    // The port the server listens on is in section SERVER; the lobby's stays as written.
+    return StartListening(server_, "kelt-server", settings, "SERVER", &serverPort_, false, error);
+}
+
+CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
+                                                const std::vector<std::string>& seatArgs,
+                                                const std::string& fingerprint) {
+    auto hall = std::make_unique<Hall>();
+    hall->account = account;
+    hall->dir = dir_ + "hall-" + std::to_string(halls_.size()) + "/";
+    platform::MakeDirectories(hall->dir + "temp", 0700);
+    const std::string passwordFile = hall->dir + "password";
+    kelt::test::TempFolder::Write(passwordFile, "pw-of-" + account + "\n");
+    ::chmod(passwordFile.c_str(), 0600);
+    std::vector<std::string> args = {"--lobby",
+                                     "127.0.0.1:" + std::to_string(lobbyPort_),
+                                     "--fingerprint",
+                                     fingerprint.empty() ? fingerprint_ : fingerprint,
+                                     "--account",
+                                     account,
+                                     "--password-file",
+                                     passwordFile,
+                                     "--register",
+                                     "--client",
+                                     BinDir() + "kelt-bot",
+                                     "--bot-delay-ms",
+                                     "0"};
+    args.insert(args.end(), seatArgs.begin(), seatArgs.end());
+    platform::ProcessOptions options;
+    options.environment = {"KELT_SYSTEM_DIR=" + hall->dir, "KELT_TEMP_DIR=" + hall->dir + "temp/",
+                           "KELT_BOT_DELAY_MS=0"};
+    options.quietOutput = true;
+    std::string error;
+    hall->process.Start(BinDir() + "kelt-hall", args, options, &error);
+    halls_.push_back(std::move(hall));
+    return *halls_.back();
+}
+
+}  // namespace kelt::lobby::testing
