@@ -713,16 +713,7 @@ int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecor
     const int32_t own = conn.Identity().chairNo;
     rules::TurnResult result;
     if (play.event.flag != 0) {
-        // Acting for a silent chair: only once its time is up, and only for the chair on turn.
-        const int32_t chair = play.event.value;
-        if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
-            std::chrono::steady_clock::now() < turnDeadline_) {
-            return 0;
-        }
-        if (round_.ActForTimeout(chair, result) != rules::RR_OK) {
-            return 0;
-        }
-        AfterTurn(result, nullptr);
+        ActForSilentChair(own, play.event.value);
         return 0;
     }
     const int32_t rc =
@@ -757,14 +748,7 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
     const int32_t own = conn.Identity().chairNo;
     rules::TurnResult result;
     if (ev.flag != 0) {
-        const int32_t chair = ev.value;
-        if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
-            std::chrono::steady_clock::now() < turnDeadline_) {
-            return 0;
-        }
-        if (round_.ActForTimeout(chair, result) == rules::RR_OK) {
-            AfterTurn(result, nullptr);
-        }
+        ActForSilentChair(own, ev.value);
         return 0;
     }
     if (round_.Pass(own, result) != rules::RR_OK) {
@@ -777,6 +761,20 @@ int32_t CGameTable::OnPass(CClientConnection& conn, const net::MessageRecord& re
     seats_[static_cast<size_t>(own)].timeouts = 0;
     AfterTurn(result, &conn);
     return GE_OK;
+}
+
+// A client's play or pass on behalf of another chair. Honoured only while a deal runs, for the
+// chair on turn, never the asker's own, and only once that chair's time is up: the server then
+// makes the chair's timeout move itself. The asker gets no reply either way.
+void CGameTable::ActForSilentChair(int32_t own, int32_t chair) {
+    if (!round_.IsRunning() || chair != round_.CurrentChair() || chair == own ||
+        std::chrono::steady_clock::now() < turnDeadline_) {
+        return;
+    }
+    rules::TurnResult result;
+    if (round_.ActForTimeout(chair, result) == rules::RR_OK) {
+        AfterTurn(result, nullptr);
+    }
 }
 
 // Tells the table what a turn did (the actor learnt it from his reply) and moves on.

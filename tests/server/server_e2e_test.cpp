@@ -407,6 +407,39 @@ TEST_F(ServerClockE2E, BankersFirstTurnCountsFromTheDealStartWithTheWait) {
               std::chrono::seconds(kTurnSeconds + kWaitSeconds));
 }
 
+// Another client may play or pass for the chair on turn only once its time is up: requests on
+// its behalf before that, for a chair not on turn or for the asker's own chair change nothing,
+// and the banker's first card still comes when his clock runs out.
+TEST_F(ServerClockE2E, ActingForAnotherChairWaitsForItsTime) {
+    StartDeal();
+    const auto dealt = std::chrono::steady_clock::now();
+    const int holder = HolderChair();
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ShowBlackFive(holder, false), GE_OK);
+    const int asker = (banker_ + 1) % 5;
+    auto& client = *players_[static_cast<size_t>(asker)];
+    for (const int chair : {banker_, asker, (banker_ + 2) % 5}) {
+        PlayCardsRequest play;
+        play.event = Event(0, asker);
+        play.event.flag = 1;
+        play.event.value = chair;
+        play.cards = {HandOf(chair).back()};
+        int32_t code = 0;
+        ASSERT_TRUE(client.Request(GR_PLAY_CARDS, play.Encode(), &code, nullptr));
+        EXPECT_EQ(code, GE_OK) << chair;  // no reply of its own: the table tells what happened
+        ASSERT_TRUE(client.Request(GR_PASS, play.event.Encode(), &code, nullptr));
+        EXPECT_EQ(code, GE_OK) << chair;
+    }
+    const int watcher = (banker_ + 3) % 5;
+    auto played = players_[static_cast<size_t>(watcher)]->WaitFor(GN_CARDS_PLAYED, 15000);
+    ASSERT_TRUE(played);
+    CardsPlayedNote note;
+    ASSERT_TRUE(CardsPlayedNote::Decode(played->data, note));
+    EXPECT_EQ(note.chair, banker_);
+    EXPECT_GE(std::chrono::steady_clock::now() - dealt,
+              std::chrono::seconds(kTurnSeconds + kWaitSeconds));
+}
+
 // Nobody answers: the window closes, and the holder's answer that was on its way still counts.
 TEST_F(ServerClockE2E, AnAnswerJustAfterTheWindowStillShowsTheBlackFive) {
     StartDeal();
