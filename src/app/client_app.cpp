@@ -237,9 +237,6 @@ void CClientApp::ShowMainWindow() {
 void CClientApp::ExitInstance() {
     // What the session learnt goes back to the application state first.
     SetWasPlaying(m_result.wasPlaying != 0);
-    if (m_result.restartOnExit) {
-        SetRestartOnExit(true);
-    }
     if (m_result.requiredMajor != 0 || m_result.requiredMinor != 0) {
         SetRequiredVersion(m_result.requiredMajor, m_result.requiredMinor);
     }

@@ -106,6 +106,10 @@ bool CFrameAppServices::HallAlive() const {
     return m_app.IsHallWindowAlive();
 }
 
+bool CFrameAppServices::RestartOnExit() const {
+    return m_app.RestartOnExit();
+}
+
 void CFrameAppServices::SendExitReport(const protocol::ExitReport& report) {
     const auto bytes = report.Encode();
     m_app.HallLink().SendExitReport(report.wasPlaying != 0, bytes);

@@ -10,12 +10,14 @@
 #include "platform/startup_marks.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/roster.h"
+#include "protocol/round_status.h"
 #include "protocol/session_context.h"
 #include "protocol/session_text.h"
 #include "shell/game_app.h"
 #include "shell/game_settings.h"
 #include "shell/local_paths.h"
 #include "shell/widgets/main_frame.h"
+#include "table/widgets/game_sound.h"
 #include "web/advert_view2.h"
 #include "web/filter/url_filter.h"
 
@@ -30,7 +32,25 @@ QWidget* CPaneFactory::CreateTableView(shell::CMainFrame&, QWidget* parent) {
     if (platform::StartupMarksWanted()) {
         new CFirstPaintMark(m_table, "table_painted");  // owned by the table
     }
+    ConnectScoreBoard();
     return m_table;
+}
+
+void CPaneFactory::ConnectScoreBoard() {
+    if (!m_table || !m_advert) {
+        return;
+    }
+    web::CAdvertView2* board = m_advert.data();
+    const protocol::CRoundStatus* round = m_env.round;
+    QObject::connect(m_table.data(), &table::CTableView::tableRestored, board, [board, round] {
+        for (int chair = 0; chair < 5; ++chair) {
+            board->SetLastResult(chair, round->Value(table::IRoundStatus::kLastScoreFirst + chair));
+            board->SetTotal(chair, round->Value(table::IRoundStatus::kTotalScoreFirst + chair));
+        }
+        board->OnGameEntered(std::nullopt);
+    });
+    QObject::connect(m_table.data(), &table::CTableView::dealStarted, board,
+                     [board] { board->OnGameEntered(std::nullopt); });
 }
 
 QWidget* CPaneFactory::CreateOperateView(shell::CMainFrame& frame, QWidget* parent) {
@@ -67,6 +87,7 @@ QWidget* CPaneFactory::CreateAdvertView(shell::CMainFrame&, QWidget* parent) {
     };
     services.smallScreen = app->IsSmallScreen();
     m_advert = new web::CAdvertView2(std::move(config), std::move(services), parent);
+    ConnectScoreBoard();
     return m_advert;
 }
 
@@ -104,7 +125,8 @@ QWidget* CPaneFactory::CreatePlayerView(shell::CMainFrame& frame, QWidget* paren
     services.answerLookCards = [connection](std::int32_t watcher, bool allow) {
         return connection->AnswerLookCards(watcher, allow);
     };
-    services.playSound = [app](int soundId) { app->PlayGameSound(soundId, 1); };
+    // Calling a player, a look request and the sliding window's clicks are always heard.
+    services.playSound = [](int soundId) { table::PlayGameSoundDirect(soundId); };
     services.ownHandHasCards = [this] {
         // The own hand is the table's position 4.
         return m_table && m_table->table::CTableView::Model().Cards().HandCount(4) > 0;
@@ -153,7 +175,7 @@ QWidget* CPaneFactory::CreatePlayerDetailsWindow(shell::CMainFrame&, QWidget* pa
     services.showPlayerInHall = [app](std::int32_t userId) {
         app->PostToHall(shell::kHallShowPlayerMessage, app->MainWindowNumber(), userId);
     };
-    services.playSoundDirect = [app](int soundId) { app->PlayGameSound(soundId, 1); };
+    services.playSoundDirect = [](int soundId) { table::PlayGameSoundDirect(soundId); };
     return new panels::CPlayerDetailsDlg(std::move(services), parent);
 }
 

@@ -74,6 +74,9 @@ public:
     table::CTableView* TableView() const;
 
 private:
+    // The score board follows the table: scores from a restored status, a refresh per deal.
+    void ConnectScoreBoard();
+
     PaneEnvironment m_env;
     QPointer<CTableViewPane> m_table;
     QPointer<panels::COperateView> m_operate;

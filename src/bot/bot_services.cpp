@@ -81,6 +81,10 @@ bool CBotServices::HallAlive() const {
     return options_.standalone || app_.HallLink().IsAlive();
 }
 
+bool CBotServices::RestartOnExit() const {
+    return app_.RestartOnExit();
+}
+
 void CBotServices::SendExitReport(const protocol::ExitReport& report) {
     if (options_.standalone)
         return;

@@ -49,6 +49,7 @@ public:
     void StartCloseTimer(int milliseconds) override;
     void StartNoticeDownload() override {}
     bool HallAlive() const override;
+    bool RestartOnExit() const override;
     void SendExitReport(const protocol::ExitReport& report) override;
     void SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) override;
     void ShowPlayerDetails(const protocol::PlayerInfo&) override {}

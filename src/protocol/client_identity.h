@@ -22,13 +22,13 @@ struct ClientIdentity {
     bool IsWatcher() const { return watcher != 0; }
 };
 
-// State the session reports back to the application (exit report, restart).
+// State the session reports back to the application (exit report). The restart flag is the
+// application's alone (IAppServices::RestartOnExit).
 struct SessionResult {
     std::int32_t requiredMajor = 0;  // set by CheckVersion when the client is too old
     std::int32_t requiredMinor = 0;
     std::int32_t wasPlaying = 0;  // a game ran when the connection was lost
     std::int32_t resumed = 0;     // the enter reply gave a running game back to a player
-    bool restartOnExit = false;
 };
 
 }  // namespace kelt::protocol

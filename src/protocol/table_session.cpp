@@ -233,6 +233,7 @@ void CTableSession::OnConnectionLost() {
     const bool running = ctx_.panes.table && ctx_.panes.table->IsGameRunning();
     // A watcher loses no game: the hall hears of a broken game only from a seated player.
     ctx_.result.wasPlaying = running && IsSeated() ? 1 : 0;
+    connectionLost_ = true;
     ctx_.connection.Disconnect();
     const bool playing = ctx_.result.wasPlaying != 0;
     const RoomInfo& room = ctx_.roster.Room();
@@ -248,7 +249,7 @@ void CTableSession::OnConnectionLost() {
 }
 
 void CTableSession::RequestClose() {
-    if (ctx_.round.StatusFlags() != 0 && IsSeated() && ctx_.panes.table) {
+    if (!connectionLost_ && ctx_.round.StatusFlags() != 0 && IsSeated() && ctx_.panes.table) {
         if (ctx_.panes.table->RunExitRequestDialog() == kExitDialogForce) {
             ConfirmAndLeave();
         }
@@ -329,7 +330,7 @@ ExitReport CTableSession::MakeExitReport(std::int32_t window) const {
 
 void CTableSession::SendExitReport(std::int32_t window) {
     IAppServices* app = ctx_.panes.app;
-    if (ctx_.result.restartOnExit || !app || !app->HallAlive()) {
+    if (!app || app->RestartOnExit() || !app->HallAlive()) {
         return;
     }
     app->SendExitReport(MakeExitReport(window));

@@ -74,6 +74,8 @@ private:
     SessionContext& ctx_;
     Bytes hallKey_;
     std::unique_ptr<CCardGameNotifyHandler> handler_;
+    // The server is gone: no exit request, no forced-exit warning, only leaving is left.
+    bool connectionLost_ = false;
 };
 
 }  // namespace kelt::protocol

@@ -14,6 +14,8 @@ inline constexpr int kSilentNeighbourTimer = 11;
 inline constexpr int kAutoPassTimer = 8;
 inline constexpr int kAutoPlayTimer = 20;
 inline constexpr int kDecisionWaitTimer = 21;
+// PlaySound's value for a sound that plays even with the table's sounds silenced.
+inline constexpr int kDirectSound = 1;
 
 // Control ids of the table view.
 inline constexpr int kStartButton = 1046;
@@ -64,7 +66,7 @@ enum class TableEventKind {
     // For the owner to carry out.
     StartTimer,    // id, value = period in ms
     StopTimer,     // id
-    PlaySound,     // id; flag: the caller waits for its end
+    PlaySound,     // id; flag: the caller waits for its end; value kDirectSound: always heard
     Pause,         // value = ms; the view holds the picture this long
     Redraw,        // target, position (deck slot for Deck)
     Control,       // id; flag: shown; value: enabled (1) or not (0)

@@ -19,6 +19,10 @@ void CTableModel::Sound(int id, bool wait) {
     Emit(TableEvent::Of(TableEventKind::PlaySound).WithId(id).WithFlag(wait));
 }
 
+void CTableModel::SoundDirect(int id) {
+    Emit(TableEvent::Of(TableEventKind::PlaySound).WithId(id).WithValue(kDirectSound));
+}
+
 void CTableModel::Redraw(RedrawTarget target, int position) {
     // A chair outside 0..4 has no position: nothing of it is on the screen.
     const bool needsPosition = target != RedrawTarget::Whole && target != RedrawTarget::InfoBox &&
@@ -107,8 +111,8 @@ void CTableModel::HideAutoPlayButtons() {
     SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, false);
 }
 
-void CTableModel::ResetTable() {
-    SwitchAutoPlayOff(true);
+void CTableModel::Reset(bool switchServerAutoPlayOff) {
+    SwitchAutoPlayOff(switchServerAutoPlayOff);
     for (int p = 0; p < kSeatCount; ++p) {
         SeatRecord* seat = seats_.MutableSeat(p);
         if (seat->autoPlay) {
@@ -125,6 +129,11 @@ void CTableModel::ResetTable() {
     StopTimer(kSilentNeighbourTimer);
     StopTimer(kAutoPassTimer);
     autoPassPending_ = false;
+    // The black-five wait must not begin a play phase on a table that is gone, nor may a
+    // question still open answer for it.
+    StopTimer(kDecisionWaitTimer);
+    SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
+    awaitingBlackFive_ = false;
     ShowPlayControls(false);
     ShowQuickSelect(false);
     HideAutoPlayButtons();

@@ -92,7 +92,7 @@ public:
     void OnLookCardsAnswer(std::int32_t watcherUserId, std::int32_t ownUserId, bool allow);
     void OnConnectionLost() { ResetTable(); }
     // Rebuilding from the server's status.
-    void ResetTable();
+    void ResetTable() { Reset(true); }
     void ResyncTable();
     void RestoreTable();
 
@@ -158,7 +158,12 @@ public:
 
 private:
     void Emit(TableEvent event);
+    // Stops every table timer and question; a resync keeps the server's auto-play switch so
+    // that the status it fetches next still holds it.
+    void Reset(bool switchServerAutoPlayOff);
     void Sound(int id, bool wait = false);
+    // Heard even when "Silence" is set (the exit vote's call for attention).
+    void SoundDirect(int id);
     void Redraw(RedrawTarget target, int position = -1);
     void StartTimer(int id, int ms);
     void StopTimer(int id);

@@ -28,6 +28,8 @@ void CTableModel::OnTimer(int id) {
             break;
         case kDecisionWaitTimer:
             StopTimer(kDecisionWaitTimer);
+            if (!dealRunning_)
+                break;  // the table was reset meanwhile
             SetControl(&TableControls::decisionWaitShown, kDecisionWaitPicture, false);
             if (!playPhase_)
                 StartPlayPhase(false);

@@ -359,7 +359,7 @@ void CTableModel::OnAskExit(std::int32_t requesterUserId, int requesterChair, st
                             const std::string& reason) {
     if (watching_)
         return;
-    Sound(kSoundAsked);
+    SoundDirect(kSoundAsked);
     Emit(TableEvent::Of(TableEventKind::AskExitVote)
              .WithId(requesterUserId)
              .WithValue(value)

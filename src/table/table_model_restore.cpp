@@ -5,7 +5,7 @@
 namespace kelt::table {
 
 void CTableModel::ResyncTable() {
-    ResetTable();
+    Reset(false);
     if (requests_.FetchTableStatus()) {
         Emit(TableEvent::Of(TableEventKind::Resync).WithValue(1));
         RestoreTable();
@@ -73,9 +73,16 @@ void CTableModel::RestoreTable() {
         cards_.EmptyDeck();
         cardsOnTable_ = true;
         if (!watching_) {
+            // The partner's side comes from the status itself: the seat marks it would be read
+            // from are only set below.
             const int banker = PositionOf(status_.Value(IRoundStatus::kBanker));
+            const bool shown = status_.Value(IRoundStatus::kBlackFiveShownA) != 0 ||
+                               status_.Value(IRoundStatus::kBlackFiveShownB) != 0;
+            const int partner =
+                shown ? PositionOf(status_.Value(IRoundStatus::kBlackFiveChair)) : -1;
             for (int position = 0; position < kSeatCount; ++position) {
-                sideFlags_[position] = position == banker || seats_.Seat(position).blackFive;
+                sideFlags_[position] =
+                    position == banker || position == partner || seats_.Seat(position).blackFive;
             }
             BeginPlayPhase();
             if (status_.Value(IRoundStatus::kAutoPlayFirst + ownChair_) != 0)

@@ -117,6 +117,8 @@ public:
     void StartCloseTimer(int ms) override { Add("app.closeTimer", ms); }
     void StartNoticeDownload() override { events.push_back("app.noticeDownload"); }
     bool HallAlive() const override { return hallAlive; }
+    bool RestartOnExit() const override { return restartOnExit; }
+    bool restartOnExit = false;
     void SendExitReport(const ExitReport& r) override { exitReports.push_back(r); }
     void SendHallMessage(std::int32_t m, std::int32_t a, std::int32_t b) override {
         events.push_back("hall " + std::to_string(m) + " " + std::to_string(a) + " " +

@@ -525,10 +525,23 @@ TEST_F(SessionTest, RequestCloseDuringADealOffersTheExitDialog) {
     EXPECT_TRUE(panes.Has("app.close"));
 }
 
+// Lost in the middle of a deal: closing never offers the exit request or the forced-exit
+// warning (the server is gone); the report says the deal was broken off.
+TEST_F(SessionTest, ClosingAfterTheConnectionWasLostDuringADealLeavesWithoutAsking) {
+    round.SetStatusFlags(256);
+    panes.gameRunning = true;
+    session.OnConnectionLost();
+    session.RequestClose();
+    EXPECT_FALSE(panes.Has("table.exitDialog"));
+    EXPECT_TRUE(panes.Has("app.close"));
+    ASSERT_EQ(panes.exitReports.size(), 1u);
+    EXPECT_EQ(panes.exitReports[0].wasPlaying, 1);
+}
+
 TEST_F(SessionTest, NoExitReportWhileRestartingOrWithoutHall) {
-    result.restartOnExit = true;
+    panes.restartOnExit = true;
     session.SendExitReport(777);
-    result.restartOnExit = false;
+    panes.restartOnExit = false;
     panes.hallAlive = false;
     session.SendExitReport(777);
     EXPECT_TRUE(panes.exitReports.empty());

@@ -44,8 +44,40 @@ TEST_F(TableModelTest, RestoreOfARunningDealRebuildsHandsPileTurnAndSeats) {
     EXPECT_TRUE(model.Seats().Seat(model.PositionOf(1)).bankerSide);
     EXPECT_TRUE(model.Seats().Seat(model.PositionOf(2)).blackFive);
     EXPECT_TRUE(model.SideFlags()[model.PositionOf(1)]);
+    EXPECT_TRUE(model.SideFlags()[model.PositionOf(2)]) << "the partner who showed the black five";
+    EXPECT_FALSE(model.SideFlags()[model.PositionOf(3)]);
     EXPECT_FALSE(model.SideFlags()[kOwnPosition]);
     EXPECT_TRUE(TimerStarted(kTurnClockTimer, 1000));
+}
+
+// A resync keeps the server's auto-play switch: the status it fetches still holds it, so
+// auto-play comes back on.
+TEST_F(TableModelTest, AutoPlaySurvivesAResync) {
+    Restore({C(0, "4"), C(0, "K")}, {C(1, "3")}, 4);
+    model.OnAutoPlayOn();
+    ASSERT_EQ(requests.Count("auto-on"), 1);
+    // The status the server sends back, with its auto-play switch still on.
+    status.values[IRoundStatus::kStateFlags] = 1 | IRoundStatus::kTrickBit;
+    status.values[IRoundStatus::kAutoPlayFirst + 0] = 1;
+    requests.calls.clear();
+    requests.passOk = false;
+    model.OnPass();
+    const auto fetch = std::find(requests.calls.begin(), requests.calls.end(), "fetch");
+    ASSERT_NE(fetch, requests.calls.end());
+    EXPECT_EQ(std::find(requests.calls.begin(), fetch, "auto-off"), fetch)
+        << "the switch must not be turned off before the status is fetched";
+    EXPECT_EQ(requests.calls.back(), "auto-on");
+    EXPECT_TRUE(model.AutoPlayOn());
+}
+
+// The exit vote calls for attention even when the table's sounds are silenced.
+TEST_F(TableModelTest, ExitVoteSoundIsPlayedDirect) {
+    Restore({C(0, "4"), C(0, "K")});
+    model.OnAskExit(2002, 2, 5, "reason");
+    EXPECT_TRUE(std::any_of(trace.Events().begin(), trace.Events().end(), [](const TableEvent& e) {
+        return e.kind == TableEventKind::PlaySound && e.id == kSoundAsked &&
+               e.value == kDirectSound;
+    }));
 }
 
 TEST_F(TableModelTest, RestoreSwitchesAutoPlayBackOnWhenItWasOn) {

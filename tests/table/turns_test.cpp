@@ -180,6 +180,25 @@ TEST_F(TableModelTest, OwnBlackFiveIsAskedAndAnsweringBeginsThePlayPhase) {
     EXPECT_EQ(status.values[IRoundStatus::kStateFlags], IRoundStatus::kPlayBit);
 }
 
+// The connection lost within the black-five wait: nothing of the dead deal comes back later,
+// neither the play phase from the wait's end nor an answer from a question still open.
+TEST_F(TableModelTest, ResetInTheBlackFiveWaitStopsItsTimerAndDropsTheQuestion) {
+    Deal(WithBlackFive(), 1);
+    ASSERT_TRUE(model.AwaitingBlackFive());
+    model.OnConnectionLost();
+    EXPECT_TRUE(std::any_of(trace.Events().begin(), trace.Events().end(), [](const TableEvent& e) {
+        return e.kind == TableEventKind::StopTimer && e.id == kDecisionWaitTimer;
+    }));
+    EXPECT_FALSE(model.AwaitingBlackFive());
+    EXPECT_FALSE(model.Controls().decisionWaitShown);
+    model.OnTimer(kDecisionWaitTimer);
+    model.AnswerBlackFive(true);
+    EXPECT_FALSE(model.PlayPhase());
+    EXPECT_EQ(status.values[IRoundStatus::kStateFlags] & IRoundStatus::kPlayBit, 0);
+    EXPECT_EQ(requests.Count("show-five"), 0);
+    EXPECT_FALSE(model.DealRunning());
+}
+
 TEST_F(TableModelTest, DecisionTimerBeginsThePlayPhaseWhenNobodyAnswered) {
     Deal(ElevenCards(), 1);
     EXPECT_TRUE(TimerStarted(kDecisionWaitTimer, 10000));

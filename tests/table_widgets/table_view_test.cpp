@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_settings_dlg.h"
@@ -81,6 +82,38 @@ protected:
     std::vector<QString> boxes;
     std::vector<QString> boxTexts;
 };
+
+// The connection lost while the black-five question is open: the question closes at once
+// (the lost-connection box must not land on top of it) and answers nothing for the dead table.
+TEST_F(TableViewFixture, LostConnectionClosesAnOpenBlackFiveQuestion) {
+    view->SetBoxAnswerer({});  // the real box
+    QElapsedTimer open;
+    bool lostWhileOpen = false;
+    QTimer::singleShot(300, view.get(), [&] {
+        lostWhileOpen = QApplication::activeModalWidget() != nullptr;
+        open.start();
+        view->Model().OnConnectionLost();
+    });
+    // A bound for the test itself: a question left open is closed after 5 s.
+    QTimer::singleShot(5000, view.get(), [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+        }
+    });
+    status.SetDeal(0, 0, 30, {40, 16, 29, 42, 5, 18, 31, 8, 21, 0, 50});
+    view->Model().OnGameStart();
+    QElapsedTimer waited;
+    waited.start();
+    while ((view->Model().DealRunning() || QApplication::activeModalWidget() != nullptr) &&
+           waited.elapsed() < 6000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(lostWhileOpen) << "the question was open when the connection went";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_LT(open.elapsed(), 2000) << "the question stayed open";
+    EXPECT_TRUE(requests.blackFiveAnswers.empty());
+    EXPECT_FALSE(view->Model().PlayPhase());
+}
 
 TEST_F(TableViewFixture, SweepSelectsAndTakesBackCardByCard) {
     Deal();

@@ -35,6 +35,8 @@ public:
 
     // The hall link.
     virtual bool HallAlive() const = 0;
+    // The client is about to start itself again: no exit report goes to the hall.
+    virtual bool RestartOnExit() const = 0;
     virtual void SendExitReport(const ExitReport& report) = 0;
     virtual void SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) = 0;
 

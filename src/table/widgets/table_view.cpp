@@ -11,6 +11,7 @@
 
 #include "protocol/round_status.h"
 #include "table/widgets/game_sound.h"
+#include "ui/game_message_box.h"
 #include "ui/icon_button.h"
 #include "ui/plain_text.h"
 
@@ -464,7 +465,11 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             if (e.flag) {
                 FlushNow();
             }
-            PlayGameSound(e.id, e.flag ? CGameSoundPlayer::kWait : CGameSoundPlayer::kAsync);
+            if (e.value == kDirectSound) {
+                PlayGameSoundDirect(e.id);
+            } else {
+                PlayGameSound(e.id, e.flag ? CGameSoundPlayer::kWait : CGameSoundPlayer::kAsync);
+            }
             break;
         case TableEventKind::Pause:
             HoldFor(e.value);
@@ -492,6 +497,9 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             break;
         case TableEventKind::DealLaidOut:
         case TableEventKind::Restored:
+            if (e.kind == TableEventKind::Restored) {
+                emit tableRestored();
+            }
             if (counterShown_) {
                 Recompose(CTablePainter::CounterArea(CurrentLayout()));
             }
@@ -520,12 +528,16 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             QTimer::singleShot(0, this, [this, text = e.text] { OnStartFailed(text); });
             break;
         case TableEventKind::DealStarted:
+            emit dealStarted();
             // The deal is laid out right after this, with the spacing the file holds now.
             if (services_.readWidthFlag) {
                 model_.SetCardSpacing(table::CardSpacing(services_.readWidthFlag()));
             }
             break;
         case TableEventKind::TableReset:
+            if (openQuestion_) {
+                openQuestion_->done(kelt::ui::CGameMessageBox::kCancel);
+            }
             if (services_.saveWidthFlag) {
                 services_.saveWidthFlag();
             }

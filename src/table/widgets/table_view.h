@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -113,6 +114,10 @@ public:
 signals:
     // The deal result box closed (after ClearTable).
     void resultShown(const QString& text);
+    // The score board's moments: the table was rebuilt from the server's status (its scores
+    // are in the status), and a deal started (the board refreshes).
+    void tableRestored();
+    void dealStarted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -186,6 +191,9 @@ private:
     QHash<int, QTimer*> timers_;
     QHash<int, QWidget*> controls_;
     std::function<int(const QString&, const QString&)> boxAnswerer_;
+    // The black-five question while it is open: a reset of the table (the connection lost)
+    // closes it, so that the newer box does not land on top of a question for a dead table.
+    QPointer<QDialog> openQuestion_;
 
     // The last result, for the box.
     std::int32_t resultFlags_ = 0;

@@ -61,6 +61,9 @@ int CTableView::RunBox(const QString& kind, const QString& text, const QString& 
     // Centred over the table (below the centre for the question).
     const QPoint centre = mapToGlobal(rect().center());
     box.move(centre.x() - box.width() / 2, centre.y() - box.height() / 2 + yOffset);
+    if (kind == QStringLiteral("black_five")) {
+        openQuestion_ = &box;
+    }
     return box.exec();
 }
 
