@@ -1,9 +1,18 @@
 #include "protocol/net_proxy_dialer.h"
 
+#include "net/nxl_log.h"
+
 namespace kelt::protocol {
 
 bool CNetProxyDialer::ReadSettings(const std::string& iniPath) {
     settings_ = net::LoadProxySettings(iniPath);
+    // The password itself never goes to the log.
+    if (!settings_.password.empty() && net::ReadableByOthers(iniPath)) {
+        net::NxlLog(
+            "warning: %s holds the proxy password and is readable by other users "
+            "(chmod 600 it)",
+            iniPath.c_str());
+    }
     return true;
 }
 

@@ -84,9 +84,6 @@ std::shared_ptr<CClientConnection> CGameServer::FindConnection(int32_t id) {
 
 CGameServer::~CGameServer() {
     Stop();
-    if (spareDescriptor_ >= 0) {
-        ::close(spareDescriptor_);
-    }
 }
 
 bool CGameServer::Listen(std::string* error) {
@@ -112,7 +109,7 @@ bool CGameServer::Listen(std::string* error) {
     }
     port_ = acceptor_.local_endpoint().port();
     acceptor_.non_blocking(true, ec);  // ShedOnePeer's accept must never wait
-    spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spareDescriptor_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     Accept();
     return true;
 }
@@ -216,15 +213,10 @@ bool CGameServer::Admit(const asio::ip::address& address) {
 }
 
 void CGameServer::ShedOnePeer() {
-    if (spareDescriptor_ >= 0) {
-        ::close(spareDescriptor_);
-        spareDescriptor_ = -1;
-    }
-    const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spareDescriptor_.Reset();
+    const platform::CUniqueFd shed(
+        ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));  // closed here
+    spareDescriptor_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!loggedShortOfDescriptors_) {
         loggedShortOfDescriptors_ = true;
         std::fprintf(stderr,

@@ -12,6 +12,7 @@
 
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
+#include "platform/unique_fd.h"
 #include "server/game_table.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
@@ -89,7 +90,7 @@ private:
     std::map<int32_t, std::shared_ptr<CClientConnection>> connections_;
     std::map<asio::ip::address, int> perAddress_;  // under connectionsLock_
     asio::steady_timer acceptPause_;
-    int spareDescriptor_ = -1;  // given up to shed a peer when descriptors run out
+    platform::CUniqueFd spareDescriptor_;  // given up to shed a peer when descriptors run out
     bool loggedShortOfDescriptors_ = false;
     std::vector<std::unique_ptr<CGameTable>> tables_;
     TableCounters counters_;

@@ -242,5 +242,39 @@ TEST(ProxyHandshake, StopsTakingBytesOnceOpen) {
     EXPECT_EQ(unknown.status(), Status::kFailed);
 }
 
+// A proxy that never ends its answer is given up on after a few kilobytes, however long a
+// single line or however many headers.
+TEST(ProxyHandshake, HttpReplyIsBounded) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        Status status;
+    };
+    const Case cases[] = {
+        {"ManyHeadersWithinTheBound",
+         "HTTP/1.1 200 OK\r\n" + std::string(100, 'X') + "\r\n" + std::string(4000, 'y') +
+             "\r\n\r\n",
+         Status::kOpen},
+        {"EndlessStatusLine", "HTTP/1.1 200 " + std::string(400 * 1024, 'x'), Status::kFailed},
+        {"EndlessHeaders",
+         "HTTP/1.1 200 OK\r\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 20000; ++i) {
+                     lines += "X-Filler: y\r\n";
+                 }
+                 return lines;
+             }(),
+         Status::kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProxyHandshake h(PROXY_HTTP, "", "", false);
+        h.Begin(Resolved(1));
+        Bytes toSend;
+        EXPECT_EQ(h.Feed(B(c.reply), toSend), c.status);
+    }
+}
+
 }  // namespace
 }  // namespace kelt::net

@@ -20,6 +20,8 @@ void AppendText(std::vector<uint8_t>& out, std::string_view text) {
 }
 
 constexpr std::string_view kHttpPrefix = "HTTP/";
+// A proxy's answer to CONNECT is a status line and a few headers.
+constexpr size_t kMaxHttpReply = 8192;
 
 }  // namespace
 
@@ -158,26 +160,31 @@ CProxyHandshake::Status CProxyHandshake::FeedSocks5(std::vector<uint8_t>& toSend
     return status_;
 }
 
+// Called once per byte: it looks only at the bytes just added, so a long reply costs linear
+// time, and a reply longer than any proxy's answer fails.
 CProxyHandshake::Status CProxyHandshake::FeedHttp() {
-    const std::string_view text(reinterpret_cast<const char*>(reply_.data()), reply_.size());
-    if (text.size() < kHttpPrefix.size()) {
-        if (kHttpPrefix.substr(0, text.size()) != text)
-            return Fail();
-    } else if (text.substr(0, kHttpPrefix.size()) != kHttpPrefix) {
+    const size_t n = reply_.size();
+    if (n > kMaxHttpReply) {
         return Fail();
     }
-    const size_t lineEnd = text.find("\r\n");
-    if (lineEnd == std::string_view::npos)
+    if (n <= kHttpPrefix.size()) {
+        return reply_[n - 1] == static_cast<uint8_t>(kHttpPrefix[n - 1]) ? status_ : Fail();
+    }
+    if (reply_[n - 1] != '\n' || reply_[n - 2] != '\r') {
         return status_;
-    if (lineEnd + 2 == text.size()) {  // the status line just ended: judge it once
-        const size_t blank = text.find(' ');
-        if (blank == std::string_view::npos || blank > lineEnd || blank + 1 >= lineEnd ||
-            text[blank + 1] != '2') {
+    }
+    if (!httpStatusJudged_) {  // the status line just ended: judge it once
+        httpStatusJudged_ = true;
+        const std::string_view line(reinterpret_cast<const char*>(reply_.data()), n - 2);
+        const size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || blank + 1 >= line.size() || line[blank + 1] != '2') {
             return Fail();
         }
+        return status_;
     }
-    if (text.size() >= 4 && text.substr(text.size() - 4) == "\r\n\r\n")
+    if (reply_[n - 3] == '\n' && reply_[n - 4] == '\r') {
         return Open();
+    }
     return status_;
 }
 

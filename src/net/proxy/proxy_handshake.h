@@ -54,6 +54,7 @@ private:
     Status status_ = Status::kNeedMore;
     size_t expected_ = 0;         // bytes of the reply being collected
     std::vector<uint8_t> reply_;  // collected so far
+    bool httpStatusJudged_ = false;
 };
 
 }  // namespace kelt::net

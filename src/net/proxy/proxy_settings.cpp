@@ -1,5 +1,7 @@
 #include "net/proxy/proxy_settings.h"
 
+#include <sys/stat.h>
+
 #include "platform/profile.h"
 
 namespace kelt::net {
@@ -21,6 +23,11 @@ ProxySettings LoadProxySettings(const std::string& hallIniPath) {
     s.user = GetPrivateProfileString(kSection, "User", "", hallIniPath, kTextField);
     s.password = GetPrivateProfileString(kSection, "pwd", "", hallIniPath, kTextField);
     return s;
+}
+
+bool ReadableByOthers(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0;
 }
 
 std::string ProxyFailureText(const std::string& proxyHost) {

@@ -28,6 +28,10 @@ struct ProxySettings {
 // Reads section "PROXY" of the hall's ini file; a missing file or key gives the defaults.
 ProxySettings LoadProxySettings(const std::string& hallIniPath);
 
+// Whether the file grants any right to its group or to others (the proxy password is kept in
+// it as the hall writes it, in plain text).
+bool ReadableByOthers(const std::string& path);
+
 // The text shown when the proxy cannot be reached or refuses the tunnel.
 std::string ProxyFailureText(const std::string& proxyHost);
 
