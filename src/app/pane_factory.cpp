@@ -18,6 +18,7 @@
 #include "shell/local_paths.h"
 #include "shell/widgets/main_frame.h"
 #include "table/widgets/game_sound.h"
+#include "ui/skin_manager.h"
 #include "web/advert_view2.h"
 #include "web/filter/url_filter.h"
 
@@ -86,6 +87,15 @@ QWidget* CPaneFactory::CreateAdvertView(shell::CMainFrame&, QWidget* parent) {
         return protocol::Utf8(roster->GetChairName(chair));
     };
     services.smallScreen = app->IsSmallScreen();
+    ui::CSkinManager* skins = m_env.skins;
+    services.pageTint = [skins] {
+        if (skins == nullptr) {
+            return QColor();
+        }
+        const ui::SkinColor c =
+            skins->ReadColor("CommColors", "TableColor", ui::MakeSkinColor(0, 64, 0));
+        return QColor(ui::SkinRed(c), ui::SkinGreen(c), ui::SkinBlue(c));
+    };
     m_advert = new web::CAdvertView2(std::move(config), std::move(services), parent);
     ConnectScoreBoard();
     return m_advert;

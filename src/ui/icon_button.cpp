@@ -8,11 +8,19 @@
 
 namespace kelt::ui {
 
-CIconButton::CIconButton(QWidget* parent) : QPushButton(parent) {
-    const QPalette palette = QApplication::palette();
+namespace {
+
+// Background and text colours of the three states from a palette: face and text alternate.
+std::array<QColor, 6> PaletteColors(const QPalette& palette) {
     const QColor face = palette.color(QPalette::Button);
     const QColor text = palette.color(QPalette::ButtonText);
-    m_colors = {face, text, face, text, face, text};
+    return {face, text, face, text, face, text};
+}
+
+}  // namespace
+
+CIconButton::CIconButton(QWidget* parent) : QPushButton(parent) {
+    m_colors = PaletteColors(QApplication::palette());
     setAttribute(Qt::WA_Hover);
     connect(this, &QPushButton::clicked, this, [this] {
         if (!m_url.isEmpty()) {
@@ -32,6 +40,7 @@ bool CIconButton::SetColor(int index, const QColor& color) {
         return false;
     }
     m_colors[static_cast<std::size_t>(index)] = color;
+    m_colorSet[static_cast<std::size_t>(index)] = true;
     update();
     return true;
 }
@@ -45,8 +54,23 @@ bool CIconButton::OffsetColor(int index, int offset) {
     const int lowest = std::min({color.red(), color.green(), color.blue()});
     const int amount = offset > 0 ? std::min(offset, 255 - highest) : std::max(offset, -lowest);
     color.setRgb(color.red() + amount, color.green() + amount, color.blue() + amount);
+    m_colorSet[static_cast<std::size_t>(index)] = true;
     update();
     return true;
+}
+
+void CIconButton::changeEvent(QEvent* event) {
+    // A new skin brings a new palette: the colours nobody chose follow it.
+    if (event->type() == QEvent::PaletteChange) {
+        const std::array<QColor, 6> colors = PaletteColors(QApplication::palette());
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            if (!m_colorSet[i]) {
+                m_colors[i] = colors[i];
+            }
+        }
+        update();
+    }
+    QPushButton::changeEvent(event);
 }
 
 void CIconButton::SetFlat(bool flat) {

@@ -43,11 +43,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QIcon m_iconOver;
     QIcon m_iconAway;
     std::array<QColor, 6> m_colors;
+    std::array<bool, 6> m_colorSet{};  // set by the owner; the others follow the skin's palette
     QString m_url;
     bool m_flat = true;
     bool m_mouseOver = false;

@@ -46,9 +46,24 @@ CAdvertView2::CAdvertView2(AdvertViewConfig config, Services services, QWidget* 
         },
         Qt::QueuedConnection);
     setMouseTracking(true);
+    if (Browser() != nullptr) {
+        connect(Browser(), &QWebEngineView::loadFinished, this, [this] { TintPage(); });
+    }
 }
 
 CAdvertView2::~CAdvertView2() = default;
+
+void CAdvertView2::TintPage() {
+    if (!m_services.pageTint || Browser() == nullptr) {
+        return;
+    }
+    const QColor tint = m_services.pageTint();
+    if (tint.isValid()) {
+        Browser()->page()->runJavaScript(
+            QStringLiteral("document.body && (document.body.style.background = '%1');")
+                .arg(tint.name()));
+    }
+}
 
 QPoint CAdvertView2::CursorPos() const {
     return m_services.cursorPos ? m_services.cursorPos() : QCursor::pos();

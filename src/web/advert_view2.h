@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/skinned_pane.h"
 #include "web/advert_view.h"
 
 namespace kelt::protocol {
@@ -23,7 +24,7 @@ namespace kelt::web {
 // ("战绩榜": each seated player's last deal and running total). The board shows while its tab
 // is chosen and gives way to the page five seconds after the mouse has left it. The shown
 // child follows the tab when the tab changes, not by polling, so an idle view never wakes.
-class CAdvertView2 : public CAdvertView {
+class CAdvertView2 : public CAdvertView, public ui::ISkinnedPane {
     Q_OBJECT
 public:
     static constexpr int kFallbackTimerMs = 5000;  // timer 1000
@@ -34,6 +35,9 @@ public:
         // The mouse position in global coordinates (tests replace it).
         std::function<QPoint()> cursorPos;
         bool smallScreen = false;
+        // The skin's table colour: the platform's page takes it as its background, so that a
+        // new skin recolours the whole window.
+        std::function<QColor()> pageTint;
     };
 
     CAdvertView2(AdvertViewConfig config, Services services, QWidget* parent = nullptr);
@@ -49,6 +53,8 @@ public:
     // table's total before the deal plus those points; then RebuildScores.
     void ApplyGameResult(const protocol::GameResultNote& result);
     void RebuildScores();
+    void ApplySkin() override { TintPage(); }
+    void TintPage();
 
     ui::CCustomTabCtrl* Tabs() const { return m_tabs; }
     QTreeWidget* ScoreList() const { return m_list; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <filesystem>
@@ -97,6 +98,21 @@ TEST_F(ControlsTest, IconButtonOffsetColorIsCutSoNoComponentLeavesTheRange) {
     EXPECT_FALSE(button.SetColor(6, Qt::red));
     EXPECT_FALSE(button.OffsetColor(0, 256));
     EXPECT_FALSE(button.OffsetColor(0, -256));
+}
+
+TEST_F(ControlsTest, IconButtonFollowsANewSkinPaletteExceptForColoursItWasGiven) {
+    const QPalette before = QApplication::palette();
+    CIconButton button;
+    ASSERT_TRUE(button.SetColor(CIconButton::kBackgroundOver, Qt::red));
+    QPalette skin = before;
+    skin.setColor(QPalette::Button, QColor(216, 229, 251));
+    skin.setColor(QPalette::ButtonText, QColor(10, 20, 50));
+    QApplication::setPalette(skin);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button.Color(CIconButton::kBackgroundAway), QColor(216, 229, 251));
+    EXPECT_EQ(button.Color(CIconButton::kTextFocus), QColor(10, 20, 50));
+    EXPECT_EQ(button.Color(CIconButton::kBackgroundOver), QColor(Qt::red));
+    QApplication::setPalette(before);
 }
 
 TEST_F(ControlsTest, IconButtonAsksToOpenItsAddressOnAClick) {
