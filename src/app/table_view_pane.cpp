@@ -1,6 +1,8 @@
 #include "app/table_view_pane.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/gbk.h"
 #include "protocol/codes.h"
@@ -9,6 +11,7 @@
 #include "shell/game_app.h"
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_sound.h"
+#include "table/widgets/replay_window.h"
 #include "ui/game_message_box.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
@@ -67,6 +70,8 @@ CTableViewPane::CTableViewPane(const PaneEnvironment& env, QWidget* parent)
       CTableEventsBridge(table::CTableView::Model(), *env.roster, env.session->Context().identity),
       env_(env) {
     TablePaneLinks::requests.SetSession(env.session);
+    services_.openReplay = [this] { OpenReplayWindow(); };
+    ReplayButton()->show();
     services_.closeMainWindow = [this] {
         if (QWidget* w = window()) {
             w->close();
@@ -117,6 +122,36 @@ void CTableViewPane::ApplySkin() {
                              Env().engine->GetIconRes(QStringLiteral("Count3.ico")),
                              Env().engine->GetIconRes(QStringLiteral("bomb.ico"))});
     }
+}
+
+void CTableViewPane::OpenReplayWindow() {
+    if (replay_ != nullptr) {
+        replay_->raise();
+        replay_->activateWindow();
+        return;
+    }
+    kelt::protocol::CCardGameConnection* connection = Env().connection;
+    auto* window = new table::CReplayWindow(
+        [connection](int back, kelt::protocol::DealCourseReply& out) {
+            return connection != nullptr ? connection->FetchDealCourse(back, out)
+                                         : table::CReplayWindow::Answer::Failed;
+        },
+        this->window());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!window->ShowDeal(0)) {
+        const bool unsupported = window->LastAnswer() == table::CReplayWindow::Answer::Unsupported;
+        delete window;
+        if (unsupported) {
+            HideReplayEntry();  // a server from before the replay
+        }
+        QMessageBox::information(
+            this->window(), QStringLiteral("牌局回放"),
+            unsupported ? QStringLiteral("这个服务器不提供牌局回放。")
+                        : QStringLiteral("还没有可以回放的牌局：牌局结束后才能回放。"));
+        return;
+    }
+    replay_ = window;
+    window->show();
 }
 
 void CTableViewPane::Restart() {

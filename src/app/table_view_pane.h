@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/pane_factory.h"
@@ -37,9 +38,12 @@ public:
 
 private:
     void Restart();
+    // The replay of the player's recent deals, one window at a time.
+    void OpenReplayWindow();
 
     const PaneEnvironment& Env() const { return env_; }
     PaneEnvironment env_;
+    QPointer<QWidget> replay_;
 };
 
 }  // namespace kelt::app

@@ -5,6 +5,7 @@
 #include "platform/gbk.h"
 #include "rules/cards.h"
 #include "table/card_names.h"
+#include "table/trick_marks.h"
 
 namespace kelt::table {
 
@@ -23,8 +24,6 @@ void SortStrongestFirst(std::vector<std::int32_t>& cards) {
 std::string Signed(std::int32_t v) {
     return (v > 0 ? "+" : "") + std::to_string(v);
 }
-
-const char* const kPlaceNames[5] = {"上游", "二游", "三游", "四游", "末游"};
 
 }  // namespace
 
@@ -205,7 +204,9 @@ std::vector<std::string> CDealReplay::ResultLines() const {
     const int finished = static_cast<int>(course_.finishOrder.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto k = static_cast<std::size_t>(order[i]);
-        std::string line = static_cast<int>(i) < finished ? kPlaceNames[i] : "未出完";
+        std::string line = static_cast<int>(i) < finished
+                               ? CTrickMarks::PlaceName(static_cast<int>(i) + 1)
+                               : "未出完";
         line += "  " + NameOf(order[i]);
         if (order[i] == course_.banker) {
             line += "（庄）";

@@ -152,6 +152,13 @@ public:
     int TimeoutCount() const { return timeoutCount_; }
     const DealResult& LastResult() const { return lastResult_; }
 
+    // A table its owner composes instead of playing it (the deal replay) writes the slots,
+    // seats and marks directly; a played table never calls these.
+    CCardTable& ComposedCards() { return cards_; }
+    CSeatBoard& ComposedSeats() { return seats_; }
+    CTrickMarks& ComposedMarks() { return marks_; }
+    void SetComposedCardsOnTable(bool on) { cardsOnTable_ = on; }
+
     // The position of a chair seen from this client (-1 for anything but 0..4).
     int PositionOf(int chair) const;
     int ChairAt(int position) const;

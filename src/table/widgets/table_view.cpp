@@ -12,6 +12,8 @@
 #include "protocol/round_status.h"
 #include "table/widgets/game_sound.h"
 #include "ui/game_message_box.h"
+#include "table/widgets/table_keyboard.h"
+#include "table/widgets/table_speech.h"
 #include "ui/icon_button.h"
 #include "ui/plain_text.h"
 
@@ -43,7 +45,12 @@ CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableView
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel comes from the back buffer
     setMouseTracking(true);
     setMinimumSize(200, 200);
+    // A click on the table takes the keys from the chat input; Tab reaches it too.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("牌桌"));
     CreateControls();
+    keyboard_ = new CTableKeyboard(*this);
+    speech_ = new CTableSpeech(*this);
 }
 
 CTableView::~CTableView() = default;
@@ -89,6 +96,7 @@ void CTableView::CreateControls() {
     });
     auto* reason = kelt::ui::NewPlainLabel(QString(), this);
     reason->setObjectName(QStringLiteral("playReason"));
+    reason->setAccessibleName(QStringLiteral("不能出牌的原因"));
     reason->setAttribute(Qt::WA_TransparentForMouseEvents);
     reason->setStyleSheet(QStringLiteral(
         "QLabel { color: #ffff60; background: rgba(0, 0, 0, 110); border-radius: 4px; "
@@ -110,6 +118,7 @@ void CTableView::CreateControls() {
         auto* b = new kelt::ui::CIconButton(this);
         b->setObjectName(QStringLiteral("button%1").arg(kQuickSelectFirst + i));
         b->SetTooltipText(QString::fromUtf8(kTips[i]));
+        b->setAccessibleName(QStringLiteral("选") + QString::fromUtf8(kTips[i]));
         b->SetFlat(true);
         b->SetIcon(QuickSelectIcon(i));
         b->hide();
@@ -117,9 +126,17 @@ void CTableView::CreateControls() {
         connect(b, &QAbstractButton::clicked, this,
                 [this, i] { model_.OnQuickSelect(static_cast<QuickSelectKind>(i)); });
     }
+    replayButton_ = new QPushButton(QStringLiteral("回放"), this);
+    replayButton_->setObjectName(QStringLiteral("replayButton"));
+    replayButton_->setAccessibleName(QStringLiteral("牌局回放"));
+    replayButton_->setToolTip(QStringLiteral("回看最近的牌局 (R)"));
+    replayButton_->setFocusPolicy(Qt::NoFocus);
+    replayButton_->setVisible(static_cast<bool>(services_.openReplay));
+    connect(replayButton_, &QPushButton::clicked, this, [this] { OpenReplay(); });
     auto* wait = new QLabel(this);
     wait->setPixmap(bitmaps_.Bitmap(IDB_DECISION_WAIT));
     wait->setAttribute(Qt::WA_TransparentForMouseEvents);
+    wait->setAccessibleName(QStringLiteral("等待玩家选择亮五"));
     wait->setScaledContents(true);
     wait->hide();
     controls_.insert(kDecisionWaitPicture, wait);
@@ -200,6 +217,37 @@ void CTableView::PlaceControls() {
             }
         }
     }
+}
+
+void CTableView::PlaceAccessControls() {
+    // Below the deal information box, clear of the left seat and the top hands.
+    replayButton_->setGeometry(ToWidget(QRect(2, 54, 56, 22)));
+    speech_->setGeometry(ToWidget(QRect(2, 80, 185, 64)));
+    QFont f = speech_->font();
+    f.setPixelSize(std::max(12, static_cast<int>(12 * scale_)));
+    speech_->setFont(f);
+    keyboard_->Place();
+}
+
+QRect CTableView::OwnCardArea(int slot) const {
+    if (slot < 0 || slot > 10) {
+        return {};
+    }
+    const CardSlot& s = model_.Cards().Hand(kOwnPosition)[static_cast<std::size_t>(slot)];
+    const TableRect hand = HandRect(CurrentLayout(), kOwnPosition);
+    return ToWidget(QRect(hand.left + s.x, hand.top + s.y, 71, 96));
+}
+
+bool CTableView::OpenReplay() {
+    if (!services_.openReplay || replayButton_->isHidden()) {
+        return false;
+    }
+    services_.openReplay();
+    return true;
+}
+
+void CTableView::HideReplayEntry() {
+    replayButton_->hide();
 }
 
 void CTableView::SetSkinFolder(const QString& folder) {
@@ -322,6 +370,7 @@ void CTableView::resizeEvent(QResizeEvent*) {
     }
     UpdateScale();
     PlaceControls();
+    PlaceAccessControls();
     EnsureBuffer();
     Recompose(LayoutArea());
 }
@@ -454,6 +503,8 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
 }
 
 void CTableView::OnTableEvent(const TableEvent& e) {
+    keyboard_->OnTableEvent(e);
+    speech_->OnTableEvent(e);
     switch (e.kind) {
         case TableEventKind::StartTimer:
             StartModelTimer(e.id, e.value);

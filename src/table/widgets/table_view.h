@@ -52,7 +52,12 @@ struct TableViewServices {
     // "WidthFlag": saved at every table reset, read back from the file at every deal start.
     std::function<void()> saveWidthFlag;
     std::function<int()> readWidthFlag;
+    // Opens the deal replay; without it the view offers none.
+    std::function<void()> openReplay;
 };
+
+class CTableKeyboard;
+class CTableSpeech;
 
 // The table pane: paints the table model (double-buffered: every change is composed into a
 // back buffer and only the changed area is copied to the screen), turns mouse and buttons into
@@ -96,6 +101,14 @@ public:
     void ComposeInto(QImage& image, const QRect& area, bool hideClock = false);
 
     Layout CurrentLayout() const;
+    // Where an own-hand slot's card shows, in widget pixels.
+    QRect OwnCardArea(int slot) const;
+    // The deal replay entry (button and key R); an old server without replay hides it.
+    bool OpenReplay();
+    void HideReplayEntry();
+    QPushButton* ReplayButton() const { return replayButton_; }
+    CTableKeyboard& Keyboard() const { return *keyboard_; }
+    CTableSpeech& Speech() const { return *speech_; }
     QPushButton* Button(int id) const;
     QWidget* Control(int id) const;
 
@@ -132,6 +145,7 @@ protected:
 private:
     void CreateControls();
     void PlaceControls();
+    void PlaceAccessControls();
     void ApplyControl(int id, bool shown, bool enabled);
     // The hint button and the reason beside the play buttons follow the selection and turn.
     void UpdatePlayHelp();
@@ -194,6 +208,9 @@ private:
     // The black-five question while it is open: a reset of the table (the connection lost)
     // closes it, so that the newer box does not land on top of a question for a dead table.
     QPointer<QDialog> openQuestion_;
+    QPushButton* replayButton_ = nullptr;
+    CTableKeyboard* keyboard_ = nullptr;  // children of the view
+    CTableSpeech* speech_ = nullptr;
 
     // The last result, for the box.
     std::int32_t resultFlags_ = 0;

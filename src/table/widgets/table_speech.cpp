@@ -1,0 +1,39 @@
+#include "table/widgets/table_speech.h"
+
+#include <QAccessible>
+
+#include "table/widgets/table_view.h"
+
+namespace kelt::table {
+
+CTableSpeech::CTableSpeech(CTableView& view)
+    : QLabel(&view), view_(view), announcer_([&view](int chair) {
+          const TableViewServices& s = view.Services();
+          return s.chairDisplayName ? s.chairDisplayName(chair) : std::string();
+      }) {
+    setObjectName(QStringLiteral("tableStatus"));
+    setAccessibleName(QStringLiteral("牌桌状态"));
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setStyleSheet(QStringLiteral("QLabel { color: #f0f0c0; background: transparent; }"));
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
+}
+
+void CTableSpeech::OnTableEvent(const TableEvent& event) {
+    announcer_.SetOwnChair(view_.Model().Watching() ? -1 : view_.Model().OwnChair());
+    if (!announcer_.OnTableEvent(event)) {
+        return;
+    }
+    const QString text = QString::fromStdString(announcer_.Text());
+    setText(text);
+    view_.setAccessibleDescription(text);
+    QAccessibleEvent line(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&line);
+    QAccessibleEvent table(&view_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&table);
+}
+
+}  // namespace kelt::table

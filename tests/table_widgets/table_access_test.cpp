@@ -1,0 +1,180 @@
+// The table without a mouse and through Qt's accessibility interfaces.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "table/widgets/table_keyboard.h"
+#include "table/widgets/table_speech.h"
+#include "table/widgets/table_view.h"
+#include "table_widgets/access_fixture.h"
+#include "table_widgets/table_fakes.h"
+#include "table_widgets/table_host.h"
+#include "table_widgets/test_app.h"
+
+namespace kelt::table {
+namespace {
+
+using namespace testing_access;
+
+// Moves the focus frame onto `slot` with the arrow keys alone.
+void FocusSlotByKeys(CTableView& view, int slot) {
+    for (int i = 0; i < 22 && view.Keyboard().FocusSlot() != slot; ++i) {
+        const int now = view.Keyboard().FocusSlot();
+        QTest::keyClick(&view, now < 0 || now < slot ? Qt::Key_Right : Qt::Key_Left);
+    }
+}
+
+// A whole deal against four computer players, the own chair played with the keyboard only:
+// Enter to get ready, the arrows and Space to pick cards, Enter to play, P to pass.
+class KeyboardWholeDeal : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(KeyboardWholeDeal, PlayedWithKeysToTheResult) {
+    TestApp();
+    CTableHost host;
+    host.SeatBots();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new CTableView(*host.requests[0], host.status[0], NamedServices());
+    auto* chat = new QLineEdit;
+    layout->addWidget(view, 1);
+    layout->addWidget(chat);
+    host.own = &view->Model();
+    QString resultText;
+    view->SetBoxAnswerer([&](const QString& kind, const QString& text) {
+        if (kind == QStringLiteral("result")) {
+            resultText = text;
+            return 1;
+        }
+        return 2;
+    });
+    view->SetDealStepMs(0);
+    view->SetPausesEnabled(false);
+    window.resize(1024, 800);
+    window.show();
+    view->Model().SetIdentity(0, false);
+    for (int chair = 0; chair < 5; ++chair) {
+        view->Model().FillSeat(chair, 100 + chair, kNames[chair]);
+        if (chair > 0) {
+            host.bots[chair]->FillSeat(chair, 100 + chair, kNames[chair]);
+        }
+    }
+    view->Model().OnTableEntered(false);
+    bool closed = false;
+    QObject::connect(view, &CTableView::resultShown, [&] { closed = true; });
+
+    ASSERT_TRUE(view->Button(kStartButton)->isVisible());
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_FALSE(view->Button(kStartButton)->isVisible()) << "Enter gets the player ready";
+    host.StartDeal(GetParam());
+
+    QElapsedTimer t;
+    t.start();
+    int ownPlays = 0;
+    int ownPasses = 0;
+    while (!closed && t.elapsed() < 60000) {
+        QTest::qWait(5);
+        CTableModel& m = view->Model();
+        if (host.round.CurrentChair() != 0 || !host.round.IsRunning() || host.round.InDecision() ||
+            !m.PlayPhase() || !view->Button(kPlayButton)->isVisible()) {
+            continue;
+        }
+        std::vector<std::int32_t> codes;
+        const bool found = m.Leading() || m.FindBeatingPlay(codes);
+        if (m.Leading()) {
+            codes = {m.Cards().Hand(4)[m.Cards().LastPresent(4)].code};
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+        ASSERT_FALSE(m.Cards().AnySelected());
+        if (!found) {
+            ++ownPasses;
+            QTest::keyClick(view, Qt::Key_P);
+            continue;
+        }
+        for (int k = 0; k < 11; ++k) {
+            const CardSlot& slot = m.Cards().Hand(4)[k];
+            if (slot.present && std::find(codes.begin(), codes.end(), slot.code) != codes.end()) {
+                FocusSlotByKeys(*view, k);
+                ASSERT_EQ(view->Keyboard().FocusSlot(), k);
+                QTest::keyClick(view, Qt::Key_Space);
+                ASSERT_TRUE(m.Cards().Hand(4)[k].selected);
+            }
+        }
+        ASSERT_TRUE(view->Button(kPlayButton)->isEnabled());
+        ++ownPlays;
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+    ASSERT_TRUE(closed) << "turns " << host.turns << " plays " << ownPlays;
+    EXPECT_TRUE(host.round.IsOver());
+    EXPECT_GT(ownPlays, 0);
+    EXPECT_EQ(host.refusals, 0);
+    EXPECT_TRUE(resultText.contains(QStringLiteral("上游！"))) << resultText.toStdString();
+    EXPECT_TRUE(chat->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KeyboardWholeDeal, testing::Values(7u, 16u));
+
+TEST_F(TableAccessFixture, ChatInputKeepsItsKeysAndTheTableGetsThemBack) {
+    chat->setFocus();
+    QApplication::processEvents();
+    for (Qt::Key key : {Qt::Key_1, Qt::Key_Space, Qt::Key_Right, Qt::Key_Return, Qt::Key_P}) {
+        QTest::keyClick(chat, key);
+    }
+    EXPECT_EQ(chat->text(), QStringLiteral("1 p"));
+    EXPECT_FALSE(view->Model().Cards().AnySelected());
+    EXPECT_EQ(view->Keyboard().FocusSlot(), -1);
+    EXPECT_TRUE(requests.plays.empty());
+
+    // The same keys with the table focused: the singles are picked, then played.
+    view->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_1);
+    EXPECT_EQ(view->Model().Cards().SelectedCodes().size(), 2u);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->Model().Cards().AnySelected());
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->Keyboard().FocusSlot(), view->Model().Cards().FirstPresent(4));
+    QTest::keyClick(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(requests.plays.size(), 1u);
+    EXPECT_EQ(requests.plays[0].size(), 1u);
+}
+
+TEST_F(TableAccessFixture, HelpListsTheKeys) {
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F1);
+    EXPECT_TRUE(view->Keyboard().HelpShown());
+    for (const char* word : {"出牌", "放弃", "托管", "提示", "回放"}) {
+        EXPECT_TRUE(CTableKeyboard::HelpText().contains(QString::fromUtf8(word))) << word;
+    }
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->Keyboard().HelpShown());
+}
+
+// Every control of the table has a name and a role a screen reader can say.
+TEST_F(TableAccessFixture, ControlsHaveNamesAndRoles) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("牌桌"));
+    int controls = 0;
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        ASSERT_NE(a, nullptr) << child->metaObject()->className();
+        if (qobject_cast<QAbstractButton*>(child) != nullptr) {
+            ++controls;
+            EXPECT_EQ(a->role(), QAccessible::Button) << child->objectName().toStdString();
+        }
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << child->metaObject()->className() << " " << child->objectName().toStdString();
+    }
+    EXPECT_GE(controls, 12);  // start, play, pass, hint, look, auto-play x2, quick x4, replay
+}
+
+}  // namespace
+}  // namespace kelt::table
