@@ -167,10 +167,27 @@ TEST_F(LocalGameTest, FiveComputerPlayersPlayFiftyDeals) {
     ASSERT_TRUE(WaitForDeals(50, 60)) << "settled: " << store_.CountDeals();
     std::printf("50 deals in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Each player's seat secret: in the ticket, and in a file for his program alone.
+    const auto seatFile = [this](int32_t user) {
+        return server_.Dir() + "seats/" + std::to_string(user) + ".ini";
+    };
+    for (int32_t user = kFirstBot; user < kFirstBot + 5; ++user) {
+        server::SeatTicket ticket;
+        ASSERT_TRUE(store_.FindSeatTicket(user, &ticket));
+        EXPECT_NE(ticket.secret, server::SeatSecret{});
+        struct stat st {};
+        ASSERT_EQ(::stat(seatFile(user).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     hall_.Kill(SIGTERM);
     int code = -1;
     ASSERT_TRUE(hall_.Wait(8000, &code));
     EXPECT_EQ(code, 0) << "the hall ends cleanly";
+    for (int32_t user = kFirstBot; user < kFirstBot + 5; ++user) {
+        server::SeatTicket ticket;
+        EXPECT_FALSE(store_.FindSeatTicket(user, &ticket)) << "the secrets expire with the hall";
+        EXPECT_FALSE(std::filesystem::exists(seatFile(user)));
+    }
     EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
     ExpectStoreMatchesDeals();
 }

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/temp_folder.h"
 
@@ -103,6 +104,36 @@ TEST_F(PlatformProfileTest, WriteCreatesTheFile) {
     EXPECT_EQ(TempFolder::Read(path), "[SYSTEM]\nUniqueID=abc\n");
     EXPECT_FALSE(
         WritePrivateProfileString("SYSTEM", "UniqueID", "abc", folder_.File("no/such/folder.ini")));
+}
+
+// A secret never sits in a file others may read: the new file is made 0600 before its first
+// byte, and a file that was wider is replaced by one that is not.
+TEST_F(PlatformProfileTest, SecretsAreWrittenForTheOwnerOnly) {
+    struct Case {
+        const char* name;
+        bool exists;
+        mode_t before;
+    };
+    const Case cases[] = {{"NewFile", false, 0}, {"FileOthersCouldRead", true, 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.File(std::string(c.name) + ".ini");
+        if (c.exists) {
+            TempFolder::Write(path, "[SYSTEM]\nOther=1\n");
+            ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        }
+        ASSERT_TRUE(WritePrivateProfileSecret("SYSTEM", "HallKey", "00ff", path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(GetPrivateProfileString("SYSTEM", "HallKey", "", path), "00ff");
+    }
+    // Ordinary values keep the file's mode.
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_TRUE(WritePrivateProfileString("SKIN", "Path", "/x", path_));
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(PlatformProfileTest, RefusesLineBreaksThatWouldAddLines) {
