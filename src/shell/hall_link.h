@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "shell/hall_frame_reader.h"
 #include "shell/hall_key.h"
 
 namespace kelt::shell {
@@ -115,13 +116,10 @@ public:
 private:
     bool SendFrame(std::uint32_t type, std::span<const std::uint8_t> data, int timeoutMs);
     bool Read(const DeliveryHandler& handler, bool decipher);
-    void ParseFrames(std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready,
-                     bool decipher);
 
     platform::CUniqueFd fd_;
     std::optional<HallKey> key_;
-    std::vector<std::uint8_t> input_;
-    std::size_t skipRemaining_ = 0;
+    CHallFrameReader reader_;
 };
 
 // What the hall hears from its clients. Called on the thread that calls Poll.

@@ -73,8 +73,7 @@ CHallLinkClient::~CHallLinkClient() {
 
 void CHallLinkClient::Close() {
     fd_.Reset();
-    input_.clear();
-    skipRemaining_ = 0;
+    reader_.Reset();
 }
 
 bool CHallLinkClient::Connect(std::int32_t hallWindow, const std::optional<HallKey>& key,
@@ -186,7 +185,7 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
     if (!fd_) {
         return false;
     }
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ready;
+    std::vector<CHallFrameReader::Delivery> ready;
     bool gone = false;
     std::uint8_t chunk[16384];
     // Bounded, so that a hall that never stops writing cannot hold the caller here.
@@ -203,11 +202,7 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
             gone = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
-        const auto size = static_cast<std::size_t>(n);
-        const std::size_t skipped = std::min(skipRemaining_, size);
-        skipRemaining_ -= skipped;
-        input_.insert(input_.end(), chunk + skipped, chunk + size);
-        ParseFrames(ready, decipher);
+        reader_.Feed(chunk, static_cast<std::size_t>(n), key_ ? &*key_ : nullptr, decipher, ready);
     }
     for (auto& [type, data] : ready) {
         handler(type, data);
@@ -220,44 +215,6 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
         return false;
     }
     return true;
-}
-
-void CHallLinkClient::ParseFrames(
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& ready, bool decipher) {
-    std::size_t pos = 0;
-    while (skipRemaining_ == 0 && input_.size() - pos >= kHallFrameHeaderSize) {
-        const std::uint32_t type = hall_wire::GetU32(&input_[pos]);
-        const std::uint32_t length = hall_wire::GetU32(&input_[pos + 4]);
-        if (length > kHallMaxFrameData) {
-            // Too large to hold: skip its data, here and in the reads to come.
-            pos += kHallFrameHeaderSize;
-            const std::size_t here = std::min<std::size_t>(length, input_.size() - pos);
-            pos += here;
-            skipRemaining_ = length - here;
-            continue;
-        }
-        if (input_.size() - pos - kHallFrameHeaderSize < length) {
-            break;  // incomplete: wait for the rest
-        }
-        const std::uint8_t* data = input_.data() + pos + kHallFrameHeaderSize;
-        pos += kHallFrameHeaderSize + length;
-        if (!IsHallDeliveryType(type) || length % net::Aes::kBlockSize != 0) {
-            continue;
-        }
-        if (!decipher) {
-            ready.emplace_back(type, std::vector<std::uint8_t>(data, data + length));
-            continue;
-        }
-        if (!key_) {
-            continue;
-        }
-        std::vector<std::uint8_t> plain(length);
-        if (length == 0 ||
-            net::AesEcbDecrypt(key_->data(), key_->size(), data, plain.data(), length)) {
-            ready.emplace_back(type, std::move(plain));
-        }
-    }
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 }  // namespace kelt::shell
