@@ -104,6 +104,11 @@ int CTableViewPane::RunExitRequestDialog() {
             return connection != nullptr && connection->AskExit(reason);
         },
         window());
+    // Over the middle of the table, off every seat's clock.
+    dlg.adjustSize();
+    QRect wanted(QPoint(), dlg.frameGeometry().size());
+    wanted.moveCenter(mapToGlobal(rect().center()));
+    dlg.move(kelt::ui::PlaceClearOf(wanted, KeepVisibleAreas(), window()->frameGeometry()));
     const int result = dlg.exec();
     table::CTableView::Model().SetExitRequestsLeft(dlg.RequestsLeft());
     return result == 0 ? table::CExitRequestDlg::kContinue : result;

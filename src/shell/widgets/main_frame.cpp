@@ -20,6 +20,7 @@
 #include "shell/widgets/open_url.h"
 #include "shell/widgets/player_details.h"
 #include "shell/widgets/window_message.h"
+#include "ui/clear_placement.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
 #include "ui/skin_splitter_wnd.h"
@@ -368,7 +369,12 @@ void CMainFrame::ShowPlayerDetails(QWidget* details) {
     }
     const QPoint playersLeft = m_players->mapToGlobal(QPoint(0, 0));
     const QPoint tableTop = m_table->mapToGlobal(QPoint(0, 0));
-    const QPoint topLeft(playersLeft.x() - 5 - details->frameGeometry().width(), tableTop.y());
+    QPoint topLeft(playersLeft.x() - 5 - details->frameGeometry().width(), tableTop.y());
+    if (const auto* table = dynamic_cast<const ui::IKeepVisibleAreas*>(m_table)) {
+        // The classic place, unless the window would hide a seat's clock there.
+        topLeft = ui::PlaceClearOf(QRect(topLeft, details->frameGeometry().size()),
+                                   table->KeepVisibleAreas(), frameGeometry());
+    }
     details->move(details->isWindow() ? topLeft : mapFromGlobal(topLeft));
     details->update();
     details->show();

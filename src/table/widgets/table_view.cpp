@@ -193,6 +193,16 @@ void CTableView::ApplyLook(const kelt::shell::TableLook& look) {
     RedrawAll();
 }
 
+std::vector<QRect> CTableView::KeepVisibleAreas() const {
+    std::vector<QRect> areas;
+    const Layout l = CurrentLayout();
+    for (int position = 0; position < kSeatCount; ++position) {
+        const QRect clock = ToWidget(CTablePainter::ToQRect(ClockRect(l, position)));
+        areas.emplace_back(mapToGlobal(clock.topLeft()), clock.size());
+    }
+    return areas;
+}
+
 void CTableView::UpdateScale() {
     const double scale = table::TableScale(width(), height(), cardSizeMode_);
     if (scale == scale_) {

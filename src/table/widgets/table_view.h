@@ -20,6 +20,7 @@
 #include "table/widgets/table_bitmaps.h"
 #include "table/widgets/table_painter.h"
 #include "table/widgets/table_scale.h"
+#include "ui/clear_placement.h"
 
 class QLabel;
 class QPushButton;
@@ -62,7 +63,7 @@ class CTableSpeech;
 // The table pane: paints the table model (double-buffered: every change is composed into a
 // back buffer and only the changed area is copied to the screen), turns mouse and buttons into
 // model calls, runs the timers and sounds the model asks for, and shows the table's boxes.
-class CTableView : public QWidget, public ITableEventSink {
+class CTableView : public QWidget, public ITableEventSink, public ui::IKeepVisibleAreas {
     Q_OBJECT
 public:
     CTableView(ITableRequests& requests, IRoundStatus& status, TableViewServices services,
@@ -89,6 +90,8 @@ public:
     // The card size and the card counter from the player's settings.
     void ApplyLook(const kelt::shell::TableLook& look);
     bool CardCounterShown() const { return counterShown_; }
+    // The five turn clocks, which boxes over the table should not hide.
+    std::vector<QRect> KeepVisibleAreas() const override;
     int CardSpacing() const { return model_.Cards().CardSpacing(); }
     bool SpacingAnimating() const { return spacingTimer_ != 0; }
 
