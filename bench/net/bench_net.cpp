@@ -420,7 +420,7 @@ int main() {
                 MessageRecord reply;
                 int32_t timedOut = 0;
                 const auto start = Clock::now();
-                if (!connection.Request(origin, request, &reply, &timedOut, 5000)) {
+                if (!connection.Request(origin, request, &reply, &timedOut, {.timeoutMs = 5000})) {
                     ++failures;
                 }
                 if (!warmUp) {

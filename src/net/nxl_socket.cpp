@@ -453,9 +453,9 @@ size_t CNxlSocket::SendAll(const uint8_t* data, size_t size) {
 }
 
 bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& message,
-                         MessageRecord* reply, int32_t* timedOut, int timeoutMs,
-                         int32_t cipherFlags, int32_t compressionFlags, bool withCrc,
-                         const std::string& host, int port) {
+                         MessageRecord* reply, int32_t* timedOut, const RequestOptions& options) {
+    const int32_t cipherFlags = options.cipherFlags;
+    const int32_t compressionFlags = options.compressionFlags;
     ++inFlight_;
     struct InFlight {
         std::atomic<int>& counter;
@@ -465,7 +465,7 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     if (timedOut != nullptr) {
         *timedOut = 0;
     }
-    const std::shared_ptr<Peer> peer = FindPeer(host, port);
+    const std::shared_ptr<Peer> peer = FindPeer(options.host, options.port);
     if (!peer || peer->closing.load() > 0) {
         return false;
     }
@@ -488,8 +488,8 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     CNxlBuffer frames;
     int32_t serial = 0;
     const CNxlCodec& codec = ownCodec ? *ownCodec : *openCodec_;
-    if (!peer->entry.BuildMessageFrames(message, codec, expectReply, withCrc || alwaysCrc_, frames,
-                                        &serial) ||
+    if (!peer->entry.BuildMessageFrames(message, codec, expectReply, options.withCrc || alwaysCrc_,
+                                        frames, &serial) ||
         SendAll(frames.Data(), frames.Size()) != frames.Size()) {
         return false;
     }
@@ -498,7 +498,7 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
     const auto spinUntil = std::min(deadline, start + replySpin_.load());
     for (;;) {
         // Most replies on a local network come within a loopback round trip: look for a while

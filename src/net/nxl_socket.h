@@ -59,15 +59,23 @@ public:
     // not open. Returns whether peer entries were deleted.
     virtual bool Close();
 
-    // Encodes and sends message; when origin.ExpectReply() is set, waits up to timeoutMs for
-    // the reply and deep-copies it into *reply. *timedOut is 0 once under way and 1 when the
-    // wait ends without a reply (time-out or Close). cipherFlags/compressionFlags other than
-    // 0 replace the connection's defaults for this message. host/port select the peer entry
-    // (empty: the connection's only one).
+    // How one request travels and how long it waits.
+    struct RequestOptions {
+        int timeoutMs = 0;  // the wait for the reply, when origin.ExpectReply() is set
+        // Other than 0: replace the connection's defaults for this message.
+        int32_t cipherFlags = 0;
+        int32_t compressionFlags = 0;
+        bool withCrc = false;
+        // The peer entry; empty: the connection's only one.
+        std::string host = {};
+        int port = 0;
+    };
+
+    // Encodes and sends message; when origin.ExpectReply() is set, waits up to
+    // options.timeoutMs for the reply and deep-copies it into *reply. *timedOut is 0 once under
+    // way and 1 when the wait ends without a reply (time-out or Close).
     virtual bool Request(const MessageOrigin& origin, const MessageRecord& message,
-                         MessageRecord* reply, int32_t* timedOut, int timeoutMs,
-                         int32_t cipherFlags = 0, int32_t compressionFlags = 0,
-                         bool withCrc = false, const std::string& host = {}, int port = 0);
+                         MessageRecord* reply, int32_t* timedOut, const RequestOptions& options);
 
     int GetSocket() const { return socket_.load(); }
     int32_t GetConnectionId() const { return connectionId_.load(); }

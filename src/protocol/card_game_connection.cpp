@@ -76,9 +76,8 @@ bool CCardGameConnection::Pass(std::int32_t& nextChair, std::int32_t& flag) {
     return ReadTurnReply(reply, nextChair, flag);
 }
 
-bool CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards,
-                                    std::vector<std::int32_t>& hand, std::int32_t& nextChair,
-                                    std::int32_t& flag) {
+PlayAnswer CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards) {
+    PlayAnswer answer;
     PlayCardsRequest request;
     request.event = MakeEvent(identity_.userId, identity_.chairNo, 0);
     request.cards = cards;
@@ -87,17 +86,20 @@ bool CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards,
         rules::MakeRules().Classify(static_cast<int>(cards.size()), cards.data(), pattern);
     Bytes reply;
     if (!Send(GR_PLAY_CARDS, request.Encode(), true, &reply)) {
-        return false;
+        return answer;
     }
     if (lastResult_ == GE_OK) {
-        return ReadTurnReply(reply, nextChair, flag);
-    }
-    if (lastResult_ == GE_PLAY_REJECTED) {
+        std::int32_t next = -1;
+        std::int32_t flag = 0;
+        answer.accepted = ReadTurnReply(reply, next, flag);
+        answer.nextChair = next;
+        answer.nextLeads = flag != 0;
+    } else if (lastResult_ == GE_PLAY_REJECTED) {
         PlayRejectedReply rejected;
         PlayRejectedReply::Decode(reply, rejected);
-        hand = std::move(rejected.hand);
+        answer.serverHand = std::move(rejected.hand);
     }
-    return false;
+    return answer;
 }
 
 bool CCardGameConnection::AskLookCards() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/game_connection.h"
+#include "protocol/play_answer.h"
 #include "protocol/records/deal_course.h"
 
 namespace kelt::protocol {
@@ -29,9 +30,7 @@ public:
     bool PlayForChair(int chair);
     bool PassForChair(int chair);
     bool Pass(std::int32_t& nextChair, std::int32_t& flag);
-    // Rejected (GE_PLAY_REJECTED): hand receives the hand as the server knows it; false.
-    bool PlayCards(const std::vector<std::int32_t>& cards, std::vector<std::int32_t>& hand,
-                   std::int32_t& nextChair, std::int32_t& flag);
+    PlayAnswer PlayCards(const std::vector<std::int32_t>& cards);
     bool AskLookCards();
     bool AnswerLookCards(std::int32_t watcherUserId, bool allow);
     bool ShowBlackFive(bool show);

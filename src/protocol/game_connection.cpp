@@ -99,7 +99,8 @@ bool CGameConnection::SendRequest(std::string& errorText, std::int32_t id, ByteV
     message.data.assign(data.begin(), data.end());
     net::MessageRecord answer;
     std::int32_t timedOut = 0;
-    if (!Request(origin, message, &answer, &timedOut, GetRequestTimeout(id) * 1000, 0, 0, true)) {
+    if (!Request(origin, message, &answer, &timedOut,
+                 {.timeoutMs = GetRequestTimeout(id) * 1000, .withCrc = true})) {
         if (timedOut != 0) {
             result = GE_TIMEOUT;
             errorText = kTextTimeout;

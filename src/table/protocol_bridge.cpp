@@ -30,17 +30,8 @@ bool CConnectionRequests::StartGame(std::string& errorText) {
     return false;
 }
 
-bool CConnectionRequests::PlayCards(std::span<const std::int32_t> cards,
-                                    std::vector<std::int32_t>& serverHand, int& nextChair,
-                                    bool& nextLeads) {
-    std::int32_t next = -1;
-    std::int32_t flag = 0;
-    serverHand.clear();
-    const bool ok = connection_.PlayCards(std::vector<std::int32_t>(cards.begin(), cards.end()),
-                                          serverHand, next, flag);
-    nextChair = next;
-    nextLeads = flag != 0;
-    return ok;
+protocol::PlayAnswer CConnectionRequests::PlayCards(std::span<const std::int32_t> cards) {
+    return connection_.PlayCards(std::vector<std::int32_t>(cards.begin(), cards.end()));
 }
 
 bool CConnectionRequests::Pass(int& nextChair, bool& nextLeads) {

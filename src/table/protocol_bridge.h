@@ -36,8 +36,7 @@ public:
     void SetSession(protocol::CTableSession* session) { session_ = session; }
 
     bool StartGame(std::string& errorText) override;
-    bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
-                   int& nextChair, bool& nextLeads) override;
+    protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) override;
     bool Pass(int& nextChair, bool& nextLeads) override;
     bool PlayForChair(int chair) override { return connection_.PlayForChair(chair); }
     bool PassForChair(int chair) override { return connection_.PassForChair(chair); }

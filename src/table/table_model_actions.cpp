@@ -39,10 +39,11 @@ void CTableModel::PlaySelection(int depth) {
         return;
     const std::vector<std::int32_t> codes = cards_.SelectedCodes();
     const bool led = leading_;
-    std::vector<std::int32_t> serverHand;
-    int nextChair = -1;
-    bool nextLeads = false;
-    if (!requests_.PlayCards(codes, serverHand, nextChair, nextLeads)) {
+    const protocol::PlayAnswer answer = requests_.PlayCards(codes);
+    const std::vector<std::int32_t>& serverHand = answer.serverHand;
+    const int nextChair = answer.nextChair;
+    const bool nextLeads = answer.nextLeads;
+    if (!answer.accepted) {
         if (!serverHand.empty() && depth < kMaxPlayRetries) {
             Emit(TableEvent::Of(TableEventKind::OwnPlay)
                      .WithValue(0)

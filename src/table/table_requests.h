@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/play_answer.h"
+
 namespace kelt::table {
 
 // The requests the table sends, as the game connection offers them. Every call blocks until the
@@ -15,11 +17,8 @@ public:
 
     // On failure `errorText` says why (UTF-8; may be empty), for the owner to show.
     virtual bool StartGame(std::string& errorText) = 0;
-    // Plays the cards. On success fills the next chair and whether it leads. A rejection by the
-    // server fills `serverHand` with the cards the server asks for (possibly none).
-    virtual bool PlayCards(std::span<const std::int32_t> cards,
-                           std::vector<std::int32_t>& serverHand, int& nextChair,
-                           bool& nextLeads) = 0;
+    // Plays the cards; a refusal carries the cards the server asks for instead.
+    virtual protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) = 0;
     virtual bool Pass(int& nextChair, bool& nextLeads) = 0;
     virtual bool PlayForChair(int chair) = 0;
     virtual bool PassForChair(int chair) = 0;

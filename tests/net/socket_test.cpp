@@ -115,7 +115,8 @@ TEST_F(NetSocket, OpenGreetsAndARequestGetsItsReply) {
         const MessageRecord request = MakeRecord(77, length);
         MessageRecord reply;
         int32_t timedOut = -1;
-        ASSERT_TRUE(socket_.Request(ExpectingReply(true), request, &reply, &timedOut, 2000));
+        ASSERT_TRUE(
+            socket_.Request(ExpectingReply(true), request, &reply, &timedOut, {.timeoutMs = 2000}));
         EXPECT_EQ(timedOut, 0);
         EXPECT_EQ(reply, request);
     }
@@ -128,7 +129,8 @@ TEST_F(NetSocket, OpenGreetsAndARequestGetsItsReply) {
 TEST_F(NetSocket, AMessageWithoutReplyReturnsOnceSent) {
     ASSERT_TRUE(Open());
     int32_t timedOut = -1;
-    ASSERT_TRUE(socket_.Request(ExpectingReply(false), MakeRecord(5, 10), nullptr, &timedOut, 0));
+    ASSERT_TRUE(socket_.Request(ExpectingReply(false), MakeRecord(5, 10), nullptr, &timedOut,
+                                {.timeoutMs = 0}));
     EXPECT_EQ(timedOut, 0);
     ASSERT_TRUE(peer_.WaitForMessages(1, 2000));
     EXPECT_EQ(peer_.Received()[0].record, MakeRecord(5, 10));
@@ -141,7 +143,8 @@ TEST_F(NetSocket, ABigRequestWaitsForWriteReadyAndArrivesWhole) {
     const MessageRecord request = MakeRecord(9, 6 * 1024 * 1024);
     MessageRecord reply;
     int32_t timedOut = -1;
-    ASSERT_TRUE(socket_.Request(ExpectingReply(true), request, &reply, &timedOut, 20000));
+    ASSERT_TRUE(
+        socket_.Request(ExpectingReply(true), request, &reply, &timedOut, {.timeoutMs = 20000}));
     EXPECT_EQ(reply, request);
 }
 
@@ -150,7 +153,8 @@ TEST_F(NetSocket, ARequestThatGetsNoAnswerTimesOut) {
     const auto start = Clock::now();
     int32_t timedOut = -1;
     MessageRecord reply;
-    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(3, 4), &reply, &timedOut, 300));
+    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(3, 4), &reply, &timedOut,
+                                 {.timeoutMs = 300}));
     EXPECT_EQ(timedOut, 1);
     EXPECT_GE(MillisSince(start), 290);
     EXPECT_LT(MillisSince(start), 3000);
@@ -161,7 +165,8 @@ TEST_F(NetSocket, CloseDuringAWaitEndsItAtOnce) {
     int32_t timedOut = -1;
     auto waiting = std::async(std::launch::async, [&] {
         MessageRecord reply;
-        return socket_.Request(ExpectingReply(true), MakeRecord(3, 4), &reply, &timedOut, 20000);
+        return socket_.Request(ExpectingReply(true), MakeRecord(3, 4), &reply, &timedOut,
+                               {.timeoutMs = 20000});
     });
     ASSERT_TRUE(peer_.WaitForMessages(1, 2000));
     const auto start = Clock::now();
@@ -184,7 +189,7 @@ TEST_F(NetSocket, RequestsDuringAndAfterCloseFailWithoutTimingOut) {
             MessageRecord reply;
             int32_t timedOut = -1;
             if (!socket_.Request(ExpectingReply(true), MakeRecord(1, 64), &reply, &timedOut,
-                                 5000)) {
+                                 {.timeoutMs = 5000})) {
                 ++failures;
             }
         }
@@ -200,7 +205,8 @@ TEST_F(NetSocket, RequestsDuringAndAfterCloseFailWithoutTimingOut) {
 
     const auto after = Clock::now();
     int32_t timedOut = -1;
-    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(1, 1), nullptr, &timedOut, 5000));
+    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(1, 1), nullptr, &timedOut,
+                                 {.timeoutMs = 5000}));
     EXPECT_EQ(timedOut, 0);
     EXPECT_LT(MillisSince(after), 100);
 }
@@ -303,12 +309,14 @@ TEST_F(NetSocket, AnUndecodableReplyIsDroppedAndTheRequestTimesOut) {
     });
     ASSERT_TRUE(Open());
     int32_t timedOut = -1;
-    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(3, 4), nullptr, &timedOut, 400));
+    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(3, 4), nullptr, &timedOut,
+                                 {.timeoutMs = 400}));
     EXPECT_EQ(timedOut, 1);
     EXPECT_TRUE(target_.Ids().empty());  // no notice: the connection stays up
     peer_.SetHandler(NxlTestPeer::EchoHandler());
     MessageRecord reply;
-    EXPECT_TRUE(socket_.Request(ExpectingReply(true), MakeRecord(4, 4), &reply, &timedOut, 2000));
+    EXPECT_TRUE(socket_.Request(ExpectingReply(true), MakeRecord(4, 4), &reply, &timedOut,
+                                {.timeoutMs = 2000}));
     EXPECT_EQ(reply, MakeRecord(4, 4));
 }
 
@@ -322,10 +330,12 @@ TEST_F(NetSocket, ALateReplyIsNotTakenForTheNextRequest) {
     });
     ASSERT_TRUE(Open());
     int32_t timedOut = -1;
-    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(1, 4), nullptr, &timedOut, 100));
+    EXPECT_FALSE(socket_.Request(ExpectingReply(true), MakeRecord(1, 4), nullptr, &timedOut,
+                                 {.timeoutMs = 100}));
     EXPECT_EQ(timedOut, 1);
     MessageRecord reply;
-    ASSERT_TRUE(socket_.Request(ExpectingReply(true), MakeRecord(2, 4), &reply, &timedOut, 2000));
+    ASSERT_TRUE(socket_.Request(ExpectingReply(true), MakeRecord(2, 4), &reply, &timedOut,
+                                {.timeoutMs = 2000}));
     EXPECT_EQ(reply.RequestId(), 2);
     EXPECT_TRUE(target_.Ids().empty());
 }
@@ -348,7 +358,8 @@ TEST(NetSocketLifecycle, CloseWithoutOpenAndFailedOpensAreHarmless) {
     EXPECT_EQ(socket.GetConnectionId(), 0);
     EXPECT_EQ(socket.GetSocket(), -1);
     int32_t timedOut = -1;
-    EXPECT_FALSE(socket.Request(ExpectingReply(false), MakeRecord(1, 1), nullptr, &timedOut, 10));
+    EXPECT_FALSE(socket.Request(ExpectingReply(false), MakeRecord(1, 1), nullptr, &timedOut,
+                                {.timeoutMs = 10}));
     EXPECT_EQ(timedOut, 0);
 }
 
@@ -373,8 +384,8 @@ TEST(NetSocketLifecycle, EachOpenGetsANewConnectionIdAndManyLiveSideBySide) {
     for (int i = 0; i < 8; ++i) {
         MessageRecord reply;
         int32_t timedOut = -1;
-        ASSERT_TRUE(
-            sockets[i]->Request(ExpectingReply(true), MakeRecord(i, 20), &reply, &timedOut, 2000));
+        ASSERT_TRUE(sockets[i]->Request(ExpectingReply(true), MakeRecord(i, 20), &reply, &timedOut,
+                                        {.timeoutMs = 2000}));
         EXPECT_EQ(reply, MakeRecord(i, 20));
     }
     // Reopening the same object gives a fresh id.

@@ -124,7 +124,7 @@ TEST_F(ConnectionTest, RequestLengthsAndReplyExpectations) {
          false},
         {"play3",
          [&](auto& c) {
-             c.PlayCards({1, 14, 27}, hand, next, flag);
+             c.PlayCards({1, 14, 27});
          },
          GR_PLAY_CARDS, 116, true},
         {"playForChair", [](auto& c) { c.PlayForChair(3); }, GR_PLAY_CARDS, 104, false},
@@ -240,23 +240,23 @@ TEST_F(ConnectionTest, CheckVersionWithoutReplyDataIsBusy) {
 }
 
 TEST_F(ConnectionTest, PlayCardsRepliesAndRejection) {
-    std::vector<std::int32_t> hand;
-    std::int32_t next = -1, flag = -1;
     connection.replyData = TurnReply{3, 1}.Encode();
-    ASSERT_TRUE(connection.PlayCards({7, 20}, hand, next, flag));
-    EXPECT_EQ(next, 3);
-    EXPECT_EQ(flag, 1);
+    const PlayAnswer played = connection.PlayCards({7, 20});
+    ASSERT_TRUE(played.accepted);
+    EXPECT_EQ(played.nextChair, 3);
+    EXPECT_TRUE(played.nextLeads);
     EXPECT_EQ(LoadI32(Last().data, 80), 2);  // two cards of one rank: PT_PAIR
     EXPECT_EQ(LoadI32(Last().data, 100), 2);
 
     connection.replyCode = GE_PLAY_REJECTED;
     connection.replyData = PlayRejectedReply{{1, 2, 3, 4}}.Encode();
-    EXPECT_FALSE(connection.PlayCards({7}, hand, next, flag));
-    EXPECT_EQ(hand, (std::vector<std::int32_t>{1, 2, 3, 4}));
+    const PlayAnswer refused = connection.PlayCards({7});
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_EQ(refused.serverHand, (std::vector<std::int32_t>{1, 2, 3, 4}));
 
     connection.replyCode = GE_OK;
     connection.replyData.clear();  // GE_OK without the turn data
-    EXPECT_FALSE(connection.PlayCards({7}, hand, next, flag));
+    EXPECT_FALSE(connection.PlayCards({7}).accepted);
 }
 
 TEST_F(ConnectionTest, AskLeaveTexts) {

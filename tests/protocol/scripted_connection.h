@@ -29,9 +29,10 @@ public:
     std::vector<Sent> sent;
 
     bool Request(const net::MessageOrigin& origin, const net::MessageRecord& message,
-                 net::MessageRecord* reply, std::int32_t* timedOut, int timeoutMs, std::int32_t,
-                 std::int32_t, bool, const std::string&, int) override {
-        sent.push_back({message.RequestId(), message.data, origin.ExpectReply() != 0, timeoutMs});
+                 net::MessageRecord* reply, std::int32_t* timedOut,
+                 const RequestOptions& options) override {
+        sent.push_back(
+            {message.RequestId(), message.data, origin.ExpectReply() != 0, options.timeoutMs});
         *timedOut = 0;
         if (outcome == Outcome::Timeout) {
             *timedOut = 1;

@@ -53,18 +53,19 @@ public:
             errorText = startError;
         return startOk;
     }
-    bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
-                   int& nextChair, bool& nextLeads) override {
+    protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) override {
         played.emplace_back(cards.begin(), cards.end());
         calls.push_back("play");
+        protocol::PlayAnswer answer;
         if (playRejects > 0) {
             --playRejects;
-            serverHand = rejectHand;
-            return false;
+            answer.serverHand = rejectHand;
+            return answer;
         }
-        nextChair = next;
-        nextLeads = nextLeadsValue;
-        return playOk;
+        answer.accepted = playOk;
+        answer.nextChair = next;
+        answer.nextLeads = nextLeadsValue;
+        return answer;
     }
     bool Pass(int& nextChair, bool& nextLeads) override {
         calls.push_back("pass");

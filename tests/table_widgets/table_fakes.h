@@ -17,13 +17,12 @@ struct FakeTableRequests : kelt::table::ITableRequests {
             errorText = startError;
         return startOk;
     }
-    bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
-                   int& nextChair, bool& nextLeads) override {
+    kelt::protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) override {
         plays.emplace_back(cards.begin(), cards.end());
-        serverHand.clear();
-        nextChair = next;
-        nextLeads = false;
-        return playOk;
+        kelt::protocol::PlayAnswer answer;
+        answer.accepted = playOk;
+        answer.nextChair = next;
+        return answer;
     }
     bool Pass(int& nextChair, bool& nextLeads) override {
         ++passes;

@@ -24,20 +24,20 @@ public:
     public:
         Requests(CTableHost& host, int chair) : host_(host), chair_(chair) {}
         bool StartGame(std::string&) override { return true; }
-        bool PlayCards(std::span<const std::int32_t> cards, std::vector<std::int32_t>& serverHand,
-                       int& nextChair, bool& nextLeads) override {
-            serverHand.clear();
+        kelt::protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) override {
+            kelt::protocol::PlayAnswer answer;
             kelt::rules::TurnResult r;
             std::vector<kelt::rules::CardCode> codes(cards.begin(), cards.end());
             if (host_.round.Play(chair_, codes.data(), static_cast<int>(codes.size()), r) !=
                 kelt::rules::RR_OK) {
                 ++host_.refusals;
-                return false;
+                return answer;
             }
-            nextChair = r.nextChair;
-            nextLeads = r.nextLeads;
+            answer.accepted = true;
+            answer.nextChair = r.nextChair;
+            answer.nextLeads = r.nextLeads;
             host_.AfterTurn(r);
-            return true;
+            return answer;
         }
         bool Pass(int& nextChair, bool& nextLeads) override {
             kelt::rules::TurnResult r;

@@ -25,10 +25,7 @@ class ComposedOnly : public ITableEventSink, public ITableRequests, public IRoun
 public:
     void OnTableEvent(const TableEvent&) override {}
     bool StartGame(std::string&) override { return false; }
-    bool PlayCards(std::span<const std::int32_t>, std::vector<std::int32_t>&, int&,
-                   bool&) override {
-        return false;
-    }
+    protocol::PlayAnswer PlayCards(std::span<const std::int32_t>) override { return {}; }
     bool Pass(int&, bool&) override { return false; }
     bool PlayForChair(int) override { return false; }
     bool PassForChair(int) override { return false; }
