@@ -68,6 +68,21 @@ CClientApp::CClientApp()
     m_waitAdapter = std::make_unique<CGuiWaitDialog>(*m_wait);
     m_services = std::make_unique<CFrameAppServices>(*this);
     ui::CGameMessageBox::SetSoundPlayer([this](int id) { PlaySoundDirect(id); });
+    // A request blocks the window until its reply (up to 30 s): the wait cursor says so, sent
+    // to the display at once since no event is handled meanwhile. Requests made off the UI
+    // thread (the start-up connect) have the wait dialog instead.
+    const auto onUiThread = [] { return QThread::currentThread() == qApp->thread(); };
+    m_connection.SetBusyHooks({[onUiThread] {
+                                   if (onUiThread()) {
+                                       QApplication::setOverrideCursor(Qt::WaitCursor);
+                                       QGuiApplication::sync();
+                                   }
+                               },
+                               [onUiThread] {
+                                   if (onUiThread()) {
+                                       QApplication::restoreOverrideCursor();
+                                   }
+                               }});
 }
 
 CClientApp::~CClientApp() {

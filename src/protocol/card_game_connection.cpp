@@ -27,7 +27,8 @@ bool CCardGameConnection::SetAutoPlay(bool on) {
 bool CCardGameConnection::AskExit(const std::string& utf8Reason) {
     AskExitRequest request;
     request.seat = OwnSeat();
-    request.reason = platform::Utf8ToGbk(utf8Reason);
+    // At most 63 bytes go out, so that the field always ends with its terminator.
+    request.reason = platform::CutGbk(platform::Utf8ToGbk(utf8Reason), kExitReasonMaxBytes);
     return Send(GR_ASK_EXIT, request.Encode(), true) && lastResult_ == GE_OK;
 }
 

@@ -10,6 +10,9 @@
 
 namespace kelt::protocol {
 
+// The exit request's reason: at most this many GBK bytes are sent.
+inline constexpr std::size_t kExitReasonMaxBytes = 63;
+
 // The game's requests on top of the framework's connection.
 class CCardGameConnection : public CGameConnection {
 public:

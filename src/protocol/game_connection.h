@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     // succeeds with result 0 and no data.
     virtual bool SendRequest(std::string& errorText, std::int32_t id, ByteView data,
                              std::int32_t& result, Bytes& reply, bool expectReply);
+    // Called around every request that waits for its reply (up to its time-out): the window
+    // shows the wait cursor meanwhile. Either may be empty.
+    struct BusyHooks {
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    void SetBusyHooks(BusyHooks hooks) { busy_ = std::move(hooks); }
     static int GetRequestTimeout(std::int32_t id);
     // Sets the text of the codes that have one; leaves it unchanged for any other code.
     static void GetResultText(std::string& text, std::int32_t code);
@@ -84,6 +92,7 @@ protected:
     SessionResult& result_;
 
 private:
+    BusyHooks busy_;
     std::unique_ptr<IProxyDialer> ownProxy_;
     IProxyDialer* proxy_ = nullptr;
     net::INxlNotifyTarget* notifyTarget_ = nullptr;

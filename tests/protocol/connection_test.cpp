@@ -3,9 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/gbk.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/codes.h"
 #include "protocol/records/replies.h"
+#include "protocol/records/requests.h"
 #include "protocol/roster.h"
 #include "protocol/round_status.h"
 #include "scripted_connection.h"
@@ -299,6 +301,44 @@ TEST_F(ConnectionTest, TableStatusMustBeExactly260Bytes) {
     connection.replyData = block;
     EXPECT_TRUE(connection.FetchTableStatus());
     EXPECT_EQ(round.BankerChair(), 4);
+}
+
+// The reason is counted in GBK bytes: 63 of them at most, never half a character.
+TEST_F(ConnectionTest, AskExitSendsAtMost63GbkBytesOfTheReason) {
+    struct Case {
+        std::string reason;
+        std::size_t bytes;
+    };
+    std::string thirty, forty, ascii;
+    for (int i = 0; i < 30; ++i) thirty += "走";
+    for (int i = 0; i < 40; ++i) forty += "走";
+    for (int i = 0; i < 70; ++i) ascii += "a";
+    const Case cases[] = {{thirty, 60}, {forty, 62}, {ascii, 63}, {"a" + forty, 63}};
+    for (const Case& c : cases) {
+        connection.sent.clear();
+        connection.AskExit(c.reason);
+        ASSERT_EQ(connection.sent.size(), 1u);
+        AskExitRequest sent;
+        ASSERT_TRUE(AskExitRequest::Decode(connection.sent[0].data, sent));
+        EXPECT_EQ(sent.reason.size(), c.bytes) << c.reason;
+        EXPECT_EQ(platform::Utf8ToGbk(c.reason).rfind(sent.reason, 0), 0u) << c.reason;
+    }
+}
+
+// The window shows the wait cursor exactly while a request waits for its reply.
+TEST_F(ConnectionTest, BusyHooksFrameEveryRequestThatWaitsForItsReply) {
+    std::vector<std::string> seen;
+    connection.SetBusyHooks(
+        {[&] { seen.push_back("begin " + std::to_string(connection.sent.size())); },
+         [&] { seen.push_back("end " + std::to_string(connection.sent.size())); }});
+    EXPECT_TRUE(connection.AskExit("r"));  // waits for its reply
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin 0", "end 1"}));
+    seen.clear();
+    connection.SendChat("hi");  // goes out without a reply
+    EXPECT_TRUE(seen.empty());
+    connection.replyCode = GE_REQUEST_FAILED;
+    EXPECT_FALSE(connection.AskExit("r"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin 2", "end 3"})) << "also when it fails";
 }
 
 TEST_F(ConnectionTest, AskExitIsTrueOnlyWithGeOk) {

@@ -359,6 +359,45 @@ TEST_F(TableViewFixture, FailedReadyRequestShowsTheRequestsTextAndCloses) {
     EXPECT_EQ(closes, 1);
 }
 
+// The box takes 30 Chinese characters (60 GBK bytes), as its text says, and the other players
+// see every one of them.
+TEST_F(TableViewFixture, ExitReasonOfThirtyCharactersIsTypedSentAndShownWhole) {
+    QString thirty;
+    for (int i = 0; i < 30; ++i) thirty += QStringLiteral("走");
+    std::vector<std::string> sent;
+    CExitRequestDlg dlg(2, [&](const std::string& reason) {
+        sent.push_back(reason);
+        return true;
+    });
+    struct Case {
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        {thirty + QStringLiteral("多余"), thirty},
+        {QString(70, QLatin1Char('a')), QString(60, QLatin1Char('a'))},
+        {QStringLiteral("a") + thirty, QStringLiteral("a") + thirty.left(29)},
+    };
+    for (const Case& c : cases) {
+        dlg.ReasonBox()->setText(c.typed);
+        EXPECT_EQ(dlg.ReasonBox()->text(), c.kept) << c.typed.toStdString();
+    }
+    dlg.ReasonBox()->setText(thirty);
+    dlg.RequestButton()->click();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(sent[0]), thirty);
+
+    QString shown;
+    view->SetBoxAnswerer([&](const QString&, const QString& text) {
+        shown = text;
+        return 2;
+    });
+    Deal();
+    view->Model().OnAskExit(101, 1, 7, sent[0]);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.contains(thirty)) << shown.toStdString();
+}
+
 TEST(TableViewExitDialog, CounterLimitsRequests) {
     TestApp();
     std::vector<std::string> sent;

@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include "platform/gbk.h"
 
 namespace kelt::table {
 
@@ -21,7 +24,17 @@ CExitRequestDlg::CExitRequestDlg(int requestsLeft, std::function<bool(const std:
     text->setWordWrap(true);
     reason_ = new QLineEdit(this);
     reason_->setObjectName(QStringLiteral("edit1087"));
-    reason_->setMaxLength(kReasonChars);
+    reason_->setMaxLength(kReasonBytes);
+    // The limit is in GBK bytes, as the server and the other players count them: a Chinese
+    // character takes two.
+    connect(reason_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        const std::string gbk = kelt::platform::Utf8ToGbk(typed.toStdString());
+        if (gbk.size() > static_cast<std::size_t>(kReasonBytes)) {
+            const QSignalBlocker block(reason_);
+            reason_->setText(QString::fromStdString(
+                kelt::platform::GbkToUtf8(kelt::platform::CutGbk(gbk, kReasonBytes))));
+        }
+    });
     request_ = new QPushButton(QStringLiteral("请求退出(%1)").arg(left_), this);
     request_->setDefault(true);
     request_->setEnabled(left_ > 0);

@@ -17,7 +17,8 @@ public:
     static constexpr int kRequested = 1;
     static constexpr int kContinue = 2;
     static constexpr int kForce = 1088;
-    static constexpr int kReasonChars = 60;
+    // The reason box holds 60 GBK bytes (30 Chinese characters, as its text promises).
+    static constexpr int kReasonBytes = 60;
 
     // requestsLeft: exit requests still allowed in this deal; askExit sends the reason (UTF-8).
     CExitRequestDlg(int requestsLeft, std::function<bool(const std::string&)> askExit,

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gbk.h"
 #include "table/widgets/game_sound.h"
 #include "table/widgets/result_box.h"
 #include "table/widgets/result_text.h"
@@ -25,16 +26,11 @@ QString BoxText(const std::string& text) {
     return s;
 }
 
-// The first `limit` bytes of a UTF-8 text, never cutting a character.
-std::string FirstBytes(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
+// The first `limit` bytes of a text as the platform counts them (GBK), never cutting a
+// character; UTF-8 in and out.
+std::string FirstGbkBytes(const std::string& utf8, std::size_t limit) {
+    return kelt::platform::GbkToUtf8(
+        kelt::platform::CutGbk(kelt::platform::Utf8ToGbk(utf8), limit));
 }
 
 }  // namespace
@@ -130,7 +126,7 @@ void CTableView::ShowExitVote(const kelt::table::TableEvent& e) {
     const int chair = e.chair;
     const std::int32_t value = e.value;
     std::string text =
-        "[" + ChairName(chair) + "]请求退出,是否同意?\r\n\r\n" + FirstBytes(e.text, 64) + "\r\n";
+        "[" + ChairName(chair) + "]请求退出,是否同意?\r\n\r\n" + FirstGbkBytes(e.text, 64) + "\r\n";
     if (boxAnswerer_) {
         const int answer = boxAnswerer_(QStringLiteral("exit_vote"), BoxText(text));
         if (answer != 0) {
