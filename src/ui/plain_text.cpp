@@ -13,7 +13,6 @@ QLabel* NewPlainLabel(const QString& text, QWidget* parent) {
 
 void MakePlain(QLabel* label) {
     label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setOpenExternalLinks(false);
 }
 

@@ -15,6 +15,7 @@
 #include "table/widgets/skin_pictures.h"
 #include "table/widgets/table_bitmaps.h"
 #include "table/widgets/table_painter.h"
+#include "ui/plain_text.h"
 
 namespace kelt::table {
 
@@ -135,10 +136,11 @@ CReplayWindow::CReplayWindow(Fetch fetch, QWidget* parent)
     setWindowTitle(QStringLiteral("牌局回放"));
     setAccessibleName(QStringLiteral("牌局回放"));
     canvas_ = new CReplayCanvas(this);
-    status_ = new QLabel(this);
+    // The status and result lines name the players: plain text.
+    status_ = ui::NewPlainLabel(QString(), this);
     status_->setAccessibleName(QStringLiteral("回放状态"));
     status_->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
-    result_ = new QLabel(this);
+    result_ = ui::NewPlainLabel(QString(), this);
     result_->setAccessibleName(QStringLiteral("结算"));
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setAccessibleName(QStringLiteral("步数"));
