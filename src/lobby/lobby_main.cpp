@@ -3,6 +3,8 @@
 // FILE holds section "LOBBY" (see lobby_config.h) and must be readable by its owner only.
 // On start it prints "kelt-lobby: listening on ADDRESS:PORT" and
 // "kelt-lobby: certificate sha256 HEX": the fingerprint the halls and servers pin.
+#include <sys/resource.h>
+
 #include <asio.hpp>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +45,12 @@ int main(int argc, char** argv) {
     }
     if (verbose) {
         config.verbose = 1;
+    }
+    // Every hall holds a connection: take all the descriptors the system allows.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     std::signal(SIGPIPE, SIG_IGN);
     asio::io_context io(1);

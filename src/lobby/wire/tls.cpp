@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ bool DigestHex(X509* cert, std::string* hex) {
 }
 
 void Harden(asio::ssl::context& context) {
+    // Idle connections (most of a lobby's) give their record buffers back.
+    SSL_CTX_set_mode(context.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
@@ -153,6 +156,9 @@ bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
         *error = "certificate " + certPath + " / key " + keyPath + ": " + ec.message();
         return false;
     }
+    // Halls keep one long connection: resumption would only hold memory per past handshake.
+    SSL_CTX_set_session_cache_mode(context.native_handle(), SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(context.native_handle(), 0);
     return true;
 }
 

@@ -47,7 +47,7 @@ private:
     asio::steady_timer handshakeTimer_;
     Handlers handlers_;
     CFrameReader reader_;
-    std::array<uint8_t, 8192> chunk_{};
+    std::array<uint8_t, 2048> chunk_{};  // frames are small; many connections idle
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
     bool writing_ = false;
