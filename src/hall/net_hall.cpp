@@ -101,6 +101,9 @@ void CNetHall::Fail(const std::string& text) {
     std::fprintf(stderr, "kelt-hall: %s\n", text.c_str());
     exitCode_ = 3;
     done_ = true;
+    if (observer_ != nullptr) {
+        observer_->OnEnded(text);
+    }
 }
 
 void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
@@ -115,11 +118,26 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 token_.clear();  // the seat is gone: start over with the password
                 seated_ = false;
                 OnLobbyReady();
+            } else if (code != lobby::kReplyOk && !plan_.autoSeat && observer_ != nullptr) {
+                observer_->OnRefused(e.reply().text());
+                if (token_.empty() && dialer_.Connection()) {
+                    done_ = true;  // the log-in failed: the window asks again
+                }
             } else if (code != lobby::kReplyOk) {
                 Fail("lobby: " + e.reply().text());
             }
             break;
         }
+        case Envelope::kRoomList:
+            if (observer_ != nullptr) {
+                observer_->OnRooms(e.room_list());
+            }
+            break;
+        case Envelope::kRoomTables:
+            if (observer_ != nullptr) {
+                observer_->OnTables(e.room_tables());
+            }
+            break;
         case Envelope::kSession: {
             const bool resumed = !token_.empty();
             token_ = e.session().token();
@@ -128,7 +146,10 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             std::printf("kelt-hall: logged in as %s (user %d)\n", e.session().name().c_str(),
                         userId_);
             std::fflush(stdout);
-            if (!resumed && !seated_) {
+            if (observer_ != nullptr) {
+                observer_->OnLoggedIn(e.session().name(), userId_);
+            }
+            if (plan_.autoSeat && !resumed && !seated_) {
                 Envelope sit;
                 if (plan_.watch) {
                     sit.mutable_watch()->set_room_id(plan_.roomId);
@@ -196,6 +217,9 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         std::printf("kelt-hall: seated at room %d table %d chair %d%s\n", roster.room_id(),
                     roster.table_no(), own->chair_no(), own->watcher() ? " (watching)" : "");
         std::fflush(stdout);
+        if (observer_ != nullptr) {
+            observer_->OnSeated(roster);
+        }
         return;
     }
     for (auto& m : members_) {
@@ -341,7 +365,7 @@ void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
 void CNetHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) {
     for (auto& m : members_) {
         if (m->clientId == clientId && !m->bot) {
-            done_ = true;
+            userLeft_ = true;  // acted on after the poll: the members may go
         }
     }
 }
@@ -369,18 +393,117 @@ void CNetHall::OnHallClientGone(int clientId) {
     }
 }
 
-int CNetHall::Run(const std::atomic<bool>& stop) {
-    while (!stop.load() && !done_) {
-        io_.poll();
-        link_.Poll(*this, 20);
-        for (auto& m : members_) {
-            if (!m->bot && m->process.IsStarted() && !m->process.IsRunning() && m->clientId < 0) {
-                done_ = true;  // the user's client is gone without a word
-            }
+bool CNetHall::Step(int timeoutMs) {
+    io_.poll();
+    link_.Poll(*this, timeoutMs);
+    for (auto& m : members_) {
+        if (!m->bot && m->process.IsStarted() && !m->process.IsRunning() && m->clientId < 0) {
+            userLeft_ = true;  // the user's client is gone without a word
         }
+    }
+    if (userLeft_) {
+        userLeft_ = false;
+        if (plan_.autoSeat) {
+            done_ = true;
+        } else {
+            LeaveTable();  // back to the room list
+        }
+    }
+    return !done_;
+}
+
+int CNetHall::Run(const std::atomic<bool>& stop) {
+    while (!stop.load() && Step(20)) {
     }
     Shutdown();
     return exitCode_;
+}
+
+void CNetHall::ListRooms() {
+    lobby::wire::Envelope e;
+    e.mutable_list_rooms();
+    Request(std::move(e));
+}
+
+void CNetHall::ListTables(int32_t roomId) {
+    lobby::wire::Envelope e;
+    e.mutable_list_tables()->set_room_id(roomId);
+    Request(std::move(e));
+}
+
+void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch) {
+    if (seated_) {
+        return;
+    }
+    plan_.watch = watch;
+    lobby::wire::Envelope e;
+    auto* where = watch ? e.mutable_watch() : nullptr;
+    if (where != nullptr) {
+        where->set_room_id(roomId);
+        where->set_table_no(tableNo);
+        where->set_chair_no(chairNo);
+    } else {
+        e.mutable_sit()->set_room_id(roomId);
+        e.mutable_sit()->set_table_no(tableNo);
+        e.mutable_sit()->set_chair_no(chairNo);
+    }
+    Request(std::move(e));
+}
+
+void CNetHall::FillWithBots() {
+    if (!seated_ || plan_.watch) {
+        return;
+    }
+    lobby::wire::Envelope e;
+    e.mutable_fill_with_bots();
+    Request(std::move(e));
+}
+
+void CNetHall::EndMembers() {
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && m->process.IsRunning()) {
+            m->process.Kill(SIGTERM);
+        }
+    }
+    for (auto& m : members_) {
+        if (m->process.IsStarted() && !m->process.Wait(3000)) {
+            m->process.Kill(SIGKILL);
+            m->process.Wait(1000);
+        }
+        shell::RemoveSeatKey(m->userId);  // the seat ends: its secret goes with it
+    }
+    members_.clear();
+}
+
+void CNetHall::LeaveTable() {
+    if (!seated_) {
+        return;
+    }
+    EndMembers();
+    seated_ = false;
+    botsAsked_ = false;
+    roster_.reset();
+    lobby::wire::Envelope e;
+    e.mutable_stand_up();
+    Request(std::move(e));
+}
+
+bool CNetHall::ClientRunning() {
+    for (auto& m : members_) {
+        if (!m->bot && m->process.IsStarted() && m->process.IsRunning()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CNetHall::Rejoin() {
+    for (auto& m : members_) {
+        if (!m->bot && !(m->process.IsStarted() && m->process.IsRunning()) && roster_) {
+            return Launch(*m);
+        }
+    }
+    return false;
 }
 
 void CNetHall::Shutdown() {
@@ -397,21 +520,7 @@ void CNetHall::Shutdown() {
             io_.run_for(std::chrono::milliseconds(10));
         }
     }
-    for (auto& m : members_) {
-        if (m->process.IsStarted() && m->process.IsRunning()) {
-            m->process.Kill(SIGTERM);
-        }
-    }
-    for (auto& m : members_) {
-        if (m->process.IsStarted() && !m->process.Wait(3000)) {
-            m->process.Kill(SIGKILL);
-            m->process.Wait(1000);
-        }
-    }
-    // The seats end with the hall: their secrets go with them.
-    for (auto& m : members_) {
-        shell::RemoveSeatKey(m->userId);
-    }
+    EndMembers();
     link_.Close();
     dialer_.Close();
     retry_.cancel();

@@ -30,6 +30,23 @@ struct NetHallPlan {
     std::string clientProgram;  // the user's client: kelt-client, or kelt-bot headless
     std::string botProgram;
     int reconnectMs = 1000;
+    // Headless: sit at the planned chair at once and end with the user's client. Otherwise a
+    // window drives the seating and the hall stays in the lobby between tables.
+    bool autoSeat = true;
+};
+
+// What a window hears from its hall (all on the thread that calls Step).
+class INetHallObserver {
+public:
+    virtual ~INetHallObserver() = default;
+    virtual void OnLoggedIn(const std::string& name, int32_t userId) = 0;
+    virtual void OnRooms(const lobby::wire::RoomList& rooms) = 0;
+    virtual void OnTables(const lobby::wire::RoomTables& tables) = 0;
+    virtual void OnSeated(const lobby::wire::TableRoster& roster) = 0;
+    // A request the lobby refused (a taken chair, a wrong password); the hall goes on.
+    virtual void OnRefused(const std::string& text) = 0;
+    // The hall cannot go on (a wrong certificate, the session ended elsewhere).
+    virtual void OnEnded(const std::string& text) = 0;
 };
 
 // A hall that seats its user through a lobby: logs in over TLS, sits (or watches), writes the
@@ -47,6 +64,20 @@ public:
     bool Start(std::string* error);
     // 0 when the user's client ended normally; 3 when the lobby refused (text on stderr).
     int Run(const std::atomic<bool>& stop);
+
+    // For a window: one round of work, waiting at most timeoutMs; false once the hall is done.
+    bool Step(int timeoutMs);
+    void SetObserver(INetHallObserver* observer) { observer_ = observer; }
+    void ListRooms();
+    void ListTables(int32_t roomId);
+    void Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch);
+    void FillWithBots();
+    // Ends the clients of this table and gives the seat back.
+    void LeaveTable();
+    // Starts the user's client again for the seat the lobby still keeps.
+    bool Rejoin();
+    bool IsSeated() const { return seated_; }
+    bool ClientRunning();
 
     void OnHallClientHello(int clientId, const shell::HallHello& hello) override;
     void OnHallExitReport(int clientId, bool wasPlaying,
@@ -79,6 +110,7 @@ private:
     // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
     void DeliverRoster(Member& m);
     void Fail(const std::string& text);
+    void EndMembers();
     void Shutdown();
 
     NetHallPlan plan_;
@@ -97,8 +129,10 @@ private:
     std::optional<lobby::wire::TableRoster> roster_;
     std::vector<std::unique_ptr<Member>> members_;
     bool done_ = false;
+    bool userLeft_ = false;
     int exitCode_ = 0;
     bool stopping_ = false;
+    INetHallObserver* observer_ = nullptr;
 };
 
 }  // namespace kelt::hall

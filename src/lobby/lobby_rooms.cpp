@@ -102,6 +102,35 @@ void CLobbyService::OnListRooms(uint64_t peerId, uint32_t rid) {
     Send(peerId, e);
 }
 
+void CLobbyService::OnListTables(uint64_t peerId, uint32_t rid, int32_t roomId) {
+    const auto it = rooms_.find(roomId);
+    if (it == rooms_.end()) {
+        Reply(peerId, rid, kReplyNoSuchRoom, "no such room");
+        return;
+    }
+    wire::Envelope e;
+    e.set_request_id(rid);
+    auto* list = e.mutable_room_tables();
+    list->set_room_id(roomId);
+    for (size_t t = 0; t < it->second.tables.size(); ++t) {
+        const Table& table = it->second.tables[t];
+        auto* summary = list->add_tables();
+        summary->set_table_no(static_cast<int32_t>(t));
+        summary->set_watchers(static_cast<int32_t>(table.watchers.size()));
+        for (int c = 0; c < 5; ++c) {
+            const Occupant& o = table.chairs[static_cast<size_t>(c)];
+            if (o.userId != 0) {
+                auto* chair = summary->add_chairs();
+                chair->set_chair_no(c);
+                chair->set_user_id(o.userId);
+                chair->set_name(o.name);
+                chair->set_bot(o.bot);
+            }
+        }
+    }
+    Send(peerId, e);
+}
+
 void CLobbyService::PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo,
                                 bool watcher) {
     const uint32_t rid = nextTicketRequest_++;

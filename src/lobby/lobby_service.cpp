@@ -180,6 +180,9 @@ void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
         case wire::Envelope::kListRooms:
             OnListRooms(peerId, rid);
             break;
+        case wire::Envelope::kListTables:
+            OnListTables(peerId, rid, e.list_tables().room_id());
+            break;
         case wire::Envelope::kSit:
             OnSit(peerId, rid, s, e.sit().room_id(), e.sit().table_no(), e.sit().chair_no(), false);
             break;

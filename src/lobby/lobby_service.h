@@ -114,6 +114,7 @@ private:
     void OnServerHello(uint64_t peerId, const wire::ServerHello& m);
     void OnStanding(uint64_t peerId, uint32_t requestId, const wire::Standing& m);
     void OnListRooms(uint64_t peerId, uint32_t requestId);
+    void OnListTables(uint64_t peerId, uint32_t requestId, int32_t roomId);
     void OnSit(uint64_t peerId, uint32_t requestId, Session& s, int32_t roomId, int32_t tableNo,
                int32_t chairNo, bool watcher);
     void OnFillWithBots(uint64_t peerId, uint32_t requestId, Session& s);

@@ -1,0 +1,223 @@
+#include "hall/window/hall_window.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kelt::hall::window {
+
+namespace {
+constexpr int kTickMs = 20;
+constexpr int kRefreshTicks = 100;  // the shown room's tables every 2 s
+}  // namespace
+
+CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
+    : programs_(std::move(programs)), key_(key) {
+    setWindowTitle(QStringLiteral("kelt 游戏大厅"));
+    auto* central = new QWidget;
+    status_ = new QLabel(QStringLiteral("未登录"));
+    rooms_ = new QListWidget;
+    rooms_->setMaximumWidth(220);
+    tablesArea_ = new QWidget;
+    tablesGrid_ = new QGridLayout(tablesArea_);
+    tablesGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(tablesArea_);
+    scroll->setWidgetResizable(true);
+    bots_ = new QPushButton(QStringLiteral("和电脑玩"));
+    rejoin_ = new QPushButton(QStringLiteral("重新加入"));
+    leave_ = new QPushButton(QStringLiteral("离开座位"));
+    bots_->setEnabled(false);
+    rejoin_->setEnabled(false);
+    leave_->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bots_);
+    buttons->addWidget(rejoin_);
+    buttons->addWidget(leave_);
+    buttons->addStretch();
+    auto* body = new QHBoxLayout;
+    body->addWidget(rooms_);
+    body->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(status_);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+    resize(900, 600);
+
+    connect(rooms_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) {
+            ShowRoom(rooms_->item(row)->data(Qt::UserRole).toInt());
+        }
+    });
+    connect(bots_, &QPushButton::clicked, this, [this] {
+        if (hall_) {
+            hall_->FillWithBots();
+        }
+    });
+    connect(rejoin_, &QPushButton::clicked, this, [this] {
+        if (hall_ && hall_->Rejoin()) {
+            status_->setText(QStringLiteral("重新加入游戏"));
+        }
+    });
+    connect(leave_, &QPushButton::clicked, this, [this] {
+        if (hall_) {
+            hall_->LeaveTable();
+        }
+    });
+    connect(&timer_, &QTimer::timeout, this, &CHallWindow::Tick);
+}
+
+CHallWindow::~CHallWindow() {
+    timer_.stop();
+    hall_.reset();
+}
+
+bool CHallWindow::LogIn(const LoginEntry& entry, std::string* error) {
+    NetHallPlan plan;
+    plan.lobby = {entry.host.toStdString(), entry.port, entry.fingerprint.toStdString()};
+    plan.account = entry.name.toStdString();
+    plan.password = entry.password.toStdString();
+    plan.registerFirst = entry.registerFirst;
+    plan.clientProgram = programs_.client;
+    plan.botProgram = programs_.bot;
+    plan.autoSeat = false;
+    hall_ = std::make_unique<CNetHall>(std::move(plan), key_);
+    hall_->SetObserver(this);
+    if (!hall_->Start(error)) {
+        hall_.reset();
+        return false;
+    }
+    status_->setText(QStringLiteral("正在连接大厅……"));
+    timer_.start(kTickMs);
+    return true;
+}
+
+QPushButton* CHallWindow::ChairButton(int tableNo, int chairNo) const {
+    const auto it = chairs_.find({tableNo, chairNo});
+    return it == chairs_.end() ? nullptr : it->second;
+}
+
+void CHallWindow::Tick() {
+    if (!hall_) {
+        return;
+    }
+    if (!hall_->Step(0)) {
+        timer_.stop();
+        return;
+    }
+    const bool seated = hall_->IsSeated();
+    bots_->setEnabled(seated);
+    leave_->setEnabled(seated);
+    rejoin_->setEnabled(seated && !hall_->ClientRunning());
+    if (++ticks_ % kRefreshTicks == 0 && loggedIn_) {
+        hall_->ListRooms();
+        if (shownRoom_ != 0) {
+            hall_->ListTables(shownRoom_);
+        }
+    }
+}
+
+void CHallWindow::OnLoggedIn(const std::string& name, int32_t userId) {
+    loggedIn_ = true;
+    status_->setText(
+        QStringLiteral("%1 (%2) 已登录").arg(QString::fromStdString(name)).arg(userId));
+    hall_->ListRooms();
+}
+
+void CHallWindow::OnRooms(const lobby::wire::RoomList& rooms) {
+    const int32_t keep = shownRoom_;
+    rooms_->blockSignals(true);
+    rooms_->clear();
+    for (const auto& r : rooms.rooms()) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1  (%2 人)")
+                                             .arg(QString::fromStdString(r.name()))
+                                             .arg(r.players() + r.watchers()));
+        item->setData(Qt::UserRole, r.room_id());
+        rooms_->addItem(item);
+        if (r.room_id() == keep) {
+            rooms_->setCurrentItem(item);
+        }
+    }
+    rooms_->blockSignals(false);
+    if (keep == 0 && rooms_->count() > 0) {
+        rooms_->setCurrentRow(0);
+    }
+}
+
+void CHallWindow::ShowRoom(int32_t roomId) {
+    shownRoom_ = roomId;
+    if (hall_) {
+        hall_->ListTables(roomId);
+    }
+}
+
+void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
+    if (tables.room_id() != shownRoom_) {
+        return;
+    }
+    while (QLayoutItem* item = tablesGrid_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    chairs_.clear();
+    int index = 0;
+    for (const auto& t : tables.tables()) {
+        auto* box = new QGroupBox(QStringLiteral("第%1桌").arg(t.table_no() + 1));
+        box->setFixedSize(300, 110);
+        auto* grid = new QGridLayout(box);
+        for (int c = 0; c < 5; ++c) {
+            QString name;
+            for (const auto& chair : t.chairs()) {
+                if (chair.chair_no() == c) {
+                    name = QString::fromStdString(chair.name());
+                }
+            }
+            const bool taken = !name.isEmpty();
+            auto* button = new QPushButton(taken ? name : QStringLiteral("空位"));
+            button->setToolTip(taken ? QStringLiteral("旁观") : QStringLiteral("坐下"));
+            const int tableNo = t.table_no();
+            connect(button, &QPushButton::clicked, this,
+                    [this, tableNo, c, taken] { ChairClicked(tableNo, c, taken); });
+            grid->addWidget(button, c / 3, c % 3);
+            chairs_[{tableNo, c}] = button;
+        }
+        if (t.watchers() > 0) {
+            grid->addWidget(new QLabel(QStringLiteral("旁观 %1").arg(t.watchers())), 1, 2);
+        }
+        tablesGrid_->addWidget(box, index / 3, index % 3);
+        ++index;
+    }
+}
+
+void CHallWindow::ChairClicked(int tableNo, int chairNo, bool taken) {
+    if (!hall_ || hall_->IsSeated()) {
+        return;
+    }
+    hall_->Sit(shownRoom_, tableNo, chairNo, taken);
+    status_->setText(taken ? QStringLiteral("正在进入旁观……") : QStringLiteral("正在入座……"));
+}
+
+void CHallWindow::OnSeated(const lobby::wire::TableRoster& roster) {
+    status_->setText(QStringLiteral("%1 第%2桌")
+                         .arg(QString::fromStdString(roster.room_name()))
+                         .arg(roster.table_no() + 1));
+    hall_->ListTables(shownRoom_);
+}
+
+void CHallWindow::OnRefused(const std::string& text) {
+    status_->setText(QString::fromStdString(text));
+}
+
+void CHallWindow::OnEnded(const std::string& text) {
+    loggedIn_ = false;
+    status_->setText(QString::fromStdString(text));
+    emit Ended(QString::fromStdString(text));
+}
+
+}  // namespace kelt::hall::window

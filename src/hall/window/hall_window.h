@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+#include "hall/net_hall.h"
+#include "hall/window/lobby_login_dialog.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QGridLayout;
+class QWidget;
+
+namespace kelt::hall::window {
+
+// The programs the window starts for a seat.
+struct HallPrograms {
+    std::string client;  // kelt-client
+    std::string bot;     // kelt-bot, for the computer players
+};
+
+// The hall's window: the rooms of the lobby, a room's tables with their five chairs (click a
+// free chair to sit, a taken one to watch), computer players for the empty chairs, rejoin.
+// Seated, it starts the client through its hall exactly as a headless hall does.
+class CHallWindow : public QMainWindow, public INetHallObserver {
+    Q_OBJECT
+public:
+    CHallWindow(HallPrograms programs, const shell::HallKey& key);
+    ~CHallWindow() override;
+
+    // Connects with what the dialog holds; false (with the reason) when the hall cannot start.
+    bool LogIn(const LoginEntry& entry, std::string* error);
+
+    // The chair button of a table of the shown room (nullptr when not shown).
+    QPushButton* ChairButton(int tableNo, int chairNo) const;
+    QListWidget* RoomList() const { return rooms_; }
+    QPushButton* BotsButton() const { return bots_; }
+    QLabel* Status() const { return status_; }
+    bool LoggedIn() const { return loggedIn_; }
+    CNetHall* Hall() const { return hall_.get(); }
+
+    void OnLoggedIn(const std::string& name, int32_t userId) override;
+    void OnRooms(const lobby::wire::RoomList& rooms) override;
+    void OnTables(const lobby::wire::RoomTables& tables) override;
+    void OnSeated(const lobby::wire::TableRoster& roster) override;
+    void OnRefused(const std::string& text) override;
+    void OnEnded(const std::string& text) override;
+
+signals:
+    void Ended(const QString& text);
+
+private:
+    void Tick();
+    void ShowRoom(int32_t roomId);
+    void ChairClicked(int tableNo, int chairNo, bool taken);
+
+    HallPrograms programs_;
+    shell::HallKey key_;
+    std::unique_ptr<CNetHall> hall_;
+    QTimer timer_;
+    QLabel* status_;
+    QListWidget* rooms_;
+    QWidget* tablesArea_;
+    QGridLayout* tablesGrid_;
+    QPushButton* bots_;
+    QPushButton* rejoin_;
+    QPushButton* leave_;
+    std::map<std::pair<int, int>, QPushButton*> chairs_;
+    int32_t shownRoom_ = 0;
+    bool loggedIn_ = false;
+    int ticks_ = 0;
+};
+
+}  // namespace kelt::hall::window

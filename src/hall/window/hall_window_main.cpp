@@ -1,0 +1,41 @@
+// kelt-hall-window: the hall's window for games on a lobby. It asks for the lobby's address,
+// its certificate's fingerprint (printed by kelt-lobby), the user's name and password, then
+// shows the rooms and tables; a seat starts kelt-client as the headless hall does.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <csignal>
+
+#include "hall/window/hall_window.h"
+#include "platform/folders.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    kelt::shell::HallKey key{};
+    if (!kelt::shell::ReadOrCreateHallKey(kelt::platform::GetPlatformIniPath(), key)) {
+        QMessageBox::critical(nullptr, QStringLiteral("kelt"), QStringLiteral("无法建立大厅密钥"));
+        return 1;
+    }
+    const std::string dir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
+    kelt::hall::window::CHallWindow window({dir + "kelt-client", dir + "kelt-bot"}, key);
+    kelt::hall::window::CLobbyLoginDialog dialog;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) {
+            return 0;
+        }
+        std::string error;
+        if (window.LogIn(dialog.Entry(), &error)) {
+            dialog.Remember();
+            dialog.PasswordEdit()->clear();  // the hall has its own copy until it logs in
+            break;
+        }
+        dialog.SetMessage(QString::fromStdString(error));
+    }
+    QObject::connect(&window, &kelt::hall::window::CHallWindow::Ended, &window,
+                     [&window](const QString& text) {
+                         QMessageBox::warning(&window, QStringLiteral("kelt"), text);
+                     });
+    window.show();
+    return app.exec();
+}
