@@ -4,7 +4,7 @@
 # folder names are fixed rather than taken from GNUInstallDirs.
 
 set(kelt_programs)
-foreach(program kelt-server kelt-admin kelt-hall kelt-local kelt-bot kelt-client)
+foreach(program kelt-server kelt-admin kelt-hall kelt-local kelt-bot kelt-client kelt-lobby kelt-hall-window)
   if(TARGET ${program})
     list(APPEND kelt_programs ${program})
   endif()
