@@ -1,6 +1,7 @@
 #include "panels/player_view.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScreen>
@@ -88,16 +89,31 @@ void CPlayerView::resizeEvent(QResizeEvent* event) {
 }
 
 void CPlayerView::FitColumns() {
-    // A list narrower than its columns shrinks them all alike, so every column stays in view;
-    // a wide enough list keeps the columns' own widths.
+    // A list narrower than its columns shrinks them, each no narrower than its title, so every
+    // column stays in view; a wide enough list keeps the columns' own widths.
     const std::vector<ui::ColumnSpec>& columns = m_list->Columns();
+    const QFontMetrics metrics(m_list->header()->font());
     int total = 0;
-    for (const ui::ColumnSpec& c : columns) total += c.width;
+    int least = 0;
+    std::vector<int> minimum;
+    for (const ui::ColumnSpec& c : columns) {
+        const int title = metrics.horizontalAdvance(QString::fromStdString(c.title)) + 14;
+        minimum.push_back(std::min(title, c.width));
+        total += c.width;
+        least += minimum.back();
+    }
     const int available = m_list->viewport()->width();
     const bool shrink = total > 0 && available > 0 && available < total;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const int own = columns[static_cast<std::size_t>(i)].width;
-        m_list->setColumnWidth(i, shrink ? own * available / total : own);
+        const int low = minimum[static_cast<std::size_t>(i)];
+        int width = own;
+        if (shrink) {
+            width = available > least && total > least
+                        ? low + (own - low) * (available - least) / (total - least)
+                        : own * available / total;
+        }
+        m_list->setColumnWidth(i, width);
     }
 }
 

@@ -11,9 +11,9 @@
 
 #include "protocol/round_status.h"
 #include "table/widgets/game_sound.h"
-#include "ui/game_message_box.h"
 #include "table/widgets/table_keyboard.h"
 #include "table/widgets/table_speech.h"
+#include "ui/game_message_box.h"
 #include "ui/icon_button.h"
 #include "ui/plain_text.h"
 
@@ -224,6 +224,11 @@ void CTableView::PlaceControls() {
             it.value()->setGeometry(ToWidget(QRect(c.x, c.y, c.width, c.height)));
             if (scale_ != 1.0 && it.value()->font().bold()) {
                 it.value()->setFont(font);
+            }
+            if (it.key() == kPlayReasonLabel || it.key() == kDecisionCountdownLabel) {
+                QFont small = it.value()->font();
+                small.setPixelSize(static_cast<int>(12 * scale_));
+                it.value()->setFont(small);
             }
         }
     }
