@@ -16,7 +16,7 @@ void MakePlain(QLabel* label) {
     label->setOpenExternalLinks(false);
 }
 
-QString MenuItemText(const QString& text) {
+QString WithoutMnemonics(const QString& text) {
     QString out = text;
     out.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return out;

@@ -16,8 +16,8 @@ namespace kelt::ui {
 QLabel* NewPlainLabel(const QString& text, QWidget* parent);
 void MakePlain(QLabel* label);
 
-// A menu item's text shown as it is: every '&' doubled.
-QString MenuItemText(const QString& text);
+// A menu item's or a button's text shown as it is: every '&' doubled.
+QString WithoutMnemonics(const QString& text);
 
 // QMessageBox::critical / warning / information / question with a plain-text body.
 QMessageBox::StandardButton ShowPlainMessageBox(

@@ -22,7 +22,7 @@ QAction* CSkinMenu::ActionAt(int position) const {
 }
 
 QAction* CSkinMenu::InsertItem(int position, int id, const QString& text, const QIcon& icon) {
-    auto* action = new QAction(icon, MenuItemText(text), this);
+    auto* action = new QAction(icon, WithoutMnemonics(text), this);
     action->setData(id);
     insertAction(ActionAt(position), action);  // past the end appends
     return action;

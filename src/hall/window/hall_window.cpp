@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/plain_text.h"
+
 namespace kelt::hall::window {
 
 namespace {
@@ -20,7 +22,8 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     : programs_(std::move(programs)), key_(key) {
     setWindowTitle(QStringLiteral("kelt 游戏大厅"));
     auto* central = new QWidget;
-    status_ = new QLabel(QStringLiteral("未登录"));
+    // The status line and the chairs show names and texts from the lobby: plain text.
+    status_ = ui::NewPlainLabel(QStringLiteral("未登录"), nullptr);
     rooms_ = new QListWidget;
     rooms_->setMaximumWidth(220);
     tablesArea_ = new QWidget;
@@ -179,7 +182,8 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
                 }
             }
             const bool taken = !name.isEmpty();
-            auto* button = new QPushButton(taken ? name : QStringLiteral("空位"));
+            auto* button =
+                new QPushButton(taken ? ui::WithoutMnemonics(name) : QStringLiteral("空位"));
             button->setToolTip(taken ? QStringLiteral("旁观") : QStringLiteral("坐下"));
             const int tableNo = t.table_no();
             connect(button, &QPushButton::clicked, this,

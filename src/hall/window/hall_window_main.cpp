@@ -8,6 +8,7 @@
 
 #include "hall/window/hall_window.h"
 #include "platform/folders.h"
+#include "ui/plain_text.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     }
     QObject::connect(&window, &kelt::hall::window::CHallWindow::Ended, &window,
                      [&window](const QString& text) {
-                         QMessageBox::warning(&window, QStringLiteral("kelt"), text);
+                         kelt::ui::ShowPlainMessageBox(&window, QMessageBox::Warning,
+                                                       QStringLiteral("kelt"), text);
                      });
     window.show();
     return app.exec();

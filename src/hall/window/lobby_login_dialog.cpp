@@ -9,6 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "ui/plain_text.h"
 
 namespace kelt::hall::window {
 
@@ -24,7 +25,7 @@ CLobbyLoginDialog::CLobbyLoginDialog(QWidget* parent) : QDialog(parent) {
     password_ = new QLineEdit;
     password_->setEchoMode(QLineEdit::Password);
     register_ = new QCheckBox(QStringLiteral("注册新用户"));
-    message_ = new QLabel;
+    message_ = ui::NewPlainLabel(QString(), nullptr);  // the lobby's answers
     message_->setWordWrap(true);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("大厅地址"), address_);
