@@ -99,11 +99,14 @@ function(kelt_write_layer_check)
     endif()
     if(owners)
       string(APPEND data "set(\"KO/${header}\" \"${owners}\")\n")
+      foreach(o IN LISTS owners)
+        list(APPEND "headers_of_${o}" ${header})
+      endforeach()
     endif()
   endforeach()
 
-  # What each file may include: a source with its target's closure; a header of the folder
-  # with the closure of the folder's libraries.
+  # What each file may include: a source with its target's closure; a header with the closure
+  # of the library that owns it.
   set(files "")
   foreach(t IN LISTS targets)
     _kelt_layer_closure(${t} "${libraries}" allowed)
@@ -118,8 +121,8 @@ function(kelt_write_layer_check)
     endforeach()
     get_target_property(type ${t} TYPE)
     if(NOT type STREQUAL "EXECUTABLE")
-      file(GLOB own ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
-      foreach(path IN LISTS own)
+      foreach(header IN LISTS "headers_of_${t}")
+        set(path ${PROJECT_SOURCE_DIR}/src/${header})
         string(APPEND data "list(APPEND \"KA${path}\" ${allowed})\n")
         list(APPEND files ${path})
       endforeach()
