@@ -5,6 +5,9 @@
 
 #include "app/client_app.h"
 #include "platform/startup_marks.h"
+#include "shell/game_app.h"
+#include "shell/local_paths.h"
+#include "shell/table_look.h"
 #include "web/fix_html_view.h"
 
 // kelt-client: started by the hall with the launch line as its single argument.
@@ -13,6 +16,15 @@ int main(int argc, char** argv) {
     // The embedded browser's sandbox cannot run as root; a normal user keeps it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    // The player's window scale: Qt takes it only before it starts. A scale set from outside
+    // (QT_SCALE_FACTOR) is left as it is.
+    const int percent =
+        kelt::shell::ReadTableLook(kelt::shell::GetGameIniPath(kelt::shell::kGameShortName))
+            .uiScale;
+    if (percent != kelt::shell::TableLook::kMinUiScale &&
+        qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(percent / 100.0));
     }
     // The platform's own URL schemes must be known before the browser engine starts.
     kelt::web::RegisterBrowserSchemes();

@@ -157,6 +157,7 @@ void CTableViewPane::OpenReplayWindow() {
     }
     replay_ = window;
     window->show();
+    window->activateWindow();
 }
 
 void CTableViewPane::Restart() {

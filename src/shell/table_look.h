@@ -13,6 +13,10 @@ struct TableLook {
 
     std::int32_t cardSize = kCardSizeAuto;  // "CardSize"
     std::int32_t cardCounter = 0;           // "CardCounter": 1 shows the card counter
+    // "UIScale": the whole window in percent, 100..200; Qt takes it when the client starts.
+    static constexpr std::int32_t kMinUiScale = 100;
+    static constexpr std::int32_t kMaxUiScale = 200;
+    std::int32_t uiScale = kMinUiScale;
 
     bool operator==(const TableLook&) const = default;
 };

@@ -24,7 +24,31 @@ TEST(ShellTableLookTest, DefaultsUnknownValuesAndWriteReadsBack) {
     look.cardCounter = 0;
     ASSERT_TRUE(WriteTableLook(ini, look));
     EXPECT_EQ(ReadTableLook(ini), look);
-    EXPECT_EQ(TempFolder::Read(ini), "[GAMESET]\nWidthFlag=1\nCardSize=1\nCardCounter=0\n");
+    EXPECT_EQ(TempFolder::Read(ini),
+              "[GAMESET]\nWidthFlag=1\nCardSize=1\nCardCounter=0\nUIScale=100\n");
+}
+
+// The window scale keeps to 100..200 percent whatever the file says.
+TEST(ShellTableLookTest, WindowScaleIsKeptInItsRange) {
+    TempFolder folder;
+    const std::string ini = folder.File("kelt.ini");
+    const std::pair<const char*, int> cases[] = {
+        {"", 100},
+        {"UIScale=150\n", 150},
+        {"UIScale=200\n", 200},
+        {"UIScale=50\n", 100},
+        {"UIScale=300\n", 200},
+        {"UIScale=-5\n", 100},
+        {"UIScale=abc\n", 100},
+    };
+    for (const auto& [line, scale] : cases) {
+        TempFolder::Write(ini, std::string("[GAMESET]\n") + line);
+        EXPECT_EQ(ReadTableLook(ini).uiScale, scale) << line;
+    }
+    TableLook look;
+    look.uiScale = 175;
+    ASSERT_TRUE(WriteTableLook(ini, look));
+    EXPECT_EQ(ReadTableLook(ini).uiScale, 175);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(ReplayWindow, StepsPlaysAndChangesDealsFromTheKeyboard) {
     CReplayWindow window(FetchRecorded);
     window.resize(900, 760);
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(window.ShowDeal(0));
     EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("第 9 局")))
         << window.windowTitle().toStdString();

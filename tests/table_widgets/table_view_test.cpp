@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,6 +425,25 @@ TEST(TableViewExitDialog, CounterLimitsRequests) {
         EXPECT_EQ(dlg.result(), CExitRequestDlg::kForce);
         EXPECT_EQ(sent.size(), 1u);
     }
+}
+
+// The window scale sits beside the card size: offered in steps of 25 %, a value written by
+// hand kept, the choice returned with the look.
+TEST(TableViewSettingsDialog, WindowScaleIsChosenBesideTheCardSize) {
+    TestApp();
+    kelt::shell::GameSettings settings;
+    CGameSettingsDlg dlg(settings, [](int) {});
+    auto* scale = dlg.findChild<QComboBox*>(QStringLiteral("uiScale"));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->count(), 5);
+    EXPECT_EQ(scale->currentData().toInt(), 100);
+    kelt::shell::TableLook look;
+    look.uiScale = 130;
+    dlg.SetLook(look);
+    EXPECT_EQ(scale->currentText(), QStringLiteral("130%"));
+    scale->setCurrentIndex(scale->findData(175));
+    dlg.accept();
+    EXPECT_EQ(dlg.Look().uiScale, 175);
 }
 
 TEST(TableViewSettingsDialog, CancelPutsThePreviewedColourBack) {

@@ -55,6 +55,14 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     cardSize_->setObjectName(QStringLiteral("cardSize"));
     cardSize_->addItem(QStringLiteral("随窗口放大"), kelt::shell::TableLook::kCardSizeAuto);
     cardSize_->addItem(QStringLiteral("标准大小"), kelt::shell::TableLook::kCardSizeClassic);
+    uiScale_ = new QComboBox(this);
+    uiScale_->setObjectName(QStringLiteral("uiScale"));
+    uiScale_->setAccessibleName(QStringLiteral("界面缩放"));
+    for (int percent = kelt::shell::TableLook::kMinUiScale;
+         percent <= kelt::shell::TableLook::kMaxUiScale; percent += 25) {
+        uiScale_->addItem(QStringLiteral("%1%").arg(percent), percent);
+    }
+    uiScale_->setToolTip(QStringLiteral("整个窗口放大，下次启动时生效"));
     counter_ = new QCheckBox(QStringLiteral("显示记牌器"), this);
     counter_->setObjectName(QStringLiteral("cardCounter"));
     SetLook(look_);
@@ -78,6 +86,14 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     sizeRow->addStretch();
     grid->addLayout(sizeRow, 2, 0);
     grid->addWidget(counter_, 2, 1);
+    auto* scaleRow = new QHBoxLayout;
+    auto* scaleLabel = new QLabel(QStringLiteral("界面缩放"), this);
+    scaleLabel->setBuddy(uiScale_);
+    scaleRow->addWidget(scaleLabel);
+    scaleRow->addWidget(uiScale_);
+    scaleRow->addWidget(new QLabel(QStringLiteral("（重新启动后生效）"), this));
+    scaleRow->addStretch();
+    grid->addLayout(scaleRow, 3, 0, 1, 2);
     auto* colorRow = new QHBoxLayout;
     colorRow->addWidget(new QLabel(QStringLiteral("庄家"), this));
     colorRow->addWidget(color_);
@@ -126,6 +142,11 @@ void CGameSettingsDlg::SetLook(const kelt::shell::TableLook& look) {
     look_ = look;
     cardSize_->setCurrentIndex(cardSize_->findData(look_.cardSize));
     counter_->setChecked(look_.cardCounter != 0);
+    // A value between the steps (written by hand) is offered as it is.
+    if (uiScale_->findData(look_.uiScale) < 0) {
+        uiScale_->addItem(QStringLiteral("%1%").arg(look_.uiScale), look_.uiScale);
+    }
+    uiScale_->setCurrentIndex(uiScale_->findData(look_.uiScale));
 }
 
 void CGameSettingsDlg::UpdateColorButton() {
@@ -180,6 +201,7 @@ void CGameSettingsDlg::accept() {
     settings_.widthFlag = wide_->isChecked() ? 1 : 0;
     look_.cardSize = cardSize_->currentData().toInt();
     look_.cardCounter = counter_->isChecked() ? 1 : 0;
+    look_.uiScale = uiScale_->currentData().toInt();
     QDialog::accept();
 }
 

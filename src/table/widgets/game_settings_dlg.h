@@ -62,6 +62,7 @@ private:
     QCheckBox* wide_;
     kelt::shell::TableLook look_;
     QComboBox* cardSize_;
+    QComboBox* uiScale_;
     QCheckBox* counter_;
     QPushButton* color_;
     QPushButton* restore_;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -184,6 +185,21 @@ CReplayWindow::CReplayWindow(Fetch fetch, QWidget* parent)
             StepTo(v);
         }
     });
+    // The stepping keys work whichever control has the focus (a focused button would take the
+    // arrows to move the focus); Space is left to a focused button and plays otherwise.
+    const std::pair<int, std::function<void()>> keys[] = {
+        {Qt::Key_Left, [this] { StepTo(replay_.Step() - 1); }},
+        {Qt::Key_Right, [this] { StepTo(replay_.Step() + 1); }},
+        {Qt::Key_Home, [this] { StepTo(0); }},
+        {Qt::Key_End, [this] { StepTo(replay_.MoveCount()); }},
+        {Qt::Key_PageUp, [this] { ShowDeal(back_ + 1); }},
+        {Qt::Key_PageDown, [this] { ShowDeal(back_ - 1); }},
+    };
+    for (const auto& [key, action] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
     connect(timer_, &QTimer::timeout, this, [this] {
         StepTo(replay_.Step() + 1);
         if (replay_.AtEnd()) {
@@ -279,31 +295,11 @@ void CReplayWindow::Announce(const QString& text) {
 }
 
 void CReplayWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Left:
-            StepTo(replay_.Step() - 1);
-            return;
-        case Qt::Key_Right:
-            StepTo(replay_.Step() + 1);
-            return;
-        case Qt::Key_Home:
-            StepTo(0);
-            return;
-        case Qt::Key_End:
-            StepTo(replay_.MoveCount());
-            return;
-        case Qt::Key_Space:
-            SetPlaying(!Playing());
-            return;
-        case Qt::Key_PageUp:
-            ShowDeal(back_ + 1);
-            return;
-        case Qt::Key_PageDown:
-            ShowDeal(back_ - 1);
-            return;
-        default:
-            QDialog::keyPressEvent(event);
+    if (event->key() == Qt::Key_Space) {
+        SetPlaying(!Playing());
+        return;
     }
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace kelt::table
