@@ -1,6 +1,7 @@
 #include "loadtest/light_player.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "net/frames.h"
 #include "protocol/codes.h"
@@ -63,7 +64,12 @@ int32_t Weakest(const std::vector<int32_t>& hand) {
 
 CLightPlayer::CLightPlayer(asio::io_context& io, const net::CNxlCodec& codec, PlayerSetup setup,
                            LoadFigures& figures)
-    : socket_(io), codec_(codec), setup_(setup), figures_(figures) {}
+    : socket_(io),
+      codec_(codec),
+      setup_(setup),
+      figures_(figures),
+      thinkTimer_(io),
+      rng_(static_cast<uint32_t>(setup.userId)) {}
 
 void CLightPlayer::Start(const asio::ip::tcp::endpoint& server) {
     socket_.async_connect(server, [this](const asio::error_code& ec) {
@@ -92,6 +98,7 @@ void CLightPlayer::Start(const asio::ip::tcp::endpoint& server) {
 
 void CLightPlayer::Close() {
     closed_ = true;
+    thinkTimer_.cancel();
     asio::error_code ec;
     socket_.close(ec);
 }
@@ -124,6 +131,7 @@ void CLightPlayer::SendNext() {
             waiting_ = true;
             waitingFor_ = p.id;
             sentAt_ = std::chrono::steady_clock::now();
+            sentSteady_ = Steady();
         }
         Write(std::move(frames));
     }
@@ -197,7 +205,9 @@ void CLightPlayer::OnReply(const net::MessageRecord& reply) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sentAt_)
             .count();
-    figures_.requestMs.push_back(ms);
+    if (sentSteady_) {
+        figures_.requestMs.push_back(ms);
+    }
     const int32_t request = waitingFor_;
     waiting_ = false;
     peer_.SetExpectedReply(0);
@@ -209,6 +219,9 @@ void CLightPlayer::OnReply(const net::MessageRecord& reply) {
                 return;
             }
             figures_.entered++;
+            if (setup_.run != nullptr) {
+                setup_.run->entered++;
+            }
             Ready();
             break;
         case GR_PLAY_CARDS:
@@ -331,6 +344,9 @@ void CLightPlayer::OnNotify(const net::MessageRecord& note) {
             }
             if (setup_.chairNo == 0) {
                 figures_.dealsSettled++;
+                if (Steady()) {
+                    figures_.dealsSettledSteady++;
+                }
                 if (sum != 0) {
                     figures_.zeroSumViolations++;
                 }
@@ -348,10 +364,38 @@ void CLightPlayer::OnNotify(const net::MessageRecord& note) {
     }
 }
 
+bool CLightPlayer::MyMove() const {
+    return inDeal_ && playPhase_ && current_ == setup_.chairNo && !hand_.empty();
+}
+
+// Log-normal around the median, as reaction times are, within a quarter and four times it.
+std::chrono::milliseconds CLightPlayer::ThinkTime() {
+    const double median = setup_.thinkMs;
+    std::lognormal_distribution<double> spread(std::log(median), 0.5);
+    return std::chrono::milliseconds(
+        static_cast<int64_t>(std::clamp(spread(rng_), median / 4, median * 4)));
+}
+
 void CLightPlayer::MaybeAct() {
-    if (!inDeal_ || !playPhase_ || acting_ || current_ != setup_.chairNo || hand_.empty()) {
+    if (acting_ || thinking_ || !MyMove()) {
         return;
     }
+    if (setup_.thinkMs <= 0) {
+        Act();
+        return;
+    }
+    thinking_ = true;
+    thinkTimer_.expires_after(ThinkTime());
+    thinkTimer_.async_wait([this](const asio::error_code& ec) {
+        thinking_ = false;
+        // The server may have moved for us meanwhile (its turn clock), or the deal ended.
+        if (!ec && !closed_ && !acting_ && MyMove()) {
+            Act();
+        }
+    });
+}
+
+void CLightPlayer::Act() {
     acting_ = true;
     tried_ = ChoosePlay(hand_, lastPlay_, leading_);
     if (tried_.empty()) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <vector>
 
 #include "net/message_record.h"
@@ -21,8 +22,16 @@ struct LoadFigures {
     int64_t dealsStarted = 0;  // counted by each table's chair 0
     int64_t dealsSettled = 0;
     int64_t zeroSumViolations = 0;
-    int64_t failures = 0;  // refused requests, broken connections
-    std::vector<double> requestMs;
+    int64_t failures = 0;            // refused requests, broken connections
+    int64_t dealsSettledSteady = 0;  // settled while the run was steady
+    std::vector<double> requestMs;   // only those sent while the run was steady
+};
+
+// What every player of a run shares: how many have entered, and whether the run is in its
+// steady state (everyone in, the first deals going); figures count only then.
+struct RunState {
+    std::atomic<int64_t> entered{0};
+    std::atomic<bool> steady{false};
 };
 
 struct PlayerSetup {
@@ -31,6 +40,9 @@ struct PlayerSetup {
     int32_t gameId = 21;
     int32_t tableNo = 0;
     int32_t chairNo = 0;
+    // Median thinking time before each move (0: none); spread around it as people's is.
+    int32_t thinkMs = 0;
+    RunState* run = nullptr;  // null: every figure counts
 };
 
 // One simulated player: the client's transport and records, a hand, and the auto-play choice
@@ -66,6 +78,10 @@ private:
     void OnNotify(const net::MessageRecord& note);
     void Ready();
     void MaybeAct();
+    void Act();
+    bool MyMove() const;
+    std::chrono::milliseconds ThinkTime();
+    bool Steady() const { return setup_.run == nullptr || setup_.run->steady.load(); }
     void Fail();
 
     asio::ip::tcp::socket socket_;
@@ -80,6 +96,7 @@ private:
     bool waiting_ = false;
     int32_t waitingFor_ = 0;
     std::chrono::steady_clock::time_point sentAt_;
+    bool sentSteady_ = false;
     bool closed_ = false;
     std::atomic<bool> stopping_{false};
 
@@ -90,6 +107,9 @@ private:
     bool playPhase_ = false;
     std::atomic<bool> inDeal_{false};
     bool acting_ = false;
+    bool thinking_ = false;
+    asio::steady_timer thinkTimer_;
+    std::mt19937 rng_;
     std::vector<int32_t> tried_;
     std::array<int64_t, 5> pointsSeen_{};
 };

@@ -1,10 +1,16 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
-// playing whole deals without delays. Prints "name: value" lines. Usage:
-//   kelt-loadtest [--tables N] [--seconds S] [--threads N] [--server-threads N] [--server PATH]
-// --threads: threads of simulated players; --server-threads: the server's table threads
-// (0: its own choice).
-// The run is bounded: S seconds of play (default 20), then at most 15 s for the running deals
-// to end. Everything goes to 127.0.0.1 only.
+// playing whole deals. Prints "name: value" lines. Usage:
+//   kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N]
+//                 [--server-threads N] [--server PATH]
+// --think-ms: each player thinks about N ms (the median; spread as people's is) before each
+// move, 0 (the default) plays at once; --threads: threads of simulated players;
+// --server-threads: the server's table threads (0: its own choice).
+// Figures count the steady state only: S seconds (default 20) from the moment every player
+// has entered (at thousands of tables entering alone takes seconds) and the first deals are
+// going; then at most 15 s for the running deals to end, whose settlements are checked too.
+// The server's CPU time over the steady seconds (from /proc) is given per settled deal.
+// Everything goes to 127.0.0.1 only.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +56,35 @@ double PeakRssMb(pid_t pid) {
     return -1;
 }
 
+// CPU seconds (user and system) a process has used so far.
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) {  // utime, stime
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Thousands of connections on each side: the soft descriptor limit goes up to the hard one
+// (the server started from here inherits it).
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) {
         return 0;
@@ -64,6 +101,7 @@ int main(int argc, char** argv) {
     int seconds = 20;
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
     int serverThreads = 0;
+    int thinkMs = 0;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
     for (int i = 1; i < argc; ++i) {
@@ -72,6 +110,8 @@ int main(int argc, char** argv) {
             tables = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+        } else if (arg == "--think-ms" && i + 1 < argc) {
+            thinkMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
         } else if (arg == "--threads" && i + 1 < argc) {
             threads = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else if (arg == "--server-threads" && i + 1 < argc) {
@@ -79,12 +119,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--server" && i + 1 < argc) {
             serverProgram = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: kelt-loadtest [--tables N] [--seconds S] [--threads N] "
-                         "[--server-threads N] [--server PATH]\n");
+            std::fprintf(
+                stderr,
+                "usage: kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N] "
+                "[--server-threads N] [--server PATH]\n");
             return 2;
         }
     }
+    RaiseDescriptorLimit();
     char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         std::perror("mkdtemp");
@@ -173,6 +215,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<Worker>());
     }
+    kelt::loadtest::RunState run;
     std::vector<kelt::loadtest::CLightPlayer*> players;  // by table and chair
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
@@ -183,10 +226,11 @@ int main(int argc, char** argv) {
             setup.userId = kUserBase + t * 5 + c;
             setup.tableNo = t;
             setup.chairNo = c;
+            setup.thinkMs = thinkMs;
+            setup.run = &run;
             w.players.push_back(std::make_unique<kelt::loadtest::CLightPlayer>(
                 w.io, *codecs[static_cast<size_t>(t * 5 + c)], setup, w.figures));
             players.push_back(w.players.back().get());
-            w.players.back()->Start(endpoint);
         }
     }
     const auto begin = std::chrono::steady_clock::now();
@@ -196,9 +240,39 @@ int main(int argc, char** argv) {
             io.run();
         });
     }
-    const auto playUntil = begin + std::chrono::seconds(seconds);
-    const auto hardStop = playUntil + std::chrono::seconds(15);
+    // Players arrive a batch every few milliseconds, not all in the same instant: ten
+    // thousand connects at once overflow the listen backlog, and the dropped ones retry only
+    // after the kernel's SYN back-off (seconds).
+    constexpr size_t kArrivalBatch = 100;
+    for (size_t first = 0; first < players.size(); first += kArrivalBatch) {
+        const size_t end = std::min(players.size(), first + kArrivalBatch);
+        for (size_t i = first; i < end; ++i) {
+            Worker& w = *workers[(i / 5) % static_cast<size_t>(threads)];
+            asio::post(w.io, [p = players[i], endpoint] { p->Start(endpoint); });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Steady once everyone is in and the first moves are under way (a second, or two of
+    // the players' thinking).
+    const auto enterBy = begin + std::chrono::seconds(60);
+    while (run.entered.load() < static_cast<int64_t>(tables) * 5 &&
+           std::chrono::steady_clock::now() < enterBy && server.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double enterSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1000, 2 * thinkMs)));
+    const double cpuBefore = CpuSeconds(server.Pid());
+    const auto steadyFrom = std::chrono::steady_clock::now();
+    run.steady = true;
+    const auto playUntil = steadyFrom + std::chrono::seconds(seconds);
+    const auto hardStop =
+        playUntil + std::chrono::seconds(15) + std::chrono::milliseconds(200 * thinkMs);
     std::this_thread::sleep_until(playUntil);
+    run.steady = false;
+    const double cpuSteady = CpuSeconds(server.Pid()) - cpuBefore;
+    const double steadySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
     for (auto* p : players) {
         p->StopAfterDeal();
     }
@@ -220,13 +294,12 @@ int main(int argc, char** argv) {
         figures.entered += w->figures.entered;
         figures.dealsStarted += w->figures.dealsStarted;
         figures.dealsSettled += w->figures.dealsSettled;
+        figures.dealsSettledSteady += w->figures.dealsSettledSteady;
         figures.zeroSumViolations += w->figures.zeroSumViolations;
         figures.failures += w->figures.failures;
         figures.requestMs.insert(figures.requestMs.end(), w->figures.requestMs.begin(),
                                  w->figures.requestMs.end());
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double rss = PeakRssMb(server.Pid());
     server.Kill();
     server.Wait(5000);
@@ -252,8 +325,18 @@ int main(int argc, char** argv) {
 
     std::printf("tables: %d\n", tables);
     std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
+    std::printf("think_ms: %d\n", thinkMs);
+    std::printf("enter_s: %.1f\n", enterSeconds);
+    std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
-    std::printf("deals_per_s: %.1f\n", static_cast<double>(figures.dealsSettled) / elapsed);
+    std::printf("steady_deals: %lld\n", static_cast<long long>(figures.dealsSettledSteady));
+    std::printf("deals_per_s: %.1f\n",
+                static_cast<double>(figures.dealsSettledSteady) / steadySeconds);
+    std::printf("server_cpu_ms_per_deal: %.3f\n",
+                figures.dealsSettledSteady > 0
+                    ? cpuSteady * 1000 / static_cast<double>(figures.dealsSettledSteady)
+                    : 0);
+    std::printf("server_cpu_share: %.3f\n", cpuSteady / steadySeconds);
     std::printf("requests: %zu\n", figures.requestMs.size());
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
     std::printf("request_p99_ms: %.3f\n", Percentile(figures.requestMs, 0.99));

@@ -256,16 +256,45 @@ bool CGameServer::FindConnectionKey(const uint8_t* encoded, size_t size, Connect
         key->seatUser = 0;
         return true;
     }
+    std::lock_guard<std::mutex> hold(seatKeysLock_);
+    if (TrySeatKeys(encoded, size, key)) {
+        return true;
+    }
+    // A ticket issued since the last read: read them again, keeping the expanded keys of
+    // those that stayed.
     std::vector<SeatSecretEntry> secrets;
     if (!store_.RoomSeatSecrets(config_.roomId, &secrets)) {
         return false;
     }
+    std::map<int32_t, SeatKey> kept;
+    for (SeatKey& k : seatKeys_) {
+        kept.emplace(k.entry.user_id, std::move(k));
+    }
+    std::vector<SeatKey> fresh;
+    fresh.reserve(secrets.size());
     for (const SeatSecretEntry& entry : secrets) {
-        auto codec = MakeCodec(entry.secret);
-        if (codec->KeyOpens(encoded, size)) {
-            key->codec = std::move(codec);
-            key->seatUser = entry.user_id;
-            key->secret = entry.secret;
+        const auto same = kept.find(entry.user_id);
+        fresh.push_back({entry, same != kept.end() && same->second.entry.secret == entry.secret
+                                    ? std::move(same->second.codec)
+                                    : MakeCodec(entry.secret)});
+    }
+    seatKeys_ = std::move(fresh);
+    return TrySeatKeys(encoded, size, key);
+}
+
+bool CGameServer::TrySeatKeys(const uint8_t* encoded, size_t size, ConnectionKey* key) {
+    for (const SeatKey& k : seatKeys_) {
+        if (k.codec->KeyOpens(encoded, size)) {
+            // Only a secret the seat's ticket still holds opens: a user who left, or whose
+            // ticket was issued again, has lost the old one.
+            SeatTicket ticket;
+            if (!store_.FindSeatTicket(k.entry.user_id, &ticket) ||
+                ticket.room_id != config_.roomId || ticket.secret != k.entry.secret) {
+                return false;
+            }
+            key->codec = k.codec;
+            key->seatUser = k.entry.user_id;
+            key->secret = k.entry.secret;
             return true;
         }
     }

@@ -96,6 +96,15 @@ private:
     TableCounters counters_;
     std::mutex seedLock_;
     std::mt19937_64 seeds_;
+    // The room's seat secrets as last read, keys expanded: a connection's first message is
+    // tried against these, and the tickets are read again only when none opens it.
+    struct SeatKey {
+        SeatSecretEntry entry;
+        std::shared_ptr<const net::CNxlCodec> codec;
+    };
+    bool TrySeatKeys(const uint8_t* encoded, size_t size, ConnectionKey* key);
+    std::mutex seatKeysLock_;
+    std::vector<SeatKey> seatKeys_;
     bool stopped_ = false;
 };
 
