@@ -2,10 +2,13 @@
 // the hall link, waits for the roster and checks that it finds itself in it, writes what it
 // found to the file named by KELT_PROBE_OUT, sends its exit report and then lingers (as a
 // client still closing down would), so that only the report can end the hall quickly.
+// With KELT_PROBE_LOST_RUNS=N the first N runs report a connection lost during a deal instead
+// and end at once (the hall is to start them again); the file then holds one line per run.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/folders.h"
@@ -20,7 +23,16 @@ int main(int argc, char** argv) {
     shell::LaunchParams launch;
     const std::string line = shell::LaunchLineFromArguments(argc, argv);
     const char* outPath = std::getenv("KELT_PROBE_OUT");
-    std::ofstream out(outPath ? outPath : "/dev/null");
+    const char* lostRuns = std::getenv("KELT_PROBE_LOST_RUNS");
+    int earlierRuns = 0;
+    if (outPath != nullptr) {
+        std::ifstream before(outPath);
+        for (std::string l; std::getline(before, l);) {
+            ++earlierRuns;
+        }
+    }
+    const bool lost = lostRuns != nullptr && earlierRuns < std::atoi(lostRuns);
+    std::ofstream out(outPath ? outPath : "/dev/null", std::ios::app);
     if (!shell::ParseLaunchCommandLine(line, 21204, launch)) {
         out << "bad launch line\n";
         return 1;
@@ -65,8 +77,12 @@ int main(int argc, char** argv) {
     report.chairNo = launch.chairNo;
     report.gameId = launch.gameId;
     report.watcher = launch.watcher;
+    report.wasPlaying = lost ? 1 : 0;
     const protocol::Bytes bytes = report.Encode();
-    link.SendExitReport(false, bytes);
+    link.SendExitReport(lost, bytes);
+    if (lost) {
+        return 0;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(30));
     return accepted ? 0 : 1;
 }

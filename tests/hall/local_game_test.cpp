@@ -741,6 +741,33 @@ protected:
     }
 };
 
+// The user's client lost its connection during a deal: the hall starts it again (after a
+// pause that grows), and it takes its chair again; its ordinary report then ends the hall.
+class LostClientTest : public ExitReportTest {
+protected:
+    std::vector<std::string> HallEnvironment() const override {
+        return {"KELT_PROBE_OUT=" + server_.Dir() + "probe.txt", "KELT_PROBE_LOST_RUNS=2"};
+    }
+};
+
+TEST_F(LostClientTest, ClientThatLostADealIsStartedAgain) {
+    const auto start = std::chrono::steady_clock::now();
+    int code = -1;
+    ASSERT_TRUE(hall_.Wait(25000, &code)) << "the third run's report ends the hall";
+    EXPECT_EQ(code, 0);
+    // Two restarts, 1 s and then 2 s after the runs before them ended.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    std::ifstream in(server_.Dir() + "probe.txt");
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(in, line);) {
+        runs.push_back(line);
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    for (const std::string& run : runs) {
+        EXPECT_EQ(run, "roster accepted players 2001 2002 2003 2004 1001");
+    }
+}
+
 TEST_F(ExitReportTest, ReportEndsTheHallAndTheRosterHoldsTheTable) {
     int code = -1;
     ASSERT_TRUE(hall_.Wait(15000, &code)) << "the exit report ends the hall";

@@ -129,6 +129,9 @@ void NxlTestPeer::Accept() {
         std::lock_guard guard(lock_);
         clientFd_ = fd;
         ++connections_;
+        if (keyOnAccept_) {
+            options_.codec.key = keyOnAccept_();
+        }
         greetingDone_ = !options_.expectGreeting;
         greeting_.clear();
         streamBroken_ = false;

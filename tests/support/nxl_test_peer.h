@@ -41,6 +41,11 @@ public:
 
     // Set before the client connects.
     void SetHandler(Handler handler);
+    // Gives the cipher key for each new connection as it is accepted (a key that exists only
+    // once the client is about to connect, such as a seat secret). Set before Start.
+    void SetKeyOnAccept(std::function<std::vector<uint8_t>()> key) {
+        keyOnAccept_ = std::move(key);
+    }
     // Answers every message that expects a reply with the same record.
     static Handler EchoHandler();
 
@@ -67,6 +72,7 @@ private:
     bool SendLocked(const net::CNxlBuffer& bytes);
 
     Options options_;
+    std::function<std::vector<uint8_t>()> keyOnAccept_;
     int listenFd_ = -1;
     int port_ = 0;
     int wakePipe_[2] = {-1, -1};
