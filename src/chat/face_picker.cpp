@@ -71,6 +71,7 @@ int CFacePicker::LoadFaces(const QString& folder) {
         picture.setMask(picture.createMaskFromColor(Qt::white));
         const int index = static_cast<int>(m_faces.size());
         auto* button = new ui::CIconButton(this);
+        button->setAccessibleName(QStringLiteral("表情 %1").arg(index + 1));
         button->setGeometry((index % kPerRow) * kCell, (index / kPerRow) * kCell, kCell, kCell);
         button->SetIcon(QIcon(picture));
         button->setIconSize(QSize(kIconSize, kIconSize));

@@ -46,6 +46,9 @@ CGameChatView::CGameChatView(ChatViewServices services, QWidget* parent)
     m_faceButton->setFocusPolicy(Qt::NoFocus);
     m_input = new QComboBox(this);
     m_input->setEditable(true);
+    m_output->setAccessibleName(QStringLiteral("聊天记录"));
+    m_faceButton->setAccessibleName(QStringLiteral("表情"));
+    m_input->setAccessibleName(QStringLiteral("聊天输入"));
     m_input->setInsertPolicy(QComboBox::NoInsert);
     m_input->setMaxVisibleItems(std::max(1, kInputListHeight / 20));
     m_input->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

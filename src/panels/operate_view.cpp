@@ -56,6 +56,7 @@ COperateView::COperateView(ui::CSkinEngine* engine, std::function<void(int)> onC
         button->SetFlat(true);
         button->setText(QString::fromUtf8(kCaptions[i]));
         button->SetTooltipText(QString::fromUtf8(kTips[i]));
+        button->setAccessibleName(QString::fromUtf8(kTips[i]));
         button->resize(kButtonWidth, kButtonHeight);
         const int id = kFirstButton + i;
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });

@@ -55,6 +55,7 @@ CPlayerDetailsDlg::CPlayerDetailsDlg(Services services, QWidget* parent)
     grid->setContentsMargins(8, 42, 8, 8);  // the portrait sits above at (10, 4)
     grid->setVerticalSpacing(3);
     auto* name = new QLineEdit(this);  // 1040: centred at the top
+    name->setAccessibleName(QStringLiteral("用户名"));
     name->setReadOnly(true);
     name->setAlignment(Qt::AlignCenter);
     name->setFrame(false);
@@ -88,6 +89,7 @@ QLineEdit* CPlayerDetailsDlg::AddField(int id, const QString& label, int row) {
     auto* caption = ui::NewPlainLabel(label, this);
     caption->setAttribute(Qt::WA_TranslucentBackground);
     auto* field = new QLineEdit(this);
+    field->setAccessibleName(label);
     field->setReadOnly(true);
     field->setMinimumWidth(90);
     grid->addWidget(caption, row, 0, Qt::AlignRight);

@@ -49,6 +49,7 @@ CPlayerView::CPlayerView(protocol::CRoster& roster, PlayerViewConfig config,
       m_services(std::move(services)) {
     m_roster.SetPortraitImages(m_portraits.get());
     m_list = new ui::CColumnListCtrl(this);
+    m_list->setAccessibleName(QStringLiteral("玩家列表"));
     m_list->AddExtendedStyle(ui::CColumnListCtrl::kFullRowSelect);
     const int icon = m_config.smallScreen ? 16 : 32;
     m_list->setIconSize(QSize(icon, icon));

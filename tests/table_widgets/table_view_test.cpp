@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -444,6 +445,14 @@ TEST(TableViewSettingsDialog, WindowScaleIsChosenBesideTheCardSize) {
     scale->setCurrentIndex(scale->findData(175));
     dlg.accept();
     EXPECT_EQ(dlg.Look().uiScale, 175);
+    // Every control of the dialog has a name a screen reader can say.
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (w->focusPolicy() != Qt::NoFocus && !w->isHidden()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+        }
+    }
 }
 
 TEST(TableViewSettingsDialog, CancelPutsThePreviewedColourBack) {

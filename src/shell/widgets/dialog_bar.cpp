@@ -38,6 +38,7 @@ CDialogBar::CDialogBar(ui::CSkinEngine* engine, QWidget* parent)
     setObjectName(QStringLiteral("DialogBar141"));
     setFixedHeight(kHeight);
     m_skinButton->setToolTip(QStringLiteral("皮肤"));
+    m_skinButton->setAccessibleName(QStringLiteral("更换皮肤"));
     m_skinButton->setIconSize(QSize(16, 16));
     m_skinButton->resize(24, 20);
     connect(m_skinButton, &QPushButton::clicked, this,

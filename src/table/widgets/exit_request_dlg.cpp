@@ -24,6 +24,7 @@ CExitRequestDlg::CExitRequestDlg(int requestsLeft, std::function<bool(const std:
     text->setWordWrap(true);
     reason_ = new QLineEdit(this);
     reason_->setObjectName(QStringLiteral("edit1087"));
+    reason_->setAccessibleName(QStringLiteral("退出理由"));
     reason_->setMaxLength(kReasonBytes);
     // The limit is in GBK bytes, as the server and the other players count them: a Chinese
     // character takes two.

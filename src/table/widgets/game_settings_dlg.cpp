@@ -53,6 +53,7 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
 
     cardSize_ = new QComboBox(this);
     cardSize_->setObjectName(QStringLiteral("cardSize"));
+    cardSize_->setAccessibleName(QStringLiteral("纸牌大小"));
     cardSize_->addItem(QStringLiteral("随窗口放大"), kelt::shell::TableLook::kCardSizeAuto);
     cardSize_->addItem(QStringLiteral("标准大小"), kelt::shell::TableLook::kCardSizeClassic);
     uiScale_ = new QComboBox(this);
@@ -69,6 +70,7 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
 
     color_ = new QPushButton(this);
     color_->setObjectName(QStringLiteral("button1046"));
+    color_->setAccessibleName(QStringLiteral("庄家颜色"));
     color_->setFixedSize(48, 22);
     restore_ = new QPushButton(QStringLiteral("恢复默认"), this);
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
