@@ -21,7 +21,6 @@
 namespace kelt::hall {
 
 namespace {
-constexpr int32_t kBotUserBase = 2001;
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
 constexpr int32_t kWatcherBotUser = 2101;
 const char* const kWatcherBotName = "观众小己";
@@ -48,7 +47,7 @@ bool CHall::PrepareUsers(std::string* error) {
     for (int i = 0; i < bots; ++i) {
         auto m = std::make_unique<Member>();
         server::UserRecord initial;
-        initial.user_id = kBotUserBase + i;
+        initial.user_id = config_.botUserBase + i;
         initial.name = kBotNames[i];
         initial.points = config_.startPoints;
         initial.silver = config_.startSilver;
@@ -98,7 +97,8 @@ bool CHall::PrepareUsers(std::string* error) {
     // Each seat gets a fresh secret: the server learns it with the ticket, the member's
     // program from its own 0600 file, and nobody else.
     for (auto& m : members_) {
-        server::SeatTicket t{m->seat.user.user_id, config_.roomId, config_.tableNo, m->seat.chair,
+        m->tableNo = config_.tableNo;
+        server::SeatTicket t{m->seat.user.user_id, config_.roomId, m->tableNo, m->seat.chair,
                              m->seat.watcher ? 1 : 0};
         shell::SeatKey secret{};
         if (!shell::MakeSeatKey(secret)) {
@@ -198,10 +198,10 @@ std::string CHall::LaunchLine(const Member& m) const {
     p.roomId = config_.roomId;
     p.hallWindow = hallWindow_;
     p.userId = m.seat.user.user_id;
-    p.tableNo = config_.tableNo;
+    p.tableNo = m.tableNo;
     p.chairNo = m.seat.chair;
     p.watcher = m.seat.watcher ? 1 : 0;
-    p.caption = "kelt 五人黑五 - 第" + std::to_string(config_.tableNo + 1) + "桌";
+    p.caption = "kelt 五人黑五 - 第" + std::to_string(m.tableNo + 1) + "桌";
     p.serverPort = config_.serverPort;
     p.roomOptions = room_.RoomOptions();
     p.roomFlags = room_.RoomFlags();
@@ -210,12 +210,14 @@ std::string CHall::LaunchLine(const Member& m) const {
 }
 
 // In a random-seat room the server moves players and their tickets: a player started again, and
-// the roster, take the chair the server gave him.
+// the roster, take the table and chair the server gave him.
 void CHall::FollowSeatTicket(Member& m) {
     server::SeatTicket ticket;
     if (config_.randomSeats != 0 && !m.seat.watcher &&
-        store_.FindSeatTicket(m.seat.user.user_id, &ticket) && ticket.table_no == config_.tableNo &&
-        ticket.watcher == 0 && ticket.chair_no >= 0 && ticket.chair_no < 5) {
+        store_.FindSeatTicket(m.seat.user.user_id, &ticket) && ticket.room_id == config_.roomId &&
+        ticket.table_no >= 0 && ticket.watcher == 0 && ticket.chair_no >= 0 &&
+        ticket.chair_no < 5) {
+        m.tableNo = ticket.table_no;
         m.seat.chair = ticket.chair_no;
     }
 }
@@ -238,17 +240,26 @@ bool CHall::Launch(Member& m, std::string* error) {
     return true;
 }
 
+// The roster of the table the client's member sits at.
 void CHall::DeliverRoster(int clientId) {
-    std::vector<HallSeat> seats;
+    int32_t table = config_.tableNo;
     for (auto& m : members_) {
         server::UserRecord fresh;
         if (store_.FindUser(m->seat.user.user_id, &fresh)) {
             m->seat.user = fresh;  // points and silver as the server left them
         }
         FollowSeatTicket(*m);
-        seats.push_back(m->seat);
+        if (m->clientId == clientId) {
+            table = m->tableNo;
+        }
     }
-    const protocol::Bytes roster = BuildRosterDelivery(room_, config_.tableNo, seats);
+    std::vector<HallSeat> seats;
+    for (const auto& m : members_) {
+        if (m->tableNo == table) {
+            seats.push_back(m->seat);
+        }
+    }
+    const protocol::Bytes roster = BuildRosterDelivery(room_, table, seats);
     link_.Deliver(clientId, shell::kHallDeliverRoster, roster);
 }
 
@@ -260,9 +271,10 @@ void CHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
             DeliverRoster(clientId);
             // The players learn about a watcher from the hall.
             if (m->seat.watcher) {
-                const protocol::PlayerInfo info = MakePlayerInfo(m->seat, config_.tableNo);
+                const protocol::PlayerInfo info = MakePlayerInfo(m->seat, m->tableNo);
                 for (auto& other : members_) {
-                    if (other.get() != m.get() && other->clientId >= 0) {
+                    if (other.get() != m.get() && other->clientId >= 0 &&
+                        other->tableNo == m->tableNo) {
                         link_.Deliver(other->clientId, shell::kHallDeliverWatcherArrived,
                                       info.Bytes());
                     }
@@ -309,7 +321,7 @@ void CHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_
             if (store_.FindUser(param2, &fresh)) {
                 m->seat.user = fresh;
             }
-            const protocol::PlayerInfo info = MakePlayerInfo(m->seat, config_.tableNo);
+            const protocol::PlayerInfo info = MakePlayerInfo(m->seat, m->tableNo);
             link_.Deliver(clientId, shell::kHallDeliverShowPlayer, info.Bytes());
             return;
         }

@@ -65,6 +65,7 @@ private:
         bool bot = false;
         std::string program;
         std::vector<std::string> options;  // before the launch line
+        int32_t tableNo = 0;               // a random-seat room moves players between tables
         platform::CProcess process;
         int clientId = -1;
         bool connected = false;      // it told the hall it reached the game server

@@ -20,6 +20,7 @@ bool LoadHallConfig(const std::string& path, HallConfig* c, std::string* error) 
     c->webRoot = GetPrivateProfileString(kSection, "WebRoot", c->webRoot, path, 4095);
     c->httpPort = GetPrivateProfileInt(kSection, "HttpPort", c->httpPort, path);
     c->randomSeats = GetPrivateProfileInt(kSection, "RandomSeats", c->randomSeats, path);
+    c->botUserBase = GetPrivateProfileInt(kSection, "BotUserBase", c->botUserBase, path);
     c->programDir = GetPrivateProfileString(kSection, "ProgramDir", c->programDir, path, 4095);
     c->userId = GetPrivateProfileInt(kSection, "UserId", c->userId, path);
     c->userName = GetPrivateProfileString(kSection, "UserName", c->userName, path, 31);

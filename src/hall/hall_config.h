@@ -22,6 +22,7 @@ struct HallConfig {
     int noticeInterval = 300;              // "NoticeInterval" in seconds
     int botDelayMs = -1;                   // "BotDelayMs": -1 leaves the bots' own pace
     int randomSeats = 0;                   // "RandomSeats": a random-seat room (as the server's)
+    int botUserBase = 2001;                // "BotUserBase": user ids of the computer players
     std::string areaName = "本机";         // "AreaName"
     std::string roomName = "五人黑五";     // "RoomName"
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/gbk.h"
 #include "protocol/codes.h"
@@ -42,6 +43,9 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
         threads = static_cast<int>(std::thread::hardware_concurrency()) / 2;
     }
     threads = std::clamp(threads, 1, std::min(16, config_.tables));
+    if (config_.randomSeats != 0) {
+        threads = 1;  // players move between tables: they all live on one thread
+    }
     if (threads > 1 || config_.threads == 1) {
         for (int i = 0; i < threads; ++i) {
             shards_.push_back(std::make_unique<Shard>());
@@ -52,6 +56,62 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
     }
     for (auto& shard : shards_) {
         shard->thread = std::thread([&io = shard->io] { io.run(); });
+    }
+}
+
+void CGameServer::SeatReadyPlayers() {
+    struct Ready {
+        int32_t table;
+        int32_t chair;
+    };
+    std::vector<Ready> ready;
+    for (const auto& t : tables_) {
+        if (t->IsIdle()) {
+            for (const int32_t chair : t->ReadyChairs()) {
+                ready.push_back({t->TableNo(), chair});
+            }
+        }
+    }
+    std::mt19937_64 random(NextSeed());
+    // A few draws: a draw whose players no table can take in one piece (each candidate still
+    // holds someone not drawn) is drawn again.
+    for (int attempt = 0; attempt < 8 && ready.size() >= rules::kChairs; ++attempt) {
+        std::shuffle(ready.begin(), ready.end(), random);
+        std::map<int32_t, std::vector<int32_t>> drawn;
+        for (size_t i = 0; i < rules::kChairs; ++i) {
+            drawn[ready[i].table].push_back(ready[i].chair);
+        }
+        int32_t target = -1;
+        size_t most = 0;
+        for (const auto& [table, chairs] : drawn) {
+            if (chairs.size() > most && tables_[static_cast<size_t>(table)]->TakenOnlyAt(chairs)) {
+                target = table;
+                most = chairs.size();
+            }
+        }
+        for (size_t t = 0; target < 0 && t < tables_.size(); ++t) {
+            if (tables_[t]->IsIdle() && tables_[t]->HasNoPlayers()) {
+                target = static_cast<int32_t>(t);
+            }
+        }
+        if (target < 0) {
+            continue;
+        }
+        CGameTable& to = *tables_[static_cast<size_t>(target)];
+        for (size_t i = 0; i < rules::kChairs; ++i) {
+            if (ready[i].table != target) {
+                to.PlaceSeat(
+                    tables_[static_cast<size_t>(ready[i].table)]->TakeSeat(ready[i].chair));
+            }
+        }
+        to.StartIfReady();
+        return;
+    }
+    // Nobody could be drawn together: a table whose own players are all ready still plays.
+    for (const auto& t : tables_) {
+        if (t->IsIdle() && t->StartIfReady()) {
+            return;
+        }
     }
 }
 

@@ -51,6 +51,9 @@ public:
     }
 
     int32_t TableCount() const { return static_cast<int32_t>(tables_.size()); }
+    // A random-seat room: five of the players ready at any idle table, drawn at random, begin
+    // a deal together at one table. Runs on the tables' one thread.
+    void SeatReadyPlayers();
     std::size_t ConnectionCount();
     // Runs fn on the thread of table (-1: of every table), later.
     void ForTables(int32_t table, const std::function<void(CGameTable&)>& fn);

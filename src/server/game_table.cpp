@@ -480,10 +480,104 @@ int32_t CGameTable::OnStartGame(CClientConnection& conn) {
     SeatRequest note;
     note.seat = {seat.user.user_id, config_.roomId, tableNo_, chair};
     SendToTable(GR_START_GAME, note.Encode(), &conn);
-    if (CanStart() && CheckLimits()) {
-        StartDeal();
+    if (config_.randomSeats != 0 && IsIdle()) {
+        server_.SeatReadyPlayers();
+    } else {
+        StartIfReady();
     }
     return GE_OK;
+}
+
+bool CGameTable::StartIfReady() {
+    if (!CanStart() || !CheckLimits()) {
+        return false;
+    }
+    StartDeal();
+    return true;
+}
+
+std::vector<int32_t> CGameTable::ReadyChairs() const {
+    std::vector<int32_t> chairs;
+    for (int c = 0; c < rules::kChairs; ++c) {
+        const Seat& s = seats_[static_cast<size_t>(c)];
+        if (!s.Empty() && s.conn && s.ready) {
+            chairs.push_back(c);
+        }
+    }
+    return chairs;
+}
+
+std::array<bool, rules::kChairs> CGameTable::HeldChairs() {
+    std::array<int32_t, rules::kChairs> ticketed{};
+    if (!server_.Store().TableTicketHolders(config_.roomId, tableNo_, &ticketed)) {
+        ticketed.fill(-1);  // unknown: hold every chair
+    }
+    std::array<bool, rules::kChairs> held{};
+    for (int c = 0; c < rules::kChairs; ++c) {
+        const int32_t holder = ticketed[static_cast<size_t>(c)];
+        const bool seatedHere = std::any_of(seats_.begin(), seats_.end(), [holder](const Seat& s) {
+            return !s.Empty() && s.user.user_id == holder;
+        });
+        held[static_cast<size_t>(c)] =
+            !seats_[static_cast<size_t>(c)].Empty() || (holder != 0 && !seatedHere);
+    }
+    return held;
+}
+
+bool CGameTable::TakenOnlyAt(const std::vector<int32_t>& chairs) {
+    const auto held = HeldChairs();
+    for (int c = 0; c < rules::kChairs; ++c) {
+        if (held[static_cast<size_t>(c)] &&
+            std::find(chairs.begin(), chairs.end(), c) == chairs.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CGameTable::HasNoPlayers() {
+    return TakenOnlyAt({});
+}
+
+CGameTable::Seat CGameTable::TakeSeat(int32_t chair) {
+    Seat seat = std::move(seats_[static_cast<size_t>(chair)]);
+    seats_[static_cast<size_t>(chair)] = Seat{};
+    seat.lookAllowed.clear();  // the watchers stay at this table
+    lastScores_[static_cast<size_t>(chair)] = 0;
+    totalScores_[static_cast<size_t>(chair)] = 0;
+    PlayerLeftNote note;
+    note.userId = seat.user.user_id;
+    note.chairNo = chair;
+    note.tableNo = tableNo_;
+    SendToTable(GN_PLAYER_LEFT, note.Encode(), seat.conn.get());
+    for (auto it = watchers_.begin(); it != watchers_.end();) {
+        if (it->chair == chair) {
+            if (it->conn) {
+                it->conn->SendNotify(GN_LEAVE_NOW, {});
+            }
+            it = watchers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return seat;
+}
+
+void CGameTable::PlaceSeat(Seat seat) {
+    const auto held = HeldChairs();
+    for (int c = 0; c < rules::kChairs; ++c) {
+        Seat& s = seats_[static_cast<size_t>(c)];
+        if (!held[static_cast<size_t>(c)]) {
+            if (seat.conn) {
+                seat.conn->Identity().tableNo = tableNo_;
+                seat.conn->Identity().chairNo = c;
+            }
+            s = std::move(seat);
+            lastScores_[static_cast<size_t>(c)] = 0;
+            totalScores_[static_cast<size_t>(c)] = 0;
+            return;
+        }
+    }
 }
 
 bool CGameTable::CanStart() const {
@@ -591,7 +685,7 @@ void CGameTable::Reseat(uint64_t seed) {
             s.conn->Identity().chairNo = c;
         }
         // A player who comes back enters at his new chair, with the secret he holds.
-        if (!server_.Store().MoveSeatTicket(s.user.user_id, c)) {
+        if (!s.Empty() && !server_.Store().MoveSeatTicket(s.user.user_id, tableNo_, c)) {
             server_.Counters().storeFailures++;
         }
     }

@@ -59,7 +59,6 @@ public:
     bool IsPlaying() const { return round_.IsRunning(); }
     void Stop();
 
-private:
     struct Seat {
         std::shared_ptr<CClientConnection> conn;
         UserRecord user;  // user_id 0: empty
@@ -71,6 +70,23 @@ private:
         std::set<int32_t> lookAllowed;  // watchers allowed to see this hand
         bool Empty() const { return user.user_id == 0; }
     };
+
+    // A random-seat room draws the players of each deal from everyone ready at its tables
+    // (which then share one thread). A player changes tables only as his next deal starts,
+    // with that deal's new seating: until then his client still speaks for the old table.
+    bool IsIdle() const { return !round_.IsRunning() && !stopped_ && !closing_; }
+    // The chairs whose players pressed start and are connected.
+    std::vector<int32_t> ReadyChairs() const;
+    // True when no chair outside the given ones is held: taken, or ticketed to a user the hall
+    // placed there who has not come in yet.
+    bool TakenOnlyAt(const std::vector<int32_t>& chairs);
+    bool HasNoPlayers();
+    // Takes a player away (the others are told he left) and seats him in a free chair.
+    Seat TakeSeat(int32_t chair);
+    void PlaceSeat(Seat seat);
+    bool StartIfReady();
+
+private:
     struct Watcher {
         std::shared_ptr<CClientConnection> conn;
         UserRecord user;
@@ -98,6 +114,7 @@ private:
 
     bool CanStart() const;
     bool CheckLimits();
+    std::array<bool, rules::kChairs> HeldChairs();
     void SendClosedText();
     void ReleaseHeldTexts();
     void StartDeal();

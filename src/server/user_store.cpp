@@ -432,9 +432,29 @@ bool CUserStore::RemoveSeatTicket(int32_t user_id) {
     return held && Use(StoreSql::DeleteTicket).Bind(1, user_id).Run();
 }
 
-bool CUserStore::MoveSeatTicket(int32_t user_id, int32_t chair_no) {
+bool CUserStore::MoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no) {
     const Held held = Hold();
-    return held && Use(StoreSql::MoveTicket).Bind(1, user_id).Bind(2, chair_no).Run();
+    return held &&
+           Use(StoreSql::MoveTicket).Bind(1, user_id).Bind(2, chair_no).Bind(3, table_no).Run();
+}
+
+bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,
+                                    std::array<int32_t, 5>* users) {
+    users->fill(0);
+    const Held held = Hold();
+    if (!held) {
+        return false;
+    }
+    Statement s = Use(StoreSql::SelectTableTickets);
+    s.Bind(1, room_id).Bind(2, table_no);
+    int rc = SQLITE_ROW;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        const int32_t chair = s.Int(1);
+        if (chair >= 0 && chair < 5) {
+            (*users)[static_cast<size_t>(chair)] = s.Int(0);
+        }
+    }
+    return rc == SQLITE_DONE;
 }
 
 bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {

@@ -55,8 +55,10 @@ public:
     bool PutSeatTicket(const SeatTicket& ticket);
     bool FindSeatTicket(int32_t user_id, SeatTicket* out);
     bool RemoveSeatTicket(int32_t user_id);
-    // Moves a ticket to another chair of its table, keeping its secret.
-    bool MoveSeatTicket(int32_t user_id, int32_t chair_no);
+    // Moves a ticket to another chair, keeping its secret.
+    bool MoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no);
+    // The user each chair of a table is ticketed to (0: none), watchers left out.
+    bool TableTicketHolders(int32_t room_id, int32_t table_no, std::array<int32_t, 5>* users);
     // The secrets of the tickets of a room (tickets without one are left out).
     bool RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out);
 

@@ -29,6 +29,7 @@ enum class StoreSql : size_t {
     DeleteTicket,
     MoveTicket,
     SelectRoomSecrets,
+    SelectTableTickets,
     SelectTableDeals,
     SelectDealSeats,
     CountUserDeals,
@@ -144,9 +145,12 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // DeleteTicket
     "DELETE FROM seat_tickets WHERE user_id = ?1",
     // MoveTicket
-    "UPDATE seat_tickets SET chair_no = ?2 WHERE user_id = ?1",
+    "UPDATE seat_tickets SET chair_no = ?2, table_no = ?3 WHERE user_id = ?1",
     // SelectRoomSecrets
     "SELECT user_id, secret FROM seat_tickets WHERE room_id = ?1",
+    // SelectTableTickets
+    "SELECT user_id, chair_no FROM seat_tickets"
+    " WHERE room_id = ?1 AND table_no = ?2 AND watcher = 0",
     // SelectTableDeals (the columns of every deal-with-course select, read by ReadDeal)
     "SELECT d.deal_id, d.table_no, d.game_no, d.flags, d.settled_at, c.banker, c.finish_order,"
     " c.moves, c.hands FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"

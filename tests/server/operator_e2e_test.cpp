@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -105,9 +106,12 @@ protected:
         asio::read_until(socket, asio::dynamic_buffer(answer), '\n', ec);
         return answer.empty() ? answer : answer.substr(0, answer.size() - 1);
     }
-    std::string AdminPath() const { return DefaultAdminSocketPath(server_->Port()); }
+    std::string AdminPath() const {
+        return adminPath_.empty() ? DefaultAdminSocketPath(server_->Port()) : adminPath_;
+    }
 
     std::unique_ptr<CTestServerProcess> server_;
+    std::string adminPath_;  // set: the socket is there rather than at the default path
     std::array<std::unique_ptr<CTestClient>, 5> players_;
 };
 
@@ -228,7 +232,15 @@ TEST_F(OperatorE2E, ClosingAnIdleTableTellsItsPlayersAtOnce) {
 }
 
 TEST_F(OperatorE2E, TheControlSocketIsTheOwnersOnly) {
-    StartServer();
+    // A folder of its own: the test opens it to others for a moment.
+    char folder[] = "/tmp/kelt-admin-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{folder};
+    adminPath_ = std::string(folder) + "/admin.sock";
+    StartServer({{"AdminSocket", adminPath_}});
     struct stat st {};
     ASSERT_EQ(::lstat(AdminPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));

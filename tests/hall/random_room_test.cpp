@@ -1,0 +1,150 @@
+// A random-seat room with more players than one table holds: two halls seat six computer
+// players at two tables of one kelt-server, and the server draws each deal's five from all who
+// are ready. Players change tables between deals; their models and the halls follow (a player
+// that missed his move would have every request refused and his table would stall).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "server/user_store.h"
+#include "test_server_process.h"
+
+namespace kelt::hall {
+namespace {
+
+using server::testing::CTestServerProcess;
+
+class RandomRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CTestServerProcess::Options options;
+        options.tables = 2;
+        options.turnSeconds = 20;
+        options.actDelaySeconds = 2;
+        options.extra = {{"RandomSeats", "1"}};
+        std::string error;
+        ASSERT_TRUE(server_.Start(options, &error)) << error;
+        const std::string platformIni = server_.Dir() + "gchn.ini";
+        platform::WritePrivateProfileString("SYSTEM", "HallKey", "00112233445566778899aabbccddeeff",
+                                            platformIni);
+        ::chmod(platformIni.c_str(), 0600);
+        // The halls place their own players: the test server's users hold no chairs here.
+        ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
+        for (int t = 0; t < 2; ++t) {
+            for (int c = 0; c < 5; ++c) {
+                ASSERT_TRUE(store_.RemoveSeatTicket(CTestServerProcess::UserAt(t, c)));
+            }
+        }
+        // Five players at table 1, one at table 2: after each deal six are ready for five chairs.
+        StartHall(halls_[0], 0, 2001, 5);
+        StartHall(halls_[1], 1, 3001, 1);
+    }
+    void TearDown() override {
+        for (auto& hall : halls_) {
+            if (hall.IsStarted() && hall.IsRunning()) {
+                hall.Kill(SIGTERM);
+                int code = -1;
+                EXPECT_TRUE(hall.Wait(8000, &code));
+                EXPECT_EQ(code, 0);
+            }
+        }
+        EXPECT_EQ(server_.Stop(), 0);
+    }
+
+    void StartHall(platform::CProcess& hall, int table, int botBase, int bots) {
+        const std::string ini = server_.Dir() + "hall" + std::to_string(table) + ".ini";
+        using platform::WritePrivateProfileString;
+        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"Database", server_.Database()},
+                 {"ServerPort", std::to_string(server_.Port())},
+                 {"WebRoot", CTestServerProcess::BinDir() + "web"},
+                 {"ProgramDir", CTestServerProcess::BinDir()},
+                 {"BotDelayMs", "0"},
+                 {"RandomSeats", "1"},
+                 {"TableNo", std::to_string(table)},
+                 {"BotUserBase", std::to_string(botBase)}}) {
+            WritePrivateProfileString("HALL", key, value, ini);
+        }
+        platform::ProcessOptions po;
+        po.environment = {"KELT_SYSTEM_DIR=" + server_.Dir(),
+                          "KELT_TEMP_DIR=" + server_.Dir() + "temp/",
+                          "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
+        po.quietOutput = true;
+        std::string error;
+        ASSERT_TRUE(hall.Start(CTestServerProcess::BinDir() + "kelt-hall",
+                               {"--settings", ini, "--bots", std::to_string(bots), "--no-client"},
+                               po, &error))
+            << error;
+    }
+
+    // The settled deals of both tables.
+    std::vector<server::DealRecord> Deals() {
+        std::vector<server::DealRecord> all;
+        for (int t = 0; t < 2; ++t) {
+            std::vector<server::DealRecord> deals;
+            if (store_.TableDeals(t, &deals)) {
+                all.insert(all.end(), deals.begin(), deals.end());
+            }
+        }
+        return all;
+    }
+
+    CTestServerProcess server_;
+    std::array<platform::CProcess, 2> halls_;
+    server::CUserStore store_;
+};
+
+TEST_F(RandomRoomTest, PlayersMoveBetweenTablesAndEveryDealSettles) {
+    // Who sat at which table, deal by deal.
+    std::map<int32_t, std::set<int32_t>> tablesOf;
+    std::vector<server::DealRecord> deals;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end && halls_[0].IsRunning() &&
+           halls_[1].IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        deals = Deals();
+        tablesOf.clear();
+        for (const auto& d : deals) {
+            for (const int32_t user : d.users) {
+                tablesOf[user].insert(d.table_no);
+            }
+        }
+        const bool moved = std::any_of(tablesOf.begin(), tablesOf.end(),
+                                       [](const auto& entry) { return entry.second.size() > 1; });
+        if (moved && deals.size() >= 8) {
+            break;
+        }
+    }
+    ASSERT_GE(deals.size(), 8u) << "the room stalled";
+    EXPECT_EQ(tablesOf.size(), 6u) << "every player was drawn into some deal";
+    int movers = 0;
+    for (const auto& [user, tables] : tablesOf) {
+        movers += tables.size() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(movers, 0) << "nobody ever changed tables";
+    for (const auto& d : deals) {
+        int32_t sum = 0;
+        std::set<int32_t> users(d.users.begin(), d.users.end());
+        for (const int32_t units : d.units) {
+            sum += units;
+        }
+        EXPECT_EQ(sum, 0) << "deal " << d.deal_id;
+        EXPECT_EQ(users.size(), 5u) << "deal " << d.deal_id << " seated someone twice";
+    }
+    // A player's ticket is where the server last seated him: a player started again goes there.
+    for (const auto& [user, tables] : tablesOf) {
+        server::SeatTicket ticket;
+        ASSERT_TRUE(store_.FindSeatTicket(user, &ticket)) << user;
+        EXPECT_TRUE(tables.count(ticket.table_no) == 1) << user;
+    }
+}
+
+}  // namespace
+}  // namespace kelt::hall
