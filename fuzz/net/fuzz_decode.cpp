@@ -50,12 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inner.Append(input);
         encoded = CipherLayer(inner);
     }
+    // As the server holds a connection's key: nothing inflates past the bound.
+    CNxlCodec strict(kKey, 128, NXL_CIPHER_AES, 0);
+    strict.SetCipherRequired(true);
+    strict.SetMaxPlainSize(4096);
+    CNxlBuffer plain;
+    if (strict.Decode(encoded.Data(), encoded.Size(), plain) && plain.Size() > 4096) {
+        __builtin_trap();
+    }
     const CNxlCodec codec(kKey, 128, NXL_CIPHER_AES, 0);
     MessageRecord record;
     if (DecodeMessage(encoded.Data(), encoded.Size(), codec, record)) {
         // What decodes must encode and decode back to itself.
         CNxlBuffer again;
         if (!EncodeMessage(record, codec, again)) {
+            __builtin_trap();
+        }
+        // The probe that picks a connection's key opens whatever the encoder makes.
+        if (!codec.KeyOpens(again.Data(), again.Size())) {
             __builtin_trap();
         }
         MessageRecord back;
