@@ -201,6 +201,7 @@ bool CClientApp::CreateMainWindow() {
 void CClientApp::ConnectPanes() {
     protocol::SessionPanes& panes = m_context->panes;
     m_panes->FillSessionPanes(panes);
+    m_panes->SetFocusOrder();
     panes.boxes = m_boxes.get();
     panes.wait = m_waitAdapter.get();
     panes.app = m_services.get();

@@ -196,6 +196,22 @@ void CPaneFactory::FillSessionPanes(protocol::SessionPanes& panes) const {
     panes.advert = m_advert.data();
 }
 
+void CPaneFactory::SetFocusOrder() const {
+    // Tab walks the window as it is laid out: the table, the buttons above the tabs, the tabs'
+    // pages, the player list, then the chat.
+    QWidget* previous = nullptr;
+    for (QWidget* pane : std::initializer_list<QWidget*>{
+             m_table.data(), m_operate.data(), m_advert.data(), m_players.data(), m_chat.data()}) {
+        if (pane == nullptr) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, pane);
+        }
+        previous = pane;
+    }
+}
+
 table::CTableView* CPaneFactory::TableView() const {
     return m_table.data();
 }

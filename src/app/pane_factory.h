@@ -70,6 +70,8 @@ public:
 
     // The table, chat, player list and advert slots of the session.
     void FillSessionPanes(protocol::SessionPanes& panes) const;
+    // The keyboard's focus order across the panes, in the order the window shows them.
+    void SetFocusOrder() const;
     // The table view; null before the frame made it or after it is gone.
     table::CTableView* TableView() const;
 
