@@ -19,6 +19,7 @@ namespace kelt::hall {
 
 namespace {
 constexpr int32_t kGameId = 21;
+constexpr int kReseatTries = 100;  // 300 ms apart
 
 server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
     server::UserRecord u;
@@ -111,12 +112,25 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
     switch (e.body_case()) {
         case Envelope::kReply: {
             const int code = e.reply().code();
-            if (code == lobby::kReplyNameTaken && plan_.registerFirst && token_.empty()) {
+            if (reseat_ && e.request_id() == reseatRequest_ &&
+                (code == lobby::kReplyNoSuchRoom || code == lobby::kReplyNotSeated) &&
+                ++reseatTries_ < kReseatTries) {
+                // The restarted lobby knows the room once its server is back, and a watched
+                // player once he has sat down again.
+                retry_.expires_after(std::chrono::milliseconds(300));
+                retry_.async_wait([this](const asio::error_code& ec) {
+                    if (!ec && reseat_) {
+                        SitAgain();
+                    }
+                });
+            } else if (code == lobby::kReplyNameTaken && plan_.registerFirst && token_.empty()) {
                 plan_.registerFirst = false;  // ours from an earlier run: log in
                 OnLobbyReady();
             } else if (code == lobby::kReplyNotLoggedIn && !token_.empty()) {
-                token_.clear();  // the seat is gone: start over with the password
-                seated_ = false;
+                // The lobby has forgotten the session (it restarted): log in again and take
+                // the same seat back; the clients play on meanwhile.
+                token_.clear();
+                reseat_ = seated_;
                 OnLobbyReady();
             } else if (code != lobby::kReplyOk && !plan_.autoSeat && observer_ != nullptr) {
                 observer_->OnRefused(e.reply().text());
@@ -142,14 +156,16 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             const bool resumed = !token_.empty();
             token_ = e.session().token();
             userId_ = e.session().user_id();
-            std::fill(plan_.password.begin(), plan_.password.end(), '\0');
             std::printf("kelt-hall: logged in as %s (user %d)\n", e.session().name().c_str(),
                         userId_);
             std::fflush(stdout);
             if (observer_ != nullptr) {
                 observer_->OnLoggedIn(e.session().name(), userId_);
             }
-            if (plan_.autoSeat && !resumed && !seated_) {
+            if (reseat_ && roster_) {
+                refillBots_ = botsAsked_;
+                SitAgain();
+            } else if (plan_.autoSeat && !resumed && !seated_) {
                 Envelope sit;
                 if (plan_.watch) {
                     sit.mutable_watch()->set_room_id(plan_.roomId);
@@ -222,6 +238,21 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         }
         return;
     }
+    if (reseat_) {
+        // A lobby that restarted learns the table anew, seat by seat: nobody has left.
+        previous.reset();
+    }
+    reseat_ = false;
+    reseatTries_ = 0;
+    if (roster.seat_secret() != ownSecret_ && !WriteSecret(userId_, roster.seat_secret())) {
+        return;  // a seat taken again comes with a new secret, for the client's next connection
+    }
+    if (refillBots_) {
+        refillBots_ = false;
+        lobby::wire::Envelope e;
+        e.mutable_fill_with_bots();
+        Request(std::move(e));
+    }
     for (auto& m : members_) {
         if (!m->rosterDelivered) {
             DeliverRoster(*m);
@@ -235,7 +266,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         for (const auto& p : previous->seats()) {
             known = known || p.user_id() == s.user_id();
         }
-        if (!known && s.watcher()) {
+        if (!known && s.watcher() && announced_.insert(s.user_id()).second) {
             HallSeat seat{ToRecord(s), s.chair_no(), true};
             const protocol::PlayerInfo info = MakePlayerInfo(seat, roster.table_no());
             for (auto& m : members_) {
@@ -268,6 +299,28 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     }
 }
 
+void CNetHall::SitAgain() {
+    for (const auto& m : members_) {
+        if (m->bot) {
+            continue;
+        }
+        lobby::wire::Envelope again;
+        lobby::wire::Sit* where = m->watcher ? nullptr : again.mutable_sit();
+        if (where != nullptr) {
+            where->set_room_id(roster_->room_id());
+            where->set_table_no(roster_->table_no());
+            where->set_chair_no(m->chairNo);
+        } else {
+            again.mutable_watch()->set_room_id(roster_->room_id());
+            again.mutable_watch()->set_table_no(roster_->table_no());
+            again.mutable_watch()->set_chair_no(m->chairNo);
+        }
+        reseatRequest_ = nextRequest_;
+        Request(std::move(again));
+        return;
+    }
+}
+
 bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
     shell::SeatKey key{};
     if (secret.size() != key.size()) {
@@ -279,6 +332,9 @@ bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
         Fail("cannot write the seat secret of user " + std::to_string(userId));
         return false;
     }
+    if (userId == userId_) {
+        ownSecret_ = secret;
+    }
     return true;
 }
 
@@ -286,6 +342,13 @@ void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
     for (const auto& b : bots.bots()) {
         if (!WriteSecret(b.user_id(), b.seat_secret())) {
             return;
+        }
+        bool running = false;
+        for (auto& m : members_) {
+            running = running || (m->bot && m->userId == b.user_id());
+        }
+        if (running) {
+            continue;  // seated again after a lobby restart: it plays on, its file renewed
         }
         auto m = std::make_unique<Member>();
         m->userId = b.user_id();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace kelt::hall {
 struct NetHallPlan {
     lobby::wire::LobbyEndpoint lobby;
     std::string account;
-    std::string password;        // from a 0600 file; wiped from memory after use
+    std::string password;        // from a 0600 file; kept in memory to log in again after a
+                                 // lobby restart, never written or logged
     bool registerFirst = false;  // make the account (a taken name then logs in)
     int32_t roomId = 1;
     int32_t tableNo = 0;
@@ -105,6 +107,7 @@ private:
     void Request(lobby::wire::Envelope e);
     void OnRoster(const lobby::wire::TableRoster& roster);
     void StartBots(const lobby::wire::StartBots& bots);
+    void SitAgain();
     bool WriteSecret(int32_t userId, const std::string& secret);
     bool Launch(Member& m);
     // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
@@ -126,6 +129,12 @@ private:
     int32_t userId_ = 0;
     bool seated_ = false;
     bool botsAsked_ = false;
+    bool reseat_ = false;      // take the held seat again once logged in anew
+    bool refillBots_ = false;  // and the computer players' chairs
+    uint32_t reseatRequest_ = 0;
+    int reseatTries_ = 0;
+    std::string ownSecret_;
+    std::set<int32_t> announced_;  // watchers the clients have heard of
     std::optional<lobby::wire::TableRoster> roster_;
     std::vector<std::unique_ptr<Member>> members_;
     bool done_ = false;

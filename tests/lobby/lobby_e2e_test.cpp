@@ -133,7 +133,34 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     };
     ASSERT_TRUE(waitDeals(1, 30)) << "no deal settled";
     auto& watcher = platform_.StartHall("looker", {"--watch", "--chair", "3"});
-    ASSERT_TRUE(waitDeals(10, 40)) << "settled: " << store.CountDeals();
+    ASSERT_TRUE(waitDeals(3, 30)) << "settled: " << store.CountDeals();
+    // The lobby restarts mid-game: the deals go on, and the halls take their seats back.
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    const int64_t atRestart = store.CountDeals();
+    ASSERT_TRUE(waitDeals(std::max<int64_t>(10, atRestart + 3), 40))
+        << "settled: " << store.CountDeals();
+    ASSERT_TRUE(WaitForRooms(1));
+    auto probe = LoggedIn("probe2");
+    const auto seatedAgain = [&] {
+        Envelope list;
+        list.mutable_list_tables()->set_room_id(1);
+        const auto answer = probe->WaitFor(Envelope::kRoomTables, 1);
+        (void)answer;
+        probe->Send(list);
+        const auto tables = probe->WaitFor(Envelope::kRoomTables);
+        return tables && tables->room_tables().tables_size() > 0 &&
+               tables->room_tables().tables(0).chairs_size() == 5 &&
+               tables->room_tables().tables(0).watchers() == 1;
+    };
+    bool again = false;
+    for (int i = 0; i < 100 && !again; ++i) {
+        again = seatedAgain();
+        if (!again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(again) << "five players and the watcher are back in the restarted lobby";
     // The lobby's accounts are the store's users: ids from the lobby, results from the deals.
     std::set<std::string> seen;
     const int64_t deals = store.CountDeals();

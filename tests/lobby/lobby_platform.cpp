@@ -146,7 +146,7 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
     platform::ProcessOptions options;
     options.environment = {"KELT_SYSTEM_DIR=" + hall->dir, "KELT_TEMP_DIR=" + hall->dir + "temp/",
                            "KELT_BOT_DELAY_MS=0"};
-    options.quietOutput = true;
+    options.quietOutput = std::getenv("KELT_TEST_HALL_OUTPUT") == nullptr;
     std::string error;
     hall->process.Start(BinDir() + "kelt-hall", args, options, &error);
     halls_.push_back(std::move(hall));
