@@ -23,36 +23,17 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/temp_folder.h"
+#include "support/process_figures.h"
 
 namespace kelt::hall {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryFiguresHold = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryFiguresHold = false;
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
+using test::kMemoryFiguresHold;
+using test::PeakRssKb;
 
 std::string BinDir() {
     const char* bin = std::getenv("KELT_BIN_DIR");
     return bin ? std::string(bin) + "/" : std::string("./");
-}
-
-long PeakRssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
 }
 
 // A raw connection to the hall's web port.

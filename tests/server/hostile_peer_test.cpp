@@ -22,6 +22,7 @@
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/server_config.h"
+#include "support/process_figures.h"
 #include "test_client.h"
 #include "test_server_process.h"
 
@@ -29,6 +30,10 @@ namespace kelt::server::testing {
 namespace {
 
 using namespace kelt::protocol;
+using test::CpuSeconds;
+using test::kMemoryFiguresHold;
+using test::OpenDescriptors;
+using test::PeakRssKb;
 
 constexpr int32_t kVictim = 1000;  // CTestServerProcess::UserAt(0, 0)
 
@@ -166,54 +171,6 @@ TEST_F(HostilePeerTest, SecretExpiresWhenTheUserLeaves) {
 }
 
 // ---------------------------------------------------------------- resources
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryFiguresHold = false;  // the sanitizer's shadow and quarantine
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryFiguresHold = false;
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
-#else
-constexpr bool kMemoryFiguresHold = true;
-#endif
-
-// "VmHWM" (peak resident memory) of a process, in KiB.
-long PeakRssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-// User and system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::stol(field);
-        }
-    }
-    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-size_t OpenDescriptors(pid_t pid) {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        ++n;
-    }
-    return n;
-}
 
 // What an attack leaves for the checks: its connections stay open until the case ends.
 struct AttackRun {
