@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -81,6 +82,13 @@ TEST(ReplayWindow, StepsPlaysAndChangesDealsFromTheKeyboard) {
     EXPECT_EQ(window.StatusText(), QStringLiteral("没有更早的牌局了。"));
     QTest::keyClick(&window, Qt::Key_PageDown);
     EXPECT_EQ(window.Back(), 0);
+
+    // Every control and line of the window has a name a screen reader can say.
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
+    }
 
     if (qEnvironmentVariableIsSet("KELT_SHOT_DIR")) {
         window.StepTo(5);
