@@ -174,6 +174,8 @@ TEST_F(TableAccessFixture, ControlsHaveNamesAndRoles) {
             << child->metaObject()->className() << " " << child->objectName().toStdString();
     }
     EXPECT_GE(controls, 12);  // start, play, pass, hint, look, auto-play x2, quick x4, replay
+    // The status line names the players; a name is never read as markup.
+    EXPECT_EQ(view->Speech().textFormat(), Qt::PlainText);
 }
 
 }  // namespace

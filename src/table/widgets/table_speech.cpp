@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 #include "table/widgets/table_view.h"
+#include "ui/plain_text.h"
 
 namespace kelt::table {
 
@@ -13,6 +14,8 @@ CTableSpeech::CTableSpeech(CTableView& view)
       }) {
     setObjectName(QStringLiteral("tableStatus"));
     setAccessibleName(QStringLiteral("牌桌状态"));
+    // The line names the players: plain text, whatever their names hold.
+    ui::MakePlain(this);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setAttribute(Qt::WA_TransparentForMouseEvents);
