@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <string>
 
+#include "app/app_icon.h"
 #include "app/client_app.h"
 #include "platform/startup_marks.h"
 #include "shell/game_app.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     // The frame ends the event loop itself, after the leave path.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(kelt::app::ApplicationIcon(QApplication::applicationDirPath()));
 
     kelt::app::CClientApp app;
     const std::string launchLine = argc > 1 ? argv[1] : "";
