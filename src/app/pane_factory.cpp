@@ -73,7 +73,7 @@ QWidget* CPaneFactory::CreateAdvertView(shell::CMainFrame&, QWidget* parent) {
     shell::CCardGameApp* app = m_env.app;
     protocol::CRoster* roster = m_env.roster;
     web::AdvertViewConfig config;
-    config.domainFile = shell::GetDomainFilePath();
+    config.domainFile = shell::GetDomainFilePath(app->Launch().hallWindow);
     web::DomainKey key{};
     if (web::ReadDomainKey(platform::GetPlatformIniPath(), key)) {
         config.domainKey = key;

@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
+#include "shell/local_paths.h"
 #include "shell/seat_key.h"
 #ifdef KELT_HALL_WRITES_DOMAINS
 #include "web/filter/url_filter.h"
@@ -184,10 +185,12 @@ void CHall::WriteDomainFile() {
             return;
         }
     }
-    const std::string dir = hallDir + "Share/advert/";
-    platform::MakeDirectories(dir);
+    // A file of this game's own: another local game at the same time serves its pages on
+    // another port and must not replace this one's list.
+    domainFile_ = shell::GetDomainFilePath(hallWindow_);
+    platform::MakeDirectories(platform::DirectoryOf(domainFile_));
     const std::string host = "127.0.0.1:" + std::to_string(web_.Port());
-    web::WriteAllowedDomains(dir + "domain.dat", key, {host, "127.0.0.1", "localhost"});
+    web::WriteAllowedDomains(domainFile_, key, {host, "127.0.0.1", "localhost"});
 #endif
 }
 
@@ -461,6 +464,9 @@ void CHall::Shutdown() {
     }
     link_.Close();
     web_.Stop();
+    if (!domainFile_.empty()) {
+        ::unlink(domainFile_.c_str());
+    }
     ExpireSeats();
 }
 

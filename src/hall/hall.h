@@ -101,6 +101,7 @@ private:
     bool clientLaunched_ = false;
     std::chrono::steady_clock::time_point userAwaySince_{};
     int exitCode_ = 0;
+    std::string domainFile_;  // this game's allowed-domain file, removed at the end
     bool stopping_ = false;
 };
 

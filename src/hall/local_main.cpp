@@ -317,8 +317,8 @@ int main(int argc, char** argv) {
     if (store.Open(files.database, &error)) {
         const int userId = 1001;
         if (store.FindUser(userId, &me)) {
-            std::printf("kelt-local: %s has %d points and %d silver; run again to go on.\n",
-                        me.name.c_str(), me.points, me.silver);
+            std::printf("kelt-local: %s has %d points and %d silver%s\n", me.name.c_str(),
+                        me.points, me.silver, hallExit == 0 ? "; run again to go on." : ".");
         }
     }
     return hallExit == 0 ? 0 : 1;

@@ -4,8 +4,10 @@
 
 namespace kelt::shell {
 
+// The user's own settings: in the user's folder, also when the programs run from a build
+// folder that several users share.
 std::string GetGameIniPath(std::string_view shortName) {
-    return platform::GetExeDir() + std::string(shortName) + ".ini";
+    return platform::GetSystemDir() + std::string(shortName) + ".ini";
 }
 
 std::string GetHallIniPath() {
@@ -24,8 +26,10 @@ std::string GetPortraitPath(int portraitId) {
     return GetPortraitDir() + std::to_string(portraitId) + "_0.bmp";
 }
 
-std::string GetDomainFilePath() {
-    return platform::GetHallDir() + "Share/advert/domain.dat";
+std::string GetDomainFilePath(std::int32_t hallWindow) {
+    const std::string dir = platform::GetHallDir() + "Share/advert/";
+    return hallWindow > 0 ? dir + "domain-" + std::to_string(hallWindow) + ".dat"
+                          : dir + "domain.dat";
 }
 
 std::string GetDefaultSkinIniPath() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,11 @@ std::string GetHallIniPath();                            // GetHallDir() + "Zuzo
 std::string GetUserDataPath(int userId);                 // GetHallDir() + "users/<id>.dat"
 std::string GetPortraitDir();                            // GetHallDir() + "Share/Image/portrait/"
 std::string GetPortraitPath(int portraitId);             // GetPortraitDir() + "<id>_0.bmp"
-std::string GetDomainFilePath();                         // GetHallDir() + "Share/advert/domain.dat"
-std::string GetDefaultSkinIniPath();                     // GetExeDir() + "skins/skin1/skin.ini"
+// The allowed-domain file of the game whose hall has this window number:
+// GetHallDir() + "Share/advert/domain-<window>.dat" (each running game has its own, as each
+// hall serves its pages on a port of its own); "domain.dat" for window 0.
+std::string GetDomainFilePath(std::int32_t hallWindow);
+std::string GetDefaultSkinIniPath();                        // GetExeDir() + "skins/skin1/skin.ini"
 std::string GetNoticeFilePath(int roomNumber, int gameId);  // GetTempDir() + "<room>_<game>.txt"
 
 }  // namespace kelt::shell

@@ -476,7 +476,8 @@ public:
     LocalRun(const LocalRun&) = delete;
     LocalRun& operator=(const LocalRun&) = delete;
 
-    bool Start(std::string* error, const std::vector<std::string>& environment = {}) {
+    bool Start(std::string* error, const std::vector<std::string>& environment = {},
+               bool withClient = false) {
         platform::ProcessOptions po;
         po.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
                           "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
@@ -484,9 +485,9 @@ public:
                           "KELT_BOT_DELAY_MS=0"};
         po.environment.insert(po.environment.end(), environment.begin(), environment.end());
         const std::string program = CTestServerProcess::BinDir() + "kelt-local";
-        return process_.Start(
-            "/bin/sh", {"-c", "exec \"$0\" --no-client 2>\"$1\" >/dev/null", program, ErrorsPath()},
-            po, error);
+        const std::string command = withClient ? "exec \"$0\" 2>\"$1\" >/dev/null"
+                                               : "exec \"$0\" --no-client 2>\"$1\" >/dev/null";
+        return process_.Start("/bin/sh", {"-c", command, program, ErrorsPath()}, po, error);
     }
     pid_t Pid() const { return process_.Pid(); }
     // The one child of that name, once there is exactly one (and it is not `other`).
@@ -663,25 +664,34 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
 }
 
 // What ends the local game unexpectedly is said, and the exit status is not 0.
-TEST_F(LocalRunTest, AKilledHallOrAMissingDataTreeIsSaidAndEndsWithAnError) {
+TEST_F(LocalRunTest, WhatEndsTheLocalGameUnexpectedlyIsSaidWithAnErrorStatus) {
     struct Case {
         const char* name;
         bool killHall;
         std::vector<std::string> environment;
         const char* said;
+        bool withClient = false;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"hall killed", true, {}, "the hall (kelt-hall) ended unexpectedly (killed by signal 9"},
         {"no data tree",
          false,
          {"KELT_EXE_DIR=" + (home_ / "empty").string() + "/"},
          "web root not found"},
     };
+    // A display that is not there: the game window cannot open.
+    if (std::filesystem::exists(CTestServerProcess::BinDir() + "kelt-client")) {
+        cases.push_back({"no display",
+                         false,
+                         {"DISPLAY=:4917", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
+                         "the game window could not start",
+                         true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalRun run(home_);
         std::string error;
-        ASSERT_TRUE(run.Start(&error, c.environment)) << error;
+        ASSERT_TRUE(run.Start(&error, c.environment, c.withClient)) << error;
         if (c.killHall) {
             const pid_t hall = run.WaitForChild("kelt-hall", -1, 15000);
             ASSERT_GT(hall, 0) << run.Errors();

@@ -133,7 +133,7 @@ protected:
 TEST_F(ShellGameAppTest, StartUpRunsItsStepsInOrderAndTellsTheHall) {
     ASSERT_TRUE(platform::MakeDirectories(data_.Dir() + "game"));
     ASSERT_TRUE(
-        platform::WritePrivateProfileInt("GAMESET", "Silence", 1, data_.Dir() + "game/kelt.ini"));
+        platform::WritePrivateProfileInt("GAMESET", "Silence", 1, data_.Dir() + "system/kelt.ini"));
     RecordingApp app;
     EXPECT_EQ(CGameApp::Current(), &app);
     ASSERT_TRUE(app.InitInstance(kLine));
@@ -163,7 +163,7 @@ TEST_F(ShellGameAppTest, StartUpRunsItsStepsInOrderAndTellsTheHall) {
     // The end writes the settings back and sends no report on its own.
     app.Settings().widthFlag = 1;
     app.ExitInstance();
-    EXPECT_EQ(ReadWidthFlag(data_.Dir() + "game/kelt.ini"), 1);
+    EXPECT_EQ(ReadWidthFlag(data_.Dir() + "system/kelt.ini"), 1);
     EXPECT_TRUE(app.started.empty());
 }
 
@@ -263,7 +263,8 @@ TEST_F(ShellGameAppTest, ExitReportAndRestart) {
 TEST_F(ShellGameAppTest, LocalPaths) {
     RecordingApp app;
     ASSERT_TRUE(app.InitInstance(kLine));
-    EXPECT_EQ(app.GetGameIniPath(), data_.Dir() + "game/kelt.ini");
+    // The settings are the user's own, beside the platform ini, not in the program folder.
+    EXPECT_EQ(app.GetGameIniPath(), data_.Dir() + "system/kelt.ini");
     EXPECT_EQ(app.GetUserDataPath(), data_.Dir() + "hall/users/1001.dat");
     EXPECT_EQ(app.GetHallIniPath(), data_.Dir() + "hall/ZuzoRazu.ini");
     EXPECT_EQ(app.GetPortraitDir(), data_.Dir() + "hall/Share/Image/portrait/");
