@@ -752,6 +752,17 @@ void CGameTable::StartDeal() {
     });
 }
 
+// A lead that arrives as the window closes is taken even when the window's timer has not
+// fired yet (a busy machine runs it late): the clients' windows close by the clock.
+void CGameTable::EndDecisionWhenDue() {
+    if (round_.IsRunning() && round_.InDecision() &&
+        std::chrono::steady_clock::now() >=
+            dealStarted_ + std::chrono::milliseconds(config_.decisionMs)) {
+        round_.EndDecision();
+        EndDecision();
+    }
+}
+
 // The black-five window is over: everyone may play, the banker leads.
 void CGameTable::EndDecision() {
     decisionTimer_.cancel();
@@ -805,6 +816,7 @@ int32_t CGameTable::OnPlayCards(CClientConnection& conn, const net::MessageRecor
         return GE_REQUEST_FAILED;
     }
     const int32_t own = conn.Identity().chairNo;
+    EndDecisionWhenDue();
     rules::TurnResult result;
     if (play.event.flag != 0) {
         ActForSilentChair(own, play.event.value);

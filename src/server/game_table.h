@@ -122,6 +122,7 @@ private:
     void SendGameStart(const std::shared_ptr<CClientConnection>& conn, int32_t chair, bool watcher,
                        int32_t viewerId);
     void EndDecision();
+    void EndDecisionWhenDue();
     void ActForSilentChair(int32_t own, int32_t chair);
     void AfterTurn(const rules::TurnResult& result, CClientConnection* actor);
     void SendReadyMarksAfterReply(const std::shared_ptr<CClientConnection>& conn);
