@@ -95,13 +95,15 @@ void CPlayerView::FitColumns() {
     const std::vector<ui::ColumnSpec>& columns = m_list->Columns();
     const QFontMetrics metrics(m_list->header()->font());
     int total = 0;
-    int least = 0;
+    int narrowest = 0;
     std::vector<int> minimum;
     for (const ui::ColumnSpec& c : columns) {
         const int title = metrics.horizontalAdvance(QString::fromStdString(c.title)) + 14;
-        minimum.push_back(std::min(title, c.width));
+        // The names, with their portraits, need room for a few characters more than the title.
+        const int least = minimum.empty() ? std::max(title, 96) : title;
+        minimum.push_back(std::min(least, c.width));
         total += c.width;
-        least += minimum.back();
+        narrowest += minimum.back();
     }
     const int available = m_list->viewport()->width();
     const bool shrink = total > 0 && available > 0 && available < total;
@@ -110,8 +112,8 @@ void CPlayerView::FitColumns() {
         const int low = minimum[static_cast<std::size_t>(i)];
         int width = own;
         if (shrink) {
-            width = available > least && total > least
-                        ? low + (own - low) * (available - least) / (total - least)
+            width = available > narrowest && total > narrowest
+                        ? low + (own - low) * (available - narrowest) / (total - narrowest)
                         : own * available / total;
         }
         m_list->setColumnWidth(i, width);
