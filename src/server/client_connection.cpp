@@ -1,7 +1,9 @@
 #include "server/client_connection.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "net/frames.h"
@@ -106,26 +108,39 @@ void CClientConnection::ReadGreetingBody(int32_t length) {
                      });
 }
 
+// Waits for the socket to be readable and reads then. Reading ahead as a new read starts
+// would mostly find the socket empty (a client sends one request and waits for its reply),
+// a system call for nothing on every message.
 void CClientConnection::ReadFrames() {
-    socket_.async_read_some(asio::buffer(readBuffer_),
-                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
-                                if (ec) {
-                                    self->Close(true);
-                                    return;
-                                }
-                                self->OnBytes(n);
-                                if (self->closed_ || self->closing_) {
-                                    return;
-                                }
-                                if (self->moveTo_) {
-                                    // The whole batch is handled: now the socket may go.
-                                    if (!self->writing_) {
-                                        self->FinishMove();
-                                    }
-                                    return;  // from here on the connection is the other thread's
-                                }
-                                self->ReadFrames();
-                            });
+    socket_.async_wait(
+        asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+            if (ec) {
+                self->Close(true);
+                return;
+            }
+            const ssize_t n = ::recv(self->socket_.native_handle(), self->readBuffer_.data(),
+                                     self->readBuffer_.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                self->ReadFrames();  // woken for nothing
+                return;
+            }
+            if (n <= 0) {
+                self->Close(true);  // closed by the peer, or broken
+                return;
+            }
+            self->OnBytes(static_cast<size_t>(n));
+            if (self->closed_ || self->closing_) {
+                return;
+            }
+            if (self->moveTo_) {
+                // The whole batch is handled: now the socket may go.
+                if (!self->writing_) {
+                    self->FinishMove();
+                }
+                return;  // from here on the connection is the other thread's
+            }
+            self->ReadFrames();
+        });
 }
 
 void CClientConnection::OnBytes(size_t size) {
@@ -289,12 +304,7 @@ void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
     net::FrameOptions options;
     options.messageSerial = peer_.NextMessageSerial();
     net::CNxlBuffer frames;
-    const bool ok = net::ForEachFrame(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(),
-                                      [&frames](const uint8_t* frame, size_t length) {
-                                          frames.Append(frame, length);
-                                          return true;
-                                      });
-    if (ok) {
+    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), frames)) {
         Queue(std::move(frames));
     }
 }
