@@ -9,6 +9,7 @@
 #include "shell/game_app.h"
 #include "shell/local_paths.h"
 #include "shell/table_look.h"
+#include "ui/caret_blink_limit.h"
 #include "web/fix_html_view.h"
 
 // kelt-client: started by the hall with the launch line as its single argument.
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // The platform's own URL schemes must be known before the browser engine starts.
     kelt::web::RegisterBrowserSchemes();
     QApplication qtApp(argc, argv);
+    const kelt::ui::CCaretBlinkLimit caretBlink;
     // The frame ends the event loop itself, after the leave path.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(kelt::app::ApplicationIcon(QApplication::applicationDirPath()));
