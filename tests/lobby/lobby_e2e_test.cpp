@@ -282,6 +282,25 @@ TEST_F(LobbyE2ETest, TwoHallsOnOneChairOneWinsTheOtherIsTold) {
     EXPECT_EQ(SitCode(loser, SendSit(loser, 1, 5)), kReplyNoSuchRoom);
 }
 
+TEST_F(LobbyE2ETest, TwoRealHallsOnOneChairOneGivesUpWithTheLobbysAnswer) {
+    auto& first = platform_.StartHall("hall-one", {"--chair", "4"});
+    auto& second = platform_.StartHall("hall-two", {"--chair", "4"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (first.process.IsRunning() && second.process.IsRunning() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool firstLost = !first.process.IsRunning();
+    auto& loser = firstLost ? first : second;
+    auto& winner = firstLost ? second : first;
+    int code = 0;
+    ASSERT_TRUE(loser.process.Wait(0, &code)) << "one hall must give up";
+    EXPECT_EQ(code, 3) << "told by the lobby that the chair is taken";
+    EXPECT_TRUE(winner.process.IsRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(winner.process.IsRunning()) << "the winner keeps his chair";
+}
+
 TEST_F(LobbyE2ETest, ASeatWaitsForItsHallToComeBack) {
     auto a = LoggedIn("alpha");
     ASSERT_EQ(SitCode(*a, SendSit(*a, 0, 1)), kReplyOk);
