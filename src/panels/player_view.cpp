@@ -90,18 +90,25 @@ void CPlayerView::resizeEvent(QResizeEvent* event) {
 }
 
 void CPlayerView::FitColumns() {
-    // A list narrower than its columns shrinks them, each no narrower than its title, so every
-    // column stays in view; a wide enough list keeps the columns' own widths.
+    // A list narrower than its columns shrinks them, each as far as its contents allow, so
+    // every column stays in view; a wide enough list keeps the columns' own widths.
     const std::vector<ui::ColumnSpec>& columns = m_list->Columns();
-    const QFontMetrics metrics(m_list->header()->font());
+    // Each column needs its title and its widest cell; the names column also its portrait.
+    const QFontMetrics header(m_list->header()->font());
+    QFont boldFont = m_list->font();
+    boldFont.setBold(true);  // the own row is bold
+    const QFontMetrics bold(boldFont);
     int total = 0;
     int narrowest = 0;
     std::vector<int> minimum;
-    for (const ui::ColumnSpec& c : columns) {
-        const int title = metrics.horizontalAdvance(QString::fromStdString(c.title)) + 14;
-        // The names, with their portraits, need room for a few characters more than the title.
-        const int least = minimum.empty() ? std::max(title, 96) : title;
-        minimum.push_back(std::min(least, c.width));
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const ui::ColumnSpec& c = columns[static_cast<std::size_t>(i)];
+        int need = header.horizontalAdvance(QString::fromStdString(c.title));
+        for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+            need = std::max(need, bold.horizontalAdvance(m_list->topLevelItem(row)->text(i)));
+        }
+        need += i == 0 ? 30 : 8;
+        minimum.push_back(std::min(need, c.width));
         total += c.width;
         narrowest += minimum.back();
     }
@@ -206,6 +213,7 @@ void CPlayerView::AddPlayerRow(const protocol::PlayerInfo& record) {
     auto* item = new QTreeWidgetItem();
     m_list->addTopLevelItem(item);
     FillRow(item, record);
+    FitColumns();
 }
 
 void CPlayerView::RemovePlayerRow(std::int32_t userId) {
