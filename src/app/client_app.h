@@ -69,6 +69,7 @@ protected:
     void PlaySoundResource(int soundId, int flags) override;
     bool OpenLog() override;
     bool LoadSkin() override;
+    protocol::RoomInfo* RoomRecord() override { return &m_roster.Room(); }
     bool ParseCommandLine(std::string_view commandLine) override;
     bool AskStartHall() override;
     bool StartCommRelay() override;

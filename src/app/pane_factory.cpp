@@ -111,7 +111,7 @@ QWidget* CPaneFactory::CreatePlayerView(shell::CMainFrame& frame, QWidget* paren
     panels::PlayerViewConfig config;
     config.ownUserId = app->UserId();
     config.watching = app->IsWatcher();
-    config.roomOptions = app->RoomOptions();
+    config.roomOptions = [app] { return app->RoomOptions(); };
     config.colors = shell::ReadPlayerListColors(app->GetUserDataPath());
     config.smallScreen = app->IsSmallScreen();
     config.portraitDir = app->GetPortraitDir();

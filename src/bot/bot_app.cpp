@@ -64,8 +64,6 @@ bool CBotApp::ParseCommandLine(std::string_view commandLine) {
         !log_.Open(options_.logPath + "bot-" + std::to_string(p.userId) + ".log")) {
         std::fprintf(stderr, "kelt-bot: cannot open a log in %s\n", options_.logPath.c_str());
     }
-    roster_.Room().SetRoomOptions(p.roomOptions);
-    roster_.Room().SetRoomFlags(p.roomFlags);
     log_.Write("user " + std::to_string(p.userId) + " table " + std::to_string(p.tableNo) +
                " chair " + std::to_string(p.chairNo) + " server " + p.serverHost + ":" +
                std::to_string(p.serverPort));
@@ -190,8 +188,7 @@ void CBotApp::RestartClient() {
 }
 
 bool CBotApp::Restart() {
-    Launch().watcher = 0;
-    Launch().restarted = 1;
+    PrepareRestartLaunch();
     std::vector<std::string> args = FormatBotOptions(options_);
     args.push_back(shell::FormatLaunchCommandLine(Launch(), true));
     return StartProgram(platform::GetOwnProgramPath(), args);

@@ -38,6 +38,7 @@ public:
 
 protected:
     bool OpenLog() override;
+    protocol::RoomInfo* RoomRecord() override { return &roster_.Room(); }
     bool ParseCommandLine(std::string_view commandLine) override;
     void ConnectHallLink() override;
     bool StartCommRelay() override;

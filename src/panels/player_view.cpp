@@ -71,7 +71,7 @@ CPlayerView::~CPlayerView() {
 }
 
 QString CPlayerView::ColumnSpec() const {
-    if (m_config.roomOptions & kSilverFirstOption) {
+    if (RoomOptions() & kSilverFirstOption) {
         return QStringLiteral("用户名|140|0|银子|80|0|级别|60|0|积分|60|0|旁观对象|100|0|");
     }
     return QStringLiteral("用户名|140|0|级别|60|0|积分|80|0|银子|60|0|旁观对象|100|0|");
@@ -331,7 +331,7 @@ std::unique_ptr<ui::CSkinMenu> CPlayerView::BuildRowMenu(int row) {
     const QString level = QStringLiteral("级别：%1").arg(Cell(row, kLevel));
     const QString points = QStringLiteral("积分：%1分").arg(Cell(row, kPoints));
     const QString silver = QStringLiteral("银子：%1两").arg(Cell(row, kSilver));
-    if (m_config.roomOptions & kSilverFirstOption) {
+    if (RoomOptions() & kSilverFirstOption) {
         menu->AppendItem(kCmdSilver, silver);
         menu->AppendItem(kCmdLevel, level);
         menu->AppendItem(kCmdPoints, points);

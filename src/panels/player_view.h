@@ -30,7 +30,9 @@ class CPortraitImages;
 struct PlayerViewConfig {
     std::int32_t ownUserId = 0;
     bool watching = false;
-    std::int32_t roomOptions = 0;  // bit 2: silver before level, menu value entries
+    // The room options, read where they are used (the launch line's until the roster's
+    // room record replaces them); bit 2: silver before level, menu value entries.
+    std::function<std::int32_t()> roomOptions;
     shell::PlayerListColors colors;
     bool smallScreen = false;
     std::string portraitDir;  // ends with '/'
@@ -87,6 +89,7 @@ public:
     void AskLookCards(std::int32_t watcherUserId) override;
 
     void BuildColumns();
+    std::int32_t RoomOptions() const { return m_config.roomOptions ? m_config.roomOptions() : 0; }
     QString ColumnSpec() const;
     // The cell of a row by column title ("用户名", "级别", "积分", "银子", "旁观对象").
     QString Cell(int row, const QString& title) const;

@@ -80,6 +80,11 @@ bool CGameApp::InitInstance(std::string_view commandLine) {
 
 bool CGameApp::ParseCommandLine(std::string_view commandLine) {
     if (ParseLaunchCommandLine(commandLine, defaultPort_, launch_)) {
+        if (protocol::RoomInfo* room = RoomRecord()) {
+            room->SetRoomOptions(launch_.roomOptions);
+            room->SetRoomFlags(launch_.roomFlags);
+            room->SetRoomValue(launch_.roomValue);
+        }
         return true;
     }
     if (AskStartHall()) {
@@ -214,9 +219,32 @@ bool CGameApp::PostToHall(std::uint32_t message, std::int32_t param1, std::int32
 
 void CGameApp::PlayGameSound(int, int) {}
 
-bool CGameApp::Restart() {
+std::int32_t CGameApp::RoomOptions() const {
+    const protocol::RoomInfo* room = RoomRecord();
+    return room ? room->RoomOptions() : launch_.roomOptions;
+}
+
+std::int32_t CGameApp::RoomFlags() const {
+    const protocol::RoomInfo* room = RoomRecord();
+    return room ? room->RoomFlags() : launch_.roomFlags;
+}
+
+std::int32_t CGameApp::RoomValue() const {
+    const protocol::RoomInfo* room = RoomRecord();
+    return room ? room->RoomValue() : launch_.roomValue;
+}
+
+void CGameApp::PrepareRestartLaunch() {
     launch_.watcher = 0;
     launch_.restarted = 1;
+    // The room fields as the roster left them.
+    launch_.roomOptions = RoomOptions();
+    launch_.roomFlags = RoomFlags();
+    launch_.roomValue = RoomValue();
+}
+
+bool CGameApp::Restart() {
+    PrepareRestartLaunch();
     return StartProgram(platform::GetOwnProgramPath(), {FormatLaunchCommandLine(launch_, true)});
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/client_identity.h"
+#include "protocol/records/room_info.h"
 #include "shell/game_settings.h"
 #include "shell/hall_link.h"
 #include "shell/launch_params.h"
@@ -73,8 +74,16 @@ public:
     const std::string& Caption() const { return launch_.caption; }
     const std::string& ServerHost() const { return launch_.serverHost; }
     std::int32_t ServerPort() const { return launch_.serverPort; }
-    std::int32_t RoomOptions() const { return launch_.roomOptions; }
-    std::int32_t RoomFlags() const { return launch_.roomFlags; }
+    // Launch fields 12-14 share one storage with the room record: the command line gives
+    // their values until the hall's roster overwrites them.
+    std::int32_t RoomOptions() const;
+    std::int32_t RoomFlags() const;
+    std::int32_t RoomValue() const;
+    // The room record of the roster; null where the application has none.
+    virtual protocol::RoomInfo* RoomRecord() { return nullptr; }
+    const protocol::RoomInfo* RoomRecord() const {
+        return const_cast<CGameApp*>(this)->RoomRecord();
+    }
 
     // State flags.
     bool IsSmallScreen() const { return smallScreen_; }
@@ -161,6 +170,8 @@ protected:
     virtual bool CreateMainWindow() = 0;
     virtual void SetNotifyTarget() {}
     // Posts kHallGameStartedMessage (main window, table no) when the hall is there.
+    // The launch line of a restart: watcher 0, restarted 1, the room fields of the roster.
+    void PrepareRestartLaunch();
     virtual void TellHallGameStarted();
     virtual void ShowMainWindow() {}
 

@@ -54,7 +54,7 @@ protected:
         PlayerViewConfig config;
         config.ownUserId = kOwn;
         config.watching = watching;
-        config.roomOptions = roomOptions;
+        config.roomOptions = [roomOptions] { return roomOptions; };
         config.colors.friendColor = 255;
         PlayerViewServices services;
         services.setChatInput = [this](const QString& text) { input_ = text; };

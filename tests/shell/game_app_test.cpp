@@ -86,6 +86,24 @@ protected:
     void PlaySoundResource(int id, int) override { sounds.push_back(id); }
 };
 
+// An application with a roster's room record, as the client and the computer player have.
+class RoomRecordApp final : public CCardGameApp {
+public:
+    using CCardGameApp::ParseCommandLine;
+    protocol::RoomInfo room;
+    std::vector<std::string> startedWith;
+
+protected:
+    protocol::RoomInfo* RoomRecord() override { return &room; }
+    bool OpenConnection(bool&, std::string&) override { return true; }
+    bool CheckVersion(std::string&) override { return true; }
+    bool CreateMainWindow() override { return true; }
+    bool StartProgram(const std::string&, const std::vector<std::string>& args) override {
+        startedWith = args;
+        return true;
+    }
+};
+
 struct HallRecorder final : IHallLinkListener {
     void OnHallClientHello(int, const HallHello& h) override { hellos.push_back(h); }
     void OnHallExitReport(int, bool wasPlaying, std::span<const std::uint8_t> r) override {
@@ -272,6 +290,23 @@ TEST_F(ShellGameAppTest, LocalPaths) {
     EXPECT_EQ(GetNoticeFilePath(3, 7), data_.Dir() + "game/temp/3_7.txt");
     EXPECT_EQ(GetDefaultSkinIniPath(), data_.Dir() + "game/skins/skin1/skin.ini");
     EXPECT_LE(app.GetMachineId().size(), 31u);
+}
+
+// Launch fields 12-14 and the room record are one storage: the line's values until the roster
+// overwrites them, and a restart carries the roster's values.
+TEST(ShellGameAppRoomFields, LaunchLineAndRoomRecordAreOneStorage) {
+    RoomRecordApp app;
+    ASSERT_TRUE(app.ParseCommandLine(kLine));
+    EXPECT_EQ(app.room.RoomOptions(), 4);
+    EXPECT_EQ(app.room.RoomFlags(), 64);
+    app.room.SetRoomOptions(16388);  // the roster's record: bit 14 set
+    app.room.SetRoomFlags(2);
+    app.room.SetRoomValue(9);
+    EXPECT_EQ(app.RoomOptions(), 16388);
+    EXPECT_EQ(app.RoomFlags(), 2);
+    ASSERT_TRUE(app.Restart());
+    ASSERT_EQ(app.startedWith.size(), 1u);
+    EXPECT_EQ(app.startedWith[0], "\"7|srv|3|4242|0|1001|5|2|0|1|Caption|21204|16388|2|9\"");
 }
 
 }  // namespace
