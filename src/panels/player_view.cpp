@@ -103,11 +103,14 @@ void CPlayerView::FitColumns() {
     std::vector<int> minimum;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const ui::ColumnSpec& c = columns[static_cast<std::size_t>(i)];
-        int need = header.horizontalAdvance(QString::fromStdString(c.title));
+        int need = header.horizontalAdvance(QString::fromStdString(c.title)) + 14;
         for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-            need = std::max(need, bold.horizontalAdvance(m_list->topLevelItem(row)->text(i)));
+            const int cell = bold.horizontalAdvance(m_list->topLevelItem(row)->text(i));
+            need = std::max(need, cell + (i == 0 ? 46 : 10));  // the names follow a portrait
         }
-        need += i == 0 ? 30 : 8;
+        if (i + 1 == static_cast<int>(columns.size())) {
+            need = std::min(need, 36);  // the last column may show its title cut short
+        }
         minimum.push_back(std::min(need, c.width));
         total += c.width;
         narrowest += minimum.back();
