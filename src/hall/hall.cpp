@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
+#include "protocol/hall_delivery.h"
 #include "shell/launch_command_line.h"
 #include "shell/local_paths.h"
 #include "shell/seat_key.h"
@@ -26,6 +28,8 @@ const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑�
 constexpr int32_t kWatcherBotUser = 2101;
 const char* const kWatcherBotName = "观众小己";
 constexpr auto kUserGrace = std::chrono::seconds(10);
+// How long the others of a table a player left get to close by themselves.
+constexpr auto kTableEndWait = std::chrono::seconds(10);
 }  // namespace
 
 CHall::CHall(HallConfig config, HallPlan plan, server::CUserStore& store, const shell::HallKey& key)
@@ -339,6 +343,21 @@ void CHall::OnHallClientGone(int clientId) {
     }
 }
 
+// The player has left the table in the hall (delivery 6): the others' clients end the table's
+// game, show who left and close; the hall ends with them, at the latest after a short wait.
+void CHall::EndTableWithout(const Member& gone, const std::string& why) {
+    std::fprintf(stderr, "kelt-hall: %s\n", why.c_str());
+    exitCode_ = 1;
+    tableEndsBy_ = std::chrono::steady_clock::now() + kTableEndWait;
+    const protocol::HallPlayerLeft left{hallWindow_, gone.seat.user.user_id, gone.tableNo,
+                                        gone.seat.chair};
+    for (const auto& m : members_) {
+        if (m.get() != &gone && m->clientId >= 0 && m->tableNo == gone.tableNo) {
+            link_.Deliver(m->clientId, shell::kHallDeliverPlayerLeft, left.Encode());
+        }
+    }
+}
+
 void CHall::GiveUp(const std::string& why) {
     std::fprintf(stderr, "kelt-hall: %s\n", why.c_str());
     exitCode_ = 1;
@@ -367,7 +386,13 @@ void CHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
     if (m.restartAt == std::chrono::steady_clock::time_point{}) {
         std::chrono::milliseconds delay{};
         if (!m.backoff.Ended(now, &delay)) {
-            GiveUp(std::string(who) + " (" + m.program + ") keeps ending at once; giving up");
+            const std::string why =
+                std::string(who) + " (" + m.program + ") keeps ending at once; giving up";
+            if (m.bot) {
+                EndTableWithout(m, why);
+            } else {
+                GiveUp(why);
+            }
             return;
         }
         m.restartAt = now + delay;
@@ -391,6 +416,13 @@ void CHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
 
 void CHall::Supervise() {
     const auto now = std::chrono::steady_clock::now();
+    if (tableEndsBy_ != std::chrono::steady_clock::time_point{}) {
+        const bool anyRunning = std::any_of(members_.begin(), members_.end(), [](const auto& m) {
+            return m->process.IsStarted() && m->process.IsRunning();
+        });
+        userDone_ = !anyRunning || now > tableEndsBy_;
+        return;  // nobody is started again
+    }
     if (!clientLaunched_) {
         StartUserClient();
     }

@@ -87,6 +87,7 @@ private:
     void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
     void WatchUser();
     void GiveUp(const std::string& why);
+    void EndTableWithout(const Member& gone, const std::string& why);
 
     HallConfig config_;
     HallPlan plan_;
@@ -98,6 +99,8 @@ private:
     int32_t hallWindow_ = 0;
     std::vector<std::unique_ptr<Member>> members_;
     bool userDone_ = false;
+    // A player left for good: the table ends once its other clients have closed (or by then).
+    std::chrono::steady_clock::time_point tableEndsBy_{};
     bool clientLaunched_ = false;
     std::chrono::steady_clock::time_point userAwaySince_{};
     int exitCode_ = 0;

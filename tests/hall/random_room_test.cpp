@@ -1,14 +1,21 @@
+// Halls of computer players at the tables of one kelt-server.
 // A random-seat room with more players than one table holds: two halls seat six computer
-// players at two tables of one kelt-server, and the server draws each deal's five from all who
-// are ready. Players change tables between deals; their models and the halls follow (a player
-// that missed his move would have every request refused and his table would stall).
+// players at two tables, and the server draws each deal's five from all who are ready. Players
+// change tables between deals; their models and the halls follow (a player that missed his
+// move would have every request refused and his table would stall).
+// A player who leaves the table for good: the hall tells the others (delivery 6), who end the
+// table's game and close.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -21,14 +28,45 @@ namespace {
 
 using server::testing::CTestServerProcess;
 
-class RandomRoomTest : public ::testing::Test {
+// Children of parent whose command line holds the given text in one of its arguments.
+std::vector<pid_t> ChildrenWithArgument(pid_t parent, const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string statLine;
+        std::getline(stat, statLine);
+        const auto close = statLine.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(statLine.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(cmd)), {});
+        if (ppid == parent && line.find(text) != std::string::npos) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+class HallTablesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void StartServer(bool randomSeats) {
+        randomSeats_ = randomSeats;
         CTestServerProcess::Options options;
         options.tables = 2;
         options.turnSeconds = 20;
         options.actDelaySeconds = 2;
-        options.extra = {{"RandomSeats", "1"}};
+        if (randomSeats) {
+            options.extra = {{"RandomSeats", "1"}};
+        }
         std::string error;
         ASSERT_TRUE(server_.Start(options, &error)) << error;
         const std::string platformIni = server_.Dir() + "gchn.ini";
@@ -42,9 +80,6 @@ protected:
                 ASSERT_TRUE(store_.RemoveSeatTicket(CTestServerProcess::UserAt(t, c)));
             }
         }
-        // Five players at table 1, one at table 2: after each deal six are ready for five chairs.
-        StartHall(halls_[0], 0, 2001, 5);
-        StartHall(halls_[1], 1, 3001, 1);
     }
     void TearDown() override {
         for (auto& hall : halls_) {
@@ -58,7 +93,8 @@ protected:
         EXPECT_EQ(server_.Stop(), 0);
     }
 
-    void StartHall(platform::CProcess& hall, int table, int botBase, int bots) {
+    void StartHall(platform::CProcess& hall, int table, int botBase, int bots,
+                   std::vector<std::string> environment = {}) {
         const std::string ini = server_.Dir() + "hall" + std::to_string(table) + ".ini";
         using platform::WritePrivateProfileString;
         for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
@@ -67,7 +103,7 @@ protected:
                  {"WebRoot", CTestServerProcess::BinDir() + "web"},
                  {"ProgramDir", CTestServerProcess::BinDir()},
                  {"BotDelayMs", "0"},
-                 {"RandomSeats", "1"},
+                 {"RandomSeats", randomSeats_ ? "1" : "0"},
                  {"TableNo", std::to_string(table)},
                  {"BotUserBase", std::to_string(botBase)}}) {
             WritePrivateProfileString("HALL", key, value, ini);
@@ -76,6 +112,7 @@ protected:
         po.environment = {"KELT_SYSTEM_DIR=" + server_.Dir(),
                           "KELT_TEMP_DIR=" + server_.Dir() + "temp/",
                           "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
+        po.environment.insert(po.environment.end(), environment.begin(), environment.end());
         po.quietOutput = true;
         std::string error;
         ASSERT_TRUE(hall.Start(CTestServerProcess::BinDir() + "kelt-hall",
@@ -97,11 +134,16 @@ protected:
     }
 
     CTestServerProcess server_;
+    bool randomSeats_ = false;
     std::array<platform::CProcess, 2> halls_;
     server::CUserStore store_;
 };
 
-TEST_F(RandomRoomTest, PlayersMoveBetweenTablesAndEveryDealSettles) {
+TEST_F(HallTablesTest, InARandomSeatRoomPlayersMoveBetweenTablesAndEveryDealSettles) {
+    StartServer(true);
+    // Five players at table 1, one at table 2: after each deal six are ready for five chairs.
+    StartHall(halls_[0], 0, 2001, 5);
+    StartHall(halls_[1], 1, 3001, 1);
     // Who sat at which table, deal by deal.
     std::map<int32_t, std::set<int32_t>> tablesOf;
     std::vector<server::DealRecord> deals;
@@ -143,6 +185,34 @@ TEST_F(RandomRoomTest, PlayersMoveBetweenTablesAndEveryDealSettles) {
         server::SeatTicket ticket;
         ASSERT_TRUE(store_.FindSeatTicket(user, &ticket)) << user;
         EXPECT_TRUE(tables.count(ticket.table_no) == 1) << user;
+    }
+}
+
+// The computer player at chair 0 keeps ending as soon as it is started, until the hall gives up
+// on him: the hall tells the others at his table that he left, they show it and close, and the
+// hall ends with an error instead of running on without him.
+TEST_F(HallTablesTest, APlayerTheHallGivesUpOnEndsTheTableForTheOthers) {
+    StartServer(false);
+    const std::filesystem::path logs = server_.Dir() + "logs";
+    std::filesystem::create_directories(logs);
+    StartHall(halls_[0], 0, 2001, 5, {"KELT_BOT_LOG=" + logs.string() + "/"});
+    platform::CProcess& hall = halls_[0];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int code = -1;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        for (const pid_t pid : ChildrenWithArgument(hall.Pid(), "|2001|")) {
+            ::kill(pid, SIGKILL);
+        }
+        ended = hall.Wait(50, &code);
+    }
+    ASSERT_TRUE(ended) << "the hall went on without the player";
+    EXPECT_EQ(code, 1);
+    for (int user = 2002; user <= 2005; ++user) {
+        std::ifstream in(logs / ("bot-" + std::to_string(user) + ".log"));
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(log.find("wait: 电脑甲已经退出,游戏结束。"), std::string::npos)
+            << "user " << user;
     }
 }
 
