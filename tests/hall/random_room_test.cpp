@@ -5,8 +5,10 @@
 // move would have every request refused and his table would stall).
 // A player who leaves the table for good: the hall tells the others (delivery 6), who end the
 // table's game and close.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,7 @@
 
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/unique_fd.h"
 #include "server/user_store.h"
 #include "test_server_process.h"
 
@@ -28,28 +31,39 @@ namespace {
 
 using server::testing::CTestServerProcess;
 
+// The text of a /proc file, empty when the process is gone meanwhile.
+std::string ProcText(const std::string& path) {
+    std::string text;
+    const platform::CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[4096];
+    ssize_t n = 0;
+    while (fd && (n = ::read(fd.Get(), buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
 // Children of parent whose command line holds the given text in one of its arguments.
 std::vector<pid_t> ChildrenWithArgument(pid_t parent, const std::string& text) {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream stat(entry.path() / "stat");
-        std::string statLine;
-        std::getline(stat, statLine);
-        const auto close = statLine.rfind(')');
-        if (close == std::string::npos) {
+        const std::string stat = ProcText("/proc/" + name + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) {
             continue;
         }
-        std::istringstream fields(statLine.substr(close + 2));
+        std::istringstream fields(stat.substr(close + 2));
         std::string state;
         pid_t ppid = 0;
         fields >> state >> ppid;
-        std::ifstream cmd(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(cmd)), {});
-        if (ppid == parent && line.find(text) != std::string::npos) {
+        if (ppid == parent &&
+            ProcText("/proc/" + name + "/cmdline").find(text) != std::string::npos) {
             found.push_back(static_cast<pid_t>(std::stoi(name)));
         }
     }
