@@ -29,7 +29,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, SkinColorParse,
                                            ColorCase{"10   20 30", MakeSkinColor(10, 20, 30)},
                                            ColorCase{"10 20", MakeSkinColor(10, 20, 20)},
                                            ColorCase{"  0 64 0  ", 16384}, ColorCase{"", 0xABCDEF},
-                                           ColorCase{"   ", 0xABCDEF}),
+                                           ColorCase{"   ", 0xABCDEF},
+                                           ColorCase{"46 70 2648", MakeSkinColor(46, 70, 255)},
+                                           ColorCase{"300 -5 20", MakeSkinColor(255, 0, 20)}),
                          [](const ::testing::TestParamInfo<ColorCase>& param) {
                              return "Case" + std::to_string(param.index);
                          });

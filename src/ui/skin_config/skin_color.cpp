@@ -1,5 +1,6 @@
 #include "ui/skin_config/skin_color.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,8 +45,10 @@ SkinColor ParseSkinColor(std::string_view text, SkinColor fallback) {
     const int green = LeadingNumber(text);
     text = NextField(text);
     const int blue = LeadingNumber(text);
-    return static_cast<SkinColor>(red) + static_cast<SkinColor>(green) * 256u +
-           static_cast<SkinColor>(blue) * 65536u;
+    // A component outside 0..255 would spill into its neighbour (or past the colour): it is
+    // held at the nearest end.
+    return MakeSkinColor(std::clamp(red, 0, 255), std::clamp(green, 0, 255),
+                         std::clamp(blue, 0, 255));
 }
 
 }  // namespace kelt::ui
