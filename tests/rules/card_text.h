@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "rules/cards.h"
 #include "rules/deal.h"
@@ -45,6 +46,17 @@ inline rules::Hand Cards(const std::string& text) {
         list.at(i++) = Card(word);
     }
     return list;
+}
+
+// Only the cards, in order, without the empty entries.
+inline std::vector<rules::CardCode> CardCodes(const std::string& text) {
+    std::vector<rules::CardCode> codes;
+    for (rules::CardCode c : Cards(text)) {
+        if (c != rules::kNoCard) {
+            codes.push_back(c);
+        }
+    }
+    return codes;
 }
 
 inline int CountOf(const std::string& text) {

@@ -9,21 +9,12 @@
 namespace kelt::table {
 namespace {
 
-std::vector<std::int32_t> Codes(const std::string& text) {
-    std::vector<std::int32_t> codes;
-    for (std::int32_t c : test::Cards(text)) {
-        if (c != rules::kNoCard)
-            codes.push_back(c);
-    }
-    return codes;
-}
-
 TEST(CardCounterTest, CountsFromTheOwnHandAndEveryPlay) {
     CCardCounter counter;
-    counter.NewDeal(Codes("3D 3C 5S 9H KD"));
-    counter.Seen(Codes("3H"));
-    counter.Seen(Codes("9D 9C"));
-    counter.Seen(Codes("5S"));  // the own play again: nothing new
+    counter.NewDeal(test::CardCodes("3D 3C 5S 9H KD"));
+    counter.Seen(test::CardCodes("3H"));
+    counter.Seen(test::CardCodes("9D 9C"));
+    counter.Seen(test::CardCodes("5S"));  // the own play again: nothing new
     const struct {
         int rank;
         int unseen;
@@ -45,8 +36,8 @@ TEST(CardCounterTest, HiddenOrEmptyEntriesAndRestore) {
     CCardCounter counter;
     counter.NewDeal(std::vector<std::int32_t>{rules::kNoCard, 52, 53});
     EXPECT_EQ(counter.UnseenTotal(), 52);
-    counter.Seen(Codes("AS"));
-    counter.Restored(Codes("4D"));
+    counter.Seen(test::CardCodes("AS"));
+    counter.Restored(test::CardCodes("4D"));
     EXPECT_FALSE(counter.Complete());
     EXPECT_EQ(counter.Unseen(rules::kRankAce), 4);  // the restore starts over
     EXPECT_EQ(counter.Unseen(rules::kRankFour), 3);

@@ -11,15 +11,6 @@
 namespace kelt::table {
 namespace {
 
-std::vector<std::int32_t> Codes(const std::string& text) {
-    std::vector<std::int32_t> codes;
-    for (std::int32_t c : test::Cards(text)) {
-        if (c != rules::kNoCard)
-            codes.push_back(c);
-    }
-    return codes;
-}
-
 // The ranks of each play, as card text with the suits dropped: "9 9", "J".
 std::vector<std::string> RankTexts(const std::vector<std::vector<std::int32_t>>& plays) {
     static const char* const kRanks[] = {"?",  "4", "5", "6", "7", "8", "9",
@@ -56,30 +47,32 @@ TEST(HintCycleTest, PlaysThatBeatTheTableInHintOrder) {
         {"9H 9D 10C", "", true, "", {"9", "10", "9 9"}},
     };
     for (const auto& c : cases) {
-        const auto plays =
-            PlayableCombinations(Codes(c.hand), test::Cards(c.lastPlay), c.leading, Codes(c.first));
+        const auto plays = PlayableCombinations(test::CardCodes(c.hand), test::Cards(c.lastPlay),
+                                                c.leading, test::CardCodes(c.first));
         EXPECT_EQ(RankTexts(plays), c.plays) << c.hand << " on " << c.lastPlay;
     }
 }
 
 TEST(HintCycleTest, AvoidsTheBlackFiveWhenAnotherCardDoesTheSame) {
-    const auto plays = PlayableCombinations(Codes("5S 5H 9D"), test::Cards("8D"), false, {});
+    const auto plays =
+        PlayableCombinations(test::CardCodes("5S 5H 9D"), test::Cards("8D"), false, {});
     ASSERT_EQ(plays.size(), 2u);  // 9, then the 5 (the strongest single)
-    EXPECT_EQ(plays[1], Codes("5H"));
+    EXPECT_EQ(plays[1], test::CardCodes("5H"));
 }
 
 TEST(HintCycleTest, CyclesAndStartsOverWhenTheTableChanges) {
     CHintCycle cycle;
-    const auto hand = Codes("9H JD QS");
+    const auto hand = test::CardCodes("9H JD QS");
     const CardList onTable = test::Cards("8D");
     EXPECT_TRUE(cycle.Any(hand, onTable, false, {}));
-    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), Codes("9H"));
-    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), Codes("JD"));
-    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), Codes("QS"));
-    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), Codes("9H"));  // round again
+    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), test::CardCodes("9H"));
+    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), test::CardCodes("JD"));
+    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), test::CardCodes("QS"));
+    EXPECT_EQ(cycle.Next(hand, onTable, false, {}), test::CardCodes("9H"));  // round again
 
     const CardList higher = test::Cards("10D");
-    EXPECT_EQ(cycle.Next(hand, higher, false, {}), Codes("JD"));  // a new play on the table
+    EXPECT_EQ(cycle.Next(hand, higher, false, {}),
+              test::CardCodes("JD"));  // a new play on the table
     EXPECT_FALSE(cycle.Any(hand, test::Cards("AD"), false, {}));
     EXPECT_TRUE(cycle.Next(hand, test::Cards("AD"), false, {}).empty());
 }
