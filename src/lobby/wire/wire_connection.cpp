@@ -1,19 +1,41 @@
 #include "lobby/wire/wire_connection.h"
 
+#include <openssl/err.h>
+
 namespace kelt::lobby::wire {
 
 CWireConnection::CWireConnection(asio::ip::tcp::socket socket, asio::ssl::context& context)
-    : stream_(std::move(socket), context), handshakeTimer_(stream_.get_executor()) {
+    : socket_(std::move(socket)), handshakeTimer_(socket_.get_executor()) {
     asio::error_code ec;
-    const auto endpoint = stream_.lowest_layer().remote_endpoint(ec);
+    const auto endpoint = socket_.remote_endpoint(ec);
     remote_ = ec ? std::string() : endpoint.address().to_string();
-    stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), ec);
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);
+    ssl_.reset(SSL_new(context.native_handle()));
+    if (ssl_ && !ec) {
+        SSL_set_fd(ssl_.get(), socket_.native_handle());
+        SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                     SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                                     SSL_MODE_RELEASE_BUFFERS);
+    } else {
+        ssl_.reset();
+    }
 }
 
 CWireConnection::~CWireConnection() = default;
 
 void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handlers handlers) {
     handlers_ = std::move(handlers);
+    if (!ssl_) {
+        Finish("no TLS");
+        return;
+    }
+    server_ = side == asio::ssl::stream_base::server;
+    if (server_) {
+        SSL_set_accept_state(ssl_.get());
+    } else {
+        SSL_set_connect_state(ssl_.get());
+    }
     auto self = shared_from_this();
     handshakeTimer_.expires_after(std::chrono::seconds(kHandshakeSeconds));
     handshakeTimer_.async_wait([self](const asio::error_code& ec) {
@@ -21,51 +43,164 @@ void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handler
             self->Finish("no TLS handshake in time");
         }
     });
-    stream_.async_handshake(side, [self](const asio::error_code& ec) {
-        self->handshakeTimer_.cancel();
-        if (ec) {
-            self->Finish("TLS handshake: " + ec.message());
+    Handshake();
+}
+
+CWireConnection::Want CWireConnection::Classify(int result) {
+    const int error = SSL_get_error(ssl_.get(), result);
+    switch (error) {
+        case SSL_ERROR_WANT_READ:
+            return Want::kRead;
+        case SSL_ERROR_WANT_WRITE:
+            return Want::kWrite;
+        case SSL_ERROR_ZERO_RETURN:
+            failure_ = "closed by the peer";
+            return Want::kClosed;
+        default: {
+            const unsigned long code = ERR_get_error();
+            char text[256] = "connection lost";
+            if (code != 0) {
+                ERR_error_string_n(code, text, sizeof text);
+            }
+            ERR_clear_error();
+            failure_ = text;
+            return Want::kFailed;
+        }
+    }
+}
+
+void CWireConnection::WaitFor(asio::ip::tcp::socket::wait_type type) {
+    bool& waiting = type == asio::ip::tcp::socket::wait_read ? waitingRead_ : waitingWrite_;
+    if (waiting || closed_) {
+        return;
+    }
+    waiting = true;
+    auto self = shared_from_this();
+    socket_.async_wait(type, [self, type](const asio::error_code& ec) {
+        (type == asio::ip::tcp::socket::wait_read ? self->waitingRead_ : self->waitingWrite_) =
+            false;
+        if (self->closed_) {
             return;
         }
-        self->ready_ = true;
-        if (self->handlers_.onReady) {
-            self->handlers_.onReady();
+        if (ec) {
+            self->Finish(ec.message());
+            return;
         }
-        if (!self->closed_) {
-            self->Read();
-            self->Write();
+        if (self->ready_) {
+            self->Pump();
+        } else {
+            self->Handshake();
         }
     });
 }
 
-void CWireConnection::Read() {
-    auto self = shared_from_this();
-    stream_.async_read_some(asio::buffer(chunk_), [self](const asio::error_code& ec, size_t n) {
-        if (ec) {
-            self->Finish(ec == asio::error::eof ? "closed by the peer" : ec.message());
-            return;
+void CWireConnection::Handshake() {
+    if (closed_ || ready_) {
+        return;
+    }
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl_.get());
+    if (r == 1) {
+        handshakeTimer_.cancel();
+        ready_ = true;
+        if (handlers_.onReady) {
+            handlers_.onReady();
         }
-        self->reader_.Append(self->chunk_.data(), n);
+        if (!closed_) {
+            Pump();
+        }
+        return;
+    }
+    switch (Classify(r)) {
+        case Want::kRead:
+            WaitFor(asio::ip::tcp::socket::wait_read);
+            break;
+        case Want::kWrite:
+            WaitFor(asio::ip::tcp::socket::wait_write);
+            break;
+        default:
+            Finish("TLS handshake: " + failure_);
+            break;
+    }
+}
+
+CWireConnection::Want CWireConnection::ReadSome() {
+    for (;;) {
+        ERR_clear_error();
+        const int n = SSL_read(ssl_.get(), chunk_.data(), static_cast<int>(chunk_.size()));
+        if (n <= 0) {
+            return Classify(n);
+        }
+        reader_.Append(chunk_.data(), static_cast<size_t>(n));
         Envelope e;
         for (;;) {
-            const auto status = self->reader_.Next(&e);
+            const auto status = reader_.Next(&e);
             if (status == CFrameReader::Status::kNeedMore) {
                 break;
             }
             if (status == CFrameReader::Status::kBad) {
-                self->Finish("malformed or oversized frame");
-                return;
+                failure_ = "malformed or oversized frame";
+                return Want::kFailed;
             }
-            if (status == CFrameReader::Status::kFrame && self->handlers_.onMessage) {
-                self->handlers_.onMessage(std::move(e));
+            if (status == CFrameReader::Status::kFrame && handlers_.onMessage) {
+                handlers_.onMessage(std::move(e));
                 e.Clear();
             }
-            if (self->closed_) {
-                return;
+            if (closed_) {
+                return Want::kClosed;
             }
         }
-        self->Read();
-    });
+    }
+}
+
+CWireConnection::Want CWireConnection::WriteSome() {
+    while (!queue_.empty()) {
+        const std::string& front = queue_.front();
+        ERR_clear_error();
+        const int n = SSL_write(ssl_.get(), front.data() + frontSent_,
+                                static_cast<int>(front.size() - frontSent_));
+        if (n <= 0) {
+            return Classify(n);
+        }
+        frontSent_ += static_cast<size_t>(n);
+        if (frontSent_ == front.size()) {
+            queuedBytes_ -= front.size();
+            queue_.pop_front();
+            frontSent_ = 0;
+        }
+    }
+    return Want::kNothing;
+}
+
+void CWireConnection::Pump() {
+    if (closed_ || !ready_) {
+        return;
+    }
+    auto self = shared_from_this();  // a handler may close and drop the last owner
+    const Want read = ReadSome();
+    if (closed_) {
+        return;
+    }
+    if (read == Want::kFailed || read == Want::kClosed) {
+        Finish(failure_);
+        return;
+    }
+    const Want write = WriteSome();
+    if (write == Want::kFailed || write == Want::kClosed) {
+        Finish(failure_);
+        return;
+    }
+    if (queue_.empty() && closing_) {
+        Finish(closeReason_);
+        return;
+    }
+    // TLS may need to read to write and the other way round; wait for what it asked.
+    if (read == Want::kRead || write == Want::kRead) {
+        WaitFor(asio::ip::tcp::socket::wait_read);
+    }
+    if (read == Want::kWrite || write == Want::kWrite) {
+        WaitFor(asio::ip::tcp::socket::wait_write);
+    }
 }
 
 void CWireConnection::Send(const Envelope& envelope) {
@@ -79,39 +214,24 @@ void CWireConnection::Send(const Envelope& envelope) {
         return;
     }
     queue_.push_back(std::move(frame));
-    Write();
-}
-
-void CWireConnection::Write() {
-    if (writing_ || !ready_ || closed_) {
-        return;
-    }
-    if (queue_.empty()) {
-        if (closing_) {
-            Finish(closeReason_);
+    if (ready_ && !waitingWrite_) {
+        auto self = shared_from_this();
+        const Want write = WriteSome();
+        if (write == Want::kFailed || write == Want::kClosed) {
+            Finish(failure_);
+        } else if (write == Want::kWrite) {
+            WaitFor(asio::ip::tcp::socket::wait_write);
+        } else if (write == Want::kRead) {
+            WaitFor(asio::ip::tcp::socket::wait_read);
         }
-        return;
     }
-    writing_ = true;
-    auto self = shared_from_this();
-    asio::async_write(stream_, asio::buffer(queue_.front()),
-                      [self](const asio::error_code& ec, size_t) {
-                          self->writing_ = false;
-                          if (ec) {
-                              self->Finish(ec.message());
-                              return;
-                          }
-                          self->queuedBytes_ -= self->queue_.front().size();
-                          self->queue_.pop_front();
-                          self->Write();
-                      });
 }
 
 void CWireConnection::Close(const std::string& why, bool now) {
     if (closed_) {
         return;
     }
-    if (now || !ready_ || (!writing_ && queue_.empty())) {
+    if (now || !ready_ || queue_.empty()) {
         Finish(why);
         return;
     }
@@ -125,9 +245,13 @@ void CWireConnection::Finish(const std::string& why) {
     }
     closed_ = true;
     handshakeTimer_.cancel();
+    if (ssl_ && ready_) {
+        SSL_shutdown(ssl_.get());  // one try at close_notify; the socket is non-blocking
+    }
+    ERR_clear_error();
     asio::error_code ignored;
-    stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    stream_.lowest_layer().close(ignored);
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
     auto onClosed = std::move(handlers_.onClosed);
     handlers_ = {};
     if (onClosed) {

@@ -14,9 +14,10 @@ namespace kelt::lobby::wire {
 // One TLS connection of the lobby protocol, on one io_context thread: the handshake (with a
 // time limit), frames read into envelopes, a bounded queue of frames written in order. Used
 // by the lobby for each hall and server, and by halls and servers for their lobby.
+// OpenSSL works on the socket itself (asio only waits for readiness), and idle connections
+// give their record buffers back: a lobby holds many connections that are idle nearly always.
 class CWireConnection : public std::enable_shared_from_this<CWireConnection> {
 public:
-    using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
     struct Handlers {
         std::function<void()> onReady;                     // handshake done
         std::function<void(Envelope&&)> onMessage;         // one well-formed envelope
@@ -39,18 +40,32 @@ public:
     static constexpr int kHandshakeSeconds = 10;
 
 private:
-    void Read();
-    void Write();
+    struct SslFree {
+        void operator()(SSL* ssl) const { SSL_free(ssl); }
+    };
+    enum class Want { kNothing, kRead, kWrite, kFailed, kClosed };
+
+    void Handshake();
+    void Pump();  // reads what is there, writes what is queued, waits for what blocks
+    Want ReadSome();
+    Want WriteSome();
+    void WaitFor(asio::ip::tcp::socket::wait_type type);
+    Want Classify(int result);
     void Finish(const std::string& why);
 
-    Stream stream_;
+    asio::ip::tcp::socket socket_;
+    std::unique_ptr<SSL, SslFree> ssl_;
+    bool waitingRead_ = false;
+    bool waitingWrite_ = false;
+    bool server_ = false;
+    std::string failure_;
     asio::steady_timer handshakeTimer_;
     Handlers handlers_;
     CFrameReader reader_;
     std::array<uint8_t, 2048> chunk_{};  // frames are small; many connections idle
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
-    bool writing_ = false;
+    size_t frontSent_ = 0;  // bytes of queue_.front() already taken by TLS
     bool ready_ = false;
     bool closing_ = false;
     bool closed_ = false;
