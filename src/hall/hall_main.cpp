@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     }
     kelt::server::CUserStore store;
     if (!store.Open(config.database, &error)) {
-        std::fprintf(stderr, "kelt-hall: database %s: %s\n", config.database.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "kelt-hall: database %s: %s\n",
+                     kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -74,9 +74,12 @@ int main(int argc, char** argv) {
     }
     kelt::server::CUserStore store;
     if (!store.Open(config.database, &error)) {
-        std::fprintf(stderr, "kelt-server: database %s: %s\n", config.database.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "kelt-server: database %s: %s\n",
+                     kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());
         return 1;
+    }
+    if (config.verbose) {
+        std::printf("kelt-server: store %s\n", store.Describe().c_str());
     }
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();

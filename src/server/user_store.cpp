@@ -1,26 +1,28 @@
 #include "server/user_store.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <unistd.h>
+#include <sys/random.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <sstream>
+#include <thread>
 
 #include "server/levels.h"
+#include "server/store_backend.h"
 
 namespace kelt::server {
 
-// A kept statement borrowed for one call: binds are 1-based as in SQLite; the statement is
-// reset and its bindings cleared when the handle goes, ready for the next call.
+// A kept statement borrowed for one call: binds are 1-based; the statement is reset and its
+// bindings cleared when the handle goes, ready for the next call.
 class CUserStore::Statement {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit Statement(IStoreStatement* stmt) : stmt_(stmt) {}
     ~Statement() {
         if (stmt_) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
+            stmt_->Reset();
         }
     }
     Statement(const Statement&) = delete;
@@ -28,45 +30,42 @@ public:
 
     Statement& Bind(int index, int64_t value) {
         if (stmt_) {
-            sqlite3_bind_int64(stmt_, index, value);
+            stmt_->Bind(index, value);
         }
         return *this;
     }
     Statement& Bind(int index, const SeatSecret& secret) {
         if (stmt_) {
-            sqlite3_bind_blob(stmt_, index, secret.data(), static_cast<int>(secret.size()),
-                              SQLITE_TRANSIENT);
+            stmt_->BindBytes(index, secret);
         }
         return *this;
     }
     Statement& Bind(int index, const std::string& text) {
         if (stmt_) {
-            sqlite3_bind_text(stmt_, index, text.c_str(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
+            stmt_->Bind(index, text);
         }
         return *this;
     }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-    bool Run() { return Step() == SQLITE_DONE; }
-    int32_t Int(int column) const { return sqlite3_column_int(stmt_, column); }
-    int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-    std::string Text(int column) const {
-        const unsigned char* text = sqlite3_column_text(stmt_, column);
-        return text ? reinterpret_cast<const char*>(text) : std::string();
-    }
-    // A blob of exactly the secret's size, else false.
+    StoreStep Step() { return stmt_ ? stmt_->Step() : StoreStep::Error; }
+    bool Run() { return Step() == StoreStep::Done; }
+    // One row expected (a RETURNING or a single-row select).
+    bool Row() { return Step() == StoreStep::Row; }
+    int64_t Changes() const { return stmt_ ? stmt_->Changes() : 0; }
+    int32_t Int(int column) const { return static_cast<int32_t>(stmt_->Int64(column)); }
+    int64_t Int64(int column) const { return stmt_->Int64(column); }
+    std::string Text(int column) const { return stmt_->Text(column); }
+    // Bytes of exactly the secret's size, else false.
     bool Secret(int column, SeatSecret* out) const {
-        const void* blob = sqlite3_column_blob(stmt_, column);
-        if (!blob || sqlite3_column_bytes(stmt_, column) != static_cast<int>(out->size())) {
+        const std::string bytes = stmt_->Bytes(column);
+        if (bytes.size() != out->size()) {
             return false;
         }
-        std::memcpy(out->data(), blob, out->size());
+        std::memcpy(out->data(), bytes.data(), out->size());
         return true;
     }
 
 private:
-    sqlite3_stmt* stmt_;
+    IStoreStatement* stmt_;
 };
 
 // Rolls back unless committed, so that an early return never leaves half a deal.
@@ -76,7 +75,7 @@ public:
         ok_ = store_.Use(StoreSql::Begin).Run();
     }
     ~Transaction() {
-        if (ok_ && !committed_) {
+        if (ok_ && !committed_ && store_.backend_->Connected()) {
             store_.Use(StoreSql::Rollback).Run();
         }
     }
@@ -126,6 +125,19 @@ std::array<std::vector<int32_t>, 5> SplitHands(const std::string& text) {
     return hands;
 }
 
+// A random positive 63-bit key: two servers drawing the same one is out of reach.
+int64_t NewDealKey() {
+    uint64_t bits = 0;
+    while (bits == 0) {
+        if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) {
+            bits = 0;
+            continue;
+        }
+        bits >>= 1;
+    }
+    return static_cast<int64_t>(bits);
+}
+
 }  // namespace
 
 std::string FinishOrderColumn(const std::vector<int32_t>& chairs) {
@@ -153,6 +165,11 @@ std::string HandsColumn(const std::array<std::vector<int32_t>, 5>& hands) {
     return text;
 }
 
+std::string DescribeStoreTarget(const std::string& target) {
+    return (IsPostgresTarget(target) ? MakePostgresBackend(target) : MakeSqliteBackend(target))
+        ->Describe();
+}
+
 CUserStore::CUserStore() = default;
 CUserStore::~CUserStore() {
     Close();
@@ -160,17 +177,18 @@ CUserStore::~CUserStore() {
 
 CUserStore::Held CUserStore::Hold() {
     std::unique_lock<std::mutex> lock(lock_);
-    const bool open = db_ != nullptr;
+    // A connection lost since the last call is taken up again once.
+    const bool open = backend_ && (backend_->Connected() || backend_->Reconnect());
     return Held{std::move(lock), open};
 }
 
 CUserStore::Statement CUserStore::Use(StoreSql which) {
-    sqlite3_stmt*& kept = statements_[static_cast<size_t>(which)];
-    if (!kept && sqlite3_prepare_v3(db_, StoreSqlText(which), -1, SQLITE_PREPARE_PERSISTENT, &kept,
-                                    nullptr) != SQLITE_OK) {
-        kept = nullptr;  // the next call tries again; this one fails at Step
-    }
-    return Statement(kept);
+    return Statement(backend_->Statement(which));
+}
+
+bool CUserStore::IsOpen() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return backend_ != nullptr;
 }
 
 void CUserStore::Close() {
@@ -179,60 +197,65 @@ void CUserStore::Close() {
 }
 
 void CUserStore::CloseHeld() {
-    for (sqlite3_stmt*& kept : statements_) {
-        sqlite3_finalize(kept);
-        kept = nullptr;
-    }
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    backend_.reset();
 }
 
-bool CUserStore::Open(const std::string& path, std::string* error) {
+std::string CUserStore::Describe() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return backend_ ? backend_->Describe() : "closed";
+}
+
+void CUserStore::SetRetryBound(int milliseconds) {
+    std::lock_guard<std::mutex> hold(lock_);
+    retryBoundMs_ = milliseconds;
+}
+
+bool CUserStore::Open(const std::string& target, std::string* error) {
     std::lock_guard<std::mutex> hold(lock_);
     CloseHeld();
-    // The store holds the seat secrets: a new database is the owner's only from the start
-    // (SQLite gives its journal files the database's mode).
-    if (!path.empty() && path[0] != ':') {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    backend_ = IsPostgresTarget(target) ? MakePostgresBackend(target) : MakeSqliteBackend(target);
+    if (!backend_->Connect(error)) {
+        backend_.reset();
+        return false;
     }
-    const int rc = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-        nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db_, 5000);
-        if (sqlite3_exec(db_, kStoreConnectionSetup, nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-            MigrateHeld()) {
-            return true;
+    if (!MigrateHeld() || !backend_->UpgradeLegacy()) {
+        if (error) {
+            *error = "schema: " + backend_->LastError();
         }
-    }
-    if (error) {
-        *error = db_ ? sqlite3_errmsg(db_) : "cannot open database";
-    }
-    CloseHeld();
-    return false;
-}
-
-bool CUserStore::MigrateHeld() {
-    for (const StoreColumnMigration& column : kStoreMigrations) {
-        sqlite3_stmt* has = nullptr;
-        if (sqlite3_prepare_v2(db_, column.has, -1, &has, nullptr) != SQLITE_OK) {
-            return false;
-        }
-        const int rc = sqlite3_step(has);
-        sqlite3_finalize(has);
-        if (rc != SQLITE_ROW &&
-            (rc != SQLITE_DONE ||
-             sqlite3_exec(db_, column.add, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-            return false;
-        }
+        CloseHeld();
+        return false;
     }
     return true;
+}
+
+// Brings the schema to the newest version in one transaction, holding the back-end's lock so
+// that servers starting together migrate one after the other.
+bool CUserStore::MigrateHeld() {
+    Transaction tx(*this);
+    if (!tx.ok() || (backend_->MigrationLock() && !backend_->Exec(backend_->MigrationLock())) ||
+        !backend_->Exec(kStoreVersionTable)) {
+        return false;
+    }
+    int64_t version = 0;
+    {
+        Statement s = Use(StoreSql::SchemaVersion);
+        if (!s.Row()) {
+            return false;
+        }
+        version = s.Int64(0);
+    }
+    const auto steps = backend_->Migrations();
+    if (!steps.empty() && version > steps.back().version) {
+        return false;  // written by a newer program: leave it alone
+    }
+    for (const StoreMigration& step : steps) {
+        if (step.version > version &&
+            (!backend_->Exec(step.sql) ||
+             !Use(StoreSql::InsertSchemaVersion).Bind(1, step.version).Run())) {
+            return false;
+        }
+    }
+    return tx.Commit();
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
@@ -268,7 +291,7 @@ bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
 
 bool CUserStore::FindUserHeld(int32_t user_id, UserRecord* out) {
     Statement s = Use(StoreSql::SelectUser);
-    if (s.Bind(1, user_id).Step() != SQLITE_ROW) {
+    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
         return false;
     }
     out->user_id = s.Int(0);
@@ -294,64 +317,55 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                             const std::vector<SeatOutcome>& outcomes,
                             std::vector<UserRecord>* updated, int64_t* deal_id,
                             const DealCourse* course) {
+    DealSettlement deal;
+    deal.table_no = table_no;
+    deal.game_no = game_no;
+    deal.flags = flags;
+    deal.outcomes = outcomes;
+    deal.course = course;
+    return Settle(deal, updated, deal_id);
+}
+
+bool CUserStore::Settle(const DealSettlement& given, std::vector<UserRecord>* updated,
+                        int64_t* deal_id) {
     const Held held = Hold();
-    if (!held) {
+    if (!held && !backend_) {
         return false;
     }
-    Transaction tx(*this);
-    if (!tx.ok() ||
-        !Use(StoreSql::InsertDeal).Bind(1, table_no).Bind(2, game_no).Bind(3, flags).Run()) {
-        return false;
+    DealSettlement deal = given;
+    if (deal.key == 0) {
+        deal.key = NewDealKey();
     }
-    const int64_t id = sqlite3_last_insert_rowid(db_);
-    if (course && !Use(StoreSql::InsertCourse)
-                       .Bind(1, id)
-                       .Bind(2, course->banker)
-                       .Bind(3, FinishOrderColumn(course->finishOrder))
-                       .Bind(4, MovesColumn(course->moves))
-                       .Bind(5, HandsColumn(course->hands))
-                       .Run()) {
-        return false;
-    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(retryBoundMs_);
     std::vector<UserRecord> records;
-    records.reserve(outcomes.size());
-    for (const SeatOutcome& o : outcomes) {
-        if (!Use(StoreSql::InsertSeat)
-                 .Bind(1, id)
-                 .Bind(2, o.chair)
-                 .Bind(3, o.user_id)
-                 .Bind(4, o.units)
-                 .Bind(5, o.points)
-                 .Bind(6, o.silver)
-                 .Run()) {
+    int64_t id = 0;
+    Attempt attempt = held ? SettleOnceHeld(deal, false, &records, &id) : Attempt::Retry;
+    // Sent again only under the same key: a try whose commit went through but whose answer was
+    // lost finds its deal stored and does not count it twice.
+    while (attempt == Attempt::Retry && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (backend_->Connected() || backend_->Reconnect()) {
+            attempt = SettleOnceHeld(deal, true, &records, &id);
+        }
+    }
+    if (attempt == Attempt::AlreadyStored) {
+        Statement s = Use(StoreSql::SelectDealByKey);
+        if (!s.Bind(1, deal.key).Row()) {
             return false;
         }
-        if (!Use(StoreSql::AddOutcome)
-                 .Bind(1, o.user_id)
-                 .Bind(2, o.points)
-                 .Bind(3, o.silver)
-                 .Bind(4, o.outcome > 0 ? 1 : 0)
-                 .Bind(5, o.outcome < 0 ? 1 : 0)
-                 .Bind(6, o.outcome == 0 ? 1 : 0)
-                 .Bind(7, o.seconds)
-                 .Run() ||
-            sqlite3_changes(db_) != 1) {
-            return false;
-        }
-        UserRecord r;
-        if (!FindUserHeld(o.user_id, &r)) {
-            return false;
-        }
-        const int32_t level = LevelForPoints(r.points);
-        if (level != r.level) {
-            if (!SetLevelHeld(o.user_id, level)) {
+        id = s.Int64(0);
+        records.clear();
+        for (const SeatOutcome& o : deal.outcomes) {
+            UserRecord r;
+            if (!FindUserHeld(o.user_id, &r)) {
                 return false;
             }
-            r.level = level;
+            records.push_back(std::move(r));
         }
-        records.push_back(std::move(r));
+        attempt = Attempt::Stored;
     }
-    if (!tx.Commit()) {
+    if (attempt != Attempt::Stored) {
         return false;
     }
     if (updated) {
@@ -363,6 +377,93 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
     return true;
 }
 
+CUserStore::Attempt CUserStore::AfterFailure() {
+    const StoreFault fault = backend_->LastFault();
+    return fault == StoreFault::ConnectionLost || fault == StoreFault::Conflict ? Attempt::Retry
+                                                                                : Attempt::Refused;
+}
+
+CUserStore::Attempt CUserStore::SettleOnceHeld(const DealSettlement& deal, bool again,
+                                               std::vector<UserRecord>* records, int64_t* id) {
+    Transaction tx(*this);
+    if (!tx.ok()) {
+        return AfterFailure();
+    }
+    {
+        Statement s = Use(StoreSql::InsertDeal);
+        if (!s.Bind(1, deal.table_no)
+                 .Bind(2, deal.game_no)
+                 .Bind(3, deal.flags)
+                 .Bind(4, deal.key)
+                 .Row()) {
+            if (backend_->LastFault() == StoreFault::Duplicate) {
+                return again ? Attempt::AlreadyStored : Attempt::Refused;
+            }
+            return AfterFailure();
+        }
+        *id = s.Int64(0);
+    }
+    const DealCourse* course = deal.course;
+    if (course && !Use(StoreSql::InsertCourse)
+                       .Bind(1, *id)
+                       .Bind(2, course->banker)
+                       .Bind(3, FinishOrderColumn(course->finishOrder))
+                       .Bind(4, MovesColumn(course->moves))
+                       .Bind(5, HandsColumn(course->hands))
+                       .Run()) {
+        return AfterFailure();
+    }
+    // Users are updated in the order of their ids, the same in every server, so that two
+    // servers settling deals of the same players wait for each other instead of deadlocking.
+    std::vector<size_t> order(deal.outcomes.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return deal.outcomes[a].user_id < deal.outcomes[b].user_id;
+    });
+    records->assign(deal.outcomes.size(), UserRecord{});
+    for (const size_t k : order) {
+        const SeatOutcome& o = deal.outcomes[k];
+        if (!Use(StoreSql::InsertSeat)
+                 .Bind(1, *id)
+                 .Bind(2, o.chair)
+                 .Bind(3, o.user_id)
+                 .Bind(4, o.units)
+                 .Bind(5, o.points)
+                 .Bind(6, o.silver)
+                 .Run()) {
+            return AfterFailure();
+        }
+        {
+            Statement add = Use(StoreSql::AddOutcome);
+            if (!add.Bind(1, o.user_id)
+                     .Bind(2, o.points)
+                     .Bind(3, o.silver)
+                     .Bind(4, o.outcome > 0 ? 1 : 0)
+                     .Bind(5, o.outcome < 0 ? 1 : 0)
+                     .Bind(6, o.outcome == 0 ? 1 : 0)
+                     .Bind(7, o.seconds)
+                     .Run()) {
+                return AfterFailure();
+            }
+            if (add.Changes() != 1) {
+                return Attempt::Refused;  // no such user
+            }
+        }
+        UserRecord& r = (*records)[k];
+        if (!FindUserHeld(o.user_id, &r)) {
+            return AfterFailure();
+        }
+        const int32_t level = LevelForPoints(r.points);
+        if (level != r.level) {
+            if (!SetLevelHeld(o.user_id, level)) {
+                return AfterFailure();
+            }
+            r.level = level;
+        }
+    }
+    return tx.Commit() ? Attempt::Stored : AfterFailure();
+}
+
 bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
                               UserRecord* updated) {
     const Held held = Hold();
@@ -371,10 +472,14 @@ bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
     }
     Transaction tx(*this);
     if (!tx.ok() ||
-        !Use(StoreSql::InsertPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run() ||
-        !Use(StoreSql::AddPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run() ||
-        sqlite3_changes(db_) != 1) {
+        !Use(StoreSql::InsertPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run()) {
         return false;
+    }
+    {
+        Statement add = Use(StoreSql::AddPenalty);
+        if (!add.Bind(1, user_id).Bind(2, points).Bind(3, silver).Run() || add.Changes() != 1) {
+            return false;
+        }
     }
     UserRecord r;
     if (!FindUserHeld(user_id, &r)) {
@@ -413,7 +518,7 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
         return false;
     }
     Statement s = Use(StoreSql::SelectTicket);
-    if (s.Bind(1, user_id).Step() != SQLITE_ROW) {
+    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
         return false;
     }
     out->user_id = s.Int(0);
@@ -447,14 +552,14 @@ bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,
     }
     Statement s = Use(StoreSql::SelectTableTickets);
     s.Bind(1, room_id).Bind(2, table_no);
-    int rc = SQLITE_ROW;
-    while ((rc = s.Step()) == SQLITE_ROW) {
+    StoreStep rc = StoreStep::Row;
+    while ((rc = s.Step()) == StoreStep::Row) {
         const int32_t chair = s.Int(1);
         if (chair >= 0 && chair < 5) {
             (*users)[static_cast<size_t>(chair)] = s.Int(0);
         }
     }
-    return rc == SQLITE_DONE;
+    return rc == StoreStep::Done;
 }
 
 bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {
@@ -465,15 +570,15 @@ bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* 
     }
     Statement s = Use(StoreSql::SelectRoomSecrets);
     s.Bind(1, room_id);
-    int rc = SQLITE_ROW;
-    while ((rc = s.Step()) == SQLITE_ROW) {
+    StoreStep rc = StoreStep::Row;
+    while ((rc = s.Step()) == StoreStep::Row) {
         SeatSecretEntry entry;
         entry.user_id = s.Int(0);
         if (s.Secret(1, &entry.secret) && entry.secret != SeatSecret{}) {
             out->push_back(entry);
         }
     }
-    return rc == SQLITE_DONE;
+    return rc == StoreStep::Done;
 }
 
 bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
@@ -482,15 +587,15 @@ bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
     if (!held) {
         return false;
     }
-    int rc = 0;
+    StoreStep rc = StoreStep::Error;
     {
         Statement s = Use(StoreSql::SelectTableDeals);
         s.Bind(1, table_no);
-        while ((rc = s.Step()) == SQLITE_ROW) {
+        while ((rc = s.Step()) == StoreStep::Row) {
             out->push_back(ReadDeal(s));
         }
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != StoreStep::Done) {
         return false;
     }
     for (DealRecord& r : *out) {
@@ -508,7 +613,7 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
     }
     {
         Statement total = Use(StoreSql::CountUserDeals);
-        if (total.Bind(1, user_id).Step() != SQLITE_ROW) {
+        if (total.Bind(1, user_id).Step() != StoreStep::Row) {
             return false;
         }
         if (count) {
@@ -517,7 +622,7 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
     }
     {
         Statement s = Use(StoreSql::SelectUserDeal);
-        if (s.Bind(1, user_id).Bind(2, back).Step() != SQLITE_ROW) {
+        if (s.Bind(1, user_id).Bind(2, back).Step() != StoreStep::Row) {
             return false;
         }
         *out = ReadDeal(s);
@@ -542,8 +647,8 @@ DealRecord CUserStore::ReadDeal(const Statement& s) {
 bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
     Statement seats = Use(StoreSql::SelectDealSeats);
     seats.Bind(1, r->deal_id);
-    int rc = 0;
-    while ((rc = seats.Step()) == SQLITE_ROW) {
+    StoreStep rc = StoreStep::Error;
+    while ((rc = seats.Step()) == StoreStep::Row) {
         const int32_t chair = seats.Int(0);
         if (chair >= 0 && chair < static_cast<int32_t>(r->units.size())) {
             const auto k = static_cast<size_t>(chair);
@@ -554,7 +659,7 @@ bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
             r->names[k] = seats.Text(5);
         }
     }
-    return rc == SQLITE_DONE;
+    return rc == StoreStep::Done;
 }
 
 int64_t CUserStore::CountDeals() {
@@ -563,7 +668,7 @@ int64_t CUserStore::CountDeals() {
         return -1;
     }
     Statement s = Use(StoreSql::CountDeals);
-    return s.Step() == SQLITE_ROW ? s.Int64(0) : -1;
+    return s.Step() == StoreStep::Row ? s.Int64(0) : -1;
 }
 
 bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver) {
@@ -572,7 +677,7 @@ bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silv
         return false;
     }
     Statement s = Use(StoreSql::SumPointChanges);
-    if (s.Bind(1, user_id).Step() != SQLITE_ROW) {
+    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
         return false;
     }
     *points = s.Int64(0);
@@ -586,7 +691,7 @@ int64_t CUserStore::CountUnbalancedDeals() {
         return -1;
     }
     Statement s = Use(StoreSql::CountUnbalanced);
-    return s.Step() == SQLITE_ROW ? s.Int64(0) : -1;
+    return s.Step() == StoreStep::Row ? s.Int64(0) : -1;
 }
 
 }  // namespace kelt::server

@@ -10,14 +10,35 @@
 #include "server/user_record.h"
 #include "server/user_store_sql.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace kelt::server {
 
-// The users, their points and silver, the settled deals and the hall's seat tickets in one
-// SQLite database in WAL mode, shared by the server and the hall. Every deal is settled in a
-// single transaction, so a process killed at any moment leaves either all of a deal or none.
+class IStoreBackend;
+class IStoreStatement;
+enum class StoreStep;
+
+// Where a store target points, fit for a log: a PostgreSQL target's host, port and database,
+// never its password.
+std::string DescribeStoreTarget(const std::string& target);
+
+// A deal to settle: where it was played, every chair's outcome and, when given, its course.
+// The key names the deal in the store across all servers (0: the store draws one); a key
+// that was settled already is refused.
+struct DealSettlement {
+    int32_t table_no = 0;
+    int32_t game_no = 0;
+    int32_t flags = 0;
+    std::vector<SeatOutcome> outcomes;
+    const DealCourse* course = nullptr;
+    int64_t key = 0;
+};
+
+// The users, their points and silver, the settled deals and the hall's seat tickets, shared
+// by the server and the hall: an SQLite file in WAL mode on one machine, or a PostgreSQL
+// database ("postgresql://..." targets) shared by the servers of several. Both have the same
+// schema, brought up to date by versioned migrations on opening. Every deal is settled in a
+// single transaction, so a process killed at any moment leaves either all of a deal or none;
+// a lost connection is taken up again and the deal sent once more under its key, within a
+// bound, so that it is stored once or not at all.
 // Thread-safe: every call holds the store's lock, so transactions of different threads never
 // interleave on the one connection. Each statement is prepared on first use and kept until
 // the store closes.
@@ -28,9 +49,13 @@ public:
     CUserStore(const CUserStore&) = delete;
     CUserStore& operator=(const CUserStore&) = delete;
 
-    bool Open(const std::string& path, std::string* error);
-    bool IsOpen() const { return db_ != nullptr; }
+    bool Open(const std::string& target, std::string* error);
+    bool IsOpen() const;
     void Close();
+    // Where the store is, fit for a log (a PostgreSQL password is left out).
+    std::string Describe();
+    // How long a settlement keeps trying to reach a database that went away.
+    void SetRetryBound(int milliseconds);
 
     // Creates the user with the given starting values when he is not there yet; out gets
     // the stored record either way.
@@ -43,6 +68,7 @@ public:
     bool SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
                     const std::vector<SeatOutcome>& outcomes, std::vector<UserRecord>* updated,
                     int64_t* deal_id, const DealCourse* course = nullptr);
+    bool Settle(const DealSettlement& deal, std::vector<UserRecord>* updated, int64_t* deal_id);
     // The settled deals of a table in the order they were settled, with their courses.
     bool TableDeals(int32_t table_no, std::vector<DealRecord>* out);
     // The user's own recorded deals, newest first: the one `back` deals before his latest (0:
@@ -79,9 +105,16 @@ private:
         explicit operator bool() const { return open; }
     };
 
+    // How one attempt at a settlement ended.
+    enum class Attempt { Stored, AlreadyStored, Retry, Refused };
+
     Held Hold();
     // The kept statement, reset and unbound when the returned handle goes.
     Statement Use(StoreSql which);
+    Attempt SettleOnceHeld(const DealSettlement& deal, bool again, std::vector<UserRecord>* records,
+                           int64_t* id);
+    // After a failed statement: Retry when the database may take the deal on a new try.
+    Attempt AfterFailure();
     bool FindUserHeld(int32_t user_id, UserRecord* out);
     bool SetLevelHeld(int32_t user_id, int32_t level);
     bool ReadDealSeatsHeld(DealRecord* r);
@@ -90,9 +123,9 @@ private:
     void CloseHeld();
     bool MigrateHeld();
 
-    std::mutex lock_;
-    sqlite3* db_ = nullptr;
-    std::array<sqlite3_stmt*, kStoreSqlCount> statements_{};
+    mutable std::mutex lock_;
+    std::unique_ptr<IStoreBackend> backend_;
+    int retryBoundMs_ = 10000;
 };
 
 }  // namespace kelt::server

@@ -8,8 +8,9 @@
 
 namespace kelt::server {
 
-// Every statement the store runs, in one place, so that another database back-end needs only
-// its own texts. Parameters are numbered (?1, ?2 ...) as the store binds them.
+// Every statement the store runs, in one place and in the SQL both back-ends speak. Parameters
+// are numbered (?1, ?2 ...) as the store binds them; the PostgreSQL back-end writes them $1,
+// $2 ... and begins its transactions plainly.
 enum class StoreSql : size_t {
     Begin,
     Commit,
@@ -37,6 +38,9 @@ enum class StoreSql : size_t {
     CountDeals,
     SumPointChanges,
     CountUnbalanced,
+    SelectDealByKey,
+    SchemaVersion,
+    InsertSchemaVersion,
     kCount
 };
 
@@ -48,7 +52,7 @@ inline constexpr size_t kStoreSqlCount = static_cast<size_t>(StoreSql::kCount);
 inline constexpr const char* kStoreConnectionSetup =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
 
-// The schema, created when missing.
+// The schema, created when missing: the first migration of an SQLite store.
 inline constexpr const char* kStoreSchema =
     "CREATE TABLE IF NOT EXISTS users ("
     " user_id INTEGER PRIMARY KEY, name TEXT NOT NULL, nickname TEXT NOT NULL DEFAULT '',"
@@ -91,15 +95,61 @@ inline constexpr const char* kStoreHasHandsColumn =
 inline constexpr const char* kStoreAddHandsColumn =
     "ALTER TABLE deal_courses ADD COLUMN hands TEXT NOT NULL DEFAULT ''";
 
-// Columns added after stores were first made: each is added once, when its check finds none.
+// Columns added to SQLite stores before the schema had versions: each is added once, when its
+// check finds none.
 struct StoreColumnMigration {
     const char* has;
     const char* add;
 };
-inline constexpr StoreColumnMigration kStoreMigrations[] = {
+inline constexpr StoreColumnMigration kStoreColumnMigrations[] = {
     {kStoreHasTicketSecrets, kStoreAddTicketSecrets},
     {kStoreHasHandsColumn, kStoreAddHandsColumn},
 };
+
+// The same schema in PostgreSQL's types: the first migration of a PostgreSQL store.
+inline constexpr const char* kStorePgSchema =
+    "CREATE TABLE IF NOT EXISTS users ("
+    " user_id INTEGER PRIMARY KEY, name TEXT NOT NULL, nickname TEXT NOT NULL DEFAULT '',"
+    " portrait INTEGER NOT NULL DEFAULT 0, points INTEGER NOT NULL DEFAULT 0,"
+    " silver INTEGER NOT NULL DEFAULT 0, level INTEGER NOT NULL DEFAULT 0,"
+    " wins INTEGER NOT NULL DEFAULT 0, losses INTEGER NOT NULL DEFAULT 0,"
+    " draws INTEGER NOT NULL DEFAULT 0, experience INTEGER NOT NULL DEFAULT 0,"
+    " broken INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS deals ("
+    " deal_id BIGSERIAL PRIMARY KEY, table_no INTEGER NOT NULL,"
+    " game_no INTEGER NOT NULL, flags INTEGER NOT NULL,"
+    " settled_at BIGINT NOT NULL DEFAULT (EXTRACT(EPOCH FROM now())::BIGINT));"
+    "CREATE TABLE IF NOT EXISTS deal_seats ("
+    " deal_id BIGINT NOT NULL REFERENCES deals(deal_id), chair INTEGER NOT NULL,"
+    " user_id INTEGER NOT NULL, units INTEGER NOT NULL, points INTEGER NOT NULL,"
+    " silver INTEGER NOT NULL, PRIMARY KEY (deal_id, chair));"
+    "CREATE TABLE IF NOT EXISTS deal_courses ("
+    " deal_id BIGINT PRIMARY KEY REFERENCES deals(deal_id), banker INTEGER NOT NULL,"
+    " finish_order TEXT NOT NULL, moves TEXT NOT NULL, hands TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS deal_seats_user ON deal_seats(user_id);"
+    "CREATE TABLE IF NOT EXISTS penalties ("
+    " id BIGSERIAL PRIMARY KEY, user_id INTEGER NOT NULL,"
+    " points INTEGER NOT NULL, silver INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS seat_tickets ("
+    " user_id INTEGER PRIMARY KEY, room_id INTEGER NOT NULL, table_no INTEGER NOT NULL,"
+    " chair_no INTEGER NOT NULL, watcher INTEGER NOT NULL, secret BYTEA);";
+
+// Every deal carries the key its server drew for it, unique across all servers of a store: a
+// settlement sent again after a lost connection finds its key taken and never counts twice.
+inline constexpr const char* kStoreAddDealKey =
+    "ALTER TABLE deals ADD COLUMN deal_key BIGINT;"
+    "CREATE UNIQUE INDEX deals_key ON deals(deal_key);";
+
+// One step of the schema; a store records the last one it has had in schema_version.
+struct StoreMigration {
+    int version;
+    const char* sql;
+};
+inline constexpr StoreMigration kSqliteMigrations[] = {{1, kStoreSchema}, {2, kStoreAddDealKey}};
+inline constexpr StoreMigration kPgMigrations[] = {{1, kStorePgSchema}, {2, kStoreAddDealKey}};
+
+inline constexpr const char* kStoreVersionTable =
+    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
@@ -110,13 +160,14 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // Rollback
     "ROLLBACK",
     // InsertUser
-    "INSERT OR IGNORE INTO users (user_id, name, nickname, portrait, points, silver, level)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "INSERT INTO users (user_id, name, nickname, portrait, points, silver, level)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (user_id) DO NOTHING",
     // SelectUser
     "SELECT user_id, name, nickname, portrait, points, silver, level, wins, losses, draws,"
     " experience, broken FROM users WHERE user_id = ?1",
     // InsertDeal
-    "INSERT INTO deals (table_no, game_no, flags) VALUES (?1, ?2, ?3)",
+    "INSERT INTO deals (table_no, game_no, flags, deal_key) VALUES (?1, ?2, ?3, ?4)"
+    " RETURNING deal_id",
     // InsertCourse
     "INSERT INTO deal_courses (deal_id, banker, finish_order, moves, hands)"
     " VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -137,8 +188,10 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // AddBroken
     "UPDATE users SET broken = broken + 1 WHERE user_id = ?1",
     // PutTicket
-    "INSERT OR REPLACE INTO seat_tickets (user_id, room_id, table_no, chair_no, watcher, secret)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "INSERT INTO seat_tickets (user_id, room_id, table_no, chair_no, watcher, secret)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (user_id) DO UPDATE SET"
+    " room_id = excluded.room_id, table_no = excluded.table_no, chair_no = excluded.chair_no,"
+    " watcher = excluded.watcher, secret = excluded.secret",
     // SelectTicket
     "SELECT user_id, room_id, table_no, chair_no, watcher, secret FROM seat_tickets"
     " WHERE user_id = ?1",
@@ -175,9 +228,15 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     " + (SELECT COALESCE(SUM(silver),0) FROM penalties WHERE user_id = ?1)",
     // CountUnbalanced
     "SELECT (SELECT COUNT(*) FROM (SELECT deal_id FROM deal_seats GROUP BY deal_id"
-    " HAVING SUM(units) <> 0 OR COUNT(*) <> 5))"
+    " HAVING SUM(units) <> 0 OR COUNT(*) <> 5) AS unbalanced)"
     " + (SELECT COUNT(*) FROM deals d WHERE NOT EXISTS"
     " (SELECT 1 FROM deal_seats s WHERE s.deal_id = d.deal_id))",
+    // SelectDealByKey
+    "SELECT deal_id FROM deals WHERE deal_key = ?1",
+    // SchemaVersion
+    "SELECT COALESCE(MAX(version), 0) FROM schema_version",
+    // InsertSchemaVersion
+    "INSERT INTO schema_version (version) VALUES (?1)",
 };
 
 inline constexpr const char* StoreSqlText(StoreSql which) {

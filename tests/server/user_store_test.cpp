@@ -1,27 +1,76 @@
 #include "server/user_store.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <memory>
 #include <numeric>
+#include <thread>
 
+#include "pg/pg_cluster.h"
 #include "server/levels.h"
 
 namespace kelt::server {
 namespace {
 
-class UserStoreTest : public ::testing::Test {
+enum class Backend { Sqlite, Postgres };
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Sqlite ? "sqlite" : "postgresql");
+}
+
+// The test process's own PostgreSQL, started on first use and stopped when the process ends.
+testing::CPgCluster* Cluster(std::string* error) {
+    static std::unique_ptr<testing::CPgCluster> cluster;
+    static std::string failure;
+    if (!cluster && failure.empty()) {
+        auto started = std::make_unique<testing::CPgCluster>();
+        if (started->Start(&failure)) {
+            cluster = std::move(started);
+        }
+    }
+    *error = failure;
+    return cluster.get();
+}
+
+// A fresh store of five users on the back-end the test names: an SQLite file in a folder of
+// its own, or a database of its own on the process's PostgreSQL.
+class StoreFixture : public ::testing::Test {
 protected:
+    virtual Backend Which() const = 0;
+
     void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
         dir_ = std::filesystem::temp_directory_path() /
-               ("kelt-store-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("kelt-store-" + std::to_string(::getpid()) + "-" + name.substr(0, name.find('/')));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        path_ = (dir_ / "users.db").string();
+        if (Which() == Backend::Sqlite) {
+            path_ = (dir_ / "users.db").string();
+        } else {
+            std::string why = testing::CPgCluster::Missing();
+            if (!why.empty()) {
+                GTEST_SKIP() << "no PostgreSQL: " << why;
+            }
+            std::string error;
+            cluster_ = Cluster(&error);
+            ASSERT_NE(cluster_, nullptr) << error;
+            std::string db = "t";
+            for (const char c : name) {
+                db += std::isalnum(static_cast<unsigned char>(c))
+                          ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                          : '_';
+            }
+            ASSERT_TRUE(cluster_->CreateDatabase(db, &error)) << error;
+            path_ = cluster_->Url(db);
+        }
         std::string error;
         ASSERT_TRUE(store_.Open(path_, &error)) << error;
         for (int i = 0; i < 5; ++i) {
@@ -56,12 +105,71 @@ protected:
         return out;
     }
 
+    // Runs SQL on the store's database past the store, as another program would.
+    bool RawExec(const std::string& sql) {
+        if (Which() == Backend::Sqlite) {
+            sqlite3* db = nullptr;
+            const bool ok = sqlite3_open(path_.c_str(), &db) == SQLITE_OK &&
+                            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+            return ok;
+        }
+        PGconn* conn = PQconnectdb(path_.c_str());
+        PGresult* r = PQexec(conn, sql.c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        PQfinish(conn);
+        return ok;
+    }
+
+    // The first column of the first row of a query past the store (-1: none).
+    int64_t RawNumber(const std::string& sql) {
+        int64_t value = -1;
+        if (Which() == Backend::Sqlite) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_open(path_.c_str(), &db) == SQLITE_OK &&
+                sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW) {
+                value = sqlite3_column_int64(stmt, 0);
+            }
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            return value;
+        }
+        PGconn* conn = PQconnectdb(path_.c_str());
+        PGresult* r = PQexec(conn, sql.c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+            value = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+        }
+        PQclear(r);
+        PQfinish(conn);
+        return value;
+    }
+
     std::filesystem::path dir_;
     std::string path_;
+    testing::CPgCluster* cluster_ = nullptr;
     CUserStore store_;
 };
 
-TEST_F(UserStoreTest, EnsureUserKeepsExistingStanding) {
+// Every case runs on both back-ends.
+class UserStoreTest : public StoreFixture, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend Which() const override { return GetParam(); }
+};
+
+class SqliteStoreTest : public StoreFixture {
+protected:
+    Backend Which() const override { return Backend::Sqlite; }
+};
+
+class PostgresStoreTest : public StoreFixture {
+protected:
+    Backend Which() const override { return Backend::Postgres; }
+};
+
+TEST_P(UserStoreTest, EnsureUserKeepsExistingStanding) {
     UserRecord again;
     again.user_id = 100;
     again.name = "other";
@@ -73,7 +181,7 @@ TEST_F(UserStoreTest, EnsureUserKeepsExistingStanding) {
     EXPECT_EQ(stored.silver, 1000);
 }
 
-TEST_F(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
+TEST_P(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
     std::vector<UserRecord> updated;
     int64_t id = 0;
     ASSERT_TRUE(store_.SettleDeal(3, 1, 0x20001, Deal({4, 2, -2, -2, -2}), &updated, &id));
@@ -97,7 +205,7 @@ TEST_F(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
 
 // The course comes back as it went in, per table and in settling order, with the units of the
 // settlement; a settlement that fails keeps no course either.
-TEST_F(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
+TEST_P(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
     DealCourse first;
     first.banker = 3;
     first.finishOrder = {3, 0, 1, 2, 4};
@@ -130,7 +238,7 @@ TEST_F(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
 
 // A user's own deals newest first, with the dealt hands, names and changes of every chair;
 // nothing for a user who sat in none, nor past the oldest.
-TEST_F(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
+TEST_P(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
     DealCourse course;
     course.banker = 1;
     course.finishOrder = {1, 2};
@@ -161,7 +269,7 @@ TEST_F(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
 
 // A store written before the dealt hands were kept gets the column on opening and keeps its
 // deals; they come back with empty hands.
-TEST_F(UserStoreTest, OlderStoreGainsTheHandsColumn) {
+TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
     DealCourse course;
     course.moves = {"pass 0"};
     ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
@@ -186,7 +294,7 @@ TEST_F(UserStoreTest, OlderStoreGainsTheHandsColumn) {
     EXPECT_EQ(deals[1].course.hands[2], std::vector<int32_t>{9});
 }
 
-TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
+TEST_P(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
     auto outcomes = Deal({4, 2, -2, -2, -2});
     outcomes[4].user_id = 999;  // not in the store: the whole deal must roll back
     EXPECT_FALSE(store_.SettleDeal(0, 1, 1, outcomes, nullptr, nullptr));
@@ -199,7 +307,7 @@ TEST_F(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
 
 // The store keeps its statements between calls: one left mid-way by a failed deal, or by a
 // reopened database, must serve the next call as a fresh one would.
-TEST_F(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
+TEST_P(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
     auto bad = Deal({4, 2, -2, -2, -2});
     bad[2].user_id = 999;
     EXPECT_FALSE(store_.SettleDeal(0, 1, 1, bad, nullptr, nullptr));
@@ -223,7 +331,7 @@ TEST_F(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
     EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
 }
 
-TEST_F(UserStoreTest, PenaltyIsCountedInPointChanges) {
+TEST_P(UserStoreTest, PenaltyIsCountedInPointChanges) {
     UserRecord u;
     ASSERT_TRUE(store_.ApplyPenalty(101, -10, -200, &u));
     EXPECT_EQ(u.points, 90);
@@ -234,7 +342,7 @@ TEST_F(UserStoreTest, PenaltyIsCountedInPointChanges) {
     EXPECT_EQ(silver, -200);
 }
 
-TEST_F(UserStoreTest, SeatTicketsReplaceAndRemove) {
+TEST_P(UserStoreTest, SeatTicketsReplaceAndRemove) {
     ASSERT_TRUE(store_.PutSeatTicket({100, 1, 2, 3, 0}));
     ASSERT_TRUE(store_.PutSeatTicket({100, 1, 4, 0, 1}));
     SeatTicket t;
@@ -247,7 +355,7 @@ TEST_F(UserStoreTest, SeatTicketsReplaceAndRemove) {
 
 // A writer killed at random moments while settling deals: afterwards every stored deal is whole
 // and the users' points equal the sum of their stored deals.
-TEST_F(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
+TEST_P(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
     store_.Close();
     for (int round = 0; round < 4; ++round) {
         pid_t pid = ::fork();
@@ -292,6 +400,125 @@ TEST_F(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
         EXPECT_EQ(u.silver, 1000 + silver);
         EXPECT_EQ(u.wins + u.losses + u.draws, deals);
     }
+}
+
+// A deal is known by its key in every server of a store: the same key again is refused and
+// counts nothing, whoever sends it.
+TEST_P(UserStoreTest, SameDealKeyIsSettledOnce) {
+    DealSettlement deal;
+    deal.table_no = 1;
+    deal.game_no = 1;
+    deal.outcomes = Deal({4, 2, -2, -2, -2});
+    deal.key = 0x5eed0001;
+    int64_t id = 0;
+    ASSERT_TRUE(store_.Settle(deal, nullptr, &id));
+    EXPECT_GT(id, 0);
+    EXPECT_FALSE(store_.Settle(deal, nullptr, nullptr));
+    CUserStore other;
+    std::string error;
+    ASSERT_TRUE(other.Open(path_, &error)) << error;
+    deal.game_no = 2;
+    EXPECT_FALSE(other.Settle(deal, nullptr, nullptr));
+    EXPECT_EQ(store_.CountDeals(), 1);
+    UserRecord u;
+    ASSERT_TRUE(store_.FindUser(100, &u));
+    EXPECT_EQ(u.points, 108);
+    EXPECT_EQ(u.wins, 1);
+    // Deals without a key of their own draw different ones.
+    ASSERT_TRUE(store_.SettleDeal(1, 3, 0, Deal({0, 0, 0, 0, 0}), nullptr, nullptr));
+    ASSERT_TRUE(other.SettleDeal(1, 4, 0, Deal({0, 0, 0, 0, 0}), nullptr, nullptr));
+    EXPECT_EQ(store_.CountDeals(), 3);
+}
+
+// Opening brings a store to the newest schema once; a store written by a newer program is not
+// touched.
+TEST_P(UserStoreTest, SchemaVersionsAreAppliedOnceAndNewerStoresRefused) {
+    ASSERT_TRUE(store_.SettleDeal(1, 1, 0, Deal({4, 2, -2, -2, -2}), nullptr, nullptr));
+    store_.Close();
+    std::string error;
+    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    EXPECT_EQ(store_.CountDeals(), 1);
+    store_.Close();
+    // Each version is recorded once: the second opening applied nothing again.
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), 2);
+    EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), 2);
+    ASSERT_TRUE(RawExec("INSERT INTO schema_version (version) VALUES (99)"));
+    EXPECT_FALSE(store_.Open(path_, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UserStoreTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& param) {
+                             return param.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// The database restarted while deals are being settled: each settlement is stored once or
+// reported failed, never stored without being reported nor reported without being stored,
+// and settling goes on once the database is back.
+TEST_F(PostgresStoreTest, RestartWhileSettlingStoresEachDealOnceOrNotAtAll) {
+    store_.SetRetryBound(15000);
+    std::atomic<int> stored{0};
+    std::atomic<bool> stop{false};
+    std::array<int64_t, 5> points{};
+    std::thread settler([&] {
+        for (int i = 0; !stop; ++i) {
+            const auto outcomes = Deal(i % 2 ? std::array<int, 5>{4, 2, -2, -2, -2}
+                                             : std::array<int, 5>{-2, -2, 0, 2, 2});
+            if (store_.SettleDeal(1, i, 0, outcomes, nullptr, nullptr)) {
+                for (size_t c = 0; c < 5; ++c) {
+                    points[c] += outcomes[c].points;
+                }
+                ++stored;
+            }
+        }
+    });
+    const auto waitFor = [&](int count) {
+        for (int i = 0; i < 1000 && stored < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return stored >= count;
+    };
+    bool restarted = waitFor(20);
+    for (int round = 0; restarted && round < 2; ++round) {
+        restarted = cluster_->Restart() && waitFor(stored + 20);
+    }
+    stop = true;
+    settler.join();
+    ASSERT_TRUE(restarted) << "settling did not go on after a restart";
+    EXPECT_EQ(store_.CountDeals(), stored.load());
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        ASSERT_TRUE(store_.FindUser(100 + c, &u));
+        EXPECT_EQ(u.points, 100 + points[static_cast<size_t>(c)]) << "chair " << c;
+    }
+}
+
+// A database that refuses connections fails the opening with a reason; the password of the
+// target appears neither there nor in the store's description.
+TEST_F(PostgresStoreTest, RefusedConnectionFailsOpeningWithoutTellingThePassword) {
+    const std::string at =
+        "postgresql://kelt:hunter2secret@127.0.0.1:" + std::to_string(cluster_->Port()) + "/";
+    const std::string db = path_.substr(path_.rfind('/') + 1);
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(at + db, &error)) << error;
+    const std::string described = store.Describe();
+    EXPECT_NE(described.find("127.0.0.1"), std::string::npos) << described;
+    EXPECT_NE(described.find(db), std::string::npos) << described;
+    EXPECT_EQ(described.find("hunter2secret"), std::string::npos) << described;
+    store.Close();
+
+    EXPECT_FALSE(store.Open(at + "nosuchdb", &error));
+    EXPECT_NE(error.find("nosuchdb"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
+    store_.Close();
+    ASSERT_TRUE(cluster_->Stop());
+    error.clear();
+    EXPECT_FALSE(store.Open(at + db, &error));
+    EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
 }
 
 }  // namespace

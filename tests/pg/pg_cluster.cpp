@@ -1,0 +1,187 @@
+#include "pg/pg_cluster.h"
+
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace kelt::testing {
+namespace {
+
+constexpr const char* kBin = "/usr/lib/postgresql/15/bin/";
+
+// A port nobody listens on now (the cluster takes it right after).
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+}  // namespace
+
+CPgCluster::~CPgCluster() {
+    Stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::string CPgCluster::Missing() {
+    for (const char* program : {"initdb", "pg_ctl", "postgres"}) {
+        const std::string path = std::string(kBin) + program;
+        if (::access(path.c_str(), X_OK) != 0) {
+            return path + " is missing (Debian package postgresql)";
+        }
+    }
+    if (::geteuid() == 0 &&
+        (::getpwnam("nobody") == nullptr || ::access("/usr/sbin/runuser", X_OK) != 0)) {
+        return "running as root needs the user nobody and runuser";
+    }
+    return {};
+}
+
+// The program runs as nobody when the test is root; its output goes to the cluster's log.
+int CPgCluster::Run(const std::vector<std::string>& args) const {
+    std::vector<std::string> full;
+    if (::geteuid() == 0) {
+        full = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    }
+    full.insert(full.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        const std::string log = dir_ + "/tool.log";
+        FILE* out = std::fopen(log.c_str(), "a");
+        if (out) {
+            ::dup2(::fileno(out), 1);
+            ::dup2(::fileno(out), 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : full) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool CPgCluster::Start(std::string* error) {
+    std::string why = Missing();
+    if (!why.empty()) {
+        *error = why;
+        return false;
+    }
+    char pattern[] = "/tmp/kelt-pg-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        *error = "cannot make a temporary folder";
+        return false;
+    }
+    dir_ = pattern;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            *error = "cannot hand " + dir_ + " to nobody";
+            return false;
+        }
+    }
+    if (Run({std::string(kBin) + "initdb", "-D", dir_ + "/data", "-U", "kelt", "-A", "trust",
+             "--no-sync", "-E", "UTF8", "--locale=C"}) != 0) {
+        *error = "initdb failed, see " + dir_ + "/tool.log";
+        return false;
+    }
+    for (int tries = 0; tries < 5 && !running_; ++tries) {
+        port_ = FreePort();
+        running_ = port_ > 0 && Control("start", nullptr);
+    }
+    if (!running_) {
+        *error = "the server did not start, see " + dir_ + "/server.log";
+    }
+    return running_;
+}
+
+bool CPgCluster::Control(const char* action, const char* mode) {
+    // Loopback only, its socket in the cluster's own folder; syncing off keeps tests quick
+    // (a killed server still keeps what it committed, the operating system holds it).
+    const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
+                                " -c unix_socket_directories=" + dir_ + " -c fsync=off";
+    std::vector<std::string> args = {std::string(kBin) + "pg_ctl",
+                                     "-D",
+                                     dir_ + "/data",
+                                     "-l",
+                                     dir_ + "/server.log",
+                                     "-w",
+                                     "-t",
+                                     "30",
+                                     "-o",
+                                     options};
+    if (mode) {
+        args.insert(args.end(), {"-m", mode});
+    }
+    args.push_back(action);
+    return Run(args) == 0;
+}
+
+bool CPgCluster::Restart() {
+    return running_ && Control("restart", "fast");
+}
+
+bool CPgCluster::Stop() {
+    if (!running_) {
+        return true;
+    }
+    running_ = false;
+    return Control("stop", "immediate");
+}
+
+bool CPgCluster::CreateDatabase(const std::string& name, std::string* error) {
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+            *error = "bad database name";
+            return false;
+        }
+    }
+    PGconn* conn = PQconnectdb(Url("postgres").c_str());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        // Names cannot be parameters; this one was checked above.
+        PGresult* r = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    if (!ok) {
+        *error = PQerrorMessage(conn);
+    }
+    PQfinish(conn);
+    return ok;
+}
+
+std::string CPgCluster::Url(const std::string& database) const {
+    return "postgresql://kelt@127.0.0.1:" + std::to_string(port_) + "/" + database;
+}
+
+}  // namespace kelt::testing
