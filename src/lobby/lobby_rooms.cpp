@@ -117,6 +117,9 @@ void CLobbyService::OnListTables(uint64_t peerId, uint32_t rid, int32_t roomId) 
         auto* summary = list->add_tables();
         summary->set_table_no(static_cast<int32_t>(t));
         summary->set_watchers(static_cast<int32_t>(table.watchers.size()));
+        for (const Occupant& w : table.watchers) {
+            summary->add_watcher_names(w.name);
+        }
         for (int c = 0; c < 5; ++c) {
             const Occupant& o = table.chairs[static_cast<size_t>(c)];
             if (o.userId != 0) {

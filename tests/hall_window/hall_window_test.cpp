@@ -81,6 +81,9 @@ TEST(HallWindow, SitsDownByClickingAChairAndPlaysWithComputerPlayers) {
         10))
         << "the table shows the user in his chair";
     EXPECT_TRUE(window.Hall()->ClientRunning()) << "the seat started the client";
+    ASSERT_EQ(window.UserList()->count(), 1);
+    EXPECT_EQ(window.UserList()->item(0)->text(), QStringLiteral("窗口用户  第1桌"))
+        << "the room's users";
 
     QTest::mouseClick(window.BotsButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() >= 2; }, 40))

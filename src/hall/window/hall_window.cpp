@@ -26,6 +26,8 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     status_ = ui::NewPlainLabel(QStringLiteral("未登录"), nullptr);
     rooms_ = new QListWidget;
     rooms_->setMaximumWidth(220);
+    users_ = new QListWidget;
+    users_->setMaximumWidth(200);
     tablesArea_ = new QWidget;
     tablesGrid_ = new QGridLayout(tablesArea_);
     tablesGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -46,6 +48,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     auto* body = new QHBoxLayout;
     body->addWidget(rooms_);
     body->addWidget(scroll, 1);
+    body->addWidget(users_);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(status_);
     layout->addLayout(body, 1);
@@ -169,6 +172,7 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
         delete item;
     }
     chairs_.clear();
+    users_->clear();
     int index = 0;
     for (const auto& t : tables.tables()) {
         auto* box = new QGroupBox(QStringLiteral("第%1桌").arg(t.table_no() + 1));
@@ -182,6 +186,9 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
                 }
             }
             const bool taken = !name.isEmpty();
+            if (taken) {
+                users_->addItem(QStringLiteral("%1  第%2桌").arg(name).arg(t.table_no() + 1));
+            }
             auto* button =
                 new QPushButton(taken ? ui::WithoutMnemonics(name) : QStringLiteral("空位"));
             button->setToolTip(taken ? QStringLiteral("旁观") : QStringLiteral("坐下"));
@@ -190,6 +197,11 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
                     [this, tableNo, c, taken] { ChairClicked(tableNo, c, taken); });
             grid->addWidget(button, c / 3, c % 3);
             chairs_[{tableNo, c}] = button;
+        }
+        for (const auto& watcher : t.watcher_names()) {
+            users_->addItem(QStringLiteral("%1  第%2桌 旁观")
+                                .arg(QString::fromStdString(watcher))
+                                .arg(t.table_no() + 1));
         }
         if (t.watchers() > 0) {
             grid->addWidget(new QLabel(QStringLiteral("旁观 %1").arg(t.watchers())), 1, 2);

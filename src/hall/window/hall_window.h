@@ -36,6 +36,7 @@ public:
     // The chair button of a table of the shown room (nullptr when not shown).
     QPushButton* ChairButton(int tableNo, int chairNo) const;
     QListWidget* RoomList() const { return rooms_; }
+    QListWidget* UserList() const { return users_; }
     QPushButton* BotsButton() const { return bots_; }
     QLabel* Status() const { return status_; }
     bool LoggedIn() const { return loggedIn_; }
@@ -62,6 +63,7 @@ private:
     QTimer timer_;
     QLabel* status_;
     QListWidget* rooms_;
+    QListWidget* users_;  // who is in the shown room, at which table
     QWidget* tablesArea_;
     QGridLayout* tablesGrid_;
     QPushButton* bots_;
