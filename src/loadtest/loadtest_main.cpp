@@ -1,10 +1,11 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
 // playing whole deals. Prints "name: value" lines. Usage:
 //   kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N]
-//                 [--server-threads N] [--server PATH]
+//                 [--server-threads N] [--server PATH] [--database TARGET]
 // --think-ms: each player thinks about N ms (the median; spread as people's is) before each
 // move, 0 (the default) plays at once; --threads: threads of simulated players;
-// --server-threads: the server's table threads (0: its own choice).
+// --server-threads: the server's table threads (0: its own choice); --database: an empty store
+// for the run (a PostgreSQL target, say), else an SQLite file of the run's own.
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
     int serverThreads = 0;
     int thinkMs = 0;
+    std::string database;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
     for (int i = 1; i < argc; ++i) {
@@ -118,11 +120,13 @@ int main(int argc, char** argv) {
             serverThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
         } else if (arg == "--server" && i + 1 < argc) {
             serverProgram = argv[++i];
+        } else if (arg == "--database" && i + 1 < argc) {
+            database = argv[++i];
         } else {
             std::fprintf(
                 stderr,
                 "usage: kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N] "
-                "[--server-threads N] [--server PATH]\n");
+                "[--server-threads N] [--server PATH] [--database TARGET]\n");
             return 2;
         }
     }
@@ -134,7 +138,9 @@ int main(int argc, char** argv) {
     }
     const std::string dir = std::string(tmpl) + "/";
     const std::string settings = dir + "server.ini";
-    const std::string database = dir + "users.db";
+    if (database.empty()) {
+        database = dir + "users.db";
+    }
     std::string keyHex;
     if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
         return 1;

@@ -1,0 +1,148 @@
+// kelt-server on a PostgreSQL store of the test's own: computer players settle deals at
+// several tables, and a database that refuses connections stops the server at start.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "pg/pg_cluster.h"
+#include "server/user_store.h"
+
+namespace kelt::server {
+namespace {
+
+std::string BinDir() {
+    const char* dir = std::getenv("KELT_BIN_DIR");
+    return dir ? std::string(dir) + "/" : std::string();
+}
+
+// Runs a program to its end within the bound, its output and errors into *output; the exit
+// status, or -1 when it had to be killed.
+int RunCaptured(const std::vector<std::string>& args, int timeoutMs, std::string* output) {
+    char path[] = "/tmp/kelt-pg-e2e-out-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fd);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; pid > 0 && waited < timeoutMs && !ended; waited += 20) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (pid > 0 && !ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    *output = text.str();
+    ::unlink(path);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The number after "name: " in a program's figures, -1 when missing.
+long long Figure(const std::string& output, const std::string& name) {
+    const size_t at = output.find("\n" + name + ": ");
+    return at == std::string::npos ? -1 : std::atoll(output.c_str() + at + name.size() + 3);
+}
+
+class PostgresServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = testing::CPgCluster::Missing();
+        if (!missing.empty()) {
+            GTEST_SKIP() << "no PostgreSQL: " << missing;
+        }
+        std::string error;
+        ASSERT_TRUE(cluster_.Start(&error)) << error;
+        ASSERT_TRUE(cluster_.CreateDatabase("kelt", &error)) << error;
+    }
+
+    testing::CPgCluster cluster_;
+};
+
+// Five tables of computer players for a few seconds: every deal the players saw is stored
+// once with units summing to zero, and each player's standing is the sum of his stored deals.
+TEST_F(PostgresServerTest, ComputerPlayersSettleDealsIntoPostgres) {
+    const std::string target = cluster_.Url("kelt");
+    std::string output;
+    const int code = RunCaptured({BinDir() + "kelt-loadtest", "--tables", "5", "--seconds", "3",
+                                  "--threads", "1", "--database", target},
+                                 60000, &output);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(Figure(output, "db_mismatch"), 0) << output;
+    EXPECT_EQ(Figure(output, "zero_sum_violations"), 0) << output;
+    const long long deals = Figure(output, "deals");
+    EXPECT_GT(deals, 0) << output;
+
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(target, &error)) << error;
+    EXPECT_EQ(store.CountDeals(), deals);
+    EXPECT_EQ(store.CountUnbalancedDeals(), 0);
+    std::vector<DealRecord> table;
+    ASSERT_TRUE(store.TableDeals(0, &table));
+    ASSERT_FALSE(table.empty());
+    int64_t recorded = 0;
+    for (const DealRecord& d : table) {
+        recorded += d.points[0];
+    }
+    UserRecord first;
+    int64_t points = 0, silver = 0;
+    ASSERT_TRUE(store.FindUser(table[0].users[0], &first));
+    ASSERT_TRUE(store.SumPointChanges(first.user_id, &points, &silver));
+    EXPECT_EQ(points, recorded);
+}
+
+// A store that refuses connections: the server says where it could not reach, without the
+// password of the target, and ends with a failure.
+TEST_F(PostgresServerTest, RefusedDatabaseStopsTheServerAtStart) {
+    const std::string dir = "/tmp/kelt-pg-e2e-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string settings = dir + "/server.ini";
+    {
+        std::ofstream out(settings);
+        out << "[SERVER]\nDatabase=postgresql://kelt:hunter2secret@127.0.0.1:" << cluster_.Port()
+            << "/kelt\nPort=" << cluster_.Port() << "\nTables=1\nCipherKey=" << std::string(32, 'a')
+            << "\n";
+    }
+    ::chmod(settings.c_str(), 0600);
+    ASSERT_TRUE(cluster_.Stop());
+    std::string output;
+    const int code =
+        RunCaptured({BinDir() + "kelt-server", "--settings", settings}, 20000, &output);
+    std::filesystem::remove_all(dir);
+    EXPECT_GT(code, 0) << output;
+    EXPECT_NE(output.find("127.0.0.1"), std::string::npos) << output;
+    EXPECT_NE(output.find("database kelt"), std::string::npos) << output;
+    EXPECT_EQ(output.find("hunter2secret"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace kelt::server
