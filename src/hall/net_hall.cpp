@@ -459,9 +459,12 @@ void CNetHall::OnHallClientGone(int clientId) {
 bool CNetHall::Step(int timeoutMs) {
     io_.poll();
     link_.Poll(*this, timeoutMs);
+    // A client gone without a word (a crash) ends a headless hall; in a window the seat stays
+    // and the user may rejoin the running deal.
     for (auto& m : members_) {
-        if (!m->bot && m->process.IsStarted() && !m->process.IsRunning() && m->clientId < 0) {
-            userLeft_ = true;  // the user's client is gone without a word
+        if (plan_.autoSeat && !m->bot && m->process.IsStarted() && !m->process.IsRunning() &&
+            m->clientId < 0) {
+            userLeft_ = true;
         }
     }
     if (userLeft_) {
@@ -558,6 +561,15 @@ bool CNetHall::ClientRunning() {
         }
     }
     return false;
+}
+
+int CNetHall::ClientPid() {
+    for (auto& m : members_) {
+        if (!m->bot && m->process.IsStarted() && m->process.IsRunning()) {
+            return m->process.Pid();
+        }
+    }
+    return -1;
 }
 
 bool CNetHall::Rejoin() {

@@ -80,6 +80,7 @@ public:
     bool Rejoin();
     bool IsSeated() const { return seated_; }
     bool ClientRunning();
+    int ClientPid();  // -1 without a running client
 
     void OnHallClientHello(int clientId, const shell::HallHello& hello) override;
     void OnHallExitReport(int clientId, bool wasPlaying,

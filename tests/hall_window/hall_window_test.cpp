@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 
@@ -98,6 +99,28 @@ TEST(HallWindow, SitsDownByClickingAChairAndPlaysWithComputerPlayers) {
         }
     }
     EXPECT_TRUE(found) << "the lobby's ticket for chair 2 is in the server's store";
+
+    // The client dies in the middle of the game: the seat is kept, and 重新加入 starts it again.
+    const int pid = window.Hall()->ClientPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return window.RejoinButton()->isEnabled(); }, 10));
+    EXPECT_TRUE(window.Hall()->IsSeated());
+    const int64_t before = store.CountDeals();
+    QTest::mouseClick(window.RejoinButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->ClientRunning(); }, 5));
+    EXPECT_NE(window.Hall()->ClientPid(), pid);
+    EXPECT_TRUE(WaitUntil([&] { return store.CountDeals() >= before + 2; }, 60))
+        << "the deals go on: " << store.CountDeals() - before << " more";
+    EXPECT_TRUE(window.Hall()->ClientRunning()) << "the rejoined client is still there";
+    server::SeatTicket kept;
+    for (int32_t id = 100000; id < 100005; ++id) {
+        server::UserRecord u;
+        if (store.FindUser(id, &u) && u.name == "窗口用户") {
+            EXPECT_TRUE(store.FindSeatTicket(id, &kept) && kept.chair_no == 2)
+                << "the seat is still his";
+        }
+    }
 
     // The address and the fingerprint are remembered for the next start, the password not.
     CLobbyLoginDialog again;

@@ -38,6 +38,7 @@ public:
     QListWidget* RoomList() const { return rooms_; }
     QListWidget* UserList() const { return users_; }
     QPushButton* BotsButton() const { return bots_; }
+    QPushButton* RejoinButton() const { return rejoin_; }
     QLabel* Status() const { return status_; }
     bool LoggedIn() const { return loggedIn_; }
     CNetHall* Hall() const { return hall_.get(); }
