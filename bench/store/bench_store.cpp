@@ -1,6 +1,8 @@
 // kelt-bench-store: settling a deal through the store against the same SQL run straight on
 // SQLite with every statement prepared once. Both write to a fresh database of their own in
-// WAL mode; they alternate in trials so that both see the same machine. Prints "name: value".
+// WAL mode; they alternate in trials so that both see the same machine. Then the same on a
+// PostgreSQL of the benchmark's own, and three servers settling into it at once (the pg_
+// figures). Prints "name: value".
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "server/levels.h"
 #include "server/user_store.h"
 #include "server/user_store_sql.h"
+#include "store/bench_deals.h"
+#include "store/postgres_bench.h"
 
 using namespace kelt::server;
 using Clock = std::chrono::steady_clock;
@@ -25,34 +29,6 @@ namespace {
 constexpr int kDealsPerTrial = 400;
 constexpr int kTrials = 5;
 constexpr int kUsers = 5;
-
-std::vector<SeatOutcome> Outcomes(int deal) {
-    static constexpr int kUnits[][5] = {{4, -1, -1, -1, -1}, {-2, 2, -2, 2, 0}, {1, 1, -1, -1, 0}};
-    std::vector<SeatOutcome> out;
-    for (int c = 0; c < kUsers; ++c) {
-        SeatOutcome o;
-        o.user_id = 100 + c;
-        o.chair = c;
-        o.units = kUnits[deal % 3][c];
-        o.points = o.units * 2;
-        o.silver = o.units * 50;
-        o.outcome = o.units > 0 ? 1 : o.units < 0 ? -1 : 0;
-        o.seconds = 90;
-        out.push_back(o);
-    }
-    return out;
-}
-
-DealCourse Course() {
-    DealCourse course;
-    course.banker = 2;
-    course.finishOrder = {2, 0, 4, 1, 3};
-    for (int i = 0; i < 60; ++i) {
-        course.moves.push_back(i % 4 == 3 ? "pass " + std::to_string(i % 5)
-                                          : "play " + std::to_string(i % 5) + " 13,26");
-    }
-    return course;
-}
 
 // The baseline: one connection, the store's statements prepared once, the same steps per
 // deal (a transaction, the deal, its course, then for every chair its row, the update, the
@@ -67,6 +43,7 @@ public:
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, kStoreAddDealKey, nullptr, nullptr, nullptr);
         begin_ = Prepare("BEGIN IMMEDIATE");
         commit_ = Prepare("COMMIT");
         deal_ = Prepare(StoreSqlText(StoreSql::InsertDeal));
@@ -103,8 +80,10 @@ public:
         sqlite3_bind_int64(deal_, 1, tableNo);
         sqlite3_bind_int64(deal_, 2, gameNo);
         sqlite3_bind_int64(deal_, 3, 0);
-        ok &= Run(deal_);
-        const int64_t id = sqlite3_last_insert_rowid(db_);
+        sqlite3_bind_int64(deal_, 4, BenchDealKey());
+        ok &= sqlite3_step(deal_) == SQLITE_ROW;
+        const int64_t id = sqlite3_column_int64(deal_, 0);
+        sqlite3_reset(deal_);
         const std::string order = FinishOrderColumn(course.finishOrder);
         const std::string moves = MovesColumn(course.moves);
         const std::string hands = HandsColumn(course.hands);
@@ -247,5 +226,6 @@ int main() {
     std::printf("store_settle_us: %.1f\n", store_us);
     std::printf("prepared_once_settle_us: %.1f\n", prepared_us);
     std::printf("store_vs_prepared_once: %.3f\n", store_us / prepared_us);
+    ok &= RunPostgresBench();
     return ok ? 0 : 1;
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "server/user_record.h"
+
+namespace kelt::server {
+
+// The deals both benchmarks settle: three patterns of units over five users from firstUser.
+inline std::vector<SeatOutcome> Outcomes(int deal, int firstUser = 100) {
+    static constexpr int kUnits[][5] = {{4, -1, -1, -1, -1}, {-2, 2, -2, 2, 0}, {1, 1, -1, -1, 0}};
+    std::vector<SeatOutcome> out;
+    for (int c = 0; c < 5; ++c) {
+        SeatOutcome o;
+        o.user_id = firstUser + c;
+        o.chair = c;
+        o.units = kUnits[deal % 3][c];
+        o.points = o.units * 2;
+        o.silver = o.units * 50;
+        o.outcome = o.units > 0 ? 1 : o.units < 0 ? -1 : 0;
+        o.seconds = 90;
+        out.push_back(o);
+    }
+    return out;
+}
+
+// A course of sixty moves, about what a played deal records.
+inline DealCourse Course() {
+    DealCourse course;
+    course.banker = 2;
+    course.finishOrder = {2, 0, 4, 1, 3};
+    for (int i = 0; i < 60; ++i) {
+        course.moves.push_back(i % 4 == 3 ? "pass " + std::to_string(i % 5)
+                                          : "play " + std::to_string(i % 5) + " 13,26");
+    }
+    return course;
+}
+
+// A deal key for the baselines, drawn as the store draws its own.
+inline int64_t BenchDealKey() {
+    static std::mt19937_64 random{std::random_device{}()};
+    return static_cast<int64_t>(random() >> 1) | 1;
+}
+
+}  // namespace kelt::server

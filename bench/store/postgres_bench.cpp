@@ -1,0 +1,249 @@
+#include "store/postgres_bench.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pg/pg_cluster.h"
+#include "server/levels.h"
+#include "server/user_store.h"
+#include "server/user_store_sql.h"
+#include "store/bench_deals.h"
+
+namespace kelt::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDealsPerTrial = 300;
+constexpr int kTrials = 5;
+constexpr int kServers = 3;
+constexpr int kConcurrentSeconds = 2;
+
+// The same SQL text PostgreSQL gets from the store.
+std::string PgText(StoreSql which) {
+    std::string text = StoreSqlText(which);
+    std::replace(text.begin(), text.end(), '?', '$');
+    return text;
+}
+
+// The baseline: one libpq connection, each of the store's statements prepared once, the same
+// steps per deal as the store takes.
+class PgPreparedOnce {
+public:
+    explicit PgPreparedOnce(const std::string& target) : conn_(PQconnectdb(target.c_str())) {
+        for (StoreSql which : {StoreSql::InsertDeal, StoreSql::InsertCourse, StoreSql::InsertSeat,
+                               StoreSql::AddOutcome, StoreSql::SelectUser, StoreSql::SetLevel}) {
+            PGresult* r = PQprepare(conn_, Name(which).c_str(), PgText(which).c_str(), 0, nullptr);
+            ok_ &= PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+    }
+    ~PgPreparedOnce() { PQfinish(conn_); }
+    PgPreparedOnce(const PgPreparedOnce&) = delete;
+    PgPreparedOnce& operator=(const PgPreparedOnce&) = delete;
+
+    bool Settle(int32_t tableNo, int32_t gameNo, const std::vector<SeatOutcome>& outcomes,
+                const DealCourse& course, std::vector<UserRecord>* updated) {
+        bool ok = ok_ && Simple("BEGIN");
+        PGresult* deal = Exec(
+            StoreSql::InsertDeal,
+            {std::to_string(tableNo), std::to_string(gameNo), "0", std::to_string(BenchDealKey())});
+        ok &= PQresultStatus(deal) == PGRES_TUPLES_OK && PQntuples(deal) == 1;
+        const std::string id = ok ? PQgetvalue(deal, 0, 0) : "0";
+        PQclear(deal);
+        ok &= Command(StoreSql::InsertCourse,
+                      {id, std::to_string(course.banker), FinishOrderColumn(course.finishOrder),
+                       MovesColumn(course.moves), HandsColumn(course.hands)});
+        updated->clear();
+        for (const SeatOutcome& o : outcomes) {
+            ok &=
+                Command(StoreSql::InsertSeat, {id, std::to_string(o.chair),
+                                               std::to_string(o.user_id), std::to_string(o.units),
+                                               std::to_string(o.points), std::to_string(o.silver)});
+            ok &= Command(
+                StoreSql::AddOutcome,
+                {std::to_string(o.user_id), std::to_string(o.points), std::to_string(o.silver),
+                 o.outcome > 0 ? "1" : "0", o.outcome < 0 ? "1" : "0", o.outcome == 0 ? "1" : "0",
+                 std::to_string(o.seconds)});
+            PGresult* row = Exec(StoreSql::SelectUser, {std::to_string(o.user_id)});
+            UserRecord r;
+            if (PQresultStatus(row) == PGRES_TUPLES_OK && PQntuples(row) == 1) {
+                const auto at = [&](int c) { return std::atoi(PQgetvalue(row, 0, c)); };
+                r.user_id = at(0);
+                r.name = PQgetvalue(row, 0, 1);
+                r.nickname = PQgetvalue(row, 0, 2);
+                r.portrait = at(3);
+                r.points = at(4);
+                r.silver = at(5);
+                r.level = at(6);
+                r.wins = at(7);
+                r.losses = at(8);
+                r.draws = at(9);
+                r.experience_seconds = at(10);
+                r.broken = at(11);
+            } else {
+                ok = false;
+            }
+            PQclear(row);
+            const int32_t level = LevelForPoints(r.points);
+            if (level != r.level) {
+                ok &=
+                    Command(StoreSql::SetLevel, {std::to_string(o.user_id), std::to_string(level)});
+                r.level = level;
+            }
+            updated->push_back(std::move(r));
+        }
+        return Simple("COMMIT") && ok;
+    }
+
+private:
+    static std::string Name(StoreSql which) {
+        return "b" + std::to_string(static_cast<size_t>(which));
+    }
+    PGresult* Exec(StoreSql which, const std::vector<std::string>& values) {
+        std::vector<const char*> pointers;
+        for (const std::string& v : values) {
+            pointers.push_back(v.c_str());
+        }
+        return PQexecPrepared(conn_, Name(which).c_str(), static_cast<int>(values.size()),
+                              pointers.data(), nullptr, nullptr, 0);
+    }
+    bool Command(StoreSql which, const std::vector<std::string>& values) {
+        PGresult* r = Exec(which, values);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }
+    bool Simple(const char* sql) {
+        PGresult* r = PQexec(conn_, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }
+
+    PGconn* conn_;
+    bool ok_ = true;
+};
+
+bool AddUsers(CUserStore& store, int firstUser) {
+    bool ok = true;
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        u.user_id = firstUser + c;
+        u.name = "player";
+        u.points = 1000;
+        u.silver = 100000;
+        ok &= store.EnsureUser(u, nullptr);
+    }
+    return ok;
+}
+
+double TrialUs(const std::function<bool(int)>& settle, int first, bool& ok) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kDealsPerTrial; ++i) {
+        ok &= settle(first + i);
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kDealsPerTrial;
+}
+
+}  // namespace
+
+bool RunPostgresBench() {
+    const std::string missing = kelt::testing::CPgCluster::Missing();
+    if (!missing.empty()) {
+        std::printf("pg_available: 0\n");
+        std::fprintf(stderr, "kelt-bench-store: no PostgreSQL: %s\n", missing.c_str());
+        return true;
+    }
+    kelt::testing::CPgCluster cluster;
+    std::string error;
+    if (!cluster.Start(&error) || !cluster.CreateDatabase("store", &error) ||
+        !cluster.CreateDatabase("baseline", &error)) {
+        std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("pg_available: 1\n");
+    CUserStore store;
+    CUserStore baselineSchema;  // the baseline's database gets the same schema and users
+    if (!store.Open(cluster.Url("store"), &error) ||
+        !baselineSchema.Open(cluster.Url("baseline"), &error)) {
+        std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
+        return false;
+    }
+    bool ok = AddUsers(store, 100) && AddUsers(baselineSchema, 100);
+    baselineSchema.Close();
+    PgPreparedOnce baseline(cluster.Url("baseline"));
+
+    const DealCourse course = Course();
+    std::vector<UserRecord> updated;
+    const auto viaStore = [&](int deal) {
+        return store.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course) &&
+               updated.size() == 5;
+    };
+    const auto viaBaseline = [&](int deal) {
+        return baseline.Settle(1, deal, Outcomes(deal), course, &updated) && updated.size() == 5;
+    };
+    TrialUs(viaStore, 0, ok);  // warm-up
+    TrialUs(viaBaseline, 0, ok);
+    std::vector<double> ours, theirs;
+    for (int trial = 1; trial <= kTrials; ++trial) {
+        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, ok));
+        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, ok));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double storeUs = ours[kTrials / 2], preparedUs = theirs[kTrials / 2];
+    UserRecord last;
+    ok &= store.FindUser(100, &last) && last.points == updated[0].points &&
+          last.wins == updated[0].wins;
+    store.Close();
+
+    // Three servers, each with a store of its own and five players of its own, settling at once
+    // into the one database.
+    std::atomic<long> settled{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> servers;
+    for (int s = 0; s < kServers; ++s) {
+        servers.emplace_back([&, s] {
+            CUserStore own;
+            std::string why;
+            if (!own.Open(cluster.Url("store"), &why) || !AddUsers(own, 1000 + s * 10)) {
+                failed = true;
+                return;
+            }
+            const auto until = Clock::now() + std::chrono::seconds(kConcurrentSeconds);
+            for (int i = 0; Clock::now() < until; ++i) {
+                if (own.SettleDeal(100 + s, i, 0, Outcomes(i, 1000 + s * 10), nullptr, nullptr,
+                                   &course)) {
+                    ++settled;
+                } else {
+                    failed = true;
+                }
+            }
+        });
+    }
+    for (std::thread& t : servers) {
+        t.join();
+    }
+    ok &= !failed;
+
+    std::printf("pg_settle_ok: %d\n", ok ? 1 : 0);
+    std::printf("pg_store_settle_us: %.1f\n", storeUs);
+    std::printf("pg_prepared_once_settle_us: %.1f\n", preparedUs);
+    std::printf("pg_store_vs_prepared_once: %.3f\n", storeUs / preparedUs);
+    std::printf("pg_store_settles_per_s: %.0f\n", 1e6 / storeUs);
+    std::printf("pg_three_servers_settles_per_s: %.0f\n",
+                static_cast<double>(settled) / kConcurrentSeconds);
+    return ok;
+}
+
+}  // namespace kelt::server
