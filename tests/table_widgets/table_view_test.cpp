@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +116,19 @@ TEST_F(TableViewFixture, LostConnectionClosesAnOpenBlackFiveQuestion) {
     EXPECT_LT(open.elapsed(), 2000) << "the question stayed open";
     EXPECT_TRUE(requests.blackFiveAnswers.empty());
     EXPECT_FALSE(view->Model().PlayPhase());
+}
+
+// The score board follows the table: it is told of a restore (its scores are in the status)
+// and of every deal start.
+TEST_F(TableViewFixture, RestoreAndDealStartAreAnnouncedForTheScoreBoard) {
+    QSignalSpy restored(view.get(), &CTableView::tableRestored);
+    QSignalSpy dealt(view.get(), &CTableView::dealStarted);
+    view->Model().RestoreTable();
+    EXPECT_EQ(restored.count(), 1);
+    EXPECT_EQ(dealt.count(), 0);
+    Deal();
+    EXPECT_EQ(dealt.count(), 1);
+    EXPECT_EQ(restored.count(), 1);
 }
 
 TEST_F(TableViewFixture, SweepSelectsAndTakesBackCardByCard) {
