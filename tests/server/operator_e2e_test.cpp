@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "platform/gbk.h"
 #include "protocol/codes.h"
@@ -53,6 +55,12 @@ protected:
         server_ = std::make_unique<CTestServerProcess>();
         std::string error;
         ASSERT_TRUE(server_->Start(options, &error)) << error;
+        // The control socket is bound just after the game port starts listening.
+        struct stat st {};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::lstat(AdminPath().c_str(), &st) != 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     void TearDown() override { StopServer(); }
     void StopServer() {
