@@ -26,11 +26,16 @@ inline std::vector<SeatOutcome> Outcomes(int deal, int firstUser = 100) {
     return out;
 }
 
-// A course of sixty moves, about what a played deal records.
+// A course of sixty moves and the dealt hands, about what a played deal records.
 inline DealCourse Course() {
     DealCourse course;
     course.banker = 2;
     course.finishOrder = {2, 0, 4, 1, 3};
+    for (size_t chair = 0; chair < course.hands.size(); ++chair) {
+        for (int32_t card = 0; card < 11; ++card) {
+            course.hands[chair].push_back(static_cast<int32_t>(chair) * 11 + card);
+        }
+    }
     for (int i = 0; i < 60; ++i) {
         course.moves.push_back(i % 4 == 3 ? "pass " + std::to_string(i % 5)
                                           : "play " + std::to_string(i % 5) + " 13,26");

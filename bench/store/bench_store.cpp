@@ -26,8 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kDealsPerTrial = 400;
-constexpr int kTrials = 5;
+// Many short trials in pairs: on a shared disk a burst of another program's writes would
+// otherwise land in one side's trial only; the ratio is the median of the pairs' ratios.
+constexpr int kDealsPerTrial = 100;
+constexpr int kTrials = 21;
 constexpr int kUsers = 5;
 
 // The baseline: one connection, the store's statements prepared once, the same steps per
@@ -212,8 +214,13 @@ int main() {
         ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, ok));
         theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, ok));
     }
+    std::vector<double> ratios;
+    for (int i = 0; i < kTrials; ++i) {
+        ratios.push_back(ours[static_cast<size_t>(i)] / theirs[static_cast<size_t>(i)]);
+    }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
+    std::sort(ratios.begin(), ratios.end());
     const double store_us = ours[kTrials / 2], prepared_us = theirs[kTrials / 2];
     // Both must have the same standing at the end, or they did not do the same work.
     UserRecord last;
@@ -225,7 +232,7 @@ int main() {
     std::printf("settle_ok: %d\n", ok ? 1 : 0);
     std::printf("store_settle_us: %.1f\n", store_us);
     std::printf("prepared_once_settle_us: %.1f\n", prepared_us);
-    std::printf("store_vs_prepared_once: %.3f\n", store_us / prepared_us);
+    std::printf("store_vs_prepared_once: %.3f\n", ratios[kTrials / 2]);
     ok &= RunPostgresBench();
     return ok ? 0 : 1;
 }
