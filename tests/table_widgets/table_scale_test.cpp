@@ -50,5 +50,20 @@ TEST(TableScaleTest, ScaledLayoutFitsTheClientAndKeepsTheClassicShape) {
     EXPECT_EQ(LayoutSize(1000, 900, 1.25).height, 720);
 }
 
+TEST(TableScaleTest, RightHandPileFansSoEveryIndexShows) {
+    const struct {
+        int position, slot, count, x;
+    } cases[] = {
+        {3, 0, 1, 140},  // one card: where the classic pile puts it
+        {3, 0, 3, 112}, {3, 1, 3, 126},   {3, 2, 3, 140},  // later cards to the right
+        {3, 0, 11, 0},  {3, 10, 11, 140},                  // the same box as the classic pile
+        {0, 2, 3, 28},  {4, 1, 2, 14},                     // other seats keep the classic fan
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadablePlayedSlotOffset(c.position, c.slot, c.count).x, c.x)
+            << c.position << " " << c.slot << "/" << c.count;
+    }
+}
+
 }  // namespace
 }  // namespace kelt::table
