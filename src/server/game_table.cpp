@@ -281,17 +281,22 @@ void CGameTable::RemoveSeat(int32_t chair) {
     if (s.Empty()) {
         return;
     }
-    PlayerLeftNote note;
-    note.userId = s.user.user_id;
-    note.chairNo = chair;
-    note.tableNo = tableNo_;
+    const int32_t userId = s.user.user_id;
     auto conn = std::move(s.conn);
     s = Seat{};
     if (conn) {
         conn->Identity().entered = false;
     }
-    SendToTable(GN_PLAYER_LEFT, note.Encode(), conn.get());
-    // Watchers of an empty chair have nothing left to watch.
+    AnnounceLeaver(chair, userId, conn.get());
+}
+
+// The others hear that the chair's player left; its watchers have nothing left to watch.
+void CGameTable::AnnounceLeaver(int32_t chair, int32_t userId, const CClientConnection* leaver) {
+    PlayerLeftNote note;
+    note.userId = userId;
+    note.chairNo = chair;
+    note.tableNo = tableNo_;
+    SendToTable(GN_PLAYER_LEFT, note.Encode(), leaver);
     for (auto it = watchers_.begin(); it != watchers_.end();) {
         if (it->chair == chair) {
             if (it->conn) {
@@ -545,21 +550,7 @@ CGameTable::Seat CGameTable::TakeSeat(int32_t chair) {
     seat.lookAllowed.clear();  // the watchers stay at this table
     lastScores_[static_cast<size_t>(chair)] = 0;
     totalScores_[static_cast<size_t>(chair)] = 0;
-    PlayerLeftNote note;
-    note.userId = seat.user.user_id;
-    note.chairNo = chair;
-    note.tableNo = tableNo_;
-    SendToTable(GN_PLAYER_LEFT, note.Encode(), seat.conn.get());
-    for (auto it = watchers_.begin(); it != watchers_.end();) {
-        if (it->chair == chair) {
-            if (it->conn) {
-                it->conn->SendNotify(GN_LEAVE_NOW, {});
-            }
-            it = watchers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    AnnounceLeaver(chair, seat.user.user_id, seat.conn.get());
     return seat;
 }
 

@@ -132,6 +132,7 @@ private:
     void ShowLargestHand(const rules::Hands& hands);
     void ForceOut(int32_t chair, bool forced);
     void RemoveSeat(int32_t chair);
+    void AnnounceLeaver(int32_t chair, int32_t userId, const CClientConnection* leaver);
     void ExpireTicket(int32_t userId);
     void DropOfflineSeats();
 
