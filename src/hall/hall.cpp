@@ -483,17 +483,11 @@ void CHall::Shutdown() {
         return;
     }
     stopping_ = true;
+    std::vector<platform::CProcess*> processes;
     for (auto& m : members_) {
-        if (m->process.IsStarted() && m->process.IsRunning()) {
-            m->process.Kill(SIGTERM);
-        }
+        processes.push_back(&m->process);
     }
-    for (auto& m : members_) {
-        if (m->process.IsStarted() && !m->process.Wait(3000)) {
-            m->process.Kill(SIGKILL);
-            m->process.Wait(1000);
-        }
-    }
+    platform::StopProcesses(processes, 3000);
     link_.Close();
     web_.Stop();
     if (!domainFile_.empty()) {

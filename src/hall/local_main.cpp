@@ -50,13 +50,7 @@ std::string DescribeEnd(int exitCode) {
 }
 
 void Stop(kelt::platform::CProcess& p) {
-    if (p.IsStarted() && p.IsRunning()) {
-        p.Kill(SIGTERM);
-        if (!p.Wait(5000)) {
-            p.Kill(SIGKILL);
-            p.Wait(2000);
-        }
-    }
+    kelt::platform::StopProcesses({&p}, 5000);
 }
 
 // Starts kelt-server on the port and waits until it accepts. Only when it ended because the

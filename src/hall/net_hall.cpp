@@ -526,16 +526,12 @@ void CNetHall::FillWithBots() {
 }
 
 void CNetHall::EndMembers() {
+    std::vector<platform::CProcess*> processes;
     for (auto& m : members_) {
-        if (m->process.IsStarted() && m->process.IsRunning()) {
-            m->process.Kill(SIGTERM);
-        }
+        processes.push_back(&m->process);
     }
+    platform::StopProcesses(processes, 3000);
     for (auto& m : members_) {
-        if (m->process.IsStarted() && !m->process.Wait(3000)) {
-            m->process.Kill(SIGKILL);
-            m->process.Wait(1000);
-        }
         shell::RemoveSeatKey(m->userId);  // the seat ends: its secret goes with it
     }
     members_.clear();

@@ -182,6 +182,20 @@ bool CProcess::Kill(int signal) {
     return kill(pid_, signal) == 0;
 }
 
+void StopProcesses(const std::vector<CProcess*>& processes, int graceMs) {
+    for (CProcess* p : processes) {
+        if (p->IsStarted() && p->IsRunning()) {
+            p->Kill(SIGTERM);
+        }
+    }
+    for (CProcess* p : processes) {
+        if (p->IsStarted() && !p->Wait(graceMs)) {
+            p->Kill(SIGKILL);
+            p->Wait(2000);
+        }
+    }
+}
+
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const ProcessOptions& options, std::string* error) {
     ExecArrays arrays(program, args, options.environment);

@@ -57,6 +57,10 @@ private:
     int status_ = 0;
 };
 
+// Ends the started ones among the given children: SIGTERM to all at once, then up to graceMs
+// each to end, SIGKILL for the ones that did not.
+void StopProcesses(const std::vector<CProcess*>& processes, int graceMs);
+
 // Starts a program that outlives the caller and is never its child (it is reaped by the
 // system), in a session of its own. False when it cannot be executed.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
