@@ -5,9 +5,9 @@
 // Each trial starts kelt-local in a fresh data folder and times, from the moment it is
 // started, the client process (its start time in /proc) and the first paint of the table
 // (a mark the client writes when asked through KELT_STARTUP_MARKS). After the last trial the
-// table is left to settle (the client still loads its pages for a few seconds) and then idle
-// (nobody presses start); the wake-ups per second of the client and of
-// kelt-local are counted from their threads' context switches. Prints "name: value" lines.
+// table is left to settle (the client loads its pages; carets blink for ten seconds after the
+// last input) and then idle (nobody presses start); the wake-ups per second of the client and
+// of kelt-local are counted from their threads' context switches. Prints "name: value" lines.
 
 #include <signal.h>
 #include <time.h>
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     }
     int trials = 3;
     double idleSeconds = 5;
-    double settleSeconds = 6;
+    double settleSeconds = 12;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--trials" && i + 1 < argc) {
