@@ -1003,20 +1003,25 @@ void CGameTable::SettleDeal() {
     }
     std::vector<UserRecord> updated;
     // The deal is settled once it is stored; only then is it announced.
-    if (server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes, &updated, nullptr,
-                                   &course)) {
+    const bool stored = server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes,
+                                                   &updated, nullptr, &course);
+    if (stored) {
         server_.Counters().dealsSettled++;
         for (int c = 0; c < rules::kChairs; ++c) {
             seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];
         }
     } else {
+        // The store could not take the deal even after its retries: the deal is void, and the
+        // table sees no changes that the store does not hold.
         server_.Counters().storeFailures++;
         for (int c = 0; c < rules::kChairs; ++c) {
-            auto& u = seats_[static_cast<size_t>(c)].user;
-            u.points += outcomes[static_cast<size_t>(c)].points;
-            u.silver += outcomes[static_cast<size_t>(c)].silver;
-            u.level = LevelForPoints(u.points);
+            const auto k = static_cast<size_t>(c);
+            outcomes[k].points = 0;
+            outcomes[k].silver = 0;
+            note.pointsChange[k] = 0;
+            note.silverChange[k] = 0;
         }
+        std::fprintf(stderr, "kelt-server: table %d deal %d not stored, void\n", tableNo_, gameNo_);
     }
     ScoresNote scores;
     for (int c = 0; c < rules::kChairs; ++c) {
@@ -1047,6 +1052,11 @@ void CGameTable::SettleDeal() {
     ShowLargestHand(result.hands);
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
+    if (!stored) {
+        LimitNote text;
+        text.text = platform::Utf8ToGbk("本局结果未能记录，本局作废。");
+        SendToTable(GN_SERVER_TEXT, text.Encode(GN_SERVER_TEXT));
+    }
     round_ = rules::CRound();
     ReleaseHeldTexts();
     DropOfflineSeats();

@@ -1,5 +1,6 @@
 // kelt-server as a real process on loopback, driven by clients that speak the frames.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/records/notifications.h"
 #include "protocol/records/replies.h"
@@ -502,6 +504,43 @@ TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
         EXPECT_EQ(u.points, 100 + note.pointsChange[static_cast<size_t>(c)]);
         EXPECT_EQ(u.points, note.pointsBefore[static_cast<size_t>(c)] +
                                 note.pointsChange[static_cast<size_t>(c)]);
+    }
+}
+
+// A store that cannot take the deal: the deal is void, the table sees no changes and is told
+// so, and the standings stay what the store holds.
+TEST_F(ServerTimeoutE2E, DealTheStoreCannotTakeIsVoid) {
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(server_.Database().c_str(), &db), SQLITE_OK);
+        const int rc = sqlite3_exec(db,
+                                    "CREATE TRIGGER refuse_deals BEFORE INSERT ON deals"
+                                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                                    nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    StartDeal();
+    auto result = players_[0]->WaitFor(GN_GAME_RESULT, 20000);
+    ASSERT_TRUE(result);
+    GameResultNote note;
+    ASSERT_TRUE(GameResultNote::Decode(result->data, note));
+    EXPECT_EQ(note.pointsChange, (std::array<int32_t, 8>{}));
+    EXPECT_EQ(note.silverChange, (std::array<int32_t, 8>{}));
+    auto text = players_[0]->WaitFor(GN_SERVER_TEXT, 5000);
+    ASSERT_TRUE(text);
+    LimitNote said;
+    ASSERT_TRUE(LimitNote::Decode(GN_SERVER_TEXT, text->data, said));
+    EXPECT_EQ(platform::GbkToUtf8(said.text), "本局结果未能记录，本局作废。");
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    EXPECT_EQ(store.CountDeals(), 0);
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, c), &u));
+        EXPECT_EQ(u.points, 100);
+        EXPECT_EQ(u.wins + u.losses + u.draws, 0);
     }
 }
 
