@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "server/user_record.h"
+#include "server/user_store.h"
 
 namespace kelt::server {
 
@@ -47,6 +50,32 @@ inline DealCourse Course() {
 inline int64_t BenchDealKey() {
     static std::mt19937_64 random{std::random_device{}()};
     return static_cast<int64_t>(random() >> 1) | 1;
+}
+
+// Microseconds per deal over `deals` settlements from deal number `first`; ok turns false
+// when one fails.
+inline double TrialUs(const std::function<bool(int)>& settle, int first, int deals, bool& ok) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < deals; ++i) {
+        ok &= settle(first + i);
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+               .count() /
+           deals;
+}
+
+// The five users Outcomes(deal, firstUser) settles, rich enough never to run short.
+inline bool AddBenchUsers(CUserStore& store, int firstUser) {
+    bool ok = true;
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        u.user_id = firstUser + c;
+        u.name = "player";
+        u.points = 1000;
+        u.silver = 100000;
+        ok &= store.EnsureUser(u, nullptr);
+    }
+    return ok;
 }
 
 }  // namespace kelt::server

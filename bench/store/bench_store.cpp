@@ -163,15 +163,6 @@ private:
                  *seat_ = nullptr, *outcome_ = nullptr, *select_ = nullptr, *level_ = nullptr;
 };
 
-// Microseconds per deal over one trial.
-double TrialUs(const std::function<bool(int)>& settle, int first, bool& ok) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kDealsPerTrial; ++i) {
-        ok &= settle(first + i);
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kDealsPerTrial;
-}
-
 }  // namespace
 
 int main() {
@@ -186,19 +177,12 @@ int main() {
         std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
         return 1;
     }
-    for (int c = 0; c < kUsers; ++c) {
-        UserRecord u;
-        u.user_id = 100 + c;
-        u.name = "player";
-        u.points = 1000;
-        u.silver = 100000;
-        store.EnsureUser(u, nullptr);
-    }
+    const bool usersAdded = AddBenchUsers(store, 100);
     PreparedOnce baseline((dir / "baseline.db").string());
 
     const DealCourse course = Course();
     std::vector<UserRecord> updated;
-    bool ok = true;
+    bool ok = usersAdded;
     const auto viaStore = [&](int deal) {
         return store.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course) &&
                updated.size() == kUsers;
@@ -207,12 +191,12 @@ int main() {
         return baseline.Settle(1, deal, Outcomes(deal), course, &updated) &&
                updated.size() == kUsers;
     };
-    TrialUs(viaStore, 0, ok);  // warm-up
-    TrialUs(viaBaseline, 0, ok);
+    TrialUs(viaStore, 0, kDealsPerTrial, ok);  // warm-up
+    TrialUs(viaBaseline, 0, kDealsPerTrial, ok);
     std::vector<double> ours, theirs;
     for (int trial = 1; trial <= kTrials; ++trial) {
-        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, ok));
-        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, ok));
+        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, kDealsPerTrial, ok));
+        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, kDealsPerTrial, ok));
     }
     std::vector<double> ratios;
     for (int i = 0; i < kTrials; ++i) {

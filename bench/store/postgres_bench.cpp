@@ -134,27 +134,6 @@ private:
     bool ok_ = true;
 };
 
-bool AddUsers(CUserStore& store, int firstUser) {
-    bool ok = true;
-    for (int c = 0; c < 5; ++c) {
-        UserRecord u;
-        u.user_id = firstUser + c;
-        u.name = "player";
-        u.points = 1000;
-        u.silver = 100000;
-        ok &= store.EnsureUser(u, nullptr);
-    }
-    return ok;
-}
-
-double TrialUs(const std::function<bool(int)>& settle, int first, bool& ok) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kDealsPerTrial; ++i) {
-        ok &= settle(first + i);
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kDealsPerTrial;
-}
-
 }  // namespace
 
 bool RunPostgresBench() {
@@ -179,7 +158,7 @@ bool RunPostgresBench() {
         std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
         return false;
     }
-    bool ok = AddUsers(store, 100) && AddUsers(baselineSchema, 100);
+    bool ok = AddBenchUsers(store, 100) && AddBenchUsers(baselineSchema, 100);
     baselineSchema.Close();
     PgPreparedOnce baseline(cluster.Url("baseline"));
 
@@ -192,12 +171,12 @@ bool RunPostgresBench() {
     const auto viaBaseline = [&](int deal) {
         return baseline.Settle(1, deal, Outcomes(deal), course, &updated) && updated.size() == 5;
     };
-    TrialUs(viaStore, 0, ok);  // warm-up
-    TrialUs(viaBaseline, 0, ok);
+    TrialUs(viaStore, 0, kDealsPerTrial, ok);  // warm-up
+    TrialUs(viaBaseline, 0, kDealsPerTrial, ok);
     std::vector<double> ours, theirs;
     for (int trial = 1; trial <= kTrials; ++trial) {
-        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, ok));
-        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, ok));
+        ours.push_back(TrialUs(viaStore, trial * kDealsPerTrial, kDealsPerTrial, ok));
+        theirs.push_back(TrialUs(viaBaseline, trial * kDealsPerTrial, kDealsPerTrial, ok));
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
@@ -216,7 +195,7 @@ bool RunPostgresBench() {
         servers.emplace_back([&, s] {
             CUserStore own;
             std::string why;
-            if (!own.Open(cluster.Url("store"), &why) || !AddUsers(own, 1000 + s * 10)) {
+            if (!own.Open(cluster.Url("store"), &why) || !AddBenchUsers(own, 1000 + s * 10)) {
                 failed = true;
                 return;
             }

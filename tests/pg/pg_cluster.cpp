@@ -1,8 +1,10 @@
 #include "pg/pg_cluster.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,42 @@ int FreePort() {
 
 }  // namespace
 
+int RunProgram(const std::vector<std::string>& args, const std::string& outputPath, int timeoutMs) {
+    const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0 || args.empty()) {
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < timeoutMs && !ended; waited += 20) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            ::usleep(20000);
+        }
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 CPgCluster::~CPgCluster() {
     Stop();
     if (!dir_.empty()) {
@@ -65,29 +103,7 @@ int CPgCluster::Run(const std::vector<std::string>& args) const {
         full = {"/usr/sbin/runuser", "-u", "nobody", "--"};
     }
     full.insert(full.end(), args.begin(), args.end());
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        const std::string log = dir_ + "/tool.log";
-        FILE* out = std::fopen(log.c_str(), "a");
-        if (out) {
-            ::dup2(::fileno(out), 1);
-            ::dup2(::fileno(out), 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : full) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunProgram(full, dir_ + "/tool.log", 60000);
 }
 
 bool CPgCluster::Start(std::string* error) {

@@ -5,6 +5,10 @@
 
 namespace kelt::testing {
 
+// Runs argv[0] with its output and errors appended to outputPath, to its end or at most
+// timeoutMs (then killed); the exit status, -1 when killed or not run.
+int RunProgram(const std::vector<std::string>& argv, const std::string& outputPath, int timeoutMs);
+
 // A PostgreSQL server of a test's own: a fresh cluster in a temporary folder, trusting its
 // one user on loopback at a free port, stopped and removed when the object goes. Run as root
 // (as on CI) the cluster belongs to "nobody", since PostgreSQL refuses to run as root.

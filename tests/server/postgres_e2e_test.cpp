@@ -25,45 +25,21 @@ std::string BinDir() {
     return dir ? std::string(dir) + "/" : std::string();
 }
 
-// Runs a program to its end within the bound, its output and errors into *output; the exit
-// status, or -1 when it had to be killed.
+// Runs a program to its end within the bound; its output and errors go to *output.
 int RunCaptured(const std::vector<std::string>& args, int timeoutMs, std::string* output) {
     char path[] = "/tmp/kelt-pg-e2e-out-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) {
         return -1;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
     ::close(fd);
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; pid > 0 && waited < timeoutMs && !ended; waited += 20) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (pid > 0 && !ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const int code = testing::RunProgram(args, path, timeoutMs);
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     *output = text.str();
     ::unlink(path);
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 // The number after "name: " in a program's figures, -1 when missing.
