@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -492,6 +493,47 @@ TEST_F(PostgresStoreTest, RestartWhileSettlingStoresEachDealOnceOrNotAtAll) {
         UserRecord u;
         ASSERT_TRUE(store_.FindUser(100 + c, &u));
         EXPECT_EQ(u.points, 100 + points[static_cast<size_t>(c)]) << "chair " << c;
+    }
+}
+
+// Two servers settle deals of the same five players at once, each seating them in another
+// order: every deal is stored, none twice, and each player's standing is the sum of them.
+TEST_F(PostgresStoreTest, TwoServersSettlingTheSamePlayersAtOnceStoreEveryDeal) {
+    constexpr int kDeals = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> servers;
+    for (int s = 0; s < 2; ++s) {
+        servers.emplace_back([&, s] {
+            CUserStore own;
+            std::string error;
+            if (!own.Open(path_, &error)) {
+                failures += kDeals;
+                return;
+            }
+            for (int i = 0; i < kDeals; ++i) {
+                auto outcomes = Deal({4, 2, -2, -2, -2});
+                if (s == 1) {
+                    std::reverse(outcomes.begin(), outcomes.end());
+                }
+                if (!own.SettleDeal(s, i, 0, outcomes, nullptr, nullptr)) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : servers) {
+        t.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(store_.CountDeals(), 2 * kDeals);
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+    for (int c = 0; c < 5; ++c) {
+        UserRecord u;
+        int64_t points = 0, silver = 0;
+        ASSERT_TRUE(store_.FindUser(100 + c, &u));
+        ASSERT_TRUE(store_.SumPointChanges(100 + c, &points, &silver));
+        EXPECT_EQ(u.points, 100 + points);
+        EXPECT_EQ(u.wins + u.losses + u.draws, 2 * kDeals);
     }
 }
 
