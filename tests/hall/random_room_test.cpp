@@ -222,12 +222,22 @@ TEST_F(HallTablesTest, APlayerTheHallGivesUpOnEndsTheTableForTheOthers) {
     }
     ASSERT_TRUE(ended) << "the hall went on without the player";
     EXPECT_EQ(code, 1);
+    // Each of the others ends the table's game: from the hall's word, or — when another of them
+    // has already left for the gone player at the server — from the server's word that he left.
+    int toldByTheHall = 0;
     for (int user = 2002; user <= 2005; ++user) {
         std::ifstream in(logs / ("bot-" + std::to_string(user) + ".log"));
         const std::string log((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_NE(log.find("wait: 电脑甲已经退出,游戏结束。"), std::string::npos)
-            << "user " << user;
+        const bool fromHall = log.find("wait: 电脑甲已经退出,游戏结束。") != std::string::npos;
+        const bool fromServer =
+            log.find("box: 电脑甲 已经离开，游戏结束。") != std::string::npos ||
+            log.find("box: 电脑甲 已经强行退出，游戏结束。") != std::string::npos;
+        toldByTheHall += fromHall ? 1 : 0;
+        EXPECT_TRUE(fromHall || fromServer)
+            << "user " << user << ":\n"
+            << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
+    EXPECT_GT(toldByTheHall, 0);
 }
 
 }  // namespace
