@@ -61,8 +61,7 @@ bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enab
 
 CLobbyLink::CLobbyLink(asio::io_context& io, const ServerConfig& server, uint16_t serverPort,
                        LobbyLinkConfig config, CUserStore& store)
-    : io_(io),
-      server_(server),
+    : server_(server),
       serverPort_(serverPort),
       config_(std::move(config)),
       store_(store),

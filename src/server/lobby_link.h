@@ -48,7 +48,6 @@ private:
     void OnMessage(lobby::wire::Envelope&& e);
     void OnClosed(const std::string& why);
 
-    asio::io_context& io_;
     const ServerConfig& server_;
     uint16_t serverPort_;
     LobbyLinkConfig config_;
