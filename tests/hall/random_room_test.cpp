@@ -228,7 +228,10 @@ TEST_F(HallTablesTest, APlayerTheHallGivesUpOnEndsTheTableForTheOthers) {
     for (int user = 2002; user <= 2005; ++user) {
         std::ifstream in(logs / ("bot-" + std::to_string(user) + ".log"));
         const std::string log((std::istreambuf_iterator<char>(in)), {});
-        const bool fromHall = log.find("wait: 电脑甲已经退出,游戏结束。") != std::string::npos;
+        // The name is the chair's in the roster: gone when the server had already dropped
+        // the absent player from his seat after a deal.
+        const bool fromHall = log.find("wait: 电脑甲已经退出,游戏结束。") != std::string::npos ||
+                              log.find("wait: 已经退出,游戏结束。") != std::string::npos;
         const bool fromServer =
             log.find("box: 电脑甲 已经离开，游戏结束。") != std::string::npos ||
             log.find("box: 电脑甲 已经强行退出，游戏结束。") != std::string::npos;
