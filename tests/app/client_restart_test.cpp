@@ -226,7 +226,13 @@ TEST_F(ClientRestartTest, UntrustedTableRestartsTheClientWithoutExitReport) {
     // No exit report: the hall kept the table, and the client that came back is the one the
     // old one started (not the hall's child), with the restarted flag in its launch line.
     EXPECT_TRUE(hall_.IsRunning());
-    const auto clients = ClientsOfHall(hall_.Pid());
+    // The old client is still ending when the new one enters (slowly under the sanitizers).
+    auto clients = ClientsOfHall(hall_.Pid());
+    const auto settled = Clock::now() + std::chrono::seconds(10);
+    while (clients.size() > 1 && Clock::now() < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clients = ClientsOfHall(hall_.Pid());
+    }
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_NE(clients[0].second, hall_.Pid());
     EXPECT_NE(ReadAll("/proc/" + std::to_string(clients[0].first) + "/cmdline").find("|0|1|"),
