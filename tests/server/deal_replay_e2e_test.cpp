@@ -16,6 +16,7 @@
 #include "server/user_store.h"
 #include "table/deal_replay.h"
 #include "test_client.h"
+#include "test_seat.h"
 #include "test_server_process.h"
 
 namespace kelt::server::testing {
@@ -72,21 +73,11 @@ protected:
     }
 
     std::unique_ptr<CTestClient> Enter(int table, int chair) {
-        const int32_t user = CTestServerProcess::UserAt(table, chair);
-        auto c = std::make_unique<CTestClient>(server_.KeyFor(user));
-        EXPECT_TRUE(c->Connect(server_.Port()));
-        EnterRecord enter;
-        enter.userId = user;
-        enter.gameId = 21;
-        enter.roomId = 1;
-        enter.tableNo = table;
-        enter.chairNo = chair;
-        enter.machineId = "test";
-        int32_t code = 0;
-        std::vector<uint8_t> reply;
-        EXPECT_TRUE(c->Request(GR_ENTER_GAME, enter.Encode(), &code, &reply));
-        EXPECT_EQ(code, GE_ENTER_OK);
-        return c;
+        TestEntry entry = EnterAtSeat(server_, {table, chair});
+        EXPECT_TRUE(entry.connected);
+        EXPECT_TRUE(entry.answered);
+        EXPECT_EQ(entry.code, GE_ENTER_OK);
+        return std::move(entry.client);
     }
 
     static std::vector<uint8_t> CourseRequest(int table, int chair, int32_t back) {

@@ -20,6 +20,7 @@
 #include "protocol/records/requests.h"
 #include "server/admin_channel.h"
 #include "test_client.h"
+#include "test_seat.h"
 #include "test_server_process.h"
 
 namespace kelt::server::testing {
@@ -75,21 +76,10 @@ protected:
 
     void SeatTable0() {
         for (int c = 0; c < 5; ++c) {
-            auto client =
-                std::make_unique<CTestClient>(server_->KeyFor(CTestServerProcess::UserAt(0, c)));
-            ASSERT_TRUE(client->Connect(server_->Port()));
-            EnterRecord enter;
-            enter.userId = CTestServerProcess::UserAt(0, c);
-            enter.gameId = 21;
-            enter.roomId = 1;
-            enter.tableNo = 0;
-            enter.chairNo = c;
-            enter.machineId = "test";
-            int32_t code = 0;
-            std::vector<uint8_t> reply;
-            ASSERT_TRUE(client->Request(GR_ENTER_GAME, enter.Encode(), &code, &reply));
-            ASSERT_EQ(code, GE_ENTER_OK);
-            players_[static_cast<size_t>(c)] = std::move(client);
+            TestEntry entry = EnterAtSeat(*server_, {0, c});
+            ASSERT_TRUE(entry.connected && entry.answered);
+            ASSERT_EQ(entry.code, GE_ENTER_OK);
+            players_[static_cast<size_t>(c)] = std::move(entry.client);
         }
     }
     void PressStart() {

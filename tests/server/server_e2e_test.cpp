@@ -17,6 +17,7 @@
 #include "rules/deal_timing.h"
 #include "server/user_store.h"
 #include "test_client.h"
+#include "test_seat.h"
 #include "test_server_process.h"
 
 namespace kelt::server::testing {
@@ -40,29 +41,18 @@ protected:
     std::unique_ptr<CTestClient> Enter(int table, int chair, bool watcher = false,
                                        int32_t userId = 0, std::vector<uint8_t>* status = nullptr,
                                        int32_t* codeOut = nullptr) {
-        const int32_t user = userId != 0 ? userId : CTestServerProcess::UserAt(table, chair);
-        auto c = std::make_unique<CTestClient>(server_.KeyFor(user));
-        EXPECT_TRUE(c->Connect(server_.Port()));
-        EnterRecord enter;
-        enter.userId = user;
-        enter.gameId = 21;
-        enter.roomId = 1;
-        enter.tableNo = table;
-        enter.chairNo = chair;
-        enter.watcherFlag = watcher ? 1 : 0;
-        enter.machineId = "test";
-        int32_t code = 0;
-        std::vector<uint8_t> reply;
-        EXPECT_TRUE(c->Request(GR_ENTER_GAME, enter.Encode(), &code, &reply));
+        TestEntry entry = EnterAtSeat(server_, {table, chair, watcher, userId});
+        EXPECT_TRUE(entry.connected);
+        EXPECT_TRUE(entry.answered);
         if (codeOut) {
-            *codeOut = code;
+            *codeOut = entry.code;
         } else {
-            EXPECT_EQ(code, GE_ENTER_OK);
+            EXPECT_EQ(entry.code, GE_ENTER_OK);
         }
         if (status) {
-            *status = reply;
+            *status = entry.reply;
         }
-        return c;
+        return std::move(entry.client);
     }
 
     static std::vector<uint8_t> Seat(int table, int chair) {

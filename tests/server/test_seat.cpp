@@ -1,0 +1,28 @@
+#include "test_seat.h"
+
+#include "protocol/codes.h"
+#include "protocol/records/requests.h"
+
+namespace kelt::server::testing {
+
+TestEntry EnterAtSeat(const CTestServerProcess& server, const TestSeat& seat) {
+    const int32_t user =
+        seat.userId != 0 ? seat.userId : CTestServerProcess::UserAt(seat.table, seat.chair);
+    TestEntry entry;
+    entry.client = std::make_unique<CTestClient>(server.KeyFor(user));
+    entry.connected = entry.client->Connect(server.Port());
+    protocol::EnterRecord enter;
+    enter.userId = user;
+    enter.gameId = 21;
+    enter.roomId = 1;
+    enter.tableNo = seat.table;
+    enter.chairNo = seat.chair;
+    enter.watcherFlag = seat.watcher ? 1 : 0;
+    enter.machineId = "test";
+    entry.answered =
+        entry.connected &&
+        entry.client->Request(protocol::GR_ENTER_GAME, enter.Encode(), &entry.code, &entry.reply);
+    return entry;
+}
+
+}  // namespace kelt::server::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "test_client.h"
+#include "test_server_process.h"
+
+namespace kelt::server::testing {
+
+// Where a test's client enters: the seat's own user unless userId names another.
+struct TestSeat {
+    int table = 0;
+    int chair = 0;
+    bool watcher = false;
+    int32_t userId = 0;
+};
+
+struct TestEntry {
+    std::unique_ptr<CTestClient> client;
+    bool connected = false;
+    bool answered = false;  // the enter request got its reply
+    int32_t code = 0;
+    std::vector<uint8_t> reply;  // the 260-byte status of a resumed or watched deal
+};
+
+// Connects with the user's seat key and sends the enter request, as the client does.
+TestEntry EnterAtSeat(const CTestServerProcess& server, const TestSeat& seat);
+
+}  // namespace kelt::server::testing
