@@ -11,87 +11,15 @@
 #include <thread>
 
 #include "server/levels.h"
-#include "server/store_backend.h"
+#include "sqlstore/backend.h"
+#include "sqlstore/statement_handle.h"
 
 namespace kelt::server {
 
-// A kept statement borrowed for one call: binds are 1-based; the statement is reset and its
-// bindings cleared when the handle goes, ready for the next call.
-class CUserStore::Statement {
-public:
-    explicit Statement(IStoreStatement* stmt) : stmt_(stmt) {}
-    ~Statement() {
-        if (stmt_) {
-            stmt_->Reset();
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(int index, int64_t value) {
-        if (stmt_) {
-            stmt_->Bind(index, value);
-        }
-        return *this;
-    }
-    Statement& Bind(int index, const SeatSecret& secret) {
-        if (stmt_) {
-            stmt_->BindBytes(index, secret);
-        }
-        return *this;
-    }
-    Statement& Bind(int index, const std::string& text) {
-        if (stmt_) {
-            stmt_->Bind(index, text);
-        }
-        return *this;
-    }
-    StoreStep Step() { return stmt_ ? stmt_->Step() : StoreStep::Error; }
-    bool Run() { return Step() == StoreStep::Done; }
-    // One row expected (a RETURNING or a single-row select).
-    bool Row() { return Step() == StoreStep::Row; }
-    int64_t Changes() const { return stmt_ ? stmt_->Changes() : 0; }
-    int32_t Int(int column) const { return static_cast<int32_t>(stmt_->Int64(column)); }
-    int64_t Int64(int column) const { return stmt_->Int64(column); }
-    std::string Text(int column) const { return stmt_->Text(column); }
-    // Bytes of exactly the secret's size, else false.
-    bool Secret(int column, SeatSecret* out) const {
-        const std::string bytes = stmt_->Bytes(column);
-        if (bytes.size() != out->size()) {
-            return false;
-        }
-        std::memcpy(out->data(), bytes.data(), out->size());
-        return true;
-    }
-
-private:
-    IStoreStatement* stmt_;
-};
-
-// Rolls back unless committed, so that an early return never leaves half a deal.
-class CUserStore::Transaction {
-public:
-    explicit Transaction(CUserStore& store) : store_(store) {
-        ok_ = store_.Use(StoreSql::Begin).Run();
-    }
-    ~Transaction() {
-        if (ok_ && !committed_ && store_.backend_->Connected()) {
-            store_.Use(StoreSql::Rollback).Run();
-        }
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    bool ok() const { return ok_; }
-    bool Commit() {
-        committed_ = store_.Use(StoreSql::Commit).Run();
-        return committed_;
-    }
-
-private:
-    CUserStore& store_;
-    bool ok_ = false;
-    bool committed_ = false;
-};
+using sqlstore::CStatementHandle;
+using sqlstore::CTransaction;
+using sqlstore::Fault;
+using sqlstore::StepResult;
 
 namespace {
 
@@ -123,6 +51,16 @@ std::array<std::vector<int32_t>, 5> SplitHands(const std::string& text) {
         hands[c] = SplitChairs(group);
     }
     return hands;
+}
+
+// Bytes of exactly the secret's size, else false.
+bool ReadSecret(const CStatementHandle& s, int column, SeatSecret* out) {
+    const std::string bytes = s.Bytes(column);
+    if (bytes.size() != out->size()) {
+        return false;
+    }
+    std::memcpy(out->data(), bytes.data(), out->size());
+    return true;
 }
 
 // A random positive 63-bit key: two servers drawing the same one is out of reach.
@@ -166,8 +104,7 @@ std::string HandsColumn(const std::array<std::vector<int32_t>, 5>& hands) {
 }
 
 std::string DescribeStoreTarget(const std::string& target) {
-    return (IsPostgresTarget(target) ? MakePostgresBackend(target) : MakeSqliteBackend(target))
-        ->Describe();
+    return sqlstore::DescribeTarget(target);
 }
 
 CUserStore::CUserStore() = default;
@@ -182,8 +119,8 @@ CUserStore::Held CUserStore::Hold() {
     return Held{std::move(lock), open};
 }
 
-CUserStore::Statement CUserStore::Use(StoreSql which) {
-    return Statement(backend_->Statement(which));
+CStatementHandle CUserStore::Use(StoreSql which) {
+    return CStatementHandle(backend_->Statement(static_cast<size_t>(which)));
 }
 
 bool CUserStore::IsOpen() const {
@@ -213,49 +150,8 @@ void CUserStore::SetRetryBound(int milliseconds) {
 bool CUserStore::Open(const std::string& target, std::string* error) {
     std::lock_guard<std::mutex> hold(lock_);
     CloseHeld();
-    backend_ = IsPostgresTarget(target) ? MakePostgresBackend(target) : MakeSqliteBackend(target);
-    if (!backend_->Connect(error)) {
-        backend_.reset();
-        return false;
-    }
-    if (!MigrateHeld() || !backend_->UpgradeLegacy()) {
-        if (error) {
-            *error = "schema: " + backend_->LastError();
-        }
-        CloseHeld();
-        return false;
-    }
-    return true;
-}
-
-// Brings the schema to the newest version in one transaction, holding the back-end's lock so
-// that servers starting together migrate one after the other.
-bool CUserStore::MigrateHeld() {
-    Transaction tx(*this);
-    if (!tx.ok() || (backend_->MigrationLock() && !backend_->Exec(backend_->MigrationLock())) ||
-        !backend_->Exec(kStoreVersionTable)) {
-        return false;
-    }
-    int64_t version = 0;
-    {
-        Statement s = Use(StoreSql::SchemaVersion);
-        if (!s.Row()) {
-            return false;
-        }
-        version = s.Int64(0);
-    }
-    const auto steps = backend_->Migrations();
-    if (!steps.empty() && version > steps.back().version) {
-        return false;  // written by a newer program: leave it alone
-    }
-    for (const StoreMigration& step : steps) {
-        if (step.version > version &&
-            (!backend_->Exec(step.sql) ||
-             !Use(StoreSql::InsertSchemaVersion).Bind(1, step.version).Run())) {
-            return false;
-        }
-    }
-    return tx.Commit();
+    backend_ = sqlstore::OpenStore(target, kUserStoreSchema, error);
+    return backend_ != nullptr;
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
@@ -290,8 +186,8 @@ bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
 }
 
 bool CUserStore::FindUserHeld(int32_t user_id, UserRecord* out) {
-    Statement s = Use(StoreSql::SelectUser);
-    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
+    CStatementHandle s = Use(StoreSql::SelectUser);
+    if (s.Bind(1, user_id).Step() != StepResult::Row) {
         return false;
     }
     out->user_id = s.Int(0);
@@ -350,7 +246,7 @@ bool CUserStore::Settle(const DealSettlement& given, std::vector<UserRecord>* up
         }
     }
     if (attempt == Attempt::AlreadyStored) {
-        Statement s = Use(StoreSql::SelectDealByKey);
+        CStatementHandle s = Use(StoreSql::SelectDealByKey);
         if (!s.Bind(1, deal.key).Row()) {
             return false;
         }
@@ -378,25 +274,25 @@ bool CUserStore::Settle(const DealSettlement& given, std::vector<UserRecord>* up
 }
 
 CUserStore::Attempt CUserStore::AfterFailure() {
-    const StoreFault fault = backend_->LastFault();
-    return fault == StoreFault::ConnectionLost || fault == StoreFault::Conflict ? Attempt::Retry
-                                                                                : Attempt::Refused;
+    const Fault fault = backend_->LastFault();
+    return fault == Fault::ConnectionLost || fault == Fault::Conflict ? Attempt::Retry
+                                                                      : Attempt::Refused;
 }
 
 CUserStore::Attempt CUserStore::SettleOnceHeld(const DealSettlement& deal, bool again,
                                                std::vector<UserRecord>* records, int64_t* id) {
-    Transaction tx(*this);
+    CTransaction tx(*backend_);
     if (!tx.ok()) {
         return AfterFailure();
     }
     {
-        Statement s = Use(StoreSql::InsertDeal);
+        CStatementHandle s = Use(StoreSql::InsertDeal);
         if (!s.Bind(1, deal.table_no)
                  .Bind(2, deal.game_no)
                  .Bind(3, deal.flags)
                  .Bind(4, deal.key)
                  .Row()) {
-            if (backend_->LastFault() == StoreFault::Duplicate) {
+            if (backend_->LastFault() == Fault::Duplicate) {
                 return again ? Attempt::AlreadyStored : Attempt::Refused;
             }
             return AfterFailure();
@@ -434,7 +330,7 @@ CUserStore::Attempt CUserStore::SettleOnceHeld(const DealSettlement& deal, bool 
             return AfterFailure();
         }
         {
-            Statement add = Use(StoreSql::AddOutcome);
+            CStatementHandle add = Use(StoreSql::AddOutcome);
             if (!add.Bind(1, o.user_id)
                      .Bind(2, o.points)
                      .Bind(3, o.silver)
@@ -470,13 +366,13 @@ bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
     if (!held) {
         return false;
     }
-    Transaction tx(*this);
+    CTransaction tx(*backend_);
     if (!tx.ok() ||
         !Use(StoreSql::InsertPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run()) {
         return false;
     }
     {
-        Statement add = Use(StoreSql::AddPenalty);
+        CStatementHandle add = Use(StoreSql::AddPenalty);
         if (!add.Bind(1, user_id).Bind(2, points).Bind(3, silver).Run() || add.Changes() != 1) {
             return false;
         }
@@ -508,7 +404,7 @@ bool CUserStore::PutSeatTicket(const SeatTicket& t) {
                        .Bind(3, t.table_no)
                        .Bind(4, t.chair_no)
                        .Bind(5, t.watcher)
-                       .Bind(6, t.secret)
+                       .BindBytes(6, t.secret)
                        .Run();
 }
 
@@ -517,8 +413,8 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
     if (!held) {
         return false;
     }
-    Statement s = Use(StoreSql::SelectTicket);
-    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
+    CStatementHandle s = Use(StoreSql::SelectTicket);
+    if (s.Bind(1, user_id).Step() != StepResult::Row) {
         return false;
     }
     out->user_id = s.Int(0);
@@ -526,7 +422,7 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
     out->table_no = s.Int(2);
     out->chair_no = s.Int(3);
     out->watcher = s.Int(4);
-    if (!s.Secret(5, &out->secret)) {
+    if (!ReadSecret(s, 5, &out->secret)) {
         out->secret = {};
     }
     return true;
@@ -550,16 +446,16 @@ bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,
     if (!held) {
         return false;
     }
-    Statement s = Use(StoreSql::SelectTableTickets);
+    CStatementHandle s = Use(StoreSql::SelectTableTickets);
     s.Bind(1, room_id).Bind(2, table_no);
-    StoreStep rc = StoreStep::Row;
-    while ((rc = s.Step()) == StoreStep::Row) {
+    StepResult rc = StepResult::Row;
+    while ((rc = s.Step()) == StepResult::Row) {
         const int32_t chair = s.Int(1);
         if (chair >= 0 && chair < 5) {
             (*users)[static_cast<size_t>(chair)] = s.Int(0);
         }
     }
-    return rc == StoreStep::Done;
+    return rc == StepResult::Done;
 }
 
 bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {
@@ -568,17 +464,17 @@ bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* 
     if (!held) {
         return false;
     }
-    Statement s = Use(StoreSql::SelectRoomSecrets);
+    CStatementHandle s = Use(StoreSql::SelectRoomSecrets);
     s.Bind(1, room_id);
-    StoreStep rc = StoreStep::Row;
-    while ((rc = s.Step()) == StoreStep::Row) {
+    StepResult rc = StepResult::Row;
+    while ((rc = s.Step()) == StepResult::Row) {
         SeatSecretEntry entry;
         entry.user_id = s.Int(0);
-        if (s.Secret(1, &entry.secret) && entry.secret != SeatSecret{}) {
+        if (ReadSecret(s, 1, &entry.secret) && entry.secret != SeatSecret{}) {
             out->push_back(entry);
         }
     }
-    return rc == StoreStep::Done;
+    return rc == StepResult::Done;
 }
 
 bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
@@ -587,15 +483,15 @@ bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
     if (!held) {
         return false;
     }
-    StoreStep rc = StoreStep::Error;
+    StepResult rc = StepResult::Error;
     {
-        Statement s = Use(StoreSql::SelectTableDeals);
+        CStatementHandle s = Use(StoreSql::SelectTableDeals);
         s.Bind(1, table_no);
-        while ((rc = s.Step()) == StoreStep::Row) {
+        while ((rc = s.Step()) == StepResult::Row) {
             out->push_back(ReadDeal(s));
         }
     }
-    if (rc != StoreStep::Done) {
+    if (rc != StepResult::Done) {
         return false;
     }
     for (DealRecord& r : *out) {
@@ -612,8 +508,8 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
         return false;
     }
     {
-        Statement total = Use(StoreSql::CountUserDeals);
-        if (total.Bind(1, user_id).Step() != StoreStep::Row) {
+        CStatementHandle total = Use(StoreSql::CountUserDeals);
+        if (total.Bind(1, user_id).Step() != StepResult::Row) {
             return false;
         }
         if (count) {
@@ -621,8 +517,8 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
         }
     }
     {
-        Statement s = Use(StoreSql::SelectUserDeal);
-        if (s.Bind(1, user_id).Bind(2, back).Step() != StoreStep::Row) {
+        CStatementHandle s = Use(StoreSql::SelectUserDeal);
+        if (s.Bind(1, user_id).Bind(2, back).Step() != StepResult::Row) {
             return false;
         }
         *out = ReadDeal(s);
@@ -630,7 +526,7 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
     return ReadDealSeatsHeld(out);
 }
 
-DealRecord CUserStore::ReadDeal(const Statement& s) {
+DealRecord CUserStore::ReadDeal(const CStatementHandle& s) {
     DealRecord r;
     r.deal_id = s.Int64(0);
     r.table_no = s.Int(1);
@@ -645,10 +541,10 @@ DealRecord CUserStore::ReadDeal(const Statement& s) {
 }
 
 bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
-    Statement seats = Use(StoreSql::SelectDealSeats);
+    CStatementHandle seats = Use(StoreSql::SelectDealSeats);
     seats.Bind(1, r->deal_id);
-    StoreStep rc = StoreStep::Error;
-    while ((rc = seats.Step()) == StoreStep::Row) {
+    StepResult rc = StepResult::Error;
+    while ((rc = seats.Step()) == StepResult::Row) {
         const int32_t chair = seats.Int(0);
         if (chair >= 0 && chair < static_cast<int32_t>(r->units.size())) {
             const auto k = static_cast<size_t>(chair);
@@ -659,7 +555,7 @@ bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
             r->names[k] = seats.Text(5);
         }
     }
-    return rc == StoreStep::Done;
+    return rc == StepResult::Done;
 }
 
 int64_t CUserStore::CountDeals() {
@@ -667,8 +563,8 @@ int64_t CUserStore::CountDeals() {
     if (!held) {
         return -1;
     }
-    Statement s = Use(StoreSql::CountDeals);
-    return s.Step() == StoreStep::Row ? s.Int64(0) : -1;
+    CStatementHandle s = Use(StoreSql::CountDeals);
+    return s.Step() == StepResult::Row ? s.Int64(0) : -1;
 }
 
 bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver) {
@@ -676,8 +572,8 @@ bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silv
     if (!held) {
         return false;
     }
-    Statement s = Use(StoreSql::SumPointChanges);
-    if (s.Bind(1, user_id).Step() != StoreStep::Row) {
+    CStatementHandle s = Use(StoreSql::SumPointChanges);
+    if (s.Bind(1, user_id).Step() != StepResult::Row) {
         return false;
     }
     *points = s.Int64(0);
@@ -690,8 +586,8 @@ int64_t CUserStore::CountUnbalancedDeals() {
     if (!held) {
         return -1;
     }
-    Statement s = Use(StoreSql::CountUnbalanced);
-    return s.Step() == StoreStep::Row ? s.Int64(0) : -1;
+    CStatementHandle s = Use(StoreSql::CountUnbalanced);
+    return s.Step() == StepResult::Row ? s.Int64(0) : -1;
 }
 
 }  // namespace kelt::server

@@ -10,11 +10,12 @@
 #include "server/user_record.h"
 #include "server/user_store_sql.h"
 
-namespace kelt::server {
+namespace kelt::sqlstore {
+class IBackend;
+class CStatementHandle;
+}  // namespace kelt::sqlstore
 
-class IStoreBackend;
-class IStoreStatement;
-enum class StoreStep;
+namespace kelt::server {
 
 // Where a store target points, fit for a log: a PostgreSQL target's host, port and database,
 // never its password.
@@ -96,8 +97,6 @@ public:
     int64_t CountUnbalancedDeals();
 
 private:
-    class Statement;
-    class Transaction;
     // The lock of one call, true when the database is open.
     struct Held {
         std::unique_lock<std::mutex> lock;
@@ -110,7 +109,7 @@ private:
 
     Held Hold();
     // The kept statement, reset and unbound when the returned handle goes.
-    Statement Use(StoreSql which);
+    sqlstore::CStatementHandle Use(StoreSql which);
     Attempt SettleOnceHeld(const DealSettlement& deal, bool again, std::vector<UserRecord>* records,
                            int64_t* id);
     // After a failed statement: Retry when the database may take the deal on a new try.
@@ -119,12 +118,11 @@ private:
     bool SetLevelHeld(int32_t user_id, int32_t level);
     bool ReadDealSeatsHeld(DealRecord* r);
     // A row of SelectTableDeals or SelectUserDeal.
-    static DealRecord ReadDeal(const Statement& s);
+    static DealRecord ReadDeal(const sqlstore::CStatementHandle& s);
     void CloseHeld();
-    bool MigrateHeld();
 
     mutable std::mutex lock_;
-    std::unique_ptr<IStoreBackend> backend_;
+    std::unique_ptr<sqlstore::IBackend> backend_;
     int retryBoundMs_ = 10000;
 };
 

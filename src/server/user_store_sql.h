@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "sqlstore/backend.h"
+
 namespace kelt::server {
 
 // Every statement the store runs, in one place and in the SQL both back-ends speak. Parameters
 // are numbered (?1, ?2 ...) as the store binds them; the PostgreSQL back-end writes them $1,
-// $2 ... and begins its transactions plainly.
+// $2 ....
 enum class StoreSql : size_t {
-    Begin,
-    Commit,
-    Rollback,
     InsertUser,
     SelectUser,
     InsertDeal,
@@ -39,18 +38,10 @@ enum class StoreSql : size_t {
     SumPointChanges,
     CountUnbalanced,
     SelectDealByKey,
-    SchemaVersion,
-    InsertSchemaVersion,
     kCount
 };
 
 inline constexpr size_t kStoreSqlCount = static_cast<size_t>(StoreSql::kCount);
-
-// Run once per connection. WAL lets the hall read while the server writes; NORMAL syncing
-// keeps every committed transaction across a killed process (only a power loss could cost
-// the last ones).
-inline constexpr const char* kStoreConnectionSetup =
-    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
 
 // The schema, created when missing: the first migration of an SQLite store.
 inline constexpr const char* kStoreSchema =
@@ -97,11 +88,7 @@ inline constexpr const char* kStoreAddHandsColumn =
 
 // Columns added to SQLite stores before the schema had versions: each is added once, when its
 // check finds none.
-struct StoreColumnMigration {
-    const char* has;
-    const char* add;
-};
-inline constexpr StoreColumnMigration kStoreColumnMigrations[] = {
+inline constexpr sqlstore::ColumnFix kStoreColumnMigrations[] = {
     {kStoreHasTicketSecrets, kStoreAddTicketSecrets},
     {kStoreHasHandsColumn, kStoreAddHandsColumn},
 };
@@ -140,25 +127,13 @@ inline constexpr const char* kStoreAddDealKey =
     "ALTER TABLE deals ADD COLUMN deal_key BIGINT;"
     "CREATE UNIQUE INDEX deals_key ON deals(deal_key);";
 
-// One step of the schema; a store records the last one it has had in schema_version.
-struct StoreMigration {
-    int version;
-    const char* sql;
-};
-inline constexpr StoreMigration kSqliteMigrations[] = {{1, kStoreSchema}, {2, kStoreAddDealKey}};
-inline constexpr StoreMigration kPgMigrations[] = {{1, kStorePgSchema}, {2, kStoreAddDealKey}};
-
-inline constexpr const char* kStoreVersionTable =
-    "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
+// The steps of the schema, recorded in schema_version.
+inline constexpr sqlstore::Migration kSqliteMigrations[] = {{1, kStoreSchema},
+                                                            {2, kStoreAddDealKey}};
+inline constexpr sqlstore::Migration kPgMigrations[] = {{1, kStorePgSchema}, {2, kStoreAddDealKey}};
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
-    // Begin: the write lock up front, so that a busy database waits here and not mid-deal.
-    "BEGIN IMMEDIATE",
-    // Commit
-    "COMMIT",
-    // Rollback
-    "ROLLBACK",
     // InsertUser
     "INSERT INTO users (user_id, name, nickname, portrait, points, silver, level)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (user_id) DO NOTHING",
@@ -233,15 +208,19 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     " (SELECT 1 FROM deal_seats s WHERE s.deal_id = d.deal_id))",
     // SelectDealByKey
     "SELECT deal_id FROM deals WHERE deal_key = ?1",
-    // SchemaVersion
-    "SELECT COALESCE(MAX(version), 0) FROM schema_version",
-    // InsertSchemaVersion
-    "INSERT INTO schema_version (version) VALUES (?1)",
 };
 
 inline constexpr const char* StoreSqlText(StoreSql which) {
     return kStoreSqlTexts[static_cast<size_t>(which)];
 }
+
+inline constexpr sqlstore::Schema kUserStoreSchema{
+    .statements = kStoreSqlTexts,
+    .versionTable = "schema_version",
+    .sqliteMigrations = kSqliteMigrations,
+    .postgresMigrations = kPgMigrations,
+    .sqliteColumnFixes = kStoreColumnMigrations,
+};
 
 // A deal course's two text columns: the chairs as "2,0,4,1,3" and one move a line.
 std::string FinishOrderColumn(const std::vector<int32_t>& chairs);

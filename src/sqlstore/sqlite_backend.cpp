@@ -1,19 +1,29 @@
-// The store in one SQLite file in WAL mode, shared by the server and the hall of one machine.
+// A store in one SQLite file in WAL mode, shared by the processes of one machine.
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <array>
+#include <vector>
 
-#include "server/store_backend.h"
+#include "sqlstore/backend.h"
+#include "sqlstore/backends.h"
 
-namespace kelt::server {
+namespace kelt::sqlstore {
 namespace {
+
+// Run once per connection. WAL lets readers go on while one process writes; NORMAL syncing
+// keeps every committed transaction across a killed process (only a power loss could cost
+// the last ones).
+constexpr const char* kConnectionSetup =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+
+// The transaction statements, kept after the schema's own.
+constexpr const char* kTransactionTexts[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
 
 class SqliteBackend;
 
-class SqliteStatement final : public IStoreStatement {
+class SqliteStatement final : public IStatement {
 public:
     SqliteStatement(SqliteBackend& owner, sqlite3_stmt* stmt) : owner_(owner), stmt_(stmt) {}
     ~SqliteStatement() override { sqlite3_finalize(stmt_); }
@@ -29,7 +39,7 @@ public:
         sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT);
     }
-    StoreStep Step() override;
+    StepResult Step() override;
     int64_t Int64(int column) const override { return sqlite3_column_int64(stmt_, column); }
     std::string Text(int column) const override {
         const unsigned char* text = sqlite3_column_text(stmt_, column);
@@ -52,15 +62,16 @@ private:
     sqlite3_stmt* stmt_;
 };
 
-class SqliteBackend final : public IStoreBackend {
+class SqliteBackend final : public IBackend {
 public:
-    explicit SqliteBackend(std::string path) : path_(std::move(path)) {}
+    SqliteBackend(std::string path, const Schema& schema)
+        : path_(std::move(path)), schema_(schema), statements_(schema.statements.size() + 3) {}
     ~SqliteBackend() override { Disconnect(); }
 
     bool Connect(std::string* error) override {
         Disconnect();
-        // The store holds the seat secrets: a new database is the owner's only from the start
-        // (SQLite gives its journal files the database's mode).
+        // A store may hold secrets: a new database is the owner's only from the start (SQLite
+        // gives its journal files the database's mode).
         if (!path_.empty() && path_[0] != ':') {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (fd >= 0) {
@@ -72,7 +83,7 @@ public:
             nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, 5000);
-            if (sqlite3_exec(db_, kStoreConnectionSetup, nullptr, nullptr, nullptr) == SQLITE_OK) {
+            if (sqlite3_exec(db_, kConnectionSetup, nullptr, nullptr, nullptr) == SQLITE_OK) {
                 return true;
             }
         }
@@ -94,12 +105,18 @@ public:
     bool Connected() const override { return db_ != nullptr; }
     bool Reconnect() override { return db_ != nullptr; }
 
-    IStoreStatement* Statement(StoreSql which) override {
-        auto& kept = statements_[static_cast<size_t>(which)];
+    IStatement* Statement(size_t index) override {
+        if (index >= statements_.size()) {
+            return nullptr;
+        }
+        auto& kept = statements_[index];
         if (!kept && db_) {
+            const size_t own = schema_.statements.size();
+            const char* text =
+                index < own ? schema_.statements[index] : kTransactionTexts[index - own];
             sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v3(db_, StoreSqlText(which), -1, SQLITE_PREPARE_PERSISTENT, &stmt,
-                                   nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v3(db_, text, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) ==
+                SQLITE_OK) {
                 kept = std::make_unique<SqliteStatement>(*this, stmt);
             } else {
                 Failed();
@@ -107,73 +124,84 @@ public:
         }
         return kept.get();
     }
+    bool Begin() override { return RunKept(0); }
+    bool Commit() override { return RunKept(1); }
+    bool Rollback() override { return RunKept(2); }
     bool Exec(const char* sql) override {
         if (db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) {
-            fault_ = StoreFault::None;
+            fault_ = Fault::None;
             return true;
         }
         Failed();
         return false;
     }
-    StoreFault LastFault() const override { return fault_; }
-    std::string LastError() const override { return db_ ? sqlite3_errmsg(db_) : "not open"; }
-    std::span<const StoreMigration> Migrations() const override { return kSqliteMigrations; }
-    const char* MigrationLock() const override { return nullptr; }  // BEGIN IMMEDIATE locks
-    bool UpgradeLegacy() override {
-        for (const StoreColumnMigration& column : kStoreColumnMigrations) {
-            sqlite3_stmt* has = nullptr;
-            if (sqlite3_prepare_v2(db_, column.has, -1, &has, nullptr) != SQLITE_OK) {
-                return false;
-            }
-            const int rc = sqlite3_step(has);
-            sqlite3_finalize(has);
-            if (rc != SQLITE_ROW && (rc != SQLITE_DONE || !Exec(column.add))) {
-                return false;
-            }
+    StepResult QueryInt(const char* sql, int64_t* value) override {
+        sqlite3_stmt* stmt = nullptr;
+        if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            Failed();
+            return StepResult::Error;
         }
-        return true;
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            *value = sqlite3_column_int64(stmt, 0);
+        }
+        Stepped(rc);
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_ROW    ? StepResult::Row
+               : rc == SQLITE_DONE ? StepResult::Done
+                                   : StepResult::Error;
     }
+    bool IsPostgres() const override { return false; }
+    Fault LastFault() const override { return fault_; }
+    std::string LastError() const override { return db_ ? sqlite3_errmsg(db_) : "not open"; }
     std::string Describe() const override { return "sqlite " + path_; }
 
     void Stepped(int rc) {
         if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
-            fault_ = StoreFault::None;
+            fault_ = Fault::None;
         } else {
             Failed();
         }
     }
 
 private:
+    bool RunKept(size_t transactionStatement) {
+        IStatement* s = Statement(schema_.statements.size() + transactionStatement);
+        if (!s) {
+            return false;
+        }
+        const bool ok = s->Step() == StepResult::Done;
+        s->Reset();
+        return ok;
+    }
+
     void Failed() {
         const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
         fault_ = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY
-                     ? StoreFault::Duplicate
-                 : (code & 0xff) == SQLITE_BUSY ? StoreFault::Conflict
-                                                : StoreFault::Other;
+                     ? Fault::Duplicate
+                 : (code & 0xff) == SQLITE_BUSY ? Fault::Conflict
+                                                : Fault::Other;
     }
 
     std::string path_;
+    const Schema& schema_;
     sqlite3* db_ = nullptr;
-    std::array<std::unique_ptr<SqliteStatement>, kStoreSqlCount> statements_{};
-    StoreFault fault_ = StoreFault::None;
+    std::vector<std::unique_ptr<SqliteStatement>> statements_;
+    Fault fault_ = Fault::None;
 };
 
-StoreStep SqliteStatement::Step() {
+StepResult SqliteStatement::Step() {
     const int rc = sqlite3_step(stmt_);
     owner_.Stepped(rc);
-    return rc == SQLITE_ROW    ? StoreStep::Row
-           : rc == SQLITE_DONE ? StoreStep::Done
-                               : StoreStep::Error;
+    return rc == SQLITE_ROW    ? StepResult::Row
+           : rc == SQLITE_DONE ? StepResult::Done
+                               : StepResult::Error;
 }
 
 }  // namespace
 
-bool IsPostgresTarget(const std::string& target) {
-    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+std::unique_ptr<IBackend> MakeSqliteBackend(const std::string& path, const Schema& schema) {
+    return std::make_unique<SqliteBackend>(path, schema);
 }
 
-std::unique_ptr<IStoreBackend> MakeSqliteBackend(const std::string& path) {
-    return std::make_unique<SqliteBackend>(path);
-}
-
-}  // namespace kelt::server
+}  // namespace kelt::sqlstore

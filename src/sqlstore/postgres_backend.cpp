@@ -1,26 +1,24 @@
-// The store on a PostgreSQL server, shared by the game servers and halls of several machines.
+// A store on a PostgreSQL server, shared by the processes of several machines.
 // Every statement is prepared once per connection and run with its parameters bound, never
 // written into the SQL text.
 
 #include <libpq-fe.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "server/store_backend.h"
+#include "sqlstore/backend.h"
+#include "sqlstore/backends.h"
 
-namespace kelt::server {
+namespace kelt::sqlstore {
 namespace {
 
-// The store's texts with PostgreSQL's placeholders: ?N becomes $N (no text of the store has a
+// A schema's text with PostgreSQL's placeholders: ?N becomes $N (no text of a schema has a
 // question mark anywhere else).
-std::string PgText(StoreSql which) {
-    if (which == StoreSql::Begin) {
-        return "BEGIN";
-    }
-    std::string text = StoreSqlText(which);
+std::string PgText(const char* sql) {
+    std::string text = sql;
     for (char& c : text) {
         if (c == '?') {
             c = '$';
@@ -29,14 +27,14 @@ std::string PgText(StoreSql which) {
     return text;
 }
 
-// Serialises every migrating transaction of every server on the same database.
-constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305521)";
+// The transaction statements, kept after the schema's own.
+constexpr const char* kTransactionTexts[] = {"BEGIN", "COMMIT", "ROLLBACK"};
 
 class PostgresBackend;
 
-class PgStatement final : public IStoreStatement {
+class PgStatement final : public IStatement {
 public:
-    PgStatement(PostgresBackend& owner, StoreSql which) : owner_(owner), which_(which) {}
+    PgStatement(PostgresBackend& owner, size_t index) : owner_(owner), index_(index) {}
     ~PgStatement() override { Reset(); }
     PgStatement(const PgStatement&) = delete;
     PgStatement& operator=(const PgStatement&) = delete;
@@ -46,7 +44,7 @@ public:
     void BindBytes(int index, std::span<const uint8_t> bytes) override {
         Set(index, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 1);
     }
-    StoreStep Step() override;
+    StepResult Step() override;
     int64_t Int64(int column) const override {
         return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
     }
@@ -95,7 +93,7 @@ private:
     }
 
     PostgresBackend& owner_;
-    StoreSql which_;
+    size_t index_;
     std::vector<std::string> values_;
     std::vector<int> formats_;
     std::vector<bool> bound_;
@@ -105,9 +103,13 @@ private:
     int rows_ = 0;
 };
 
-class PostgresBackend final : public IStoreBackend {
+class PostgresBackend final : public IBackend {
 public:
-    explicit PostgresBackend(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    PostgresBackend(std::string conninfo, const Schema& schema)
+        : conninfo_(std::move(conninfo)),
+          schema_(schema),
+          statements_(schema.statements.size() + 3),
+          prepared_(statements_.size(), false) {}
     ~PostgresBackend() override { Disconnect(); }
 
     bool Connect(std::string* error) override {
@@ -131,7 +133,7 @@ public:
         for (auto& kept : statements_) {
             kept.reset();
         }
-        prepared_.fill(false);
+        std::fill(prepared_.begin(), prepared_.end(), false);
         if (conn_) {
             PQfinish(conn_);
             conn_ = nullptr;
@@ -142,18 +144,24 @@ public:
         if (!conn_) {
             return false;
         }
-        prepared_.fill(false);
+        std::fill(prepared_.begin(), prepared_.end(), false);
         PQreset(conn_);
         return PQstatus(conn_) == CONNECTION_OK;
     }
 
-    IStoreStatement* Statement(StoreSql which) override {
-        auto& kept = statements_[static_cast<size_t>(which)];
+    IStatement* Statement(size_t index) override {
+        if (index >= statements_.size()) {
+            return nullptr;
+        }
+        auto& kept = statements_[index];
         if (!kept && conn_) {
-            kept = std::make_unique<PgStatement>(*this, which);
+            kept = std::make_unique<PgStatement>(*this, index);
         }
         return kept.get();
     }
+    bool Begin() override { return RunKept(0); }
+    bool Commit() override { return RunKept(1); }
+    bool Rollback() override { return RunKept(2); }
     bool Exec(const char* sql) override {
         if (!conn_) {
             return false;
@@ -163,12 +171,28 @@ public:
         PQclear(r);
         return ok;
     }
-    StoreFault LastFault() const override { return fault_; }
+    StepResult QueryInt(const char* sql, int64_t* value) override {
+        if (!conn_) {
+            fault_ = Fault::ConnectionLost;
+            return StepResult::Error;
+        }
+        PGresult* r = PQexec(conn_, sql);
+        StepResult step = StepResult::Error;
+        if (Judge(r)) {
+            step = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? StepResult::Row
+                                                                            : StepResult::Done;
+            if (step == StepResult::Row) {
+                *value = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+            }
+        }
+        PQclear(r);
+        return step;
+    }
+    bool IsPostgres() const override { return true; }
+    Fault LastFault() const override { return fault_; }
     std::string LastError() const override {
         return conn_ ? Trimmed(PQerrorMessage(conn_)) : "not connected";
     }
-    std::span<const StoreMigration> Migrations() const override { return kPgMigrations; }
-    const char* MigrationLock() const override { return kMigrationLock; }
 
     // Host, port and database of the target, never its password.
     std::string Describe() const override {
@@ -196,16 +220,18 @@ public:
     }
 
     // Runs a kept statement, preparing it first on this connection.
-    PGresult* Run(StoreSql which, const std::vector<std::string>& values,
-                  const std::vector<int>& formats, const std::vector<bool>& bound) {
+    PGresult* Run(size_t k, const std::vector<std::string>& values, const std::vector<int>& formats,
+                  const std::vector<bool>& bound) {
         if (!conn_) {
-            fault_ = StoreFault::ConnectionLost;
+            fault_ = Fault::ConnectionLost;
             return nullptr;
         }
-        const size_t k = static_cast<size_t>(which);
         const std::string name = "kelt" + std::to_string(k);
         if (!prepared_[k]) {
-            PGresult* p = PQprepare(conn_, name.c_str(), PgText(which).c_str(), 0, nullptr);
+            const size_t own = schema_.statements.size();
+            const std::string text =
+                PgText(k < own ? schema_.statements[k] : kTransactionTexts[k - own]);
+            PGresult* p = PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
             const bool ok = Judge(p);
             PQclear(p);
             if (!ok) {
@@ -229,6 +255,17 @@ public:
     }
 
 private:
+    bool RunKept(size_t transactionStatement) {
+        IStatement* s = Statement(schema_.statements.size() + transactionStatement);
+        if (!s) {
+            fault_ = Fault::ConnectionLost;
+            return false;
+        }
+        const bool ok = s->Step() == StepResult::Done;
+        s->Reset();
+        return ok;
+    }
+
     static std::string Trimmed(const char* message) {
         std::string text = message ? message : "";
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -241,51 +278,52 @@ private:
     bool Judge(const PGresult* r) {
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-            fault_ = StoreFault::None;
+            fault_ = Fault::None;
             return true;
         }
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const std::string code = state ? state : "";
         if (PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") || code == "57P01" ||
             code == "57P02" || code == "57P03") {
-            fault_ = StoreFault::ConnectionLost;
+            fault_ = Fault::ConnectionLost;
         } else if (code == "23505") {
-            fault_ = StoreFault::Duplicate;
+            fault_ = Fault::Duplicate;
         } else if (code == "40001" || code == "40P01") {
-            fault_ = StoreFault::Conflict;
+            fault_ = Fault::Conflict;
         } else {
-            fault_ = StoreFault::Other;
+            fault_ = Fault::Other;
         }
         return false;
     }
 
     std::string conninfo_;
+    const Schema& schema_;
     PGconn* conn_ = nullptr;
-    std::array<std::unique_ptr<PgStatement>, kStoreSqlCount> statements_{};
-    std::array<bool, kStoreSqlCount> prepared_{};
-    StoreFault fault_ = StoreFault::None;
+    std::vector<std::unique_ptr<PgStatement>> statements_;
+    std::vector<bool> prepared_;
+    Fault fault_ = Fault::None;
 };
 
-StoreStep PgStatement::Step() {
+StepResult PgStatement::Step() {
     if (!ran_) {
         ran_ = true;
-        result_ = owner_.Run(which_, values_, formats_, bound_);
+        result_ = owner_.Run(index_, values_, formats_, bound_);
         if (!result_) {
-            return StoreStep::Error;
+            return StepResult::Error;
         }
         rows_ = PQresultStatus(result_) == PGRES_TUPLES_OK ? PQntuples(result_) : 0;
     }
     if (!result_) {
-        return StoreStep::Error;
+        return StepResult::Error;
     }
     ++row_;
-    return row_ < rows_ ? StoreStep::Row : StoreStep::Done;
+    return row_ < rows_ ? StepResult::Row : StepResult::Done;
 }
 
 }  // namespace
 
-std::unique_ptr<IStoreBackend> MakePostgresBackend(const std::string& conninfo) {
-    return std::make_unique<PostgresBackend>(conninfo);
+std::unique_ptr<IBackend> MakePostgresBackend(const std::string& conninfo, const Schema& schema) {
+    return std::make_unique<PostgresBackend>(conninfo, schema);
 }
 
-}  // namespace kelt::server
+}  // namespace kelt::sqlstore

@@ -1,0 +1,106 @@
+#include <string>
+
+#include "sqlstore/backend.h"
+#include "sqlstore/backends.h"
+
+namespace kelt::sqlstore {
+namespace {
+
+// Serialises every migrating transaction of every process on the same PostgreSQL database.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7305521)";
+
+// False with *newer set when the store has a version this program does not know.
+bool MigrateInTransaction(IBackend& backend, const Schema& schema, std::string* newer) {
+    const std::string table = schema.versionTable;
+    if ((backend.IsPostgres() && !backend.Exec(kMigrationLock)) ||
+        !backend.Exec(
+            ("CREATE TABLE IF NOT EXISTS " + table + " (version INTEGER NOT NULL)").c_str())) {
+        return false;
+    }
+    int64_t version = 0;
+    if (backend.QueryInt(("SELECT COALESCE(MAX(version), 0) FROM " + table).c_str(), &version) !=
+        StepResult::Row) {
+        return false;
+    }
+    const auto steps = backend.IsPostgres() ? schema.postgresMigrations : schema.sqliteMigrations;
+    if (!steps.empty() && version > steps.back().version) {
+        *newer = "version " + std::to_string(version) + " is newer than this program's " +
+                 std::to_string(steps.back().version);
+        return false;  // leave it alone
+    }
+    for (const Migration& step : steps) {
+        if (step.version > version &&
+            (!backend.Exec(step.sql) ||
+             !backend.Exec(("INSERT INTO " + table + " (version) VALUES (" +
+                            std::to_string(step.version) + ")")
+                               .c_str()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FixLegacyColumns(IBackend& backend, const Schema& schema) {
+    if (backend.IsPostgres()) {
+        return true;
+    }
+    for (const ColumnFix& column : schema.sqliteColumnFixes) {
+        int64_t found = 0;
+        const StepResult has = backend.QueryInt(column.has, &found);
+        if (has == StepResult::Error || (has == StepResult::Done && !backend.Exec(column.add))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPostgresTarget(const std::string& target) {
+    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+}
+
+std::unique_ptr<IBackend> MakeBackend(const std::string& target, const Schema& schema) {
+    return IsPostgresTarget(target) ? MakePostgresBackend(target, schema)
+                                    : MakeSqliteBackend(target, schema);
+}
+
+std::string DescribeTarget(const std::string& target) {
+    static constexpr Schema kNone{};
+    return MakeBackend(target, kNone)->Describe();
+}
+
+bool Migrate(IBackend& backend, const Schema& schema, std::string* error) {
+    bool ok = backend.Begin();
+    std::string newer;
+    if (ok && !MigrateInTransaction(backend, schema, &newer)) {
+        if (error) {
+            *error = newer.empty() ? backend.LastError() : newer;  // before the rollback
+        }
+        backend.Rollback();
+        return false;
+    }
+    ok = ok && backend.Commit() && FixLegacyColumns(backend, schema);
+    if (!ok && error) {
+        *error = backend.LastError();
+    }
+    return ok;
+}
+
+std::unique_ptr<IBackend> OpenStore(const std::string& target, const Schema& schema,
+                                    std::string* error) {
+    std::unique_ptr<IBackend> backend = MakeBackend(target, schema);
+    if (!backend->Connect(error)) {
+        return nullptr;
+    }
+    std::string why;
+    if (!Migrate(*backend, schema, &why)) {
+        if (error) {
+            *error = "schema: " + why;
+        }
+        return nullptr;
+    }
+    return backend;
+}
+
+}  // namespace kelt::sqlstore
