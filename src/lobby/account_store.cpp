@@ -1,109 +1,162 @@
 #include "lobby/account_store.h"
 
-#include <sqlite3.h>
-#include <sys/stat.h>
+#include <array>
 
-#include <memory>
+#include "sqlstore/backend.h"
+#include "sqlstore/statement_handle.h"
 
 namespace kelt::lobby {
 
 namespace {
-struct StmtFree {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+using sqlstore::CStatementHandle;
+using sqlstore::Fault;
+
+enum class AccountSql : size_t { Find, Create, SetPasswordHash, kCount };
+
+constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAccountSqlTexts = {
+    // Find
+    "SELECT user_id, name, password_hash FROM accounts WHERE name_key = ?1",
+    // Create: the next id above the highest (one lobby hands out ids, so no two race)
+    "INSERT INTO accounts (user_id, name, name_key, password_hash)"
+    " SELECT COALESCE(MAX(user_id) + 1, ?1), ?2, ?3, ?4 FROM accounts RETURNING user_id",
+    // SetPasswordHash
+    "UPDATE accounts SET password_hash = ?2 WHERE user_id = ?1",
 };
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFree>;
 
-Stmt Prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-        return nullptr;
+// The first table, as lobbies kept it before the schema had versions (an existing file skips
+// it). SQLite's NOCASE is ASCII-only, as is the name key that replaces it.
+constexpr const char* kSqliteAccounts =
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " user_id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+    " password_hash TEXT NOT NULL,"
+    " created INTEGER NOT NULL DEFAULT (strftime('%s','now')));";
+constexpr const char* kPgAccounts =
+    "CREATE TABLE IF NOT EXISTS accounts ("
+    " user_id INTEGER PRIMARY KEY,"
+    " name TEXT NOT NULL UNIQUE,"
+    " password_hash TEXT NOT NULL,"
+    " created BIGINT NOT NULL DEFAULT (EXTRACT(EPOCH FROM now())::BIGINT));";
+// Names compare through a key folded by the lobby, the same on both back-ends. The names
+// already kept get theirs from SQLite's lower(), which folds ASCII letters only, like NameKey.
+constexpr const char* kAddNameKey =
+    "ALTER TABLE accounts ADD COLUMN name_key TEXT;"
+    "UPDATE accounts SET name_key = lower(name);"
+    "CREATE UNIQUE INDEX accounts_folded_name ON accounts(name_key);";
+
+constexpr sqlstore::Migration kSqliteMigrations[] = {{1, kSqliteAccounts}, {2, kAddNameKey}};
+constexpr sqlstore::Migration kPgMigrations[] = {{1, kPgAccounts}, {2, kAddNameKey}};
+
+constexpr sqlstore::Schema kAccountSchema{
+    .statements = kAccountSqlTexts,
+    .versionTable = "account_schema_version",
+    .sqliteMigrations = kSqliteMigrations,
+    .postgresMigrations = kPgMigrations,
+};
+
+std::string NameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
-    return Stmt(s);
+    return key;
 }
 
-void BindText(sqlite3_stmt* s, int index, const std::string& text) {
-    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-std::string ColumnText(sqlite3_stmt* s, int column) {
-    const auto* p = sqlite3_column_text(s, column);
-    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-}
 }  // namespace
 
-CAccountStore::~CAccountStore() {
-    if (db_ != nullptr) {
-        sqlite3_close(db_);
+CAccountStore::CAccountStore() = default;
+CAccountStore::~CAccountStore() = default;
+
+bool CAccountStore::Open(const std::string& target, std::string* error) {
+    backend_ = sqlstore::OpenStore(target, kAccountSchema, error);
+    if (!backend_ && error) {
+        *error = "accounts database " + sqlstore::DescribeTarget(target) + ": " + *error;
     }
+    return backend_ != nullptr;
 }
 
-bool CAccountStore::Open(const std::string& path, std::string* error) {
-    // The file holds password hashes: owner only from its first byte.
-    const mode_t old = ::umask(077);
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    ::umask(old);
-    if (rc != SQLITE_OK) {
-        *error = db_ ? sqlite3_errmsg(db_) : "cannot open";
-        return false;
-    }
-    const char* schema =
-        "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=NORMAL;"
-        "CREATE TABLE IF NOT EXISTS accounts ("
-        " user_id INTEGER PRIMARY KEY,"
-        " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-        " password_hash TEXT NOT NULL,"
-        " created INTEGER NOT NULL DEFAULT (strftime('%s','now')));";
-    char* message = nullptr;
-    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-        *error = message ? message : "schema";
-        sqlite3_free(message);
-        return false;
-    }
-    return true;
+void CAccountStore::Close() {
+    backend_.reset();
 }
+
+bool CAccountStore::Ready() {
+    return backend_ && (backend_->Connected() || backend_->Reconnect());
+}
+
+namespace {
+
+CStatementHandle Use(sqlstore::IBackend& backend, AccountSql which) {
+    return CStatementHandle(backend.Statement(static_cast<size_t>(which)));
+}
+
+// A statement that found the connection gone is sent once more on a new one.
+template <typename Attempt>
+bool OnceMore(sqlstore::IBackend& backend, Attempt attempt) {
+    if (attempt()) {
+        return true;
+    }
+    return backend.LastFault() == Fault::ConnectionLost && backend.Reconnect() && attempt();
+}
+
+}  // namespace
 
 bool CAccountStore::Find(const std::string& name, Account* out) {
-    Stmt s = Prepare(db_, "SELECT user_id, name, password_hash FROM accounts WHERE name = ?");
-    if (!s) {
+    if (!Ready()) {
         return false;
     }
-    BindText(s.get(), 1, name);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
-        return false;
-    }
-    out->userId = sqlite3_column_int(s.get(), 0);
-    out->name = ColumnText(s.get(), 1);
-    out->passwordHash = ColumnText(s.get(), 2);
-    return true;
+    const std::string key = NameKey(name);
+    return OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::Find);
+        if (!s.Bind(1, key).Row()) {
+            return false;
+        }
+        out->userId = s.Int(0);
+        out->name = s.Text(1);
+        out->passwordHash = s.Text(2);
+        return true;
+    });
 }
 
 bool CAccountStore::Create(const std::string& name, const std::string& passwordHash, Account* out) {
-    Stmt s = Prepare(db_,
-                     "INSERT INTO accounts (user_id, name, password_hash) "
-                     "SELECT COALESCE(MAX(user_id) + 1, ?), ?, ? FROM accounts");
-    if (!s) {
+    if (!Ready()) {
         return false;
     }
-    sqlite3_bind_int(s.get(), 1, kFirstUserId);
-    BindText(s.get(), 2, name);
-    BindText(s.get(), 3, passwordHash);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-        return false;  // UNIQUE: the name is taken
+    const bool created = OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::Create);
+        s.Bind(1, int64_t{kFirstUserId}).Bind(2, name).Bind(3, NameKey(name)).Bind(4, passwordHash);
+        if (!s.Row()) {
+            return false;
+        }
+        out->userId = s.Int(0);
+        return true;
+    });
+    if (created) {
+        out->name = name;
+        out->passwordHash = passwordHash;
+        return true;
     }
-    return Find(name, out);
+    // Sent again after a lost answer, the account may be there already: the hash, salted for
+    // this call, tells it apart from an account someone else made under the name.
+    Account found;
+    if (backend_->LastFault() != Fault::Duplicate || !Find(name, &found) ||
+        found.passwordHash != passwordHash) {
+        return false;
+    }
+    *out = found;
+    return true;
 }
 
 bool CAccountStore::SetPasswordHash(int32_t userId, const std::string& passwordHash) {
-    Stmt s = Prepare(db_, "UPDATE accounts SET password_hash = ? WHERE user_id = ?");
-    if (!s) {
+    if (!Ready()) {
         return false;
     }
-    BindText(s.get(), 1, passwordHash);
-    sqlite3_bind_int(s.get(), 2, userId);
-    return sqlite3_step(s.get()) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    return OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::SetPasswordHash);
+        return s.Bind(1, int64_t{userId}).Bind(2, passwordHash).Run() && s.Changes() == 1;
+    });
 }
 
 }  // namespace kelt::lobby

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-struct sqlite3;
+namespace kelt::sqlstore {
+class IBackend;
+}
 
 namespace kelt::lobby {
 
@@ -15,16 +18,21 @@ struct Account {
     std::string passwordHash;
 };
 
-// The accounts in the lobby's own SQLite file. Names compare without regard to ASCII case,
-// so "Ann" and "ann" cannot both exist. Used from the lobby's network thread only.
+// The accounts, in the lobby's own SQLite file or, for a target "postgresql://...", in a
+// PostgreSQL database (which may be the one the game servers share: the accounts have tables
+// of their own). Names compare without regard to ASCII case, so "Ann" and "ann" cannot both
+// exist. A connection lost since the last call is taken up again once. Used from the lobby's
+// network thread only.
 class CAccountStore {
 public:
-    CAccountStore() = default;
+    CAccountStore();
     ~CAccountStore();
     CAccountStore(const CAccountStore&) = delete;
     CAccountStore& operator=(const CAccountStore&) = delete;
 
-    bool Open(const std::string& path, std::string* error);
+    // On failure *error names where the store is (never a password) and why.
+    bool Open(const std::string& target, std::string* error);
+    void Close();
     bool Find(const std::string& name, Account* out);
     // False when the name is taken (or the store fails); *out gets the new account.
     bool Create(const std::string& name, const std::string& passwordHash, Account* out);
@@ -34,7 +42,10 @@ public:
     static constexpr int32_t kFirstUserId = 100000;
 
 private:
-    sqlite3* db_ = nullptr;
+    // True when the store is open and its connection up (retaken once when lost).
+    bool Ready();
+
+    std::unique_ptr<sqlstore::IBackend> backend_;
 };
 
 }  // namespace kelt::lobby

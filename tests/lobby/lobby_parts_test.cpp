@@ -1,14 +1,19 @@
 // The lobby's parts that need no network: frames, names, the log-in throttle, password
-// hashes and the account file.
+// hashes and the accounts, in a file or in PostgreSQL.
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "lobby/account_store.h"
 #include "lobby/login_throttle.h"
 #include "lobby/password_hasher.h"
 #include "lobby/wire/frame_codec.h"
+#include "pg/pg_cluster.h"
 #include "platform/temp_folder.h"
+#include "sqlstore/backend.h"
 
 namespace kelt::lobby {
 namespace {
@@ -157,32 +162,194 @@ TEST(PasswordHashes, AreArgon2idAndCheckThePassword) {
     EXPECT_NE(hash, again) << "each hash has its own salt";
 }
 
-TEST(AccountStore, NamesAreUniqueWithoutRegardToCase) {
-    kelt::test::TempFolder dir;
-    const std::string path = dir.File("lobby.db");
-    CAccountStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(path, &error)) << error;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u) << "the hash file is the owner's only";
+enum class Backend { Sqlite, Postgres };
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Sqlite ? "sqlite" : "postgresql");
+}
+
+// Nothing but the version queries: the tests look past the store with them.
+constexpr sqlstore::Schema kLookPast{};
+
+// A fresh account store on the back-end the test names: an SQLite file in a folder of its
+// own, or a database of its own on the test process's PostgreSQL.
+class AccountStoreTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (GetParam() == Backend::Sqlite) {
+            target_ = dir_.File("lobby.db");
+        } else {
+            const std::string why = kelt::testing::CPgCluster::Missing();
+            if (!why.empty()) {
+                GTEST_SKIP() << "no PostgreSQL: " << why;
+            }
+            cluster_ = kelt::testing::ProcessCluster(&error);
+            ASSERT_NE(cluster_, nullptr) << error;
+            static int databases = 0;
+            const std::string db = "accounts" + std::to_string(++databases);
+            ASSERT_TRUE(cluster_->CreateDatabase(db, &error)) << error;
+            target_ = cluster_->Url(db);
+        }
+        ASSERT_TRUE(store_.Open(target_, &error)) << error;
+    }
+
+    // Runs SQL on the store's database past the store, as another program would.
+    bool RawExec(const char* sql) {
+        auto backend = sqlstore::MakeBackend(target_, kLookPast);
+        std::string error;
+        return backend->Connect(&error) && backend->Exec(sql);
+    }
+    // The first column of the first row of a query past the store (-1: none).
+    int64_t RawNumber(const char* sql) {
+        auto backend = sqlstore::MakeBackend(target_, kLookPast);
+        std::string error;
+        int64_t value = -1;
+        if (!backend->Connect(&error) ||
+            backend->QueryInt(sql, &value) != sqlstore::StepResult::Row) {
+            return -1;
+        }
+        return value;
+    }
+
+    kelt::test::TempFolder dir_;
+    kelt::testing::CPgCluster* cluster_ = nullptr;
+    std::string target_;
+    CAccountStore store_;
+};
+
+TEST_P(AccountStoreTest, NamesAreUniqueWithoutRegardToAsciiCase) {
+    if (GetParam() == Backend::Sqlite) {
+        struct stat st {};
+        ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "the hash file is the owner's only";
+    }
     Account ann;
     Account bob;
-    ASSERT_TRUE(store.Create("Ann", "h1", &ann));
-    ASSERT_TRUE(store.Create("bob", "h2", &bob));
+    ASSERT_TRUE(store_.Create("Ann", "h1", &ann));
+    ASSERT_TRUE(store_.Create("bob", "h2", &bob));
     EXPECT_EQ(ann.userId, CAccountStore::kFirstUserId);
     EXPECT_EQ(bob.userId, CAccountStore::kFirstUserId + 1);
     Account clash;
-    EXPECT_FALSE(store.Create("ann", "h3", &clash));
+    EXPECT_FALSE(store_.Create("ann", "h3", &clash));
     Account found;
-    ASSERT_TRUE(store.Find("ANN", &found));
+    ASSERT_TRUE(store_.Find("ANN", &found));
     EXPECT_EQ(found.userId, ann.userId);
     EXPECT_EQ(found.name, "Ann");
-    ASSERT_TRUE(store.SetPasswordHash(ann.userId, "h4"));
-    ASSERT_TRUE(store.Find("ann", &found));
+    ASSERT_TRUE(store_.SetPasswordHash(ann.userId, "h4"));
+    ASSERT_TRUE(store_.Find("ann", &found));
     EXPECT_EQ(found.passwordHash, "h4");
-    EXPECT_FALSE(store.SetPasswordHash(424242, "h5"));
-    EXPECT_FALSE(store.Find("carl", &found));
+    EXPECT_FALSE(store_.SetPasswordHash(424242, "h5"));
+    EXPECT_FALSE(store_.Find("carl", &found));
+    // Only ASCII letters fold, the same on both back-ends.
+    Account upper;
+    Account lower;
+    EXPECT_TRUE(store_.Create("Ärger", "h6", &upper));
+    EXPECT_TRUE(store_.Create("ärger", "h7", &lower));
+    ASSERT_TRUE(store_.Find("ärger", &found));
+    EXPECT_EQ(found.userId, lower.userId);
+}
+
+TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
+    Account ann;
+    ASSERT_TRUE(store_.Create("Ann", "h1", &ann));
+    store_.Close();
+    std::string error;
+    ASSERT_TRUE(store_.Open(target_, &error)) << error;
+    Account found;
+    ASSERT_TRUE(store_.Find("ann", &found));
+    EXPECT_EQ(found.userId, ann.userId);
+    store_.Close();
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 2)
+        << "each version is applied once";
+    ASSERT_TRUE(RawExec("INSERT INTO account_schema_version (version) VALUES (99)"));
+    EXPECT_FALSE(store_.Open(target_, &error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountStoreTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& param) {
+                             return param.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// A file an older lobby wrote (before the schema had versions): opened in place, its
+// accounts log in as before and its names stay taken in any case.
+TEST(AccountStoreUpgrade, AFileOfAnOlderLobbyKeepsItsAccounts) {
+    kelt::test::TempFolder dir;
+    const std::string path = dir.File("lobby.db");
+    const char* source = std::getenv("KELT_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::filesystem::copy_file(
+        std::string(source) + "/tests/lobby/data/accounts_before_versions.db", path);
+    ASSERT_GE(sodium_init(), 0);
+    CAccountStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, &error)) << error;
+    const struct {
+        const char* name;
+        const char* password;
+        int32_t userId;
+        const char* stored;
+    } accounts[] = {
+        {"ANN", "ann-password", CAccountStore::kFirstUserId, "Ann"},
+        {"bob", "bob-password", CAccountStore::kFirstUserId + 1, "bob"},
+        {"老王", "wang-password", CAccountStore::kFirstUserId + 2, "老王"},
+    };
+    for (const auto& a : accounts) {
+        Account found;
+        ASSERT_TRUE(store.Find(a.name, &found)) << a.name;
+        EXPECT_EQ(found.userId, a.userId) << a.name;
+        EXPECT_EQ(found.name, a.stored);
+        EXPECT_TRUE(CPasswordHasher::VerifyNow(a.password, found.passwordHash)) << a.name;
+    }
+    Account made;
+    EXPECT_FALSE(store.Create("BOB", "h", &made)) << "an old name is still taken in other case";
+    ASSERT_TRUE(store.Create("carl", "h", &made));
+    EXPECT_EQ(made.userId, CAccountStore::kFirstUserId + 3);
+    store.Close();
+    ASSERT_TRUE(store.Open(path, &error)) << "opened again: " << error;
+    Account found;
+    EXPECT_TRUE(store.Find("Carl", &found));
+}
+
+// PostgreSQL went away and came back: the next call takes the connection up again.
+TEST(PostgresAccounts, ARestartedDatabaseIsTakenUpAgain) {
+    const std::string why = kelt::testing::CPgCluster::Missing();
+    if (!why.empty()) {
+        GTEST_SKIP() << "no PostgreSQL: " << why;
+    }
+    std::string error;
+    kelt::testing::CPgCluster* cluster = kelt::testing::ProcessCluster(&error);
+    ASSERT_NE(cluster, nullptr) << error;
+    ASSERT_TRUE(cluster->CreateDatabase("restarted", &error)) << error;
+    CAccountStore store;
+    ASSERT_TRUE(store.Open(cluster->Url("restarted"), &error)) << error;
+    Account ann;
+    ASSERT_TRUE(store.Create("ann", "h1", &ann));
+    ASSERT_TRUE(cluster->Restart());
+    Account found;
+    ASSERT_TRUE(store.Find("ann", &found));
+    EXPECT_EQ(found.userId, ann.userId);
+    ASSERT_TRUE(cluster->Restart());
+    EXPECT_TRUE(store.SetPasswordHash(ann.userId, "h2"));
+    ASSERT_TRUE(cluster->Restart());
+    Account bob;
+    ASSERT_TRUE(store.Create("bob", "h3", &bob));
+    EXPECT_EQ(bob.userId, ann.userId + 1);
+    ASSERT_TRUE(store.Find("ann", &found));
+    EXPECT_EQ(found.passwordHash, "h2");
+}
+
+// A database that refuses: the reason names where it is, never the password.
+TEST(PostgresAccounts, ARefusingDatabaseIsNamedWithoutItsPassword) {
+    CAccountStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open("postgresql://kelt:hunter2secret@127.0.0.1:1/keltaccounts", &error));
+    for (const char* part : {"127.0.0.1", "port 1", "keltaccounts"}) {
+        EXPECT_NE(error.find(part), std::string::npos) << part << " in " << error;
+    }
+    EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     // The cheapest hashes libsodium allows: the tests are about the protocol, not the cost.
     WritePrivateProfileString("LOBBY", "PwOpsLimit", "1", settings);
     WritePrivateProfileString("LOBBY", "PwMemLimit", "8192", settings);
+    if (!lobbyDatabase_.empty()) {
+        WritePrivateProfileString("LOBBY", "Database", lobbyDatabase_, settings);
+    }
     if (!StartListening(lobby_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false, error)) {
         return false;
     }

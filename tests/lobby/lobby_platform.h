@@ -20,6 +20,8 @@ public:
     CLobbyPlatform(const CLobbyPlatform&) = delete;
     CLobbyPlatform& operator=(const CLobbyPlatform&) = delete;
 
+    // The lobby's accounts go to this target (a PostgreSQL URL) in place of a file in Dir().
+    void SetLobbyDatabase(const std::string& target) { lobbyDatabase_ = target; }
     bool StartLobby(std::string* error);
     // The lobby again on its old port and with its old certificate (after StopLobby).
     bool StartLobbyAgain(std::string* error);
@@ -55,6 +57,7 @@ private:
     kelt::test::TempFolder folder_;
     std::string dir_ = folder_.Dir();
     std::string database_ = dir_ + "users.db";
+    std::string lobbyDatabase_;
     std::string fingerprint_;
     int lobbyPort_ = 0;
     int serverPort_ = 0;

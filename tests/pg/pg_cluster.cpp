@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace kelt::testing {
@@ -198,6 +199,19 @@ bool CPgCluster::CreateDatabase(const std::string& name, std::string* error) {
 
 std::string CPgCluster::Url(const std::string& database) const {
     return "postgresql://kelt@127.0.0.1:" + std::to_string(port_) + "/" + database;
+}
+
+CPgCluster* ProcessCluster(std::string* error) {
+    static std::unique_ptr<CPgCluster> cluster;
+    static std::string failure;
+    if (!cluster && failure.empty()) {
+        auto started = std::make_unique<CPgCluster>();
+        if (started->Start(&failure)) {
+            cluster = std::move(started);
+        }
+    }
+    *error = failure;
+    return cluster.get();
 }
 
 }  // namespace kelt::testing

@@ -40,4 +40,8 @@ private:
     bool running_ = false;
 };
 
+// The test process's own cluster, started on first use and stopped when the process ends;
+// null with the reason when it cannot start.
+CPgCluster* ProcessCluster(std::string* error);
+
 }  // namespace kelt::testing

@@ -26,20 +26,6 @@ void PrintTo(Backend backend, std::ostream* out) {
     *out << (backend == Backend::Sqlite ? "sqlite" : "postgresql");
 }
 
-// The test process's own PostgreSQL, started on first use and stopped when the process ends.
-testing::CPgCluster* Cluster(std::string* error) {
-    static std::unique_ptr<testing::CPgCluster> cluster;
-    static std::string failure;
-    if (!cluster && failure.empty()) {
-        auto started = std::make_unique<testing::CPgCluster>();
-        if (started->Start(&failure)) {
-            cluster = std::move(started);
-        }
-    }
-    *error = failure;
-    return cluster.get();
-}
-
 // A fresh store of five users on the back-end the test names: an SQLite file in a folder of
 // its own, or a database of its own on the process's PostgreSQL.
 class StoreFixture : public ::testing::Test {
@@ -61,7 +47,7 @@ protected:
                 GTEST_SKIP() << "no PostgreSQL: " << why;
             }
             std::string error;
-            cluster_ = Cluster(&error);
+            cluster_ = testing::ProcessCluster(&error);
             ASSERT_NE(cluster_, nullptr) << error;
             std::string db = "t";
             for (const char c : name) {
