@@ -1,7 +1,7 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
 // playing whole deals. Prints "name: value" lines. Usage:
 //   kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N]
-//                 [--server-threads N] [--server PATH] [--database TARGET]
+//                 [--server-threads N] [--server PATH] [--database TARGET] [--echo]
 // --think-ms: each player thinks about N ms (the median; spread as people's is) before each
 // move, 0 (the default) plays at once; --threads: threads of simulated players;
 // --server-threads: the server's table threads (0: its own choice); --database: an empty store
@@ -10,6 +10,9 @@
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
 // The server's CPU time over the steady seconds (from /proc) is given per settled deal.
+// --echo: afterwards the same deals once more through kelt-loadtest-echo, a bare epoll relay
+// that sends the same bytes to the same chairs for each message as the server did (taken from
+// a short traced run of the server), and the server's CPU per deal against the relay's.
 // Everything goes to 127.0.0.1 only.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,7 +33,9 @@
 #include <vector>
 
 #include "hall/local_setup.h"
+#include "loadtest/echo_script.h"
 #include "loadtest/light_player.h"
+#include "loadtest/replay_player.h"
 #include "net/nxl_codec.h"
 #include "platform/folders.h"
 #include "platform/loopback.h"
@@ -95,9 +100,7 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     int tables = 200;
     int seconds = 20;
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
@@ -106,35 +109,88 @@ int main(int argc, char** argv) {
     std::string database;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
+    bool echo = false;
+};
+
+// What one run of the real server gives the comparison.
+struct GameRun {
+    double cpuMsPerDeal = 0;
+    bool ok = false;
+};
+
+GameRun RunGame(Options o, const std::string& trace, bool print);
+GameRun RunEcho(const Options& o, const std::string& trace);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--tables" && i + 1 < argc) {
-            tables = std::max(1, std::atoi(argv[++i]));
+            o.tables = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--seconds" && i + 1 < argc) {
-            seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
+            o.seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
         } else if (arg == "--think-ms" && i + 1 < argc) {
-            thinkMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
+            o.thinkMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
         } else if (arg == "--threads" && i + 1 < argc) {
-            threads = std::clamp(std::atoi(argv[++i]), 1, 64);
+            o.threads = std::clamp(std::atoi(argv[++i]), 1, 64);
         } else if (arg == "--server-threads" && i + 1 < argc) {
-            serverThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
+            o.serverThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
         } else if (arg == "--server" && i + 1 < argc) {
-            serverProgram = argv[++i];
+            o.serverProgram = argv[++i];
         } else if (arg == "--database" && i + 1 < argc) {
-            database = argv[++i];
+            o.database = argv[++i];
+        } else if (arg == "--echo") {
+            o.echo = true;
         } else {
             std::fprintf(
                 stderr,
                 "usage: kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N] "
-                "[--server-threads N] [--server PATH] [--database TARGET]\n");
+                "[--server-threads N] [--server PATH] [--database TARGET] [--echo]\n");
             return 2;
         }
     }
     RaiseDescriptorLimit();
-    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
+    const GameRun game = RunGame(o, "", true);
+    if (!game.ok || !o.echo) {
+        return game.ok ? 0 : 1;
+    }
+    char tmpl[] = "/tmp/kelt-echo-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         std::perror("mkdtemp");
         return 1;
+    }
+    const std::string trace = std::string(tmpl) + "/sends.trace";
+    // A short traced run gives each table's deals; the database of the first is not reused.
+    Options traced = o;
+    traced.seconds = 2;
+    traced.database.clear();
+    const GameRun recorded = RunGame(traced, trace, false);
+    const GameRun echo = recorded.ok ? RunEcho(o, trace) : GameRun{};
+    std::filesystem::remove_all(tmpl);
+    if (!echo.ok) {
+        std::fprintf(stderr, "kelt-loadtest: the relay run failed\n");
+        return 1;
+    }
+    std::printf("echo_cpu_ms_per_deal: %.3f\n", echo.cpuMsPerDeal);
+    std::printf("server_vs_echo: %.3f\n", game.cpuMsPerDeal / echo.cpuMsPerDeal);
+    std::printf("echo_leaves_out: cipher, CRC, framing, rules, store\n");
+    return 0;
+}
+
+namespace {
+
+GameRun RunGame(Options o, const std::string& trace, bool print) {
+    int& tables = o.tables;
+    int& seconds = o.seconds;
+    int& threads = o.threads;
+    int& thinkMs = o.thinkMs;
+    std::string& database = o.database;
+    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return {};
     }
     const std::string dir = std::string(tmpl) + "/";
     const std::string settings = dir + "server.ini";
@@ -143,7 +199,7 @@ int main(int argc, char** argv) {
     }
     std::string keyHex;
     if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
-        return 1;
+        return {};
     }
     const int port = kelt::platform::FreeLoopbackPort();
     using kelt::platform::WritePrivateProfileString;
@@ -152,7 +208,10 @@ int main(int argc, char** argv) {
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
     WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
-    WritePrivateProfileString("SERVER", "Threads", std::to_string(serverThreads), settings);
+    WritePrivateProfileString("SERVER", "Threads", std::to_string(o.serverThreads), settings);
+    if (!trace.empty()) {
+        WritePrivateProfileString("SERVER", "SendTrace", trace, settings);
+    }
     // Every player comes from the one loopback address.
     const std::string connections = std::to_string(tables * 5 + 16);
     WritePrivateProfileString("SERVER", "MaxConnectionsPerAddress", connections, settings);
@@ -163,7 +222,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!store.Open(database, &error)) {
         std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
-        return 1;
+        return {};
     }
     // Each player speaks the secret of his own ticket, as a hall's clients do.
     std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;  // by table and chair
@@ -180,7 +239,7 @@ int main(int argc, char** argv) {
             std::vector<uint8_t> secret;
             if (!kelt::hall::MakeRandomKeyHex(&secretHex) ||
                 !kelt::server::ParseHexKey(secretHex, &secret)) {
-                return 1;
+                return {};
             }
             std::copy(secret.begin(), secret.end(), ticket.secret.begin());
             store.PutSeatTicket(ticket);
@@ -190,10 +249,10 @@ int main(int argc, char** argv) {
     }
 
     kelt::platform::CProcess server;
-    if (!server.Start(serverProgram, {"--settings", settings}, {}, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", serverProgram.c_str(),
+    if (!server.Start(o.serverProgram, {"--settings", settings}, {}, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", o.serverProgram.c_str(),
                      error.c_str());
-        return 1;
+        return {};
     }
     bool up = false;
     for (int i = 0; i < 100 && !up && server.IsRunning(); ++i) {
@@ -206,7 +265,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
         server.Kill();
         server.Wait(2000);
-        return 1;
+        return {};
     }
 
     // The players run on a few threads of their own, each with its own io_context, so that
@@ -329,6 +388,16 @@ int main(int argc, char** argv) {
     mismatch += store.CountUnbalancedDeals();
     store.Close();
 
+    std::filesystem::remove_all(dir);
+    GameRun result;
+    result.ok = figures.entered == tables * 5 && figures.dealsStarted == figures.dealsSettled &&
+                figures.zeroSumViolations == 0 && mismatch == 0;
+    result.cpuMsPerDeal = figures.dealsSettledSteady > 0
+                              ? cpuSteady * 1000 / static_cast<double>(figures.dealsSettledSteady)
+                              : 0;
+    if (!print) {
+        return result;
+    }
     std::printf("tables: %d\n", tables);
     std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
     std::printf("think_ms: %d\n", thinkMs);
@@ -338,10 +407,7 @@ int main(int argc, char** argv) {
     std::printf("steady_deals: %lld\n", static_cast<long long>(figures.dealsSettledSteady));
     std::printf("deals_per_s: %.1f\n",
                 static_cast<double>(figures.dealsSettledSteady) / steadySeconds);
-    std::printf("server_cpu_ms_per_deal: %.3f\n",
-                figures.dealsSettledSteady > 0
-                    ? cpuSteady * 1000 / static_cast<double>(figures.dealsSettledSteady)
-                    : 0);
+    std::printf("server_cpu_ms_per_deal: %.3f\n", result.cpuMsPerDeal);
     std::printf("server_cpu_share: %.3f\n", cpuSteady / steadySeconds);
     std::printf("requests: %zu\n", figures.requestMs.size());
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
@@ -352,8 +418,126 @@ int main(int argc, char** argv) {
     std::printf("zero_sum_violations: %lld\n", static_cast<long long>(figures.zeroSumViolations));
     std::printf("db_mismatch: %lld\n", static_cast<long long>(mismatch));
     std::printf("failures: %lld\n", static_cast<long long>(figures.failures));
-    std::filesystem::remove_all(dir);
-    const bool ok = figures.entered == tables * 5 && figures.dealsStarted == figures.dealsSettled &&
-                    figures.zeroSumViolations == 0 && mismatch == 0;
-    return ok ? 0 : 1;
+    return result;
 }
+
+// The same players' traffic through the bare relay: the relay's CPU over as many steady
+// seconds, per deal the replayed tables complete.
+GameRun RunEcho(const Options& o, const std::string& trace) {
+    std::vector<kelt::loadtest::TableDeal> deals;
+    std::string error;
+    if (!kelt::loadtest::ReadTableDeals(trace, o.tables, &deals, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+        return {};
+    }
+    // The recorded pattern, per deal on average over the tables.
+    double messagesIn = 0, bytesIn = 0, sends = 0, bytesOut = 0;
+    for (const auto& deal : deals) {
+        messagesIn += static_cast<double>(deal.steps.size());
+        for (const auto& step : deal.steps) {
+            bytesIn += step.bytes;
+            sends += static_cast<double>(step.outputs.size());
+            for (const auto& out : step.outputs) {
+                bytesOut += out.bytes;
+            }
+        }
+    }
+    const double n = static_cast<double>(deals.size());
+    std::printf("deal_messages_in: %.1f\n", messagesIn / n);
+    std::printf("deal_bytes_in: %.0f\n", bytesIn / n);
+    std::printf("deal_sends: %.1f\n", sends / n);
+    std::printf("deal_bytes_out: %.0f\n", bytesOut / n);
+    // As many threads as the server gave its tables.
+    int relayThreads = o.serverThreads;
+    if (relayThreads <= 0) {
+        relayThreads = static_cast<int>(std::thread::hardware_concurrency()) / 2;
+    }
+    relayThreads = std::clamp(relayThreads, 1, std::min(16, o.tables));
+    const int port = kelt::platform::FreeLoopbackPort();
+    kelt::platform::CProcess relay;
+    const std::string program =
+        kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-loadtest-echo";
+    if (!relay.Start(program,
+                     {"--trace", trace, "--tables", std::to_string(o.tables), "--threads",
+                      std::to_string(relayThreads), "--port", std::to_string(port)},
+                     {}, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", program.c_str(),
+                     error.c_str());
+        return {};
+    }
+    bool up = false;
+    for (int i = 0; i < 200 && !up && relay.IsRunning(); ++i) {
+        up = kelt::platform::ProcessListensOnLoopback(relay.Pid(), port);
+        if (!up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!up) {
+        relay.Kill();
+        relay.Wait(2000);
+        return {};
+    }
+    struct Worker {
+        asio::io_context io{1};
+        kelt::loadtest::LoadFigures figures;
+        std::vector<std::unique_ptr<kelt::loadtest::CReplayPlayer>> players;
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < o.threads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    kelt::loadtest::RunState run;
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                           static_cast<uint16_t>(port));
+    for (int t = 0; t < o.tables; ++t) {
+        Worker& w = *workers[static_cast<size_t>(t % o.threads)];
+        for (int c = 0; c < 5; ++c) {
+            w.players.push_back(std::make_unique<kelt::loadtest::CReplayPlayer>(
+                w.io, deals[static_cast<size_t>(t)], t, c, run, w.figures));
+            asio::post(w.io, [p = w.players.back().get(), endpoint] { p->Start(endpoint); });
+        }
+    }
+    for (auto& w : workers) {
+        w->thread = std::thread([&io = w->io] {
+            auto guard = asio::make_work_guard(io);
+            io.run();
+        });
+    }
+    const auto enterBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.entered.load() < static_cast<int64_t>(o.tables) * 5 &&
+           std::chrono::steady_clock::now() < enterBy && relay.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpuBefore = CpuSeconds(relay.Pid());
+    const auto steadyFrom = std::chrono::steady_clock::now();
+    run.steady = true;
+    std::this_thread::sleep_until(steadyFrom + std::chrono::seconds(o.seconds));
+    run.steady = false;
+    const double cpuSteady = CpuSeconds(relay.Pid()) - cpuBefore;
+    for (auto& w : workers) {
+        asio::post(w->io, [&w = *w] {
+            for (auto& p : w.players) {
+                p->Close();
+            }
+            w.io.stop();
+        });
+    }
+    int64_t steadyDeals = 0;
+    int64_t failures = 0;
+    for (auto& w : workers) {
+        w->thread.join();
+        steadyDeals += w->figures.dealsSettledSteady;
+        failures += w->figures.failures;
+    }
+    relay.Kill();
+    relay.Wait(5000);
+    GameRun result;
+    result.ok = failures == 0 && steadyDeals > 0;
+    result.cpuMsPerDeal = steadyDeals > 0 ? cpuSteady * 1000 / static_cast<double>(steadyDeals) : 0;
+    std::printf("echo_steady_deals: %lld\n", static_cast<long long>(steadyDeals));
+    return result;
+}
+
+}  // namespace

@@ -165,6 +165,11 @@ void CClientConnection::OnBytes(size_t size) {
         if (d.isReply) {
             continue;  // the server asks nothing of its clients
         }
+        if (server_.Trace().Enabled()) {
+            // The bytes of the read, shared when it brought several messages.
+            server_.Trace().In(identity_.tableNo, identity_.chairNo, d.record.RequestId(),
+                               size / deliveries.size());
+        }
         server_.OnMessage(*this, d.origin, d.record);
     }
     if (!ok || bytesSinceDelivery_ > kMaxBytesWithoutMessage) {
@@ -311,6 +316,9 @@ void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
 
 // What counts against the bound is the memory held (the buffers' capacity), not the bytes.
 void CClientConnection::Queue(net::CNxlBuffer&& frames) {
+    if (server_.Trace().Enabled()) {
+        server_.Trace().Out(identity_.tableNo, identity_.chairNo, frames.Size());
+    }
     if (outQueue_.size() > inFlight_ && outQueue_.back().Size() + frames.Size() <= kQueueChunk) {
         net::CNxlBuffer& tail = outQueue_.back();  // not yet handed to a write
         queuedBytes_ -= tail.Capacity();

@@ -147,6 +147,9 @@ CGameServer::~CGameServer() {
 }
 
 bool CGameServer::Listen(std::string* error) {
+    if (!config_.sendTrace.empty() && !trace_.Open(config_.sendTrace, error)) {
+        return false;
+    }
     asio::error_code ec;
     const auto address = asio::ip::make_address(config_.address, ec);
     if (ec) {

@@ -14,6 +14,7 @@
 #include "net/nxl_codec.h"
 #include "platform/unique_fd.h"
 #include "server/game_table.h"
+#include "server/send_trace.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
 
@@ -45,6 +46,7 @@ public:
     CUserStore& Store() { return store_; }
     asio::io_context& Io() { return io_; }
     TableCounters& Counters() { return counters_; }
+    const CSendTrace& Trace() const { return trace_; }
     uint64_t NextSeed() {
         std::lock_guard<std::mutex> hold(seedLock_);
         return seeds_();
@@ -109,6 +111,7 @@ private:
     std::mutex seatKeysLock_;
     std::vector<SeatKey> seatKeys_;
     bool stopped_ = false;
+    CSendTrace trace_;
 };
 
 }  // namespace kelt::server

@@ -99,6 +99,7 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->showHandAtEnd = Int(path, "ShowHandAtEnd", c->showHandAtEnd);
     c->adminSocket =
         platform::GetPrivateProfileString(kSection, "AdminSocket", c->adminSocket, path);
+    c->sendTrace = platform::GetPrivateProfileString(kSection, "SendTrace", "", path);
     if (!c->openHours.Parse(platform::GetPrivateProfileString(kSection, "OpenHours", "", path),
                             error)) {
         return false;

@@ -51,6 +51,7 @@ struct ServerConfig {
     int showHandAtEnd = 1;          // "ShowHandAtEnd": the largest hand left is shown
     COpeningHours openHours;        // "OpenHours": no deal starts outside them
     std::string adminSocket;        // "AdminSocket": the operator's control socket, if any
+    std::string sendTrace;          // "SendTrace": a file logging every message in and out
 
     int maxConnections = 4096;          // "MaxConnections" open at once
     int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address

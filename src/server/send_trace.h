@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace kelt::server {
+
+// A log of what the tables receive and send, one line per message, for measuring the server
+// against a bare relay of the same traffic: "i table chair request bytes" for a message in,
+// "o table chair bytes" for the frames of one send. A table's lines come from its own thread
+// in the order it handles them, so everything between two "i" lines of a table was sent in
+// answer to the first (or by a timer that the first set). Each line is one append.
+class CSendTrace {
+public:
+    // False: the file cannot be created (the error says why).
+    bool Open(const std::string& path, std::string* error);
+    bool Enabled() const { return file_.Valid(); }
+    void In(int32_t table, int32_t chair, int32_t request, size_t bytes) const;
+    void Out(int32_t table, int32_t chair, size_t bytes) const;
+
+private:
+    void Line(const char* text, int length) const;
+    platform::CUniqueFd file_;
+};
+
+}  // namespace kelt::server
