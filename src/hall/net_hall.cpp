@@ -112,6 +112,9 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
     switch (e.body_case()) {
         case Envelope::kReply: {
             const int code = e.reply().code();
+            if (e.request_id() == standUpRequest_ && code == lobby::kReplyNotSeated) {
+                break;  // the server had let the seat go already
+            }
             if (reseat_ && e.request_id() == reseatRequest_ &&
                 (code == lobby::kReplyNoSuchRoom || code == lobby::kReplyNotSeated) &&
                 ++reseatTries_ < kReseatTries) {
@@ -186,6 +189,9 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             break;
         case Envelope::kStartBots:
             StartBots(e.start_bots());
+            break;
+        case Envelope::kSeatReleased:
+            OnSeatReleased(e.seat_released());
             break;
         case Envelope::kSessionEnded:
             token_.clear();
@@ -296,6 +302,26 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
                 }
             }
         }
+    }
+}
+
+void CNetHall::OnSeatReleased(const lobby::wire::SeatReleased& m) {
+    if (!seated_ || !roster_ || roster_->room_id() != m.room_id() ||
+        roster_->table_no() != m.table_no()) {
+        return;
+    }
+    std::printf("kelt-hall: the server let the seat at room %d table %d go\n", m.room_id(),
+                m.table_no());
+    std::fflush(stdout);
+    EndMembers();
+    seated_ = false;
+    botsAsked_ = false;
+    reseat_ = false;
+    roster_.reset();
+    if (plan_.autoSeat) {
+        done_ = true;  // a headless hall ends with its user's seat
+    } else if (observer_ != nullptr) {
+        observer_->OnSeatReleased();
     }
 }
 
@@ -547,6 +573,7 @@ void CNetHall::LeaveTable() {
     roster_.reset();
     lobby::wire::Envelope e;
     e.mutable_stand_up();
+    standUpRequest_ = nextRequest_;
     Request(std::move(e));
 }
 

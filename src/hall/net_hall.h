@@ -45,6 +45,9 @@ public:
     virtual void OnRooms(const lobby::wire::RoomList& rooms) = 0;
     virtual void OnTables(const lobby::wire::RoomTables& tables) = 0;
     virtual void OnSeated(const lobby::wire::TableRoster& roster) = 0;
+    // The server let the user's seat go (he left inside the game); the hall has ended its
+    // clients and is back in the room.
+    virtual void OnSeatReleased() = 0;
     // A request the lobby refused (a taken chair, a wrong password); the hall goes on.
     virtual void OnRefused(const std::string& text) = 0;
     // The hall cannot go on (a wrong certificate, the session ended elsewhere).
@@ -107,6 +110,7 @@ private:
     void OnLobbyClosed(const std::string& why);
     void Request(lobby::wire::Envelope e);
     void OnRoster(const lobby::wire::TableRoster& roster);
+    void OnSeatReleased(const lobby::wire::SeatReleased& m);
     void StartBots(const lobby::wire::StartBots& bots);
     void SitAgain();
     bool WriteSecret(int32_t userId, const std::string& secret);
@@ -126,6 +130,7 @@ private:
     int32_t hallWindow_ = 0;
     uint32_t nextRequest_ = 1;
     uint32_t seatRequest_ = 0;
+    uint32_t standUpRequest_ = 0;
     std::string token_;
     int32_t userId_ = 0;
     bool seated_ = false;

@@ -125,6 +125,9 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
     e.mutable_session()->set_user_id(userId);
     e.mutable_session()->set_name(name);
     Send(peerId, e);
+    if (!s.seat.taken) {
+        ClaimHeldSeat(s);  // a seat the servers told a restarted lobby about
+    }
     if (s.seat.taken) {  // rejoin: the hall learns its table again
         const auto room = rooms_.find(s.seat.roomId);
         if (room != rooms_.end()) {

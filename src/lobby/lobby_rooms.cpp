@@ -1,6 +1,7 @@
 // Rooms announced by the game servers, their tables, and the seats the halls take.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lobby/lobby_service.h"
@@ -117,6 +118,7 @@ void CLobbyService::OnListTables(uint64_t peerId, uint32_t rid, int32_t roomId) 
         auto* summary = list->add_tables();
         summary->set_table_no(static_cast<int32_t>(t));
         summary->set_watchers(static_cast<int32_t>(table.watchers.size()));
+        summary->set_playing(table.playing);
         for (const Occupant& w : table.watchers) {
             summary->add_watcher_names(w.name);
         }
@@ -128,6 +130,7 @@ void CLobbyService::OnListTables(uint64_t peerId, uint32_t rid, int32_t roomId) 
                 chair->set_user_id(o.userId);
                 chair->set_name(o.name);
                 chair->set_bot(o.bot);
+                chair->set_ready(o.ready);
             }
         }
     }
@@ -170,11 +173,19 @@ CLobbyService::Occupant* CLobbyService::FindOccupant(Room& room, int32_t tableNo
 
 void CLobbyService::OnSit(uint64_t peerId, uint32_t rid, Session& s, int32_t roomId,
                           int32_t tableNo, int32_t chairNo, bool watcher) {
+    const auto it = rooms_.find(roomId);
     if (s.seat.taken) {
+        const Seat& held = s.seat;
+        if (held.roomId == roomId && held.tableNo == tableNo && held.chairNo == chairNo &&
+            held.watcher == watcher && it != rooms_.end()) {
+            // A hall taking back the seat it holds (after a lobby restart): it is still his.
+            Reply(peerId, rid, kReplyOk, "");
+            SendRoster(it->second, tableNo);
+            return;
+        }
         Reply(peerId, rid, kReplyAlreadySeated, "stand up first");
         return;
     }
-    const auto it = rooms_.find(roomId);
     if (it == rooms_.end() || tableNo < 0 ||
         tableNo >= static_cast<int32_t>(it->second.tables.size()) || chairNo < 0 || chairNo > 4) {
         Reply(peerId, rid, kReplyNoSuchRoom, "no such room, table or chair");
@@ -218,8 +229,15 @@ void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s) {
     Room& room = rooms_[s.seat.roomId];
     Table& table = room.tables[static_cast<size_t>(s.seat.tableNo)];
     int added = 0;
+    int adopted = 0;
     for (int c = 0; c < 5; ++c) {
         Occupant& chair = table.chairs[static_cast<size_t>(c)];
+        if (chair.bot && chair.orphan) {
+            // Learnt from the server after a lobby restart: the hall asking again runs them.
+            chair.orphan = false;
+            chair.ownerUserId = s.userId;
+            ++adopted;
+        }
         if (chair.userId != 0) {
             continue;
         }
@@ -233,7 +251,33 @@ void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s) {
         ++added;
     }
     s.pendingBots += added;
-    Reply(peerId, rid, added > 0 ? kReplyOk : kReplyTableFull, added > 0 ? "" : "no empty chair");
+    const bool any = added + adopted > 0;
+    Reply(peerId, rid, any ? kReplyOk : kReplyTableFull, any ? "" : "no empty chair");
+    if (added == 0 && adopted > 0) {
+        SendStartBots(s, room, s.seat.tableNo);
+    }
+}
+
+// Every computer chair of the owner is placed: his hall starts them (those it runs already
+// go on, their seat files renewed).
+void CLobbyService::SendStartBots(Session& owner, Room& room, int32_t tableNo) {
+    if (owner.peerId == 0) {
+        return;
+    }
+    const Table& table = room.tables[static_cast<size_t>(tableNo)];
+    wire::Envelope e;
+    auto* bots = e.mutable_start_bots();
+    for (int c = 0; c < 5; ++c) {
+        const Occupant& b = table.chairs[static_cast<size_t>(c)];
+        if (b.bot && b.ownerUserId == owner.userId) {
+            auto* seat = bots->add_bots();
+            seat->set_user_id(b.userId);
+            seat->set_name(b.name);
+            seat->set_chair_no(c);
+            seat->set_seat_secret(b.secret);
+        }
+    }
+    Send(owner.peerId, e);
 }
 
 void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standing& m) {
@@ -259,22 +303,8 @@ void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standi
         SendRoster(room, static_cast<int32_t>(t));
         if (o->bot) {
             auto owner = sessions_.find(o->ownerUserId);
-            if (owner != sessions_.end() && --owner->second.pendingBots == 0 &&
-                owner->second.peerId != 0) {
-                // Every computer chair is placed: the owner's hall starts them.
-                wire::Envelope e;
-                auto* bots = e.mutable_start_bots();
-                for (int c = 0; c < 5; ++c) {
-                    const Occupant& b = room.tables[t].chairs[static_cast<size_t>(c)];
-                    if (b.bot && b.ownerUserId == o->ownerUserId) {
-                        auto* seat = bots->add_bots();
-                        seat->set_user_id(b.userId);
-                        seat->set_name(b.name);
-                        seat->set_chair_no(c);
-                        seat->set_seat_secret(b.secret);
-                    }
-                }
-                Send(owner->second.peerId, e);
+            if (owner != sessions_.end() && --owner->second.pendingBots == 0) {
+                SendStartBots(owner->second, room, static_cast<int32_t>(t));
             }
         }
         return;
@@ -293,6 +323,7 @@ void CLobbyService::SendRoster(Room& room, int32_t tableNo) {
     r->set_table_no(tableNo);
     r->set_room_options(room.hello.room_options());
     r->set_room_flags(room.hello.room_flags());
+    r->set_playing(table.playing);
     std::vector<int32_t> to;
     const auto add = [&](const Occupant& o, int32_t chair, bool watcher) {
         if (o.userId == 0 || !o.placed) {
@@ -302,6 +333,7 @@ void CLobbyService::SendRoster(Room& room, int32_t tableNo) {
         *h = o.standing;
         h->set_chair_no(chair);
         h->set_watcher(watcher);
+        h->set_ready(o.ready && !watcher);
         if (!o.bot) {
             to.push_back(o.userId);
         }
@@ -354,6 +386,181 @@ void CLobbyService::StandUp(Session& s) {
     e.mutable_remove_ticket()->set_user_id(s.userId);
     Send(room.peerId, e);
     SendRoster(room, seat.tableNo);
+}
+
+// ---- what the servers tell about their tables
+
+void CLobbyService::OnTableState(uint64_t peerId, const wire::TableState& m) {
+    const Peer* peer = FindPeer(peerId);
+    const auto it = rooms_.find(peer->roomId);
+    if (it == rooms_.end() || m.table_no() < 0 ||
+        m.table_no() >= static_cast<int32_t>(it->second.tables.size())) {
+        return;
+    }
+    Table& table = it->second.tables[static_cast<size_t>(m.table_no())];
+    bool changed = table.playing != m.playing();
+    table.playing = m.playing();
+    for (Occupant& o : table.chairs) {
+        const bool ready =
+            o.userId != 0 && std::find(m.ready_user_ids().begin(), m.ready_user_ids().end(),
+                                       o.userId) != m.ready_user_ids().end();
+        changed = changed || ready != o.ready;
+        o.ready = ready;
+    }
+    if (changed) {
+        SendRoster(it->second, m.table_no());
+    }
+}
+
+void CLobbyService::OnTicketGone(uint64_t peerId, const wire::TicketGone& m) {
+    const Peer* peer = FindPeer(peerId);
+    const auto it = rooms_.find(peer->roomId);
+    if (it == rooms_.end()) {
+        return;
+    }
+    Room& room = it->second;
+    for (size_t t = 0; t < room.tables.size(); ++t) {
+        const Occupant* o = FindOccupant(room, static_cast<int32_t>(t), m.user_id());
+        // A ticket still on its way to the server is newer than what the server ended.
+        if (o != nullptr && o->placed) {
+            FreeOccupant(room, static_cast<int32_t>(t), m.user_id());
+            return;
+        }
+    }
+}
+
+// The chair (or watcher's place) is free again: the user's hall hears that his seat is gone,
+// the others at the table get the new roster.
+void CLobbyService::FreeOccupant(Room& room, int32_t tableNo, int32_t userId) {
+    Table& table = room.tables[static_cast<size_t>(tableNo)];
+    bool human = false;
+    for (Occupant& o : table.chairs) {
+        if (o.userId == userId) {
+            human = !o.bot;
+            o = Occupant{};
+        }
+    }
+    std::erase_if(table.watchers, [&](const Occupant& o) {
+        human = human || o.userId == userId;
+        return o.userId == userId;
+    });
+    if (human) {
+        RemoveBotsOf(room, tableNo, userId);  // they ran on his hall
+        const auto s = sessions_.find(userId);
+        if (s != sessions_.end() && s->second.seat.taken &&
+            s->second.seat.roomId == room.hello.room_id() && s->second.seat.tableNo == tableNo) {
+            s->second.seat = Seat{};
+            s->second.pendingBots = 0;
+            if (s->second.peerId != 0) {
+                wire::Envelope e;
+                e.mutable_seat_released()->set_room_id(room.hello.room_id());
+                e.mutable_seat_released()->set_table_no(tableNo);
+                Send(s->second.peerId, e);
+            }
+        }
+    }
+    SendRoster(room, tableNo);
+}
+
+void CLobbyService::OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m) {
+    const Peer* peer = FindPeer(peerId);
+    const auto it = rooms_.find(peer->roomId);
+    const wire::SeatHolder& u = m.user();
+    if (it == rooms_.end() || m.table_no() < 0 ||
+        m.table_no() >= static_cast<int32_t>(it->second.tables.size()) || u.chair_no() < 0 ||
+        u.chair_no() > 4 || u.user_id() <= 0 || u.name().empty() ||
+        m.seat_secret().size() != kSeatSecretBytes) {
+        return;
+    }
+    Room& room = it->second;
+    for (size_t t = 0; t < room.tables.size(); ++t) {
+        if (FindOccupant(room, static_cast<int32_t>(t), u.user_id()) != nullptr) {
+            return;  // seated here already since the lobby came up: that seat is newer
+        }
+    }
+    Table& table = room.tables[static_cast<size_t>(m.table_no())];
+    Occupant o;
+    o.userId = u.user_id();
+    o.name = u.name();
+    o.bot = u.user_id() >= kFirstBotUserId;
+    o.placed = true;
+    o.orphan = true;
+    o.orphanSince = Clock::now();
+    o.watchedChair = u.chair_no();
+    o.secret = m.seat_secret();
+    o.standing = u;
+    o.standing.set_bot(o.bot);
+    Occupant& chair = table.chairs[static_cast<size_t>(u.chair_no())];
+    const bool fits =
+        u.watcher() ? chair.userId != 0 && table.watchers.size() < kMaxWatchers : chair.userId == 0;
+    if (!fits) {
+        // Someone else holds that place now: the old ticket goes.
+        wire::Envelope e;
+        e.mutable_remove_ticket()->set_user_id(u.user_id());
+        Send(room.peerId, e);
+        return;
+    }
+    if (u.watcher()) {
+        table.watchers.push_back(o);
+    } else {
+        chair = o;
+    }
+    const auto s = sessions_.find(o.userId);
+    if (!o.bot && s != sessions_.end() && !s->second.seat.taken) {
+        ClaimHeldSeat(s->second);  // logged in again before the server was back
+    }
+    SendRoster(room, m.table_no());
+}
+
+bool CLobbyService::ClaimHeldSeat(Session& s) {
+    for (auto& [roomId, room] : rooms_) {
+        for (size_t t = 0; t < room.tables.size(); ++t) {
+            Table& table = room.tables[t];
+            for (int c = 0; c < 5; ++c) {
+                Occupant& o = table.chairs[static_cast<size_t>(c)];
+                if (o.userId == s.userId && o.orphan) {
+                    o.orphan = false;
+                    s.seat = {true, roomId, static_cast<int32_t>(t), c, false};
+                    return true;
+                }
+            }
+            for (Occupant& w : table.watchers) {
+                if (w.userId == s.userId && w.orphan) {
+                    w.orphan = false;
+                    s.seat = {true, roomId, static_cast<int32_t>(t), w.watchedChair, true};
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Seats learnt from a server that nobody took back in time: their tickets go.
+void CLobbyService::FreeOrphans(Clock::time_point now) {
+    const auto keep = std::chrono::seconds(config_.seatKeepSeconds);
+    for (auto& [roomId, room] : rooms_) {
+        for (size_t t = 0; t < room.tables.size(); ++t) {
+            std::vector<int32_t> gone;
+            const Table& table = room.tables[t];
+            for (const Occupant& o : table.chairs) {
+                if (o.userId != 0 && o.orphan && now - o.orphanSince > keep) {
+                    gone.push_back(o.userId);
+                }
+            }
+            for (const Occupant& o : table.watchers) {
+                if (o.orphan && now - o.orphanSince > keep) {
+                    gone.push_back(o.userId);
+                }
+            }
+            for (int32_t userId : gone) {
+                wire::Envelope e;
+                e.mutable_remove_ticket()->set_user_id(userId);
+                Send(room.peerId, e);
+                FreeOccupant(room, static_cast<int32_t>(t), userId);
+            }
+        }
+    }
 }
 
 }  // namespace kelt::lobby

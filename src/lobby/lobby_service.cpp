@@ -140,10 +140,23 @@ void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
     }
     const uint32_t rid = e.request_id();
     if (peer->kind == Peer::Kind::kServer) {
-        if (e.has_standing()) {
-            OnStanding(peerId, rid, e.standing());
+        switch (e.body_case()) {
+            case wire::Envelope::kStanding:
+                OnStanding(peerId, rid, e.standing());
+                break;
+            case wire::Envelope::kTableState:
+                OnTableState(peerId, e.table_state());
+                break;
+            case wire::Envelope::kTicketGone:
+                OnTicketGone(peerId, e.ticket_gone());
+                break;
+            case wire::Envelope::kHeldTicket:
+                OnHeldTicket(peerId, e.held_ticket());
+                break;
+            default:
+                break;  // nothing else comes from a server
         }
-        return;  // nothing else comes from a server
+        return;
     }
     if (peer->kind == Peer::Kind::kNew) {
         switch (e.body_case()) {
@@ -262,6 +275,7 @@ void CLobbyService::Tick() {
         for (int32_t userId : gone) {
             EndSession(userId);
         }
+        FreeOrphans(now);
         Tick();
     });
 }

@@ -35,8 +35,9 @@ public:
     const std::string& Fingerprint() const { return fingerprint_; }
 
     // Ids of the computer players the lobby seats: above every account's id.
+    static constexpr int32_t kFirstBotUserId = 900000000;
     static int32_t BotUserId(int32_t roomId, int32_t tableNo, int32_t chairNo) {
-        return 900000000 + roomId * 10000 + tableNo * 5 + chairNo;
+        return kFirstBotUserId + roomId * 10000 + tableNo * 5 + chairNo;
     }
 
 private:
@@ -51,6 +52,11 @@ private:
         bool bot = false;
         int32_t ownerUserId = 0;  // who asked for this computer player
         bool placed = false;      // the server holds the ticket
+        bool ready = false;       // pressed start for the next deal, as the server says
+        // Learnt from a server after a lobby restart and not yet taken back by its user (or,
+        // for a computer player, by a hall): freed after SeatKeepSeconds.
+        bool orphan = false;
+        Clock::time_point orphanSince{};
         int32_t watchedChair = 0;
         std::string secret;  // the seat secret: the server and this occupant's hall only
         wire::SeatHolder standing;
@@ -58,6 +64,7 @@ private:
     struct Table {
         std::array<Occupant, 5> chairs;
         std::vector<Occupant> watchers;
+        bool playing = false;
     };
     struct Room {
         wire::ServerHello hello;
@@ -113,6 +120,13 @@ private:
     // Rooms and seats (lobby_rooms.cpp).
     void OnServerHello(uint64_t peerId, const wire::ServerHello& m);
     void OnStanding(uint64_t peerId, uint32_t requestId, const wire::Standing& m);
+    void OnTableState(uint64_t peerId, const wire::TableState& m);
+    void OnTicketGone(uint64_t peerId, const wire::TicketGone& m);
+    void OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m);
+    // The user's seat learnt from a server, now his session's again.
+    bool ClaimHeldSeat(Session& s);
+    void FreeOrphans(Clock::time_point now);
+    void FreeOccupant(Room& room, int32_t tableNo, int32_t userId);
     void OnListRooms(uint64_t peerId, uint32_t requestId);
     void OnListTables(uint64_t peerId, uint32_t requestId, int32_t roomId);
     void OnSit(uint64_t peerId, uint32_t requestId, Session& s, int32_t roomId, int32_t tableNo,
@@ -120,6 +134,7 @@ private:
     void OnFillWithBots(uint64_t peerId, uint32_t requestId, Session& s);
     void StandUp(Session& s);
     void RemoveBotsOf(Room& room, int32_t tableNo, int32_t ownerUserId);
+    void SendStartBots(Session& owner, Room& room, int32_t tableNo);
     void DropRoom(int32_t roomId);
     void PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo, bool watcher);
     void SendRoster(Room& room, int32_t tableNo);

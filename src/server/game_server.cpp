@@ -129,6 +129,29 @@ void CGameServer::ForTables(int32_t table, const std::function<void(CGameTable&)
     }
 }
 
+void CGameServer::SetTableListener(ITableListener* listener) {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    listener_ = listener;
+}
+
+void CGameServer::ReportTableStates() {
+    ForTables(-1, [](CGameTable& t) { t.ReportState(true); });
+}
+
+void CGameServer::ReportTableState(const TableState& state) {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    if (listener_ != nullptr) {
+        listener_->OnTableState(state);
+    }
+}
+
+void CGameServer::ReportTicketEnded(int32_t userId) {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    if (listener_ != nullptr) {
+        listener_->OnTicketEnded(userId);
+    }
+}
+
 asio::io_context& CGameServer::TableIo(int32_t table) {
     if (shards_.empty()) {
         return io_;

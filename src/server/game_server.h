@@ -16,6 +16,7 @@
 #include "server/game_table.h"
 #include "server/send_trace.h"
 #include "server/server_config.h"
+#include "server/table_listener.h"
 #include "server/user_store.h"
 
 namespace kelt::server {
@@ -60,6 +61,14 @@ public:
     // Runs fn on the thread of table (-1: of every table), later.
     void ForTables(int32_t table, const std::function<void(CGameTable&)>& fn);
 
+    // Who hears the tables' states and ended tickets (nullptr: nobody); any thread.
+    void SetTableListener(ITableListener* listener);
+    // Every table tells its state again, later, on its own thread.
+    void ReportTableStates();
+    // From the tables.
+    void ReportTableState(const TableState& state);
+    void ReportTicketEnded(int32_t userId);
+
     // From the connections.
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
                    const net::MessageRecord& record);
@@ -98,6 +107,8 @@ private:
     platform::CUniqueFd spareDescriptor_;  // given up to shed a peer when descriptors run out
     bool loggedShortOfDescriptors_ = false;
     std::vector<std::unique_ptr<CGameTable>> tables_;
+    std::mutex listenerLock_;
+    ITableListener* listener_ = nullptr;  // under listenerLock_
     TableCounters counters_;
     std::mutex seedLock_;
     std::mt19937_64 seeds_;

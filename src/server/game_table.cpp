@@ -288,6 +288,7 @@ void CGameTable::RemoveSeat(int32_t chair) {
         conn->Identity().entered = false;
     }
     AnnounceLeaver(chair, userId, conn.get());
+    ReportState();
 }
 
 // The others hear that the chair's player left; its watchers have nothing left to watch.
@@ -350,6 +351,7 @@ void CGameTable::ForceOut(int32_t chair, bool forced) {
     }
     RemoveSeat(chair);
     DropOfflineSeats();
+    ReportState();
 }
 
 int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& request, bool ask,
@@ -402,6 +404,22 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
 void CGameTable::ExpireTicket(int32_t userId) {
     if (!server_.Store().RemoveSeatTicket(userId)) {
         server_.Counters().storeFailures++;
+    }
+    server_.ReportTicketEnded(userId);
+}
+
+void CGameTable::ReportState(bool always) {
+    TableState state;
+    state.tableNo = tableNo_;
+    state.playing = round_.IsRunning();
+    for (const Seat& s : seats_) {
+        if (!s.Empty() && s.ready) {
+            state.readyUserIds.push_back(s.user.user_id);
+        }
+    }
+    if (always || state != reported_) {
+        reported_ = state;
+        server_.ReportTableState(state);
     }
 }
 
@@ -490,6 +508,7 @@ int32_t CGameTable::OnStartGame(CClientConnection& conn) {
     } else {
         StartIfReady();
     }
+    ReportState();
     return GE_OK;
 }
 
@@ -551,6 +570,7 @@ CGameTable::Seat CGameTable::TakeSeat(int32_t chair) {
     lastScores_[static_cast<size_t>(chair)] = 0;
     totalScores_[static_cast<size_t>(chair)] = 0;
     AnnounceLeaver(chair, seat.user.user_id, seat.conn.get());
+    ReportState();
     return seat;
 }
 
@@ -566,6 +586,7 @@ void CGameTable::PlaceSeat(Seat seat) {
             s = std::move(seat);
             lastScores_[static_cast<size_t>(c)] = 0;
             totalScores_[static_cast<size_t>(c)] = 0;
+            ReportState();
             return;
         }
     }
@@ -733,6 +754,7 @@ void CGameTable::StartDeal() {
     for (Watcher& w : watchers_) {
         SendGameStart(w.conn, w.chair, true, w.user.user_id);
     }
+    ReportState();
     const uint64_t generation = ++timerGeneration_;
     decisionTimer_.expires_after(std::chrono::milliseconds(config_.decisionMs));
     decisionTimer_.async_wait([this, generation](const asio::error_code& ec) {
@@ -1060,6 +1082,7 @@ void CGameTable::SettleDeal() {
     round_ = rules::CRound();
     ReleaseHeldTexts();
     DropOfflineSeats();
+    ReportState();
 }
 
 // Before the result, the table sees the cards of the player left holding the most (the first

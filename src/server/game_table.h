@@ -12,6 +12,7 @@
 
 #include "net/message_record.h"
 #include "rules/round.h"
+#include "server/table_listener.h"
 #include "server/user_record.h"
 
 namespace kelt::server {
@@ -85,6 +86,9 @@ public:
     Seat TakeSeat(int32_t chair);
     void PlaceSeat(Seat seat);
     bool StartIfReady();
+    // Tells the server's table listener the ready marks and whether a deal runs, when they
+    // changed since the last report (always: in any case).
+    void ReportState(bool always = false);
 
 private:
     struct Watcher {
@@ -171,6 +175,7 @@ private:
     bool stopped_ = false;
     bool closing_ = false;
     std::vector<std::vector<uint8_t>> heldTexts_;  // server texts for the end of the deal
+    TableState reported_;
 };
 
 }  // namespace kelt::server

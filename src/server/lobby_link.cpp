@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/profile.h"
+#include "server/game_server.h"
 
 namespace kelt::server {
 
@@ -29,6 +30,17 @@ bool HexToBytes(const std::string& hex, std::string* out) {
         out->push_back(static_cast<char>(hi << 4 | lo));
     }
     return true;
+}
+
+void FillSeatHolder(const UserRecord& user, lobby::wire::SeatHolder* h) {
+    h->set_user_id(user.user_id);
+    h->set_name(user.name);
+    h->set_points(user.points);
+    h->set_silver(user.silver);
+    h->set_level(user.level);
+    h->set_wins(user.wins);
+    h->set_losses(user.losses);
+    h->set_draws(user.draws);
 }
 }  // namespace
 
@@ -59,10 +71,12 @@ bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enab
     return true;
 }
 
-CLobbyLink::CLobbyLink(asio::io_context& io, const ServerConfig& server, uint16_t serverPort,
-                       LobbyLinkConfig config, CUserStore& store)
-    : server_(server),
-      serverPort_(serverPort),
+CLobbyLink::CLobbyLink(asio::io_context& io, CGameServer& server, LobbyLinkConfig config,
+                       CUserStore& store)
+    : io_(io),
+      gameServer_(server),
+      server_(server.Config()),
+      serverPort_(server.Port()),
       config_(std::move(config)),
       store_(store),
       dialer_(io, {config_.host, config_.port, config_.fingerprint}),
@@ -77,10 +91,12 @@ CLobbyLink::~CLobbyLink() {
 }
 
 void CLobbyLink::Start() {
+    gameServer_.SetTableListener(this);
     Dial();
 }
 
 void CLobbyLink::Stop() {
+    gameServer_.SetTableListener(nullptr);
     stopped_ = true;
     retry_.cancel();
     dialer_.Close();
@@ -111,11 +127,71 @@ void CLobbyLink::OnReady() {
     hello->set_room_options(server_.roomOptions);
     hello->set_room_flags(server_.randomSeats != 0 ? 1 : 0);
     dialer_.Connection()->Send(e);
+    // A lobby that restarted learns its tables from us, and what they show.
+    SendHeldTickets();
+    gameServer_.ReportTableStates();
     if (!lastError_.empty()) {
         std::printf("kelt-server: lobby %s:%d reached again\n", config_.host.c_str(), config_.port);
         std::fflush(stdout);
         lastError_.clear();
     }
+}
+
+void CLobbyLink::Send(const lobby::wire::Envelope& e) {
+    if (!stopped_ && dialer_.Connection() && dialer_.Connection()->IsOpen()) {
+        dialer_.Connection()->Send(e);
+    }
+}
+
+void CLobbyLink::SendHeldTickets() {
+    std::vector<SeatTicket> tickets;
+    if (!store_.RoomSeatTickets(server_.roomId, &tickets)) {
+        return;
+    }
+    for (const SeatTicket& t : tickets) {
+        UserRecord user;
+        if (t.secret == SeatSecret{} || !store_.FindUser(t.user_id, &user)) {
+            continue;
+        }
+        lobby::wire::Envelope e;
+        auto* held = e.mutable_held_ticket();
+        FillSeatHolder(user, held->mutable_user());
+        held->mutable_user()->set_chair_no(t.chair_no);
+        held->mutable_user()->set_watcher(t.watcher != 0);
+        held->set_table_no(t.table_no);
+        held->set_seat_secret(std::string(t.secret.begin(), t.secret.end()));
+        Send(e);
+    }
+}
+
+void CLobbyLink::OnTableState(const TableState& state) {
+    asio::post(io_, [this, weak = std::weak_ptr<int>(alive_), state] {
+        if (weak.expired()) {
+            return;
+        }
+        lobby::wire::Envelope e;
+        auto* t = e.mutable_table_state();
+        t->set_table_no(state.tableNo);
+        t->set_playing(state.playing);
+        for (int32_t id : state.readyUserIds) {
+            t->add_ready_user_ids(id);
+        }
+        Send(e);
+    });
+}
+
+// Told on this thread, where the lobby's tickets are placed: a ticket placed again since the
+// table ended the old one stands, and the lobby keeps that seat.
+void CLobbyLink::OnTicketEnded(int32_t userId) {
+    asio::post(io_, [this, weak = std::weak_ptr<int>(alive_), userId] {
+        SeatTicket ticket;
+        if (weak.expired() || store_.FindSeatTicket(userId, &ticket)) {
+            return;
+        }
+        lobby::wire::Envelope e;
+        e.mutable_ticket_gone()->set_user_id(userId);
+        Send(e);
+    });
 }
 
 void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
@@ -139,16 +215,8 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
         }
         lobby::wire::Envelope reply;
         reply.set_request_id(e.request_id());
-        auto* u = reply.mutable_standing()->mutable_user();
-        u->set_user_id(user.user_id);
-        u->set_name(user.name);
-        u->set_points(user.points);
-        u->set_silver(user.silver);
-        u->set_level(user.level);
-        u->set_wins(user.wins);
-        u->set_losses(user.losses);
-        u->set_draws(user.draws);
-        dialer_.Connection()->Send(reply);
+        FillSeatHolder(user, reply.mutable_standing()->mutable_user());
+        Send(reply);
     } else if (e.has_remove_ticket()) {
         store_.RemoveSeatTicket(e.remove_ticket().user_id());
     }

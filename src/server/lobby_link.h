@@ -7,9 +7,12 @@
 
 #include "lobby/wire/lobby_dialer.h"
 #include "server/server_config.h"
+#include "server/table_listener.h"
 #include "server/user_store.h"
 
 namespace kelt::server {
+
+class CGameServer;
 
 // How a server finds its lobby: section "LOBBY" of the server's settings file. Without a
 // host the server runs on its own (seat tickets from a local hall only).
@@ -28,26 +31,35 @@ struct LobbyLinkConfig {
 bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* config, bool* enabled,
                          std::string* error);
 
-// The server's connection out to its lobby: announces the room (with the server secret), and
-// places the seat tickets the lobby sends into the user store, answering each with the user's
-// standing. A lost lobby is dialled again; the deals at the tables go on meanwhile.
-class CLobbyLink {
+// The server's connection out to its lobby: announces the room (with the server secret) and
+// the tickets it holds, places the seat tickets the lobby sends into the user store (answering
+// each with the user's standing), and tells the lobby the tables' ready marks and deals and
+// the tickets a table ended itself. A lost lobby is dialled again; the deals at the tables go
+// on meanwhile. Runs on the thread of the given io_context; the tables' reports are posted there.
+class CLobbyLink : public ITableListener {
 public:
-    CLobbyLink(asio::io_context& io, const ServerConfig& server, uint16_t serverPort,
-               LobbyLinkConfig config, CUserStore& store);
-    ~CLobbyLink();
+    CLobbyLink(asio::io_context& io, CGameServer& server, LobbyLinkConfig config,
+               CUserStore& store);
+    ~CLobbyLink() override;
     CLobbyLink(const CLobbyLink&) = delete;
     CLobbyLink& operator=(const CLobbyLink&) = delete;
 
     void Start();
     void Stop();
 
+    void OnTableState(const TableState& state) override;
+    void OnTicketEnded(int32_t userId) override;
+
 private:
     void Dial();
+    void Send(const lobby::wire::Envelope& e);
+    void SendHeldTickets();
     void OnReady();
     void OnMessage(lobby::wire::Envelope&& e);
     void OnClosed(const std::string& why);
 
+    asio::io_context& io_;
+    CGameServer& gameServer_;
     const ServerConfig& server_;
     uint16_t serverPort_;
     LobbyLinkConfig config_;
@@ -56,6 +68,8 @@ private:
     asio::steady_timer retry_;
     std::string lastError_;
     bool stopped_ = false;
+    // Reports posted from the tables' threads check that the link is still there.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kelt::server

@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
     // With a lobby, the server announces its room there and takes its seat tickets.
     std::unique_ptr<kelt::server::CLobbyLink> lobby;
     if (lobbyEnabled) {
-        lobby = std::make_unique<kelt::server::CLobbyLink>(io, config, server.Port(), lobbyConfig,
-                                                           store);
+        lobby = std::make_unique<kelt::server::CLobbyLink>(io, server, lobbyConfig, store);
         lobby->Start();
     }
     asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -460,19 +460,38 @@ bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,
 
 bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {
     out->clear();
+    std::vector<SeatTicket> tickets;
+    if (!RoomSeatTickets(room_id, &tickets)) {
+        return false;
+    }
+    for (const SeatTicket& t : tickets) {
+        if (t.secret != SeatSecret{}) {
+            out->push_back({t.user_id, t.secret});
+        }
+    }
+    return true;
+}
+
+bool CUserStore::RoomSeatTickets(int32_t room_id, std::vector<SeatTicket>* out) {
+    out->clear();
     const Held held = Hold();
     if (!held) {
         return false;
     }
-    CStatementHandle s = Use(StoreSql::SelectRoomSecrets);
+    CStatementHandle s = Use(StoreSql::SelectRoomTickets);
     s.Bind(1, room_id);
     StepResult rc = StepResult::Row;
     while ((rc = s.Step()) == StepResult::Row) {
-        SeatSecretEntry entry;
-        entry.user_id = s.Int(0);
-        if (ReadSecret(s, 1, &entry.secret) && entry.secret != SeatSecret{}) {
-            out->push_back(entry);
+        SeatTicket t;
+        t.user_id = s.Int(0);
+        t.room_id = room_id;
+        if (!ReadSecret(s, 1, &t.secret)) {
+            t.secret = {};
         }
+        t.table_no = s.Int(2);
+        t.chair_no = s.Int(3);
+        t.watcher = s.Int(4);
+        out->push_back(t);
     }
     return rc == StepResult::Done;
 }

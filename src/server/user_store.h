@@ -88,6 +88,8 @@ public:
     bool TableTicketHolders(int32_t room_id, int32_t table_no, std::array<int32_t, 5>* users);
     // The secrets of the tickets of a room (tickets without one are left out).
     bool RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out);
+    // Every ticket of a room, by table, players before watchers.
+    bool RoomSeatTickets(int32_t room_id, std::vector<SeatTicket>* out);
 
     // Figures for checks: number of settled deals, and the points change a user got from
     // settled deals and penalties.

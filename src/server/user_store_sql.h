@@ -28,7 +28,7 @@ enum class StoreSql : size_t {
     SelectTicket,
     DeleteTicket,
     MoveTicket,
-    SelectRoomSecrets,
+    SelectRoomTickets,
     SelectTableTickets,
     SelectTableDeals,
     SelectDealSeats,
@@ -174,8 +174,9 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     "DELETE FROM seat_tickets WHERE user_id = ?1",
     // MoveTicket
     "UPDATE seat_tickets SET chair_no = ?2, table_no = ?3 WHERE user_id = ?1",
-    // SelectRoomSecrets
-    "SELECT user_id, secret FROM seat_tickets WHERE room_id = ?1",
+    // SelectRoomTickets
+    "SELECT user_id, secret, table_no, chair_no, watcher FROM seat_tickets WHERE room_id = ?1"
+    " ORDER BY table_no, watcher, chair_no, user_id",
     // SelectTableTickets
     "SELECT user_id, chair_no FROM seat_tickets"
     " WHERE room_id = ?1 AND table_no = ?2 AND watcher = 0",

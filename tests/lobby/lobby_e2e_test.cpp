@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -15,7 +17,10 @@
 #include "lobby/wire/tls.h"
 #include "lobby_platform.h"
 #include "lobby_test_client.h"
+#include "protocol/codes.h"
+#include "protocol/records/requests.h"
 #include "server/user_store.h"
+#include "test_seat.h"
 
 namespace kelt::lobby::testing {
 namespace {
@@ -82,21 +87,45 @@ protected:
         return c.Send(e);
     }
 
-    // The next roster that shows the client at the given chair.
-    static std::optional<wire::TableRoster> RosterShowing(CTestLobbyClient& c, int32_t userId,
-                                                          int chair) {
-        for (int i = 0; i < 10; ++i) {
-            const auto r = c.WaitFor(Envelope::kTableRoster);
-            if (!r) {
-                return std::nullopt;
-            }
-            for (const auto& s : r->table_roster().seats()) {
-                if (s.user_id() == userId && s.chair_no() == chair) {
-                    return r->table_roster();
-                }
+    // The next roster that fits (those before it are passed over), within the time.
+    static std::optional<wire::TableRoster> RosterWhere(
+        CTestLobbyClient& c, const std::function<bool(const wire::TableRoster&)>& fits,
+        int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto r = c.WaitFor(Envelope::kTableRoster, 200);
+            if (r && fits(r->table_roster())) {
+                return r->table_roster();
             }
         }
         return std::nullopt;
+    }
+    static const wire::SeatHolder* SeatOf(const wire::TableRoster& r, int32_t userId) {
+        for (const auto& s : r.seats()) {
+            if (s.user_id() == userId) {
+                return &s;
+            }
+        }
+        return nullptr;
+    }
+    // The next roster that shows the client at the given chair.
+    static std::optional<wire::TableRoster> RosterShowing(CTestLobbyClient& c, int32_t userId,
+                                                          int chair) {
+        return RosterWhere(c, [&](const wire::TableRoster& r) {
+            const auto* s = SeatOf(r, userId);
+            return s != nullptr && s->chair_no() == chair;
+        });
+    }
+    // One table of room 1 as the lobby lists it to halls.
+    static std::optional<wire::TableSummary> TableListed(CTestLobbyClient& c, int table) {
+        Envelope list;
+        list.mutable_list_tables()->set_room_id(1);
+        c.Send(list);
+        const auto tables = c.WaitFor(Envelope::kRoomTables);
+        if (!tables || tables->room_tables().tables_size() <= table) {
+            return std::nullopt;
+        }
+        return tables->room_tables().tables(table);
     }
     static bool RosterShows(CTestLobbyClient& c, int32_t userId, int chair) {
         return RosterShowing(c, userId, chair).has_value();
@@ -134,7 +163,15 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     ASSERT_TRUE(waitDeals(1, 30)) << "no deal settled";
     auto& watcher = platform_.StartHall("looker", {"--watch", "--chair", "3"});
     ASSERT_TRUE(waitDeals(3, 30)) << "settled: " << store.CountDeals();
-    // The lobby restarts mid-game: the deals go on, and the halls take their seats back.
+    std::map<int32_t, std::string> secrets;  // of every seat, as the server holds them
+    for (int32_t id = 100000; id < 100010; ++id) {
+        if (const std::string secret = StoredSecret(id); !secret.empty()) {
+            secrets[id] = secret;
+        }
+    }
+    ASSERT_EQ(secrets.size(), 6u);
+    // The lobby restarts mid-game: the deals go on, the server tells the new lobby the seats
+    // it holds, and the halls, logging in again, find their seats still theirs.
     EXPECT_EQ(platform_.StopLobby(), 0);
     ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
     const int64_t atRestart = store.CountDeals();
@@ -143,15 +180,8 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     ASSERT_TRUE(WaitForRooms(1));
     auto probe = LoggedIn("probe2");
     const auto seatedAgain = [&] {
-        Envelope list;
-        list.mutable_list_tables()->set_room_id(1);
-        const auto answer = probe->WaitFor(Envelope::kRoomTables, 1);
-        (void)answer;
-        probe->Send(list);
-        const auto tables = probe->WaitFor(Envelope::kRoomTables);
-        return tables && tables->room_tables().tables_size() > 0 &&
-               tables->room_tables().tables(0).chairs_size() == 5 &&
-               tables->room_tables().tables(0).watchers() == 1;
+        const auto table = TableListed(*probe, 0);
+        return table && table->chairs_size() == 5 && table->watchers() == 1;
     };
     bool again = false;
     for (int i = 0; i < 100 && !again; ++i) {
@@ -161,6 +191,9 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
         }
     }
     EXPECT_TRUE(again) << "five players and the watcher are back in the restarted lobby";
+    for (const auto& [id, secret] : secrets) {
+        EXPECT_EQ(StoredSecret(id), secret) << "user " << id << " kept the seat he held";
+    }
     // The lobby's accounts are the store's users: ids from the lobby, results from the deals.
     std::set<std::string> seen;
     const int64_t deals = store.CountDeals();
@@ -188,6 +221,90 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     EXPECT_EQ(seen, (std::set<std::string>{"北风", "east", "south", "west", "中原", "looker"}));
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
     EXPECT_TRUE(watcher.process.IsRunning()) << "the watcher's hall kept its seat";
+}
+
+// Five players sit through the lobby and enter the server with the secrets it gave them.
+TEST_F(LobbyE2ETest, TheServerTellsReadyMarksDealsAndTheSeatsItEnds) {
+    using namespace kelt::protocol;
+    std::vector<std::unique_ptr<CTestLobbyClient>> halls;
+    std::vector<server::testing::TestEntry> games;
+    std::vector<int32_t> users;
+    for (int c = 0; c < 5; ++c) {
+        halls.push_back(LoggedIn("ready-" + std::to_string(c)));
+        CTestLobbyClient& hall = *halls.back();
+        users.push_back(hall.userId);
+        ASSERT_EQ(SitCode(hall, SendSit(hall, 1, c)), kReplyOk);
+        const auto roster = RosterShowing(hall, hall.userId, c);
+        ASSERT_TRUE(roster);
+        const std::string& secret = roster->seat_secret();
+        games.push_back(server::testing::EnterAtSeat(
+            platform_.ServerPort(), std::vector<uint8_t>(secret.begin(), secret.end()),
+            {1, c, false, hall.userId}));
+        ASSERT_TRUE(games.back().answered) << c;
+        ASSERT_EQ(games.back().code, GE_ENTER_OK) << c;
+    }
+    const auto pressStart = [&](int c) {
+        SeatRequest start;
+        start.seat = {users[static_cast<size_t>(c)], 1, 1, c};
+        return games[static_cast<size_t>(c)].client->Send(GR_START_GAME, start.Encode());
+    };
+    CTestLobbyClient& other = *halls[4];
+
+    // One player presses start: his mark reaches the table's halls and the room's list.
+    ASSERT_TRUE(pressStart(0));
+    const auto marked = RosterWhere(other, [&](const wire::TableRoster& r) {
+        const auto* s = SeatOf(r, users[0]);
+        return s != nullptr && s->ready();
+    });
+    ASSERT_TRUE(marked) << "no roster with the ready mark";
+    EXPECT_FALSE(marked->playing());
+    for (const auto& s : marked->seats()) {
+        EXPECT_EQ(s.ready(), s.user_id() == users[0]) << s.name();
+    }
+    auto listed = TableListed(other, 1);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->chairs_size(), 5);
+    for (const auto& chair : listed->chairs()) {
+        EXPECT_EQ(chair.ready(), chair.chair_no() == 0) << chair.name();
+    }
+    EXPECT_FALSE(listed->playing());
+
+    // Everyone ready: the deal starts and the marks are gone.
+    for (int c = 1; c < 5; ++c) {
+        ASSERT_TRUE(pressStart(c));
+    }
+    const auto dealing = RosterWhere(other, [](const wire::TableRoster& r) { return r.playing(); });
+    ASSERT_TRUE(dealing) << "no roster of the running deal";
+    for (const auto& s : dealing->seats()) {
+        EXPECT_FALSE(s.ready()) << s.name();
+    }
+    listed = TableListed(other, 1);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->playing());
+
+    // A player leaves inside the game, forcing his way out of the deal: the server ends his
+    // ticket, and the lobby frees his chair and tells the halls.
+    EventRecord leave{users[0], 1, 1, 0, 0, 1, 0, users[0], "test"};
+    int32_t code = 0;
+    ASSERT_TRUE(games[0].client->Request(GR_LEAVE_GAME, leave.Encode(), &code, nullptr));
+    EXPECT_EQ(code, GE_OK);
+    const auto released = halls[0]->WaitFor(Envelope::kSeatReleased);
+    ASSERT_TRUE(released) << "his hall hears that his seat is gone";
+    EXPECT_EQ(released->seat_released().table_no(), 1);
+    const auto without = RosterWhere(
+        other, [&](const wire::TableRoster& r) { return SeatOf(r, users[0]) == nullptr; });
+    ASSERT_TRUE(without) << "the others get the table without him";
+    EXPECT_EQ(without->seats_size(), 4);
+    EXPECT_FALSE(without->playing()) << "the deal ended with his leaving";
+    EXPECT_TRUE(StoredSecret(users[0]).empty());
+    listed = TableListed(other, 1);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->chairs_size(), 4);
+    for (const auto& chair : listed->chairs()) {
+        EXPECT_NE(chair.chair_no(), 0);
+    }
+    EXPECT_EQ(SitCode(*halls[0], SendSit(*halls[0], 1, 0)), kReplyOk)
+        << "he is free to sit down again";
 }
 
 TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {

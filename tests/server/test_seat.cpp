@@ -6,11 +6,18 @@
 namespace kelt::server::testing {
 
 TestEntry EnterAtSeat(const CTestServerProcess& server, const TestSeat& seat) {
-    const int32_t user =
-        seat.userId != 0 ? seat.userId : CTestServerProcess::UserAt(seat.table, seat.chair);
+    TestSeat own = seat;
+    if (own.userId == 0) {
+        own.userId = CTestServerProcess::UserAt(seat.table, seat.chair);
+    }
+    return EnterAtSeat(server.Port(), server.KeyFor(own.userId), own);
+}
+
+TestEntry EnterAtSeat(int port, const std::vector<uint8_t>& key, const TestSeat& seat) {
+    const int32_t user = seat.userId;
     TestEntry entry;
-    entry.client = std::make_unique<CTestClient>(server.KeyFor(user));
-    entry.connected = entry.client->Connect(server.Port());
+    entry.client = std::make_unique<CTestClient>(key);
+    entry.connected = entry.client->Connect(port);
     protocol::EnterRecord enter;
     enter.userId = user;
     enter.gameId = 21;

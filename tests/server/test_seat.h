@@ -27,5 +27,7 @@ struct TestEntry {
 
 // Connects with the user's seat key and sends the enter request, as the client does.
 TestEntry EnterAtSeat(const CTestServerProcess& server, const TestSeat& seat);
+// The same with the key the seat's ticket carries (a lobby's seat secret); seat.userId set.
+TestEntry EnterAtSeat(int port, const std::vector<uint8_t>& key, const TestSeat& seat);
 
 }  // namespace kelt::server::testing

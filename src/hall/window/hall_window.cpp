@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -16,6 +18,16 @@ namespace kelt::hall::window {
 namespace {
 constexpr int kTickMs = 20;
 constexpr int kRefreshTicks = 100;  // the shown room's tables every 2 s
+
+QIcon ReadyMark() {
+    QPixmap mark(16, 16);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x1e, 0x8c, 0x1e), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
+    return QIcon(mark);
+}
 }  // namespace
 
 CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
@@ -175,14 +187,18 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
     users_->clear();
     int index = 0;
     for (const auto& t : tables.tables()) {
-        auto* box = new QGroupBox(QStringLiteral("第%1桌").arg(t.table_no() + 1));
+        auto* box =
+            new QGroupBox(t.playing() ? QStringLiteral("第%1桌 · 游戏中").arg(t.table_no() + 1)
+                                      : QStringLiteral("第%1桌").arg(t.table_no() + 1));
         box->setFixedSize(300, 110);
         auto* grid = new QGridLayout(box);
         for (int c = 0; c < 5; ++c) {
             QString name;
+            bool ready = false;
             for (const auto& chair : t.chairs()) {
                 if (chair.chair_no() == c) {
                     name = QString::fromStdString(chair.name());
+                    ready = chair.ready();
                 }
             }
             const bool taken = !name.isEmpty();
@@ -191,6 +207,12 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
             }
             auto* button =
                 new QPushButton(taken ? ui::WithoutMnemonics(name) : QStringLiteral("空位"));
+            button->setProperty("ready", ready);
+            if (ready) {
+                // The player has pressed start: a tick and a green chair.
+                button->setIcon(ReadyMark());
+                button->setStyleSheet(QStringLiteral("background-color: #cfeccf;"));
+            }
             button->setToolTip(taken ? QStringLiteral("旁观") : QStringLiteral("坐下"));
             const int tableNo = t.table_no();
             connect(button, &QPushButton::clicked, this,
@@ -223,6 +245,11 @@ void CHallWindow::OnSeated(const lobby::wire::TableRoster& roster) {
     status_->setText(QStringLiteral("%1 第%2桌")
                          .arg(QString::fromStdString(roster.room_name()))
                          .arg(roster.table_no() + 1));
+    hall_->ListTables(shownRoom_);
+}
+
+void CHallWindow::OnSeatReleased() {
+    status_->setText(QStringLiteral("已离开座位"));
     hall_->ListTables(shownRoom_);
 }
 

@@ -47,6 +47,7 @@ public:
     void OnRooms(const lobby::wire::RoomList& rooms) override;
     void OnTables(const lobby::wire::RoomTables& tables) override;
     void OnSeated(const lobby::wire::TableRoster& roster) override;
+    void OnSeatReleased() override;
     void OnRefused(const std::string& text) override;
     void OnEnded(const std::string& text) override;
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelt::server {
+
+// What a table shows those who seat its players: whether a deal runs, and who has pressed
+// start for the next one.
+struct TableState {
+    int32_t tableNo = 0;
+    bool playing = false;
+    std::vector<int32_t> readyUserIds;
+    bool operator==(const TableState&) const = default;
+};
+
+// Told by the tables, on the table's own thread: a changed state, and a user whose ticket
+// the table ended itself (he left inside the game).
+class ITableListener {
+public:
+    virtual ~ITableListener() = default;
+    virtual void OnTableState(const TableState& state) = 0;
+    virtual void OnTicketEnded(int32_t userId) = 0;
+};
+
+}  // namespace kelt::server
