@@ -20,6 +20,7 @@ namespace kelt::hall {
 namespace {
 constexpr int32_t kGameId = 21;
 constexpr int kReseatTries = 100;  // 300 ms apart
+constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
 
 server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
     server::UserRecord u;
@@ -112,6 +113,15 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
     switch (e.body_case()) {
         case Envelope::kReply: {
             const int code = e.reply().code();
+            if (stopping_) {
+                if (code == lobby::kReplyServerGone) {
+                    std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
+                    exitCode_ = 3;
+                } else if (e.request_id() == logoutRequest_) {
+                    logoutRequest_ = 0;
+                }
+                break;
+            }
             if (e.request_id() == standUpRequest_ && code == lobby::kReplyNotSeated) {
                 break;  // the server had let the seat go already
             }
@@ -126,6 +136,8 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                         SitAgain();
                     }
                 });
+            } else if (code == lobby::kReplyServerGone) {
+                OnServerGone();
             } else if (code == lobby::kReplyNameTaken && plan_.registerFirst && token_.empty()) {
                 plan_.registerFirst = false;  // ours from an earlier run: log in
                 OnLobbyReady();
@@ -313,16 +325,36 @@ void CNetHall::OnSeatReleased(const lobby::wire::SeatReleased& m) {
     std::printf("kelt-hall: the server let the seat at room %d table %d go\n", m.room_id(),
                 m.table_no());
     std::fflush(stdout);
-    EndMembers();
-    seated_ = false;
-    botsAsked_ = false;
-    reseat_ = false;
-    roster_.reset();
+    DropSeat();
     if (plan_.autoSeat) {
         done_ = true;  // a headless hall ends with its user's seat
     } else if (observer_ != nullptr) {
         observer_->OnSeatReleased();
     }
+}
+
+// The seat went with its room: this table's clients have nothing left to play on. Headless
+// the hall ends; a window goes back to the room list.
+void CNetHall::OnServerGone() {
+    reseat_ = false;
+    if (plan_.autoSeat) {
+        Fail(kServerGoneText);
+        return;
+    }
+    DropSeat();
+    std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
+    if (observer_ != nullptr) {
+        observer_->OnRefused(kServerGoneText);
+    }
+    ListRooms();
+}
+
+void CNetHall::DropSeat() {
+    EndMembers();
+    seated_ = false;
+    botsAsked_ = false;
+    reseat_ = false;
+    roster_.reset();
 }
 
 void CNetHall::SitAgain() {
@@ -610,9 +642,15 @@ void CNetHall::Shutdown() {
     }
     stopping_ = true;
     if (dialer_.Connection() && dialer_.Connection()->IsOpen() && !token_.empty()) {
+        // The answer to the log-out comes after anything the lobby still had to say (the
+        // room's server gone, say): wait for it, bounded, so that the user hears why.
         lobby::wire::Envelope e;
         e.mutable_logout();
+        logoutRequest_ = nextRequest_;
         Request(std::move(e));
+        for (int i = 0; i < 100 && logoutRequest_ != 0 && dialer_.Connection()->IsOpen(); ++i) {
+            io_.run_for(std::chrono::milliseconds(10));
+        }
         dialer_.Connection()->Close("hall ends");
         for (int i = 0; i < 20 && dialer_.Connection()->IsOpen(); ++i) {
             io_.run_for(std::chrono::milliseconds(10));

@@ -113,6 +113,9 @@ private:
     void OnSeatReleased(const lobby::wire::SeatReleased& m);
     void StartBots(const lobby::wire::StartBots& bots);
     void SitAgain();
+    void OnServerGone();
+    // The seat is gone: its clients end, and the hall may sit again.
+    void DropSeat();
     bool WriteSecret(int32_t userId, const std::string& secret);
     bool Launch(Member& m);
     // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
@@ -131,6 +134,7 @@ private:
     uint32_t nextRequest_ = 1;
     uint32_t seatRequest_ = 0;
     uint32_t standUpRequest_ = 0;
+    uint32_t logoutRequest_ = 0;
     std::string token_;
     int32_t userId_ = 0;
     bool seated_ = false;

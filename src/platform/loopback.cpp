@@ -84,13 +84,19 @@ bool WaitForLoopbackPort(int port, int timeoutMs) {
 }
 
 bool ProcessListensOnLoopback(int pid, int port) {
-    // The inode of the listening socket on 127.0.0.1:port (state 0A), from the kernel's table.
-    std::ifstream table("/proc/net/tcp");
+    return ProcessListensOnIpv4(pid, 0x7f000001, port);
+}
+
+bool ProcessListensOnIpv4(int pid, uint32_t address, int port) {
+    // The inode of the listening socket on address:port (state 0A), from the table of the
+    // process's own network namespace (the kernel writes the address in network order).
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
     std::string inode;
     char wanted[32];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", static_cast<unsigned>(htonl(address)),
+                  static_cast<unsigned>(port));
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // TCP ports on 127.0.0.1, for the programs and tests that start a local server and connect to it.
 
 namespace kelt::platform {
@@ -18,6 +20,8 @@ bool CanConnectLoopback(int port);
 // True when the process itself holds the listening socket on 127.0.0.1:port (read from
 // /proc), so that a starter does not mistake another program's listener for its own.
 bool ProcessListensOnLoopback(int pid, int port);
+// The same for an IPv4 address (host order) in the process's own network namespace.
+bool ProcessListensOnIpv4(int pid, uint32_t address, int port);
 
 // Tries CanConnectLoopback until it succeeds or timeoutMs have passed.
 bool WaitForLoopbackPort(int port, int timeoutMs);

@@ -14,6 +14,7 @@ struct ProcessOptions {
     std::vector<std::string> environment;  // "NAME=value" entries added to (or replacing in)
                                            // the caller's environment
     bool quietOutput = false;              // stdout and stderr to /dev/null
+    std::string outputFile;                // else, when set: both appended to this file (0600)
 };
 
 // A started child process with a handle to wait for it or end it. Not copyable; moving

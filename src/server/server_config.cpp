@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/profile.h"
 
 namespace kelt::server {
@@ -68,6 +70,7 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->requiredMajor = Int(path, "RequiredMajor", c->requiredMajor);
     c->requiredMinor = Int(path, "RequiredMinor", c->requiredMinor);
     c->database = platform::GetPrivateProfileString(kSection, "Database", c->database, path);
+    c->storeRetryMs = std::clamp(Int(path, "StoreRetryMs", c->storeRetryMs), 0, 600000);
     c->checkSeatTickets = Int(path, "CheckSeatTickets", c->checkSeatTickets);
     c->startSilver = Int(path, "StartSilver", c->startSilver);
     c->basePoints = Int(path, "BasePoints", c->basePoints);

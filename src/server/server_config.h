@@ -20,6 +20,7 @@ struct ServerConfig {
     int requiredMajor = 4;              // "RequiredMajor"
     int requiredMinor = 1;              // "RequiredMinor"
     std::string database;               // "Database": the user store shared with the hall
+    int storeRetryMs = 10000;           // "StoreRetryMs": how long a settlement is tried again
     std::vector<uint8_t> cipherKey;     // "CipherKey": 32 hex digits
     int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
     int startSilver = 10000;  // "StartSilver" of users who enter unknown (open seating only)

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kelt::server::CUserStore store;
+    store.SetRetryBound(config.storeRetryMs);
     if (!store.Open(config.database, &error)) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",
                      kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());

@@ -163,9 +163,23 @@ void CHallWindow::OnRooms(const lobby::wire::RoomList& rooms) {
         }
     }
     rooms_->blockSignals(false);
-    if (keep == 0 && rooms_->count() > 0) {
+    if (keep != 0 && rooms_->currentItem() == nullptr) {
+        // The shown room went with its server: its tables are no more.
+        shownRoom_ = 0;
+        ClearTables();
+    }
+    if (shownRoom_ == 0 && rooms_->count() > 0) {
         rooms_->setCurrentRow(0);
     }
+}
+
+void CHallWindow::ClearTables() {
+    while (QLayoutItem* item = tablesGrid_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    chairs_.clear();
+    users_->clear();
 }
 
 void CHallWindow::ShowRoom(int32_t roomId) {
@@ -179,12 +193,7 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
     if (tables.room_id() != shownRoom_) {
         return;
     }
-    while (QLayoutItem* item = tablesGrid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    chairs_.clear();
-    users_->clear();
+    ClearTables();
     int index = 0;
     for (const auto& t : tables.tables()) {
         auto* box =

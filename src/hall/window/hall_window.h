@@ -57,6 +57,7 @@ signals:
 private:
     void Tick();
     void ShowRoom(int32_t roomId);
+    void ClearTables();
     void ChairClicked(int tableNo, int chairNo, bool taken);
 
     HallPrograms programs_;
