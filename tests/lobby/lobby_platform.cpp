@@ -20,7 +20,9 @@ CLobbyPlatform::~CLobbyPlatform() {
     for (auto& h : halls_) {
         Stop(h->process);
     }
-    StopServer();
+    for (auto& [room, server] : servers_) {
+        Stop(server.process);
+    }
     StopLobby();
 }
 
@@ -48,8 +50,35 @@ int CLobbyPlatform::StopLobby() {
     return Stop(lobby_);
 }
 
-int CLobbyPlatform::StopServer() {
-    return Stop(server_);
+int CLobbyPlatform::StopServer(int32_t roomId) {
+    return Stop(servers_[roomId].process);
+}
+
+void CLobbyPlatform::KillServer(int32_t roomId) {
+    platform::CProcess& p = servers_[roomId].process;
+    if (p.IsStarted() && p.IsRunning()) {
+        p.Kill(SIGKILL);
+        p.Wait(5000);
+    }
+}
+
+int CLobbyPlatform::ServerPort(int32_t roomId) const {
+    const auto it = servers_.find(roomId);
+    return it == servers_.end() ? 0 : it->second.port;
+}
+
+std::string CLobbyPlatform::Hall::BotLog(int32_t userId) const {
+    return kelt::test::TempFolder::Read(dir + "bots/bot-" + std::to_string(userId) + ".log");
+}
+
+int32_t CLobbyPlatform::Hall::UserId() const {
+    const std::string out = Output();
+    const size_t at = out.find(" (user ");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
+}
+
+std::string CLobbyPlatform::Hall::Output() const {
+    return kelt::test::TempFolder::Read(dir + "output.log");
 }
 
 // Another process may take the chosen port before the program binds it: then it ends, and
@@ -105,21 +134,27 @@ bool CLobbyPlatform::StartLobbyAgain(std::string* error) {
                           error);
 }
 
-bool CLobbyPlatform::StartServer(std::string* error, int tables) {
-    const std::string settings = dir_ + "server.ini";
+bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
+    const std::string settings = dir_ + "server-" + std::to_string(plan.roomId) + ".ini";
     kelt::test::TempFolder::Write(settings, "");
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "Database", database_, settings);
     WritePrivateProfileString("SERVER", "CipherKey", "0f1e2d3c4b5a69788796a5b4c3d2e1f0", settings);
-    WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
+    WritePrivateProfileString("SERVER", "Tables", std::to_string(plan.tables), settings);
+    WritePrivateProfileString("SERVER", "RoomId", std::to_string(plan.roomId), settings);
+    for (const auto& [key, value] : plan.settings) {
+        WritePrivateProfileString("SERVER", key, value, settings);
+    }
     WritePrivateProfileString("LOBBY", "Host", "127.0.0.1", settings);
     WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort_), settings);
     WritePrivateProfileString("LOBBY", "Fingerprint", fingerprint_, settings);
     WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);
-    WritePrivateProfileString("LOBBY", "RoomName", "测试房间", settings);
+    WritePrivateProfileString("LOBBY", "RoomName", plan.roomName, settings);
     WritePrivateProfileString("LOBBY", "ReconnectMs", "200", settings);
     // The port the server listens on is in section SERVER; the lobby's stays as written.
-    return StartListening(server_, "kelt-server", settings, "SERVER", &serverPort_, false, error);
+    Server& server = servers_[plan.roomId];
+    return StartListening(server.process, "kelt-server", settings, "SERVER", &server.port, false,
+                          error);
 }
 
 CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
@@ -129,6 +164,7 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
     hall->account = account;
     hall->dir = dir_ + "hall-" + std::to_string(halls_.size()) + "/";
     platform::MakeDirectories(hall->dir + "temp", 0700);
+    platform::MakeDirectories(hall->dir + "bots", 0700);
     const std::string passwordFile = hall->dir + "password";
     kelt::test::TempFolder::Write(passwordFile, "pw-of-" + account + "\n");
     ::chmod(passwordFile.c_str(), 0600);
@@ -147,9 +183,12 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
                                      "0"};
     args.insert(args.end(), seatArgs.begin(), seatArgs.end());
     platform::ProcessOptions options;
+    // Every kelt-bot of the hall (the user's and the computer players) logs what it was told.
     options.environment = {"KELT_SYSTEM_DIR=" + hall->dir, "KELT_TEMP_DIR=" + hall->dir + "temp/",
-                           "KELT_BOT_DELAY_MS=0"};
-    options.quietOutput = std::getenv("KELT_TEST_HALL_OUTPUT") == nullptr;
+                           "KELT_BOT_DELAY_MS=0", "KELT_BOT_LOG=" + hall->dir + "bots/"};
+    if (std::getenv("KELT_TEST_HALL_OUTPUT") == nullptr) {
+        options.outputFile = hall->dir + "output.log";
+    }
     std::string error;
     hall->process.Start(BinDir() + "kelt-hall", args, options, &error);
     halls_.push_back(std::move(hall));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 
 namespace kelt::lobby::testing {
 
-// A kelt-lobby and a kelt-server (announcing room 1 to it) as real processes on loopback, in a
-// folder of their own; and kelt-hall --lobby processes, each with its own data folder.
+// A kelt-lobby and kelt-servers (each announcing one room to it) as real processes on loopback,
+// in a folder of their own; and kelt-hall --lobby processes, each with its own data folder.
 class CLobbyPlatform {
 public:
     static constexpr const char* kSecret = "6b656c742d746573742d7365637265742d6f6e6c79";
@@ -25,15 +26,33 @@ public:
     bool StartLobby(std::string* error);
     // The lobby again on its old port and with its old certificate (after StopLobby).
     bool StartLobbyAgain(std::string* error);
-    bool StartServer(std::string* error, int tables = 2);
+    struct ServerPlan {
+        int32_t roomId = 1;
+        std::string roomName = "测试房间";
+        int tables = 2;
+        std::map<std::string, std::string> settings;  // more keys of section SERVER
+    };
+    // A server for the plan's room; started again for a room it gets a new port.
+    bool StartServer(const ServerPlan& plan, std::string* error);
+    bool StartServer(std::string* error, int tables = 2) {
+        return StartServer({1, "测试房间", tables, {}}, error);
+    }
+    // The store every server opens (before they start): an SQLite file of the folder unless set.
+    void UseDatabase(const std::string& target) { database_ = target; }
     // SIGTERM and wait; the exit status (-1: killed).
     int StopLobby();
-    int StopServer();
+    int StopServer(int32_t roomId = 1);
+    // SIGKILL and reap: the server ends nothing it was doing.
+    void KillServer(int32_t roomId);
 
     struct Hall {
         std::string account;
         std::string dir;  // its own data folder
         platform::CProcess process;
+        std::string Output() const;  // what it wrote so far (unless KELT_TEST_HALL_OUTPUT)
+        int32_t UserId() const;      // once logged in, from its output; else 0
+        // The log of a kelt-bot this hall ran (its user's or a computer player's).
+        std::string BotLog(int32_t userId) const;
     };
     // Starts kelt-hall --lobby for the account (registered on first use) with kelt-bot as
     // the user's client and the given seat options ("--chair", "2", "--watch", "--bots", ...).
@@ -41,7 +60,7 @@ public:
                     const std::string& fingerprint = "");
 
     int LobbyPort() const { return lobbyPort_; }
-    int ServerPort() const { return serverPort_; }
+    int ServerPort(int32_t roomId = 1) const;
     const std::string& Fingerprint() const { return fingerprint_; }
     const std::string& Database() const { return database_; }
     const std::string& Dir() const { return dir_; }
@@ -60,9 +79,12 @@ private:
     std::string lobbyDatabase_;
     std::string fingerprint_;
     int lobbyPort_ = 0;
-    int serverPort_ = 0;
     platform::CProcess lobby_;
-    platform::CProcess server_;
+    struct Server {
+        platform::CProcess process;
+        int port = 0;
+    };
+    std::map<int32_t, Server> servers_;  // by room
     std::vector<std::unique_ptr<Hall>> halls_;
 };
 

@@ -99,9 +99,9 @@ std::string CPgCluster::Missing() {
 
 // The program runs as nobody when the test is root; its output goes to the cluster's log.
 int CPgCluster::Run(const std::vector<std::string>& args) const {
-    std::vector<std::string> full;
+    std::vector<std::string> full = prefix_;
     if (::geteuid() == 0) {
-        full = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+        full.insert(full.end(), {"/usr/sbin/runuser", "-u", "nobody", "--"});
     }
     full.insert(full.end(), args.begin(), args.end());
     return RunProgram(full, dir_ + "/tool.log", 60000);
@@ -144,8 +144,9 @@ bool CPgCluster::Start(std::string* error) {
 bool CPgCluster::Control(const char* action, const char* mode) {
     // Loopback only, its socket in the cluster's own folder; syncing off keeps tests quick
     // (a killed server still keeps what it committed, the operating system holds it).
-    const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
-                                " -c unix_socket_directories=" + dir_ + " -c fsync=off";
+    const std::string options = "-c listen_addresses=" + listenAddress_ + " -p " +
+                                std::to_string(port_) + " -c unix_socket_directories=" + dir_ +
+                                " -c fsync=off";
     std::vector<std::string> args = {std::string(kBin) + "pg_ctl",
                                      "-D",
                                      dir_ + "/data",
@@ -167,6 +168,11 @@ bool CPgCluster::Restart() {
     return running_ && Control("restart", "fast");
 }
 
+bool CPgCluster::StartAgain() {
+    running_ = !dir_.empty() && port_ > 0 && Control("start", nullptr);
+    return running_;
+}
+
 bool CPgCluster::Stop() {
     if (!running_) {
         return true;
@@ -182,7 +188,7 @@ bool CPgCluster::CreateDatabase(const std::string& name, std::string* error) {
             return false;
         }
     }
-    PGconn* conn = PQconnectdb(Url("postgres").c_str());
+    PGconn* conn = PQconnectdb(SocketUrl("postgres").c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
     if (ok) {
         // Names cannot be parameters; this one was checked above.
@@ -198,7 +204,55 @@ bool CPgCluster::CreateDatabase(const std::string& name, std::string* error) {
 }
 
 std::string CPgCluster::Url(const std::string& database) const {
-    return "postgresql://kelt@127.0.0.1:" + std::to_string(port_) + "/" + database;
+    return "postgresql://kelt@" + listenAddress_ + ":" + std::to_string(port_) + "/" + database;
+}
+
+std::string CPgCluster::SocketUrl(const std::string& database) const {
+    return "postgresql://kelt@/" + database + "?host=" + dir_ + "&port=" + std::to_string(port_);
+}
+
+namespace {
+long long CountOf(PGconn* conn, const char* sql, std::string* error) {
+    PGresult* r = PQexec(conn, sql);
+    long long n = -1;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+        n = std::atoll(PQgetvalue(r, 0, 0));
+    } else if (error->empty()) {
+        *error = PQerrorMessage(conn);
+    }
+    PQclear(r);
+    return n;
+}
+}  // namespace
+
+StoreAudit AuditStore(const std::string& target) {
+    StoreAudit a;
+    PGconn* conn = PQconnectdb(target.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        a.error = PQerrorMessage(conn);
+        PQfinish(conn);
+        return a;
+    }
+    a.deals = CountOf(conn, "SELECT COUNT(*) FROM deals", &a.error);
+    a.unbalancedDeals = CountOf(conn,
+                                "SELECT COUNT(*) FROM deals d WHERE"
+                                " (SELECT COUNT(*) FROM deal_seats s WHERE s.deal_id = d.deal_id)"
+                                " <> 5 OR (SELECT COALESCE(SUM(units), 0) FROM deal_seats s"
+                                " WHERE s.deal_id = d.deal_id) <> 0",
+                                &a.error);
+    a.users = CountOf(conn, "SELECT COUNT(*) FROM users", &a.error);
+    // Users start at zero points; every change since is a recorded deal or a penalty.
+    a.usersOffTheirDeals =
+        CountOf(conn,
+                "SELECT COUNT(*) FROM users u WHERE u.points <>"
+                " (SELECT COALESCE(SUM(points), 0) FROM deal_seats s WHERE s.user_id = u.user_id)"
+                " + (SELECT COALESCE(SUM(points), 0) FROM penalties p WHERE p.user_id = u.user_id)"
+                " OR u.wins + u.losses + u.draws <>"
+                " (SELECT COUNT(*) FROM deal_seats s WHERE s.user_id = u.user_id)",
+                &a.error);
+    a.ok = a.error.empty();
+    PQfinish(conn);
+    return a;
 }
 
 CPgCluster* ProcessCluster(std::string* error) {
