@@ -22,6 +22,31 @@ constexpr int32_t kGameId = 21;
 constexpr int kReseatTries = 100;  // 300 ms apart
 constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
 
+// Whether the game server still takes connections (within a second).
+bool ServerAnswers(const std::string& host, int port) {
+    asio::io_context io;
+    asio::error_code ec;
+    const auto endpoints = asio::ip::tcp::resolver(io).resolve(host, std::to_string(port), ec);
+    if (ec) {
+        return false;
+    }
+    asio::ip::tcp::socket socket(io);
+    asio::steady_timer timer(io, std::chrono::seconds(1));
+    bool connected = false;
+    asio::async_connect(socket, endpoints,
+                        [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
+                            connected = !e;
+                            timer.cancel();
+                        });
+    timer.async_wait([&](const asio::error_code& e) {
+        if (!e) {
+            socket.close();
+        }
+    });
+    io.run();
+    return connected;
+}
+
 server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
     server::UserRecord u;
     u.user_id = h.user_id();
@@ -114,7 +139,7 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
         case Envelope::kReply: {
             const int code = e.reply().code();
             if (stopping_) {
-                if (code == lobby::kReplyServerGone) {
+                if (code == lobby::kReplyServerGone && exitCode_ == 0) {
                     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
                     exitCode_ = 3;
                 } else if (e.request_id() == logoutRequest_) {
@@ -528,6 +553,13 @@ bool CNetHall::Step(int timeoutMs) {
     if (userLeft_) {
         userLeft_ = false;
         if (plan_.autoSeat) {
+            // A client that lost its server ends before the lobby's word may come: the hall
+            // asks the server itself, so that the user hears why.
+            if (roster_ && exitCode_ == 0 &&
+                !ServerAnswers(roster_->server_host(), roster_->server_port())) {
+                std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
+                exitCode_ = 3;
+            }
             done_ = true;
         } else {
             LeaveTable();  // back to the room list
