@@ -180,16 +180,12 @@ protected:
         if (GetParam() == Backend::Sqlite) {
             target_ = dir_.File("lobby.db");
         } else {
-            const std::string why = kelt::testing::CPgCluster::Missing();
-            if (!why.empty()) {
-                GTEST_SKIP() << "no PostgreSQL: " << why;
+            const auto db = kelt::testing::NewProcessDatabase("accounts");
+            if (!db.skip.empty()) {
+                GTEST_SKIP() << db.skip;
             }
-            cluster_ = kelt::testing::ProcessCluster(&error);
-            ASSERT_NE(cluster_, nullptr) << error;
-            static int databases = 0;
-            const std::string db = "accounts" + std::to_string(++databases);
-            ASSERT_TRUE(cluster_->CreateDatabase(db, &error)) << error;
-            target_ = cluster_->Url(db);
+            ASSERT_FALSE(db.target.empty()) << db.error;
+            target_ = db.target;
         }
         ASSERT_TRUE(store_.Open(target_, &error)) << error;
     }
@@ -213,7 +209,6 @@ protected:
     }
 
     kelt::test::TempFolder dir_;
-    kelt::testing::CPgCluster* cluster_ = nullptr;
     std::string target_;
     CAccountStore store_;
 };
@@ -315,16 +310,15 @@ TEST(AccountStoreUpgrade, AFileOfAnOlderLobbyKeepsItsAccounts) {
 
 // PostgreSQL went away and came back: the next call takes the connection up again.
 TEST(PostgresAccounts, ARestartedDatabaseIsTakenUpAgain) {
-    const std::string why = kelt::testing::CPgCluster::Missing();
-    if (!why.empty()) {
-        GTEST_SKIP() << "no PostgreSQL: " << why;
+    const auto db = kelt::testing::NewProcessDatabase("restarted");
+    if (!db.skip.empty()) {
+        GTEST_SKIP() << db.skip;
     }
-    std::string error;
-    kelt::testing::CPgCluster* cluster = kelt::testing::ProcessCluster(&error);
-    ASSERT_NE(cluster, nullptr) << error;
-    ASSERT_TRUE(cluster->CreateDatabase("restarted", &error)) << error;
+    ASSERT_FALSE(db.target.empty()) << db.error;
+    kelt::testing::CPgCluster* cluster = db.cluster;
     CAccountStore store;
-    ASSERT_TRUE(store.Open(cluster->Url("restarted"), &error)) << error;
+    std::string error;
+    ASSERT_TRUE(store.Open(db.target, &error)) << error;
     Account ann;
     ASSERT_TRUE(store.Create("ann", "h1", &ann));
     ASSERT_TRUE(cluster->Restart());

@@ -14,16 +14,14 @@ namespace {
 // Accounts made through the lobby are kept in the database across a restart of the lobby, and
 // the game servers' store shares that database without touching them.
 TEST(LobbyOnPostgres, AccountsLiveInTheSharedDatabase) {
-    const std::string why = kelt::testing::CPgCluster::Missing();
-    if (!why.empty()) {
-        GTEST_SKIP() << "no PostgreSQL: " << why;
+    const auto db = kelt::testing::NewProcessDatabase("platform");
+    if (!db.skip.empty()) {
+        GTEST_SKIP() << db.skip;
     }
-    std::string error;
-    kelt::testing::CPgCluster* cluster = kelt::testing::ProcessCluster(&error);
-    ASSERT_NE(cluster, nullptr) << error;
-    ASSERT_TRUE(cluster->CreateDatabase("platform", &error)) << error;
+    ASSERT_FALSE(db.target.empty()) << db.error;
     CLobbyPlatform platform;
-    platform.SetLobbyDatabase(cluster->Url("platform"));
+    platform.SetLobbyDatabase(db.target);
+    std::string error;
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
 
     CTestLobbyClient ann(platform.LobbyPort(), platform.Fingerprint());
@@ -37,7 +35,7 @@ TEST(LobbyOnPostgres, AccountsLiveInTheSharedDatabase) {
     }
 
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(cluster->Url("platform"), &error)) << error;
+    ASSERT_TRUE(store.Open(db.target, &error)) << error;
     store.Close();
 
     ASSERT_EQ(platform.StopLobby(), 0);

@@ -268,4 +268,18 @@ CPgCluster* ProcessCluster(std::string* error) {
     return cluster.get();
 }
 
+ProcessDatabase NewProcessDatabase(const std::string& name) {
+    ProcessDatabase db;
+    db.skip = CPgCluster::Missing();
+    if (!db.skip.empty()) {
+        db.skip = "no PostgreSQL: " + db.skip;
+        return db;
+    }
+    db.cluster = ProcessCluster(&db.error);
+    if (db.cluster && db.cluster->CreateDatabase(name, &db.error)) {
+        db.target = db.cluster->Url(name);
+    }
+    return db;
+}
+
 }  // namespace kelt::testing

@@ -66,4 +66,14 @@ private:
 // null with the reason when it cannot start.
 CPgCluster* ProcessCluster(std::string* error);
 
+// A new database of the given name on the process's cluster, for a test: the cluster and the
+// target, or a reason to skip (PostgreSQL not installed) or to fail.
+struct ProcessDatabase {
+    CPgCluster* cluster = nullptr;
+    std::string target;
+    std::string skip;
+    std::string error;
+};
+ProcessDatabase NewProcessDatabase(const std::string& name);
+
 }  // namespace kelt::testing
