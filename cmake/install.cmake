@@ -35,3 +35,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/kelt.desktop DESTINATION s
 if(TARGET kelt_icons)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/icons/ DESTINATION share/icons)
 endif()
+
+# What a host needs to run the lobby and the game servers as services (deploy/, and
+# docs/hosting.md): the systemd units, the user they run as, the guide and example settings.
+# Nothing is enabled. The units name the programs below the prefix they are installed to.
+foreach(unit kelt-lobby.service kelt-server@.service)
+  install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/deploy/systemd/${unit}\" text)
+    string(REPLACE \"/usr/bin/\" \"\${CMAKE_INSTALL_PREFIX}/bin/\" text \"\${text}\")
+    file(WRITE \"${PROJECT_BINARY_DIR}/deploy/${unit}\" \"\${text}\")")
+  install(FILES ${PROJECT_BINARY_DIR}/deploy/${unit} DESTINATION lib/systemd/system)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kelt.sysusers DESTINATION lib/sysusers.d
+        RENAME kelt.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hosting.md DESTINATION share/doc/kelt)
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/examples/lobby.ini
+              ${PROJECT_SOURCE_DIR}/deploy/examples/server-1.ini
+        DESTINATION share/doc/kelt/examples)

@@ -12,7 +12,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "five-player card game kelt, with computer
 set(CPACK_PACKAGE_DESCRIPTION
     "The banker and the holder of the black five against the other three. kelt-local starts
 a whole table on this machine: the game server, the hall, four computer players and the
-table client.")
+table client. A host runs the lobby and game servers as systemd services (installed,
+not enabled).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -21,5 +22,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The host's tools for backups (docs/hosting.md).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, postgresql-client")
+# The services' user made on install, systemd told of the units; nothing is enabled.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/deploy/debian/postinst;${PROJECT_SOURCE_DIR}/deploy/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 include(CPack)

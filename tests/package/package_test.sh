@@ -25,7 +25,10 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./||' >"$work/files"
 expected=(usr/bin/kelt-local usr/bin/kelt-client usr/bin/kelt-server usr/bin/kelt-hall usr/bin/kelt-bot
   usr/share/applications/kelt.desktop usr/share/icons/hicolor/scalable/apps/kelt.svg
   usr/share/kelt/skins/skin1/skin.ini usr/share/kelt/skins/skin2/skin.ini
-  usr/share/kelt/Share/Image/face/face.ini usr/share/kelt/sounds/2000.wav)
+  usr/share/kelt/Share/Image/face/face.ini usr/share/kelt/sounds/2000.wav
+  usr/lib/systemd/system/kelt-lobby.service usr/lib/systemd/system/kelt-server@.service
+  usr/lib/sysusers.d/kelt.conf usr/share/doc/kelt/hosting.md
+  usr/share/doc/kelt/examples/lobby.ini usr/share/doc/kelt/examples/server-1.ini)
 for size in 16 22 24 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/kelt.png"); done
 for f in "${expected[@]}"; do grep -qx "$f" "$work/files" || fail "missing $f"; done
 # Nothing of the build's own: tests, benchmarks, the per-user domain file.
@@ -33,6 +36,18 @@ if grep -E '_test$|_tests$|kelt-bench|Share/advert' "$work/files"; then fail "un
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# The services name the installed programs; installing makes their user and enables nothing.
+grep -qx 'ExecStart=/usr/bin/kelt-lobby --settings %E/kelt/lobby.ini' \
+  "$root/usr/lib/systemd/system/kelt-lobby.service" || fail "the lobby unit's ExecStart"
+grep -qx 'ExecStart=/usr/bin/kelt-server --settings %E/kelt/server-%i.ini' \
+  "$root/usr/lib/systemd/system/kelt-server@.service" || fail "the server unit's ExecStart"
+control="$work/control"
+dpkg-deb -e "$deb" "$control"
+[ -x "$control/postinst" ] || fail "no postinst"
+grep -q 'systemd-sysusers kelt.conf' "$control/postinst" || fail "postinst makes no user"
+if grep -Eq 'systemctl +(enable|start)|deb-systemd-helper' "$control/postinst"; then
+  fail "postinst enables or starts a service"
+fi
 desktop-file-validate "$root/usr/share/applications/kelt.desktop" || fail "menu entry"
 
 # The unpacked programs find their data tree beside them and keep the user's files in his own
