@@ -301,6 +301,9 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             DeliverRoster(*m);
         }
     }
+    if (observer_ != nullptr) {
+        observer_->OnTableChanged(roster);
+    }
     if (!previous) {
         return;
     }

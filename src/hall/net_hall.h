@@ -45,6 +45,8 @@ public:
     virtual void OnRooms(const lobby::wire::RoomList& rooms) = 0;
     virtual void OnTables(const lobby::wire::RoomTables& tables) = 0;
     virtual void OnSeated(const lobby::wire::TableRoster& roster) = 0;
+    // A later roster of the user's table: someone came or went, a ready mark, a deal.
+    virtual void OnTableChanged(const lobby::wire::TableRoster& roster) = 0;
     // The server let the user's seat go (he left inside the game); the hall has ended its
     // clients and is back in the room.
     virtual void OnSeatReleased() = 0;

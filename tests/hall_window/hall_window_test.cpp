@@ -1,8 +1,11 @@
-// The hall's window against a real lobby and game server: log in through the dialog, pick the
-// room, sit down by clicking a chair, fill the table with computer players and play.
+// The hall's window on an X server of its own (Xvfb) against a real lobby and game server: log
+// in through the dialog, pick the room, sit down by clicking a chair, fill the table with
+// computer players and play; the client dies in the middle of a deal, and a click on 重新加入
+// brings it back to the hand the server kept for it.
 #include "hall/window/hall_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,15 +14,20 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "hall/window/lobby_login_dialog.h"
 #include "lobby_platform.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "server/user_store.h"
+#include "xvfb_display.h"
 
 namespace kelt::hall::window {
 namespace {
@@ -36,22 +44,142 @@ bool WaitUntil(const std::function<bool()>& condition, int seconds) {
     return true;
 }
 
-TEST(HallWindow, SitsDownByClickingAChairAndPlaysWithComputerPlayers) {
+// A click that comes from the X server, as a mouse's would: the pointer moves onto the
+// middle of the widget and presses there.
+bool RealClick(const QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    platform::CProcess xdotool;
+    if (!xdotool.Start(test::FindProgram("xdotool"), {"mousemove", "--sync", std::to_string(at.x()),
+                                                      std::to_string(at.y()), "click", "1"})) {
+        return false;
+    }
+    int code = -1;
+    return xdotool.Wait(5000, &code) && code == 0;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "a,b,c" after the given key of a line; empty codes (-1, a deal line's filler) left out.
+std::vector<int32_t> CodesAfter(const std::string& line, const std::string& key) {
+    std::vector<int32_t> codes;
+    const size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return codes;
+    }
+    std::stringstream list(line.substr(at + key.size()));
+    std::string item;
+    while (std::getline(list, item, ',') && !item.empty() && item != " ") {
+        const int32_t code = std::atoi(item.c_str());
+        if (code >= 0) {
+            codes.push_back(code);
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+bool Has(const std::string& line, const std::string& text) {
+    return line.find(text) != std::string::npos;
+}
+
+// The hand as the user's client (kelt-bot) logged it, from its decision log.
+struct LoggedHand {
+    std::vector<int32_t> dealt;         // of the latest deal
+    std::vector<int32_t> held;          // the own hand as last shown
+    int plays = 0;                      // own plays taken in the latest deal
+    bool onTurn = false;                // the own turn, with no move begun yet
+    bool restored = false;              // the table came from the server's status
+    std::vector<int32_t> restoredHand;  // the own hand as first shown after that
+};
+
+LoggedHand ReadHand(const std::vector<std::string>& lines, size_t from) {
+    LoggedHand h;
+    for (size_t i = from; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (Has(line, " table: deal ")) {
+            h = LoggedHand{};
+            h.dealt = CodesAfter(line, " cards=");
+        } else if (Has(line, " table: restored")) {
+            h.restored = true;
+        } else if (Has(line, " table: hand pos=4 cards=")) {
+            h.held = CodesAfter(line, " cards=");
+            if (h.restored && h.restoredHand.empty()) {
+                h.restoredHand = h.held;
+            }
+        } else if (Has(line, " decided: play ") && Has(line, "result=1")) {
+            ++h.plays;
+        } else if (Has(line, " table: own-turn")) {
+            h.onTurn = true;
+        } else if (Has(line, " move: ") || Has(line, " table: result")) {
+            h.onTurn = false;
+        }
+    }
+    return h;
+}
+
+// The chair's hand in a recorded deal after its first `plays` plays.
+std::vector<int32_t> RecordedHandAfter(const server::DealRecord& deal, int chair, int plays) {
+    std::vector<int32_t> hand = deal.course.hands[static_cast<size_t>(chair)];
+    const std::string prefix = "play " + std::to_string(chair) + " ";
+    for (const std::string& move : deal.course.moves) {
+        if (plays == 0) {
+            break;
+        }
+        if (move.rfind(prefix, 0) == 0) {
+            for (int32_t code : CodesAfter(move, prefix)) {
+                const auto it = std::find(hand.begin(), hand.end(), code);
+                if (it != hand.end()) {
+                    hand.erase(it);
+                }
+            }
+            --plays;
+        }
+    }
+    std::sort(hand.begin(), hand.end());
+    return hand;
+}
+
+TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
+    if (!test::XvfbMissingReason().empty()) {
+        GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
+    }
+    if (test::FindProgram("xdotool").empty()) {
+        GTEST_SKIP() << "needs xdotool (Debian package xdotool) to click";
+    }
     lobby::testing::CLobbyPlatform platform;
     std::string error;
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
-    ASSERT_TRUE(platform.StartServer(&error)) << error;
+    // The server waits for an absent player's move long enough for him to come back.
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 2, {{"ActDelaySeconds", "10"}}}, &error))
+        << error;
     // The window's user has a data folder of his own.
     const std::string home = platform.Dir() + "window/";
+    const std::string logs = home + "logs/";
     platform::MakeDirectories(home + "temp", 0700);
+    platform::MakeDirectories(logs, 0700);
     ::setenv("KELT_SYSTEM_DIR", home.c_str(), 1);
     ::setenv("KELT_TEMP_DIR", (home + "temp/").c_str(), 1);
     ::setenv("KELT_BOT_DELAY_MS", "0", 1);
+    ::setenv("KELT_BOT_LOG", logs.c_str(), 1);
     shell::HallKey key{};
     ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    // kelt-bot stands in for the client's window; the user's own one thinks for a while
+    // before each move, so that it can be caught on its turn.
     const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
-    CHallWindow window({bot, bot}, key);  // kelt-bot stands in for the client's window
+    const std::string client = home + "client.sh";
+    kelt::test::TempFolder::Write(client,
+                                  "#!/bin/sh\nKELT_BOT_DELAY_MS=150 exec '" + bot + "' \"$@\"\n");
+    ::chmod(client.c_str(), 0700);
+    CHallWindow window({client, bot}, key);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     CLobbyLoginDialog dialog;
     dialog.AddressEdit()->setText(QString("127.0.0.1:%1").arg(platform.LobbyPort()));
@@ -67,11 +195,9 @@ TEST(HallWindow, SitsDownByClickingAChairAndPlaysWithComputerPlayers) {
     EXPECT_TRUE(window.RoomList()->item(0)->text().contains(QStringLiteral("测试房间")));
     ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 2) != nullptr; }, 10));
     EXPECT_EQ(window.ChairButton(0, 2)->text(), QStringLiteral("空位"));
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 2)->isVisible(); }, 5));
 
-    QTest::mouseClick(window.ChairButton(0, 2), Qt::LeftButton);
-    server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
-    server::SeatTicket ticket;
+    ASSERT_TRUE(RealClick(window.ChairButton(0, 2)));
     ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
         << window.Status()->text().toStdString();
     ASSERT_TRUE(WaitUntil(
@@ -85,42 +211,86 @@ TEST(HallWindow, SitsDownByClickingAChairAndPlaysWithComputerPlayers) {
     ASSERT_EQ(window.UserList()->count(), 1);
     EXPECT_EQ(window.UserList()->item(0)->text(), QStringLiteral("窗口用户  第1桌"))
         << "the room's users";
+    // His client pressed start: the chair shows the server's ready mark.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const QPushButton* chair = window.ChairButton(0, 2);
+            return chair != nullptr && chair->property("ready").toBool();
+        },
+        10))
+        << "no ready mark on his chair";
 
-    QTest::mouseClick(window.BotsButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() >= 2; }, 40))
-        << "deals settled: " << store.CountDeals();
-    bool found = false;
-    for (int32_t id = 100000; id < 100005 && !found; ++id) {
-        server::UserRecord u;
-        if (store.FindUser(id, &u) && u.name == "窗口用户") {
-            found =
-                store.FindSeatTicket(id, &ticket) && ticket.chair_no == 2 && ticket.watcher == 0;
-            EXPECT_GE(u.wins + u.losses + u.draws, 1);
-        }
-    }
-    EXPECT_TRUE(found) << "the lobby's ticket for chair 2 is in the server's store";
-
-    // The client dies in the middle of the game: the seat is kept, and 重新加入 starts it again.
-    const int pid = window.Hall()->ClientPid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(WaitUntil([&] { return window.RejoinButton()->isEnabled(); }, 10));
-    EXPECT_TRUE(window.Hall()->IsSeated());
-    const int64_t before = store.CountDeals();
-    QTest::mouseClick(window.RejoinButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->ClientRunning(); }, 5));
-    EXPECT_NE(window.Hall()->ClientPid(), pid);
-    EXPECT_TRUE(WaitUntil([&] { return store.CountDeals() >= before + 2; }, 60))
-        << "the deals go on: " << store.CountDeals() - before << " more";
-    EXPECT_TRUE(window.Hall()->ClientRunning()) << "the rejoined client is still there";
-    server::SeatTicket kept;
+    server::CUserStore store;
+    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    int32_t userId = 0;
     for (int32_t id = 100000; id < 100005; ++id) {
         server::UserRecord u;
         if (store.FindUser(id, &u) && u.name == "窗口用户") {
-            EXPECT_TRUE(store.FindSeatTicket(id, &kept) && kept.chair_no == 2)
-                << "the seat is still his";
+            userId = id;
         }
     }
+    ASSERT_NE(userId, 0);
+    server::SeatTicket ticket;
+    EXPECT_TRUE(store.FindSeatTicket(userId, &ticket) && ticket.chair_no == 2 &&
+                ticket.watcher == 0)
+        << "the lobby's ticket for chair 2 is in the server's store";
+
+    ASSERT_TRUE(RealClick(window.BotsButton()));
+
+    // The client is caught on its turn after it has played in the deal (stopped, so that
+    // what it logged is what it held), then dies.
+    const std::string log = logs + "bot-" + std::to_string(userId) + ".log";
+    const int pid = window.Hall()->ClientPid();
+    ASSERT_GT(pid, 0);
+    LoggedHand atDeath;
+    const auto caught = [&] {
+        atDeath = ReadHand(ReadLines(log), 0);
+        return atDeath.onTurn && atDeath.plays > 0 && !atDeath.held.empty();
+    };
+    bool stopped = false;
+    for (int tries = 0; tries < 100 && !stopped; ++tries) {
+        ASSERT_TRUE(WaitUntil(caught, 20)) << "the client never came to its turn";
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        stopped = caught();  // no move begun before it stopped
+        if (!stopped) {
+            ::kill(pid, SIGCONT);
+        }
+    }
+    ASSERT_TRUE(stopped);
+    const size_t before = ReadLines(log).size();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return window.RejoinButton()->isEnabled(); }, 10));
+    EXPECT_TRUE(window.Hall()->IsSeated()) << "the seat is kept";
+    const int64_t deals = store.CountDeals();
+    ASSERT_TRUE(RealClick(window.RejoinButton()));
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->ClientRunning(); }, 5));
+    EXPECT_NE(window.Hall()->ClientPid(), pid);
+
+    // The new client is given the running deal with the hand the old one held.
+    LoggedHand resumed;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            resumed = ReadHand(ReadLines(log), before);
+            return !resumed.restoredHand.empty();
+        },
+        10))
+        << "the rejoined client shows no resumed table";
+    EXPECT_EQ(resumed.restoredHand, atDeath.held) << "the same cards as before it died";
+    ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() >= deals + 1; }, 60))
+        << "the resumed deal was not settled";
+    EXPECT_TRUE(window.Hall()->ClientRunning()) << "the rejoined client is still there";
+    // The server's record of that deal: dealt that hand, less the plays made before.
+    bool found = false;
+    server::DealRecord deal;
+    for (int32_t back = 0; back < 8 && !found; ++back) {
+        found = store.UserDeal(userId, back, &deal, nullptr) && deal.users[2] == userId &&
+                RecordedHandAfter(deal, 2, 0) == atDeath.dealt;
+    }
+    ASSERT_TRUE(found) << "no recorded deal with the hand dealt before the client died";
+    EXPECT_EQ(RecordedHandAfter(deal, 2, atDeath.plays), resumed.restoredHand);
+    server::SeatTicket kept;
+    EXPECT_TRUE(store.FindSeatTicket(userId, &kept) && kept.chair_no == 2)
+        << "the seat is still his";
 
     // The address and the fingerprint are remembered for the next start, the password not.
     CLobbyLoginDialog again;

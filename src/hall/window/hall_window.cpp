@@ -18,6 +18,7 @@ namespace kelt::hall::window {
 namespace {
 constexpr int kTickMs = 20;
 constexpr int kRefreshTicks = 100;  // the shown room's tables every 2 s
+constexpr int kChangedTicks = 10;   // at most every 0.2 s while the own table changes
 
 QIcon ReadyMark() {
     QPixmap mark(16, 16);
@@ -138,6 +139,10 @@ void CHallWindow::Tick() {
         if (shownRoom_ != 0) {
             hall_->ListTables(shownRoom_);
         }
+        tablesChanged_ = false;
+    } else if (tablesChanged_ && ticks_ % kChangedTicks == 0) {
+        hall_->ListTables(shownRoom_);
+        tablesChanged_ = false;
     }
 }
 
@@ -255,6 +260,10 @@ void CHallWindow::OnSeated(const lobby::wire::TableRoster& roster) {
                          .arg(QString::fromStdString(roster.room_name()))
                          .arg(roster.table_no() + 1));
     hall_->ListTables(shownRoom_);
+}
+
+void CHallWindow::OnTableChanged(const lobby::wire::TableRoster& roster) {
+    tablesChanged_ = tablesChanged_ || roster.room_id() == shownRoom_;
 }
 
 void CHallWindow::OnSeatReleased() {

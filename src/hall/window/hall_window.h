@@ -48,6 +48,7 @@ public:
     void OnTables(const lobby::wire::RoomTables& tables) override;
     void OnSeated(const lobby::wire::TableRoster& roster) override;
     void OnSeatReleased() override;
+    void OnTableChanged(const lobby::wire::TableRoster& roster) override;
     void OnRefused(const std::string& text) override;
     void OnEnded(const std::string& text) override;
 
@@ -75,6 +76,7 @@ private:
     std::map<std::pair<int, int>, QPushButton*> chairs_;
     int32_t shownRoom_ = 0;
     bool loggedIn_ = false;
+    bool tablesChanged_ = false;  // the own table's roster changed: list the tables soon
     int ticks_ = 0;
 };
 
