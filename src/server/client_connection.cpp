@@ -1,6 +1,7 @@
 #include "server/client_connection.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,8 +134,9 @@ void CClientConnection::ReadFrames() {
                 return;
             }
             if (self->moveTo_) {
-                // The whole batch is handled: now the socket may go.
-                if (!self->writing_) {
+                // The whole batch is handled: now the socket may go (after a write that waits
+                // for the socket, or the flush of what the batch sent, which moves it then).
+                if (!self->writing_ && !self->flushPosted_) {
                     self->FinishMove();
                 }
                 return;  // from here on the connection is the other thread's
@@ -245,9 +247,7 @@ void CClientConnection::FinishMove() {
         }
         auto then = std::move(self->afterMove_);
         then();
-        if (!self->outQueue_.empty() && !self->writing_) {
-            self->WriteNext();
-        }
+        self->Flush();
         self->DeliverPending();
         if (!self->closed_ && !self->closing_) {
             self->ArmIdleTimer(self->server_.Config().idleSeconds);
@@ -277,28 +277,30 @@ void CClientConnection::DeliverPending() {
 }
 
 void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vector<uint8_t>& data) {
-    if (closed_ || closing_) {
+    if (closed_ || closing_ || !key_.codec) {
         return;
     }
     net::MessageRecord record;
     record.header.SetRequestId(code);
     record.data = data;
-    net::CNxlBuffer frames;
-    if (key_.codec && peer_.BuildReplyFrames(record, *key_.codec, serial, true, frames)) {
-        Queue(std::move(frames));
+    net::CNxlBuffer& tail = Tail(data.size());
+    const size_t before = tail.Size();
+    if (peer_.BuildReplyFrames(record, *key_.codec, serial, true, tail)) {
+        Queued(tail, before);
     }
 }
 
 void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data) {
-    if (closed_ || closing_) {
+    if (closed_ || closing_ || !key_.codec) {
         return;
     }
     net::MessageRecord record;
     record.header.SetRequestId(id);
     record.data = data;
-    net::CNxlBuffer frames;
-    if (key_.codec && peer_.BuildMessageFrames(record, *key_.codec, false, true, frames)) {
-        Queue(std::move(frames));
+    net::CNxlBuffer& tail = Tail(data.size());
+    const size_t before = tail.Size();
+    if (peer_.BuildMessageFrames(record, *key_.codec, false, true, tail)) {
+        Queued(tail, before);
     }
 }
 
@@ -308,69 +310,119 @@ void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
     }
     net::FrameOptions options;
     options.messageSerial = peer_.NextMessageSerial();
-    net::CNxlBuffer frames;
-    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), frames)) {
-        Queue(std::move(frames));
+    net::CNxlBuffer& tail = Tail(encoded.Size());
+    const size_t before = tail.Size();
+    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), tail)) {
+        Queued(tail, before);
     }
 }
 
-// What counts against the bound is the memory held (the buffers' capacity), not the bytes.
-void CClientConnection::Queue(net::CNxlBuffer&& frames) {
-    if (server_.Trace().Enabled()) {
-        server_.Trace().Out(identity_.tableNo, identity_.chairNo, frames.Size());
+// Frames are built straight into the last queued buffer while it has room, so that many small
+// frames cost their bytes and not a buffer each.
+net::CNxlBuffer& CClientConnection::Tail(size_t adding) {
+    if (outQueue_.empty() ||
+        (outQueue_.back().Size() > 0 && outQueue_.back().Size() + adding > kQueueChunk)) {
+        outQueue_.emplace_back();
     }
-    if (outQueue_.size() > inFlight_ && outQueue_.back().Size() + frames.Size() <= kQueueChunk) {
-        net::CNxlBuffer& tail = outQueue_.back();  // not yet handed to a write
-        queuedBytes_ -= tail.Capacity();
-        tail.Append(frames);
-        queuedBytes_ += tail.Capacity();
-    } else {
-        queuedBytes_ += frames.Capacity();
-        outQueue_.push_back(std::move(frames));
+    return outQueue_.back();
+}
+
+// What counts against the bound is the memory held (the buffers' capacity), not the bytes.
+void CClientConnection::Queued(const net::CNxlBuffer& tail, size_t sizeBefore) {
+    if (server_.Trace().Enabled()) {
+        server_.Trace().Out(identity_.tableNo, identity_.chairNo, tail.Size() - sizeBefore);
+    }
+    queuedBytes_ = 0;
+    for (const net::CNxlBuffer& b : outQueue_) {
+        queuedBytes_ += b.Capacity();
     }
     if (queuedBytes_ > server_.Config().maxQueuedBytes) {
         Close(true);  // it stopped reading; the others must not wait for it
         return;
     }
-    if (!writing_ && !moveTo_) {
-        WriteNext();
+    // Written once the running handler is done: whatever else it sends to this client (a
+    // reply after a notification, the notes of a deal's start) goes out in the same write.
+    if (!flushPosted_ && !writing_) {
+        flushPosted_ = true;
+        asio::post(*io_, [self = shared_from_this()] {
+            self->flushPosted_ = false;
+            self->Flush();
+        });
     }
 }
 
-// Everything queued goes out in one write, so a burst of notifications costs one system call.
-void CClientConnection::WriteNext() {
-    if (outQueue_.empty() || closed_) {
-        writing_ = false;
-        if (closing_) {
-            Shutdown();
-        } else if (moveTo_ && !closed_) {
-            FinishMove();
-        }
+// Writes what is queued, straight from the queue, as far as the socket takes it; the rest
+// waits for the socket to become writable.
+void CClientConnection::Flush() {
+    if (closed_ || writing_) {
         return;
     }
-    writing_ = true;
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(outQueue_.size());
-    for (const net::CNxlBuffer& b : outQueue_) {
-        buffers.emplace_back(b.Data(), b.Size());
+    if (moveTo_) {
+        FinishMove();  // the queue is written on the new thread
+        return;
     }
-    inFlight_ = outQueue_.size();
-    asio::async_write(socket_, buffers,
-                      [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                          self->writing_ = false;
-                          if (ec || self->closed_) {
-                              self->outQueue_.clear();  // the write is over: safe to free now
-                              self->queuedBytes_ = 0;
-                              self->Close(true);
-                              return;
-                          }
-                          for (size_t i = 0; i < self->inFlight_; ++i) {
-                              self->queuedBytes_ -= self->outQueue_.front().Capacity();
-                              self->outQueue_.pop_front();
-                          }
-                          self->inFlight_ = 0;
-                          self->WriteNext();
-                      });
+    constexpr size_t kMaxBuffers = 16;
+    while (!outQueue_.empty() && outQueue_.front().Size() > sentOfFront_) {
+        std::array<iovec, kMaxBuffers> parts{};
+        size_t count = 0;
+        for (const net::CNxlBuffer& b : outQueue_) {
+            const size_t skip = count == 0 ? sentOfFront_ : 0;
+            if (count == kMaxBuffers || b.Size() <= skip) {
+                break;
+            }
+            parts[count].iov_base = const_cast<uint8_t*>(b.Data() + skip);
+            parts[count].iov_len = b.Size() - skip;
+            ++count;
+        }
+        msghdr message{};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = count;
+        const ssize_t sent =
+            ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writing_ = true;  // the client reads slower than we write: wait for it
+            socket_.async_wait(asio::socket_base::wait_write,
+                               [self = shared_from_this()](const asio::error_code& ec) {
+                                   self->writing_ = false;
+                                   if (ec || self->closed_) {
+                                       self->Close(true);
+                                       return;
+                                   }
+                                   self->Flush();
+                               });
+            return;
+        }
+        if (sent < 0) {
+            Close(true);  // reset or broken
+            return;
+        }
+        Consume(static_cast<size_t>(sent));
+    }
+    if (closing_) {
+        Shutdown();
+    }
+}
+
+// Drops what a write took from the front of the queue. The last buffer stays (emptied) for
+// the next frames unless a burst made it large.
+void CClientConnection::Consume(size_t sent) {
+    constexpr size_t kKeptCapacity = 16 * 1024;
+    sentOfFront_ += sent;
+    while (!outQueue_.empty() && sentOfFront_ >= outQueue_.front().Size()) {
+        sentOfFront_ -= outQueue_.front().Size();
+        if (outQueue_.size() == 1 && outQueue_.front().Capacity() <= kKeptCapacity) {
+            outQueue_.front().Clear();
+            break;
+        }
+        queuedBytes_ -= outQueue_.front().Capacity();
+        outQueue_.pop_front();
+    }
+    if (outQueue_.empty() || outQueue_.front().Size() == 0) {
+        sentOfFront_ = 0;
+    }
 }
 
 void CClientConnection::Close(bool force) {
@@ -382,7 +434,7 @@ void CClientConnection::Close(bool force) {
         server_.OnDisconnect(*this);
     }
     closing_ = true;
-    if (force || !writing_) {
+    if (force || (!writing_ && !flushPosted_)) {
         Shutdown();
     }
 }
@@ -396,11 +448,9 @@ void CClientConnection::Shutdown() {
     idleTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    if (!writing_) {
-        // A write in flight still reads its buffer; its handler frees the queue.
-        outQueue_.clear();
-        queuedBytes_ = 0;
-    }
+    outQueue_.clear();  // writes read the queue only while they run
+    queuedBytes_ = 0;
+    sentOfFront_ = 0;
 }
 
 }  // namespace kelt::server

@@ -37,9 +37,10 @@ struct ConnectionKey {
 };
 
 // One client's TCP connection: the greeting, then frames cut by the transport's receive
-// machine. Writes are queued and sent one at a time, so a client that stops reading only
-// fills its own queue; past a bound it is dropped. A peer that sends more than any request
-// needs without completing one is dropped too, so a connection's memory stays bounded.
+// machine. Frames are queued and written together after the handler that made them, so a
+// client that stops reading only fills its own queue; past a bound it is dropped. A peer that sends
+// more than any request needs without completing one is dropped too, so a connection's memory stays
+// bounded.
 class CClientConnection : public std::enable_shared_from_this<CClientConnection> {
 public:
     CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io, CGameServer& server,
@@ -79,8 +80,10 @@ private:
     void ReadFrames();
     void OnBytes(size_t size);
     bool Open(const net::CNxlBuffer& assembled, bool isReply, std::vector<net::NxlDelivery>& out);
-    void Queue(net::CNxlBuffer&& frames);
-    void WriteNext();
+    net::CNxlBuffer& Tail(size_t adding);
+    void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
+    void Flush();
+    void Consume(size_t sent);
     void ArmIdleTimer(int seconds);
     void Shutdown();
     void FinishMove();
@@ -103,9 +106,10 @@ private:
     bool activity_ = false;
 
     std::deque<net::CNxlBuffer> outQueue_;
-    size_t queuedBytes_ = 0;
-    size_t inFlight_ = 0;  // buffers at the front of the queue that the running write sends
-    bool writing_ = false;
+    size_t queuedBytes_ = 0;  // capacity of the queue's buffers
+    size_t sentOfFront_ = 0;  // bytes of the first buffer already written
+    bool flushPosted_ = false;
+    bool writing_ = false;  // waiting for the socket to take more
     bool closing_ = false;
     bool closed_ = false;
     bool reported_ = false;
