@@ -42,6 +42,15 @@ constexpr int kGreetingSeconds = 10;
 // Frames queued for a client go into buffers of up to this size, so that many small frames
 // cost their bytes and not a buffer each.
 constexpr size_t kQueueChunk = 64 * 1024;
+
+// The connections of this thread with frames to write: written together once the running
+// handler is done, with one posted call for all of them.
+struct PendingWrites {
+    std::vector<std::weak_ptr<CClientConnection>> connections;
+    std::vector<std::weak_ptr<CClientConnection>> spare;  // keeps its room between bursts
+    bool posted = false;
+};
+thread_local PendingWrites tPendingWrites;
 }  // namespace
 
 CClientConnection::CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io,
@@ -148,7 +157,8 @@ void CClientConnection::ReadFrames() {
 void CClientConnection::OnBytes(size_t size) {
     activity_ = true;
     bytesSinceDelivery_ += size;
-    std::vector<net::NxlDelivery> deliveries;
+    std::vector<net::NxlDelivery>& deliveries = deliveries_;  // its room stays for the next read
+    deliveries.clear();
     AssemblySink sink([this, &deliveries](const net::CNxlBuffer& assembled, bool isReply) {
         return Open(assembled, isReply, deliveries);
     });
@@ -195,9 +205,8 @@ bool CClientConnection::Open(const net::CNxlBuffer& assembled, bool isReply,
     if (!key_.codec && !server_.FindConnectionKey(encoded, encodedSize, &key_)) {
         return false;
     }
-    net::CNxlBuffer plain;
-    if (!key_.codec->Decode(encoded, encodedSize, plain) ||
-        !delivery.record.Parse(plain.Data(), plain.Size())) {
+    if (!key_.codec->Decode(encoded, encodedSize, plain_) ||
+        !delivery.record.Parse(plain_.Data(), plain_.Size())) {
         return false;
     }
     out.push_back(std::move(delivery));
@@ -344,11 +353,28 @@ void CClientConnection::Queued(const net::CNxlBuffer& tail, size_t sizeBefore) {
     // reply after a notification, the notes of a deal's start) goes out in the same write.
     if (!flushPosted_ && !writing_) {
         flushPosted_ = true;
-        asio::post(*io_, [self = shared_from_this()] {
-            self->flushPosted_ = false;
-            self->Flush();
-        });
+        PendingWrites& pending = tPendingWrites;
+        pending.connections.push_back(weak_from_this());
+        if (!pending.posted) {
+            pending.posted = true;
+            asio::post(*io_, &CClientConnection::FlushPending);
+        }
     }
+}
+
+void CClientConnection::FlushPending() {
+    PendingWrites& pending = tPendingWrites;
+    pending.posted = false;
+    std::vector<std::weak_ptr<CClientConnection>> now = std::move(pending.connections);
+    pending.connections = std::move(pending.spare);
+    for (const auto& weak : now) {
+        if (const auto conn = weak.lock()) {
+            conn->flushPosted_ = false;
+            conn->Flush();
+        }
+    }
+    now.clear();
+    pending.spare = std::move(now);
 }
 
 // Writes what is queued, straight from the queue, as far as the socket takes it; the rest

@@ -83,6 +83,7 @@ private:
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
     void Flush();
+    static void FlushPending();  // of the calling thread
     void Consume(size_t sent);
     void ArmIdleTimer(int seconds);
     void Shutdown();
@@ -102,6 +103,8 @@ private:
     std::array<uint8_t, 4> greetingLength_{};
     std::vector<uint8_t> greeting_;
     net::PeerEntry peer_;
+    std::vector<net::NxlDelivery> deliveries_;  // of one read
+    net::CNxlBuffer plain_;                     // one message deciphered
     size_t bytesSinceDelivery_ = 0;
     bool activity_ = false;
 
