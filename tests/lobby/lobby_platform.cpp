@@ -1,5 +1,6 @@
 #include "lobby_platform.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -81,24 +82,45 @@ std::string CLobbyPlatform::Hall::Output() const {
     return kelt::test::TempFolder::Read(dir + "output.log");
 }
 
+bool CLobbyPlatform::Launch(platform::CProcess& process, const Placement& at,
+                            const std::string& program, const std::vector<std::string>& args,
+                            const platform::ProcessOptions& options, std::string* error) {
+    if (at.prefix.empty()) {
+        return process.Start(BinDir() + program, args, options, error);
+    }
+    // The prefix execs the program: the process is the program itself.
+    std::vector<std::string> all(at.prefix.begin() + 1, at.prefix.end());
+    all.push_back(BinDir() + program);
+    all.insert(all.end(), args.begin(), args.end());
+    return process.Start(at.prefix.front(), all, options, error);
+}
+
 // Another process may take the chosen port before the program binds it: then it ends, and
 // the next free port is tried.
-bool CLobbyPlatform::StartListening(platform::CProcess& process, const std::string& program,
-                                    const std::string& settings, const char* section, int* port,
-                                    bool samePort, std::string* error) {
+bool CLobbyPlatform::StartListening(platform::CProcess& process, const Placement& at,
+                                    const std::string& program, const std::string& settings,
+                                    const char* section, int* port, bool samePort,
+                                    std::string* error) {
     platform::ProcessOptions options;
-    options.quietOutput = true;
+    const std::string log = settings + ".log";
+    options.outputFile = log;
+    in_addr address{};
+    if (::inet_pton(AF_INET, at.address.c_str(), &address) != 1) {
+        *error = "bad address " + at.address;
+        return false;
+    }
+    WritePrivateProfileString(section, "Address", at.address, settings);
     for (int attempt = 0; attempt < (samePort ? 1 : 5); ++attempt) {
         if (!samePort) {
             *port = platform::FreeLoopbackPort();
         }
         WritePrivateProfileString(section, "Port", std::to_string(*port), settings);
-        if (!process.Start(BinDir() + program, {"--settings", settings}, options, error)) {
+        if (!Launch(process, at, program, {"--settings", settings}, options, error)) {
             return false;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (process.IsRunning() && std::chrono::steady_clock::now() < end) {
-            if (platform::ProcessListensOnLoopback(process.Pid(), *port)) {
+            if (platform::ProcessListensOnIpv4(process.Pid(), ntohl(address.s_addr), *port)) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -108,7 +130,7 @@ bool CLobbyPlatform::StartListening(platform::CProcess& process, const std::stri
         }
         process.Wait(1000);
     }
-    *error = program + " did not come up";
+    *error = program + " did not come up: " + kelt::test::TempFolder::Read(log);
     return false;
 }
 
@@ -123,15 +145,16 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     if (!lobbyDatabase_.empty()) {
         WritePrivateProfileString("LOBBY", "Database", lobbyDatabase_, settings);
     }
-    if (!StartListening(lobby_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false, error)) {
+    if (!StartListening(lobby_, lobbyAt_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false,
+                        error)) {
         return false;
     }
     return wire::CertificateFingerprint(dir_ + "lobby-cert.pem", &fingerprint_, error);
 }
 
 bool CLobbyPlatform::StartLobbyAgain(std::string* error) {
-    return StartListening(lobby_, "kelt-lobby", dir_ + "lobby.ini", "LOBBY", &lobbyPort_, true,
-                          error);
+    return StartListening(lobby_, lobbyAt_, "kelt-lobby", dir_ + "lobby.ini", "LOBBY", &lobbyPort_,
+                          true, error);
 }
 
 bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
@@ -145,16 +168,17 @@ bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
     for (const auto& [key, value] : plan.settings) {
         WritePrivateProfileString("SERVER", key, value, settings);
     }
-    WritePrivateProfileString("LOBBY", "Host", "127.0.0.1", settings);
+    Server& server = servers_[plan.roomId];
+    WritePrivateProfileString("LOBBY", "Host", lobbyAt_.address, settings);
+    WritePrivateProfileString("LOBBY", "PublicHost", server.at.address, settings);
     WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort_), settings);
     WritePrivateProfileString("LOBBY", "Fingerprint", fingerprint_, settings);
     WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);
     WritePrivateProfileString("LOBBY", "RoomName", plan.roomName, settings);
     WritePrivateProfileString("LOBBY", "ReconnectMs", "200", settings);
     // The port the server listens on is in section SERVER; the lobby's stays as written.
-    Server& server = servers_[plan.roomId];
-    return StartListening(server.process, "kelt-server", settings, "SERVER", &server.port, false,
-                          error);
+    return StartListening(server.process, server.at, "kelt-server", settings, "SERVER",
+                          &server.port, false, error);
 }
 
 CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
@@ -169,7 +193,7 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
     kelt::test::TempFolder::Write(passwordFile, "pw-of-" + account + "\n");
     ::chmod(passwordFile.c_str(), 0600);
     std::vector<std::string> args = {"--lobby",
-                                     "127.0.0.1:" + std::to_string(lobbyPort_),
+                                     lobbyAt_.address + ":" + std::to_string(lobbyPort_),
                                      "--fingerprint",
                                      fingerprint.empty() ? fingerprint_ : fingerprint,
                                      "--account",
@@ -190,7 +214,7 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
         options.outputFile = hall->dir + "output.log";
     }
     std::string error;
-    hall->process.Start(BinDir() + "kelt-hall", args, options, &error);
+    Launch(hall->process, hallsAt_, "kelt-hall", args, options, &error);
     halls_.push_back(std::move(hall));
     return *halls_.back();
 }

@@ -10,8 +10,9 @@
 
 namespace kelt::lobby::testing {
 
-// A kelt-lobby and kelt-servers (each announcing one room to it) as real processes on loopback,
-// in a folder of their own; and kelt-hall --lobby processes, each with its own data folder.
+// A kelt-lobby and kelt-servers (each announcing one room to it) as real processes, on loopback
+// unless placed elsewhere, in a folder of their own; and kelt-hall --lobby processes, each with
+// its own data folder.
 class CLobbyPlatform {
 public:
     static constexpr const char* kSecret = "6b656c742d746573742d7365637265742d6f6e6c79";
@@ -20,6 +21,17 @@ public:
     ~CLobbyPlatform();
     CLobbyPlatform(const CLobbyPlatform&) = delete;
     CLobbyPlatform& operator=(const CLobbyPlatform&) = delete;
+
+    // Where a program runs: a command it is started through ("ip netns exec NAME", say) and
+    // the IPv4 address it listens on or is reached at there.
+    struct Placement {
+        std::vector<std::string> prefix;
+        std::string address = "127.0.0.1";
+    };
+    // Before the programs start; everything is on loopback unless placed.
+    void PlaceLobby(Placement at) { lobbyAt_ = std::move(at); }
+    void PlaceServer(int32_t roomId, Placement at) { servers_[roomId].at = std::move(at); }
+    void PlaceHalls(Placement at) { hallsAt_ = std::move(at); }
 
     // The lobby's accounts go to this target (a PostgreSQL URL) in place of a file in Dir().
     void SetLobbyDatabase(const std::string& target) { lobbyDatabase_ = target; }
@@ -68,9 +80,12 @@ public:
     static std::string BinDir();
 
 private:
-    bool StartListening(platform::CProcess& process, const std::string& program,
-                        const std::string& settings, const char* section, int* port, bool samePort,
-                        std::string* error);
+    bool StartListening(platform::CProcess& process, const Placement& at,
+                        const std::string& program, const std::string& settings,
+                        const char* section, int* port, bool samePort, std::string* error);
+    static bool Launch(platform::CProcess& process, const Placement& at, const std::string& program,
+                       const std::vector<std::string>& args,
+                       const platform::ProcessOptions& options, std::string* error);
     static int Stop(platform::CProcess& process);
 
     kelt::test::TempFolder folder_;
@@ -80,9 +95,12 @@ private:
     std::string fingerprint_;
     int lobbyPort_ = 0;
     platform::CProcess lobby_;
+    Placement lobbyAt_;
+    Placement hallsAt_;
     struct Server {
         platform::CProcess process;
         int port = 0;
+        Placement at;
     };
     std::map<int32_t, Server> servers_;  // by room
     std::vector<std::unique_ptr<Hall>> halls_;

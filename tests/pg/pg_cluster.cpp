@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,10 @@ bool CPgCluster::Start(std::string* error) {
              "--no-sync", "-E", "UTF8", "--locale=C"}) != 0) {
         *error = "initdb failed, see " + dir_ + "/tool.log";
         return false;
+    }
+    if (listenAddress_ != "127.0.0.1") {
+        // Peers on the listening address's own subnet (a test's bridge) are trusted too.
+        std::ofstream(dir_ + "/data/pg_hba.conf", std::ios::app) << "host all kelt samenet trust\n";
     }
     for (int tries = 0; tries < 5 && !running_; ++tries) {
         port_ = FreePort();

@@ -1,0 +1,98 @@
+// A lobby, three game servers and PostgreSQL each in a network namespace of its own, on one
+// bridge, with the players' halls in another: computer players sit down through the lobby in
+// every room and play 200 deals into the one store.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lobby_platform.h"
+#include "net_namespaces.h"
+#include "pg/pg_cluster.h"
+#include "server/user_store.h"
+
+namespace kelt::cluster {
+namespace {
+
+using lobby::testing::CLobbyPlatform;
+
+constexpr int kRooms = 3;
+constexpr long long kDeals = 200;
+
+TEST(NetnsClusterE2E, ThreeServersOnOneBridgePlayTwoHundredDealsIntoOneStore) {
+    std::string why = testing::CPgCluster::Missing();
+    if (why.empty()) {
+        why = CNetNamespaces::Missing();
+    }
+    if (!why.empty()) {
+        GTEST_SKIP() << "skipped: " << why;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    // Declared first, gone last: the programs inside end before their namespaces do.
+    CNetNamespaces net;
+    std::string error;
+    ASSERT_TRUE(net.Create({"db", "lobby", "room1", "room2", "room3", "players"}, &error)) << error;
+    testing::CPgCluster pg;
+    pg.SetCommandPrefix(net.Exec("db"));
+    pg.SetListenAddress(net.Address("db"));
+    ASSERT_TRUE(pg.Start(&error)) << error;
+    ASSERT_TRUE(pg.CreateDatabase("kelt", &error)) << error;
+
+    CLobbyPlatform platform;
+    platform.UseDatabase(pg.Url("kelt"));  // over the bridge
+    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    for (int32_t room = 1; room <= kRooms; ++room) {
+        const std::string member = "room" + std::to_string(room);
+        platform.PlaceServer(room, {net.Exec(member), net.Address(member)});
+        ASSERT_TRUE(platform.StartServer({room, "房间" + std::to_string(room), 1, {}}, &error))
+            << error;
+    }
+    std::vector<CLobbyPlatform::Hall*> halls;
+    for (int32_t room = 1; room <= kRooms; ++room) {
+        halls.push_back(&platform.StartHall("player" + std::to_string(room),
+                                            {"--room", std::to_string(room), "--bots"}));
+    }
+
+    // Halls that sit down before their room reached the lobby are refused and end: those sit
+    // down again.
+    server::CUserStore store;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    long long deals = 0;
+    while (deals < kDeals && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (size_t i = 0; i < halls.size(); ++i) {
+            if (!halls[i]->process.IsRunning()) {
+                halls[i] = &platform.StartHall(halls[i]->account,
+                                               {"--room", std::to_string(i + 1), "--bots"});
+            }
+        }
+        const testing::StoreAudit audit = testing::AuditStore(pg.SocketUrl("kelt"));
+        deals = audit.ok ? audit.deals : deals;
+    }
+    ASSERT_GE(deals, kDeals) << "settled in time";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    for (int32_t room = 1; room <= kRooms; ++room) {
+        EXPECT_EQ(platform.StopServer(room), 0);
+    }
+
+    const testing::StoreAudit audit = testing::AuditStore(pg.SocketUrl("kelt"));
+    ASSERT_TRUE(audit.ok) << audit.error;
+    EXPECT_GE(audit.deals, kDeals);
+    EXPECT_EQ(audit.unbalancedDeals, 0);
+    EXPECT_EQ(audit.usersOffTheirDeals, 0) << "of " << audit.users << " users";
+    // Every room's table played: its player's deals are in the store.
+    ASSERT_TRUE(store.Open(pg.SocketUrl("kelt"), &error)) << error;
+    for (size_t i = 0; i < halls.size(); ++i) {
+        server::DealRecord latest;
+        int32_t count = 0;
+        EXPECT_TRUE(store.UserDeal(halls[i]->UserId(), 0, &latest, &count) && count > 0)
+            << "room " << i + 1 << ": " << halls[i]->Output();
+    }
+    std::printf("netns cluster: %lld deals in %.1f s\n", audit.deals, seconds);
+}
+
+}  // namespace
+}  // namespace kelt::cluster
