@@ -1,16 +1,16 @@
 #include "hall/window/hall_window.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "hall/window/table_tile.h"
 #include "ui/plain_text.h"
 
 namespace kelt::hall::window {
@@ -20,15 +20,6 @@ constexpr int kTickMs = 20;
 constexpr int kRefreshTicks = 100;  // the shown room's tables every 2 s
 constexpr int kChangedTicks = 10;   // at most every 0.2 s while the own table changes
 
-QIcon ReadyMark() {
-    QPixmap mark(16, 16);
-    mark.fill(Qt::transparent);
-    QPainter p(&mark);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x1e, 0x8c, 0x1e), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
-    return QIcon(mark);
-}
 }  // namespace
 
 CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
@@ -38,15 +29,17 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     // The status line and the chairs show names and texts from the lobby: plain text.
     status_ = ui::NewPlainLabel(QStringLiteral("未登录"), nullptr);
     rooms_ = new QListWidget;
-    rooms_->setMaximumWidth(220);
+    rooms_->setMaximumWidth(190);
     users_ = new QListWidget;
-    users_->setMaximumWidth(200);
+    users_->setMaximumWidth(180);
     tablesArea_ = new QWidget;
     tablesGrid_ = new QGridLayout(tablesArea_);
     tablesGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto* scroll = new QScrollArea;
     scroll->setWidget(tablesArea_);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tablesScroll_ = scroll;
     bots_ = new QPushButton(QStringLiteral("和电脑玩"));
     rejoin_ = new QPushButton(QStringLiteral("重新加入"));
     leave_ = new QPushButton(QStringLiteral("离开座位"));
@@ -67,7 +60,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     layout->addLayout(body, 1);
     layout->addLayout(buttons);
     setCentralWidget(central);
-    resize(900, 600);
+    resize(1024, 680);
 
     connect(rooms_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) {
@@ -141,6 +134,7 @@ void CHallWindow::Tick() {
         }
         tablesChanged_ = false;
     } else if (tablesChanged_ && ticks_ % kChangedTicks == 0) {
+        hall_->ListRooms();  // the room's count changes with the table
         hall_->ListTables(shownRoom_);
         tablesChanged_ = false;
     }
@@ -148,6 +142,7 @@ void CHallWindow::Tick() {
 
 void CHallWindow::OnLoggedIn(const std::string& name, int32_t userId) {
     loggedIn_ = true;
+    userId_ = userId;
     status_->setText(
         QStringLiteral("%1 (%2) 已登录").arg(QString::fromStdString(name)).arg(userId));
     hall_->ListRooms();
@@ -183,6 +178,8 @@ void CHallWindow::ClearTables() {
         delete item->widget();
         delete item;
     }
+    tiles_.clear();
+    placedColumns_ = 0;
     chairs_.clear();
     users_->clear();
 }
@@ -199,52 +196,49 @@ void CHallWindow::OnTables(const lobby::wire::RoomTables& tables) {
         return;
     }
     ClearTables();
-    int index = 0;
     for (const auto& t : tables.tables()) {
-        auto* box =
-            new QGroupBox(t.playing() ? QStringLiteral("第%1桌 · 游戏中").arg(t.table_no() + 1)
-                                      : QStringLiteral("第%1桌").arg(t.table_no() + 1));
-        box->setFixedSize(300, 110);
-        auto* grid = new QGridLayout(box);
+        const int tableNo = t.table_no();
+        auto* tile = new CTableTile(t, userId_, [this, tableNo](int chair, bool taken) {
+            ChairClicked(tableNo, chair, taken);
+        });
         for (int c = 0; c < 5; ++c) {
-            QString name;
-            bool ready = false;
-            for (const auto& chair : t.chairs()) {
-                if (chair.chair_no() == c) {
-                    name = QString::fromStdString(chair.name());
-                    ready = chair.ready();
-                }
-            }
-            const bool taken = !name.isEmpty();
-            if (taken) {
-                users_->addItem(QStringLiteral("%1  第%2桌").arg(name).arg(t.table_no() + 1));
-            }
-            auto* button =
-                new QPushButton(taken ? ui::WithoutMnemonics(name) : QStringLiteral("空位"));
-            button->setProperty("ready", ready);
-            if (ready) {
-                // The player has pressed start: a tick and a green chair.
-                button->setIcon(ReadyMark());
-                button->setStyleSheet(QStringLiteral("background-color: #cfeccf;"));
-            }
-            button->setToolTip(taken ? QStringLiteral("旁观") : QStringLiteral("坐下"));
-            const int tableNo = t.table_no();
-            connect(button, &QPushButton::clicked, this,
-                    [this, tableNo, c, taken] { ChairClicked(tableNo, c, taken); });
-            grid->addWidget(button, c / 3, c % 3);
-            chairs_[{tableNo, c}] = button;
+            chairs_[{tableNo, c}] = tile->Chair(c);
+        }
+        for (const auto& chair : t.chairs()) {
+            users_->addItem(QStringLiteral("%1  第%2桌")
+                                .arg(QString::fromStdString(chair.name()))
+                                .arg(tableNo + 1));
         }
         for (const auto& watcher : t.watcher_names()) {
             users_->addItem(QStringLiteral("%1  第%2桌 旁观")
                                 .arg(QString::fromStdString(watcher))
-                                .arg(t.table_no() + 1));
+                                .arg(tableNo + 1));
         }
-        if (t.watchers() > 0) {
-            grid->addWidget(new QLabel(QStringLiteral("旁观 %1").arg(t.watchers())), 1, 2);
-        }
-        tablesGrid_->addWidget(box, index / 3, index % 3);
-        ++index;
+        tiles_.push_back(tile);
     }
+    PlaceTiles();
+}
+
+// As many tables a row as the shown width takes.
+void CHallWindow::PlaceTiles() {
+    const int width = tablesScroll_->viewport()->width();
+    const int columns = std::max(1, (width - 12) / (CTableTile::kTileWidth + 12));
+    if (columns == placedColumns_ && tablesGrid_->count() == static_cast<int>(tiles_.size())) {
+        return;
+    }
+    placedColumns_ = columns;
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        tablesGrid_->removeWidget(tiles_[i]);
+    }
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const int index = static_cast<int>(i);
+        tablesGrid_->addWidget(tiles_[i], index / columns, index % columns);
+    }
+}
+
+void CHallWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceTiles();
 }
 
 void CHallWindow::ChairClicked(int tableNo, int chairNo, bool taken) {

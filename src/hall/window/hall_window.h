@@ -10,6 +10,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QGridLayout;
 class QWidget;
 
@@ -58,6 +59,8 @@ signals:
 private:
     void Tick();
     void ShowRoom(int32_t roomId);
+    void PlaceTiles();
+    void resizeEvent(QResizeEvent* event) override;
     void ClearTables();
     void ChairClicked(int tableNo, int chairNo, bool taken);
 
@@ -70,12 +73,16 @@ private:
     QListWidget* users_;  // who is in the shown room, at which table
     QWidget* tablesArea_;
     QGridLayout* tablesGrid_;
+    QScrollArea* tablesScroll_;
+    std::vector<QWidget*> tiles_;  // the shown room's tables, owned by tablesArea_
+    int placedColumns_ = 0;
     QPushButton* bots_;
     QPushButton* rejoin_;
     QPushButton* leave_;
     std::map<std::pair<int, int>, QPushButton*> chairs_;
     int32_t shownRoom_ = 0;
     bool loggedIn_ = false;
+    int32_t userId_ = 0;
     bool tablesChanged_ = false;  // the own table's roster changed: list the tables soon
     int ticks_ = 0;
 };
