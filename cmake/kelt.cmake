@@ -4,6 +4,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 add_library(kelt_options INTERFACE)
 target_compile_options(kelt_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+# asio picks its aligned allocation by whether a C++ library header came before its own: a
+# file that includes <asio.hpp> first gets operator new, the others aligned_alloc, and an
+# inline delete of one paired with the other's new mixes the two. One choice everywhere.
+target_compile_definitions(kelt_options INTERFACE ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(KELT_WERROR)
   target_compile_options(kelt_options INTERFACE -Werror)
 endif()
