@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,17 +91,19 @@ struct CNxlSocket::Peer {
 
 class CNxlSocket::Sink : public PeerSink {
 public:
-    Sink(CNxlSocket& socket, Peer& peer) : socket_(socket), peer_(peer) {}
+    Sink(CNxlSocket& socket, Peer& peer, bool onWorker)
+        : socket_(socket), peer_(peer), onWorker_(onWorker) {}
     void OnMessageComplete(CNxlBuffer&& assembled) override {
         socket_.OnMessageComplete(std::move(assembled), peer_);
     }
     void OnReplyComplete(CNxlBuffer&& assembled) override {
-        socket_.OnReplyComplete(std::move(assembled), peer_);
+        socket_.OnReplyComplete(std::move(assembled), peer_, onWorker_);
     }
 
 private:
     CNxlSocket& socket_;
     Peer& peer_;
+    bool onWorker_;
 };
 
 CNxlSocket::CNxlSocket(const NxlCodecSettings& codec, bool alwaysCrc, int32_t maxPiece)
@@ -108,6 +112,16 @@ CNxlSocket::CNxlSocket(const NxlCodecSettings& codec, bool alwaysCrc, int32_t ma
     if (pipe2(pipe, O_NONBLOCK | O_CLOEXEC) == 0) {  // else Open fails
         wakeRead_.Reset(pipe[0]);
         wakeWrite_.Reset(pipe[1]);
+    }
+    stopFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    replyFd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeRead_.Get();
+    if (epollFd_ && wakeRead_ &&
+        epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, wakeRead_.Get(), &wake) != 0) {
+        epollFd_.Reset();
     }
 }
 
@@ -164,14 +178,18 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
     }
     for (char drain[64]; wakeRead_ && read(wakeRead_.Get(), drain, sizeof drain) > 0;) {
     }
+    if (stopFd_) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(stopFd_.Get(), &count, sizeof count);
+    }
     // From here on Close() owns the descriptor.
     const int fd = owned.Release();
     socket_.store(fd);
     connectionId_.store(++g_nextConnectionId);
     openCodec_ = std::make_unique<const CNxlCodec>(codec_);
 
-    if (!wakeRead_ || !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
-        !CreatePeer(host, port)) {
+    if (!epollFd_ || !stopFd_ || !replyFd_ ||
+        !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) || !CreatePeer(host, port)) {
         Close();
         return false;
     }
@@ -186,6 +204,20 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // requests are small and wait
+    {
+        std::lock_guard lock(eventMutex_);
+        interest_ = SocketInterestLocked();
+        epoll_event watch{};
+        watch.events = interest_;
+        watch.data.fd = fd;
+        if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd, &watch) != 0) {
+            interest_ = kNotRegistered;
+        }
+    }
+    if (interest_ == kNotRegistered) {
+        Close();
+        return false;
+    }
     try {
         worker_ = std::thread(&CNxlSocket::ThreadMain, this);
     } catch (const std::system_error&) {
@@ -261,93 +293,133 @@ bool CNxlSocket::WaitThreadReady() {
 
 void CNxlSocket::ThreadMain() {
     const int fd = socket_.load();
-    bool watchSocket = true;
     for (;;) {
-        pollfd fds[2];
-        fds[0] = {wakeRead_.Get(), POLLIN, 0};
-        nfds_t count = 1;
-        if (watchSocket) {
-            short events = POLLIN;
-            {
-                std::lock_guard lock(eventMutex_);
-                if (writeWaiters_ > 0) {
-                    events |= POLLOUT;
-                }
-            }
-            fds[1] = {fd, events, 0};
-            count = 2;
-        }
-        if (poll(fds, count, -1) < 0) {
+        epoll_event events[2];
+        const int count = epoll_wait(epollFd_.Get(), events, 2, -1);
+        if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (fds[0].revents != 0) {
+        uint32_t socketEvents = 0;
+        bool woken = false;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.fd == fd) {
+                socketEvents = events[i].events;
+            } else {
+                woken = true;
+            }
+        }
+        if (woken) {
             for (char drain[64]; read(wakeRead_.Get(), drain, sizeof drain) > 0;) {
             }
-            std::lock_guard lock(eventMutex_);
-            if (stopEvent_) {
-                break;
+            {
+                std::lock_guard lock(eventMutex_);
+                if (stopEvent_) {
+                    break;
+                }
+                threadReadyEvent_ = true;
+                eventCv_.notify_all();
             }
-            threadReadyEvent_ = true;
-            eventCv_.notify_all();
+            PostQueued();
+            UpdateSocketInterest();  // a request may have ended the stream
         }
-        if (count < 2 || fds[1].revents == 0) {
-            continue;
-        }
-        const short revents = fds[1].revents;
-        if ((revents & POLLOUT) != 0) {  // OnWrite
+        if ((socketEvents & EPOLLOUT) != 0) {  // OnWrite
             std::lock_guard lock(eventMutex_);
             writeReadyEvent_ = true;
             eventCv_.notify_all();
         }
-        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            bool peerClosed = false;
-            bool socketError = false;
-            if (!OnRead(peerClosed, socketError) || socketError) {
-                NotifyError();
-                watchSocket = false;  // broken: one notice, then the owner closes
-            } else if (peerClosed) {
-                NotifyClosed();
-                watchSocket = false;
-            }
+        if ((socketEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+            OnRead();
         }
     }
 }
 
-bool CNxlSocket::OnRead(bool& peerClosed, bool& socketError) {
-    ++readEvents_;
+void CNxlSocket::OnRead() {
     const std::shared_ptr<Peer> peer = FirstPeer();
+    {
+        std::lock_guard lock(receiveLock_);
+        ReceiveAll(peer.get(), true);
+    }
+    PostQueued();
+    if (streamEnded_.load()) {
+        UpdateSocketInterest();
+    }
+}
+
+uint32_t CNxlSocket::SocketInterestLocked() const {
+    // Nothing at all once the stream has ended (a hang-up would be reported over and over).
+    if (streamEnded_.load()) {
+        return 0;
+    }
+    // While requests read for themselves the worker is not woken for incoming data, except
+    // while a sender waits to write (nobody else reads then).
+    if (writeWaiters_ > 0) {
+        return EPOLLIN | EPOLLOUT;
+    }
+    return readingRequests_.load() == 0 ? EPOLLIN : 0u;
+}
+
+void CNxlSocket::ApplySocketInterestLocked() {
+    const uint32_t wanted = SocketInterestLocked();
+    if (interest_ == kNotRegistered || wanted == interest_) {
+        return;
+    }
+    epoll_event watch{};
+    watch.events = wanted;
+    watch.data.fd = socket_.load();
+    // A socket that is readable when read interest comes back wakes the worker at once.
+    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_MOD, watch.data.fd, &watch) == 0) {
+        interest_ = wanted;
+    }
+}
+
+void CNxlSocket::UpdateSocketInterest() {
+    std::lock_guard lock(eventMutex_);
+    ApplySocketInterestLocked();
+}
+
+void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker) {
+    if (streamEnded_.load()) {
+        return;  // one notice, then the owner closes
+    }
+    ++readEvents_;
     const int fd = socket_.load();
     // OnFirstData: when waiting for the peer's greeting, the first read event brings it.
     const bool greeting = readEvents_ == 1 && waitForGreeting_;
     bool gotData = false;
     uint8_t block[kReceiveChunkSize];
     for (int i = 0; i < kMaxBlocksPerReadEvent; ++i) {
-        const ssize_t n = recv(fd, block, sizeof block, 0);
+        const ssize_t n = recv(fd, block, sizeof block, MSG_DONTWAIT);
         if (n == 0) {
-            peerClosed = true;
+            streamEnded_.store(true);
+            QueueNotice(kNxlNoticeClosed);
             break;
         }
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            socketError = errno != EAGAIN && errno != EWOULDBLOCK;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                streamEnded_.store(true);
+                QueueNotice(kNxlNoticeError);
+            }
             break;
         }
         bytesReceived_ += static_cast<uint64_t>(n);
-        if (!peer || FilterReceived(peer->entry, block, static_cast<size_t>(n))) {
+        if (peer == nullptr || FilterReceived(peer->entry, block, static_cast<size_t>(n))) {
             continue;
         }
         gotData = true;
         if (greeting) {
             continue;  // discarded
         }
-        Sink sink(*this, *peer);
+        Sink sink(*this, *peer, onWorker);
         if (!peer->entry.FeedAndCut(block, static_cast<size_t>(n), sink)) {
-            return false;
+            streamEnded_.store(true);
+            QueueNotice(kNxlNoticeError);
+            return;
         }
         if (static_cast<size_t>(n) < sizeof block) {
             break;  // drained for now; poll reports anything that follows
@@ -358,7 +430,40 @@ bool CNxlSocket::OnRead(bool& peerClosed, bool& socketError) {
         peer->event = true;
         eventCv_.notify_all();
     }
-    return true;
+}
+
+bool CNxlSocket::ReceiveForRequest(Peer& peer) {
+    bool handOver = false;
+    {
+        std::lock_guard lock(receiveLock_);
+        if (streamEnded_.load()) {
+            return false;
+        }
+        const size_t before = queued_.size();
+        ReceiveAll(&peer, false);
+        handOver = queued_.size() > before;
+    }
+    if (handOver) {
+        Wake();  // the worker posts them
+    }
+    return !streamEnded_.load();
+}
+
+void CNxlSocket::WaitReadable(bool watchSocket, std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return;
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                           static_cast<long>(ns % 1'000'000'000)};
+    pollfd fds[3] = {
+        {stopFd_.Get(), POLLIN, 0}, {replyFd_.Get(), POLLIN, 0}, {socket_.load(), POLLIN, 0}};
+    // EINTR: the caller looks again.
+    if (ppoll(fds, watchSocket ? 3 : 2, &timeout, nullptr) > 0 && fds[1].revents != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(replyFd_.Get(), &count, sizeof count);
+    }
 }
 
 bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) {
@@ -371,10 +476,10 @@ void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
                           notification->record, maxPiece_)) {
         return;  // undecodable: dropped without notice
     }
-    Post(std::move(notification));
+    queued_.push_back(std::move(notification));
 }
 
-void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer) {
+void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWorker) {
     MessageOrigin origin;
     MessageRecord record;
     if (!CompleteAssembly(assembled.Data(), assembled.Size(), *openCodec_, origin, record,
@@ -386,25 +491,36 @@ void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer) {
         peer.replySlot = std::move(record);
         peer.replySlotSerial = origin.MessageSerial();
     }
-    std::lock_guard lock(eventMutex_);
-    peer.event = true;
-    eventCv_.notify_all();
+    {
+        std::lock_guard lock(eventMutex_);
+        peer.event = true;
+        eventCv_.notify_all();
+    }
+    // A request may sleep on the socket whose reply this thread has just taken from it.
+    if (onWorker && readingRequests_.load() > 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(replyFd_.Get(), &one, sizeof one);
+    }
 }
 
-void CNxlSocket::PostNotice(int32_t requestId) {
+void CNxlSocket::QueueNotice(int32_t requestId) {
     auto notification = std::make_unique<NxlNotification>();
     notification->origin.SetSocket(socket_.load());
     notification->origin.SetConnectionId(connectionId_.load());
     notification->record.header.SetRequestId(requestId);
-    Post(std::move(notification));
+    queued_.push_back(std::move(notification));
 }
 
-void CNxlSocket::NotifyError() {
-    PostNotice(kNxlNoticeError);
-}
-
-void CNxlSocket::NotifyClosed() {
-    PostNotice(kNxlNoticeClosed);
+void CNxlSocket::PostQueued() {
+    {
+        std::lock_guard lock(receiveLock_);
+        posting_.swap(queued_);
+    }
+    // Outside the lock: a target may take its time, or close the connection.
+    for (NxlNotificationPtr& notification : posting_) {
+        Post(std::move(notification));
+    }
+    posting_.clear();
 }
 
 void CNxlSocket::Post(NxlNotificationPtr notification) {
@@ -438,12 +554,11 @@ size_t CNxlSocket::SendAll(const uint8_t* data, size_t size) {
         // Would block: let the worker watch for write-ready, then wait for it or for stop.
         std::unique_lock lock(eventMutex_);
         ++writeWaiters_;
-        lock.unlock();
-        Wake();
-        lock.lock();
+        ApplySocketInterestLocked();
         const bool ready = eventCv_.wait_for(lock, std::chrono::milliseconds(kWriteWaitMs),
                                              [&] { return writeReadyEvent_ || stopEvent_; });
         --writeWaiters_;
+        ApplySocketInterestLocked();
         if (!ready || stopEvent_) {
             break;
         }
@@ -489,46 +604,72 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     int32_t serial = 0;
     const CNxlCodec& codec = ownCodec ? *ownCodec : *openCodec_;
     if (!peer->entry.BuildMessageFrames(message, codec, expectReply, options.withCrc || alwaysCrc_,
-                                        frames, &serial) ||
-        SendAll(frames.Data(), frames.Size()) != frames.Size()) {
+                                        frames, &serial)) {
         return false;
     }
     if (!expectReply) {
-        return true;
+        return SendAll(frames.Data(), frames.Size()) == frames.Size();
+    }
+    // The request reads the socket itself while it waits, so that its reply needs no hand-over
+    // between threads: the socket leaves the worker's watch (without waking it) until the
+    // last waiting request has gone; the worker posts whatever else arrives meanwhile.
+    struct Reading {
+        CNxlSocket& socket;
+        explicit Reading(CNxlSocket& s) : socket(s) { Change(+1); }
+        ~Reading() { Change(-1); }
+        void Change(int by) {
+            std::lock_guard lock(socket.eventMutex_);
+            socket.readingRequests_ += by;
+            socket.ApplySocketInterestLocked();
+        }
+    } reading(*this);
+    if (SendAll(frames.Data(), frames.Size()) != frames.Size()) {
+        return false;
     }
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
     const auto spinUntil = std::min(deadline, start + replySpin_.load());
+    bool readable = true;
     for (;;) {
+        if (peer->event.load(std::memory_order_acquire)) {
+            {
+                std::lock_guard lock(eventMutex_);
+                peer->event = false;
+            }
+            std::lock_guard slot(peer->replySlotLock);
+            if (peer->replySlotSerial == serial) {  // not a late reply to an earlier request
+                if (reply != nullptr) {
+                    *reply = std::move(peer->replySlot);
+                }
+                peer->replySlot = MessageRecord();
+                peer->replySlotSerial = 0;
+                return true;
+            }
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (stopEvent_.load() || now >= deadline) {
+            break;
+        }
+        if (readable) {
+            readable = ReceiveForRequest(*peer);
+        }
+        if (peer->event.load(std::memory_order_acquire)) {
+            continue;
+        }
         // Most replies on a local network come within a loopback round trip: look for a while
         // before sleeping, which saves the waiter's wake-up on the reply's path.
-        while (!peer->event.load(std::memory_order_acquire) &&
-               std::chrono::steady_clock::now() < spinUntil) {
+        if (now < spinUntil) {
             std::this_thread::yield();
+            continue;
         }
-        {
-            std::unique_lock lock(eventMutex_);
-            const bool woken = eventCv_.wait_until(
-                lock, deadline, [&] { return stopEvent_ || peer->event.load(); });
-            if (!woken || stopEvent_) {
-                if (timedOut != nullptr) {
-                    *timedOut = 1;
-                }
-                return false;
-            }
-            peer->event = false;
-        }
-        std::lock_guard slot(peer->replySlotLock);
-        if (peer->replySlotSerial == serial) {  // not a late reply to an earlier request
-            if (reply != nullptr) {
-                *reply = std::move(peer->replySlot);
-            }
-            peer->replySlot = MessageRecord();
-            peer->replySlotSerial = 0;
-            return true;
-        }
+        WaitReadable(readable, deadline);
     }
+    if (timedOut != nullptr) {
+        *timedOut = 1;
+    }
+    return false;
 }
 
 bool CNxlSocket::WaitPeerEvent(int ms, const std::string& host, int port) {
@@ -549,6 +690,10 @@ bool CNxlSocket::Close() {
         stopEvent_ = true;
         eventCv_.notify_all();
     }
+    if (stopFd_) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(stopFd_.Get(), &one, sizeof one);
+    }
     if (worker_.joinable()) {
         Wake();
         if (worker_.get_id() == std::this_thread::get_id()) {
@@ -565,12 +710,24 @@ bool CNxlSocket::Close() {
         shutdown(fd.Get(), SHUT_RDWR);
     }
     connectionId_.store(0);
-    bytesReceived_ = 0;
-    readEvents_ = 0;
 
     MarkPeersClosing();
     for (int i = 0; i < kInFlightChecks && inFlight_.load() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kInFlightStepMs));
+    }
+    {
+        std::lock_guard lock(receiveLock_);
+        bytesReceived_ = 0;
+        readEvents_ = 0;
+        queued_.clear();  // cut after the worker ended: no one takes them
+        streamEnded_.store(false);
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        if (fd && interest_ != kNotRegistered) {
+            epoll_ctl(epollFd_.Get(), EPOLL_CTL_DEL, fd.Get(), nullptr);
+        }
+        interest_ = kNotRegistered;
     }
     fd.Reset();
     const bool deleted = DeleteAllPeers();

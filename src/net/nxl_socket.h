@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/frames.h"
 #include "net/message_record.h"
@@ -26,6 +27,9 @@ class PeerEntry;
 // caller's thread; a worker thread per open connection runs a poll() loop on the socket and a
 // wake-up pipe, cuts frames, stores replies for the waiting Request and hands every other
 // message (and the close/error notices, request ids 1 and 2) to the notification target.
+// While a Request waits for its reply it reads the socket itself and the worker steps aside,
+// so that the reply reaches the waiting thread without a hand-over between threads; whatever
+// else it reads goes to the worker, which posts every notification, in order.
 // No process-global state besides the connection-id counter: many connections may live in
 // one process.
 class CNxlSocket {
@@ -81,9 +85,9 @@ public:
     int32_t GetConnectionId() const { return connectionId_.load(); }
     void SetConnectionId(int32_t id) { connectionId_.store(id); }
     bool IsConnected() const;
-    // How long Request looks for its reply before it sleeps (most replies on a local network
-    // come within a loopback round trip; looking saves the waiter's wake-up on their path).
-    // Zero sleeps at once.
+    // How long Request looks for its reply (non-blocking reads) before it sleeps in poll()
+    // (most replies on a local network come within a loopback round trip; looking saves the
+    // waiter's wake-up on their path). Zero sleeps at once.
     static constexpr std::chrono::microseconds kDefaultReplySpin{200};
     void SetReplySpin(std::chrono::microseconds spin) { replySpin_.store(spin); }
     // Stores the codec settings (the key is copied). Call while closed.
@@ -91,8 +95,9 @@ public:
                   int32_t compressionFlags);
 
 protected:
-    // Hook for derived classes (runs on the worker): true means the received block was
-    // consumed. A class that overrides it calls Close() in its own destructor.
+    // Hook for derived classes (runs on the receiving thread, the worker or a Request waiting
+    // for its reply, under the receive lock): true means the received block was consumed. A
+    // class that overrides it calls Close() in its own destructor.
     virtual bool FilterReceived(PeerEntry& peer, const uint8_t* data, size_t size);
 
 private:
@@ -106,12 +111,25 @@ private:
     bool ConnectSocket(const std::string& host, int port, int timeoutS, bool alreadyConnected);
     bool WaitThreadReady();
     void ThreadMain();
-    bool OnRead(bool& peerClosed, bool& socketError);
+    // The worker's read event.
+    void OnRead();
+    // The events the worker watches the socket for (eventMutex_ held), and bringing the
+    // epoll registration in line with them.
+    uint32_t SocketInterestLocked() const;
+    void ApplySocketInterestLocked();
+    void UpdateSocketInterest();
+    // One receive pass (the receive lock held): reads what the socket has, cuts it, stores
+    // replies and queues notifications; the end of the stream queues its notice.
+    void ReceiveAll(Peer* peer, bool onWorker);
+    // A Request's receive pass while it waits; false once nothing more can be read.
+    bool ReceiveForRequest(Peer& peer);
+    // Waits (at most until deadline) for the socket to become readable or for Close.
+    void WaitReadable(bool watchSocket, std::chrono::steady_clock::time_point deadline);
     void OnMessageComplete(CNxlBuffer&& assembled, Peer& peer);
-    void OnReplyComplete(CNxlBuffer&& assembled, Peer& peer);
-    void NotifyError();
-    void NotifyClosed();
-    void PostNotice(int32_t requestId);
+    void OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWorker);
+    void QueueNotice(int32_t requestId);
+    // On the worker: posts the queued notifications in the order they were cut.
+    void PostQueued();
     void Post(NxlNotificationPtr notification);
     bool SendGreeting(const uint8_t* data, int32_t length);
     size_t SendAll(const uint8_t* data, size_t size);
@@ -139,20 +157,33 @@ private:
     std::thread worker_;
     platform::CUniqueFd wakeRead_;  // the worker's wake-up pipe
     platform::CUniqueFd wakeWrite_;
+    platform::CUniqueFd stopFd_;   // an eventfd, readable from Close to the next open
+    platform::CUniqueFd replyFd_;  // an eventfd: the worker took a reply while requests waited
+    platform::CUniqueFd epollFd_;  // the worker's: the wake-up pipe and, while open, the socket
 
     // Events (stop: manual reset, write-ready: auto reset, thread-ready: manual reset, and
     // each peer entry's manual-reset event) share one mutex and condition variable so that a
     // wait can end on either of two of them.
     std::mutex eventMutex_;
     std::condition_variable eventCv_;
-    bool stopEvent_ = false;
+    std::atomic<bool> stopEvent_{false};
     bool writeReadyEvent_ = false;
     bool threadReadyEvent_ = false;
     int writeWaiters_ = 0;
+    // The socket's events in the worker's epoll set (none while a request reads for itself).
+    static constexpr uint32_t kNotRegistered = ~0u;
+    uint32_t interest_ = kNotRegistered;
 
-    // Worker-thread state, reset by Close once the worker has ended.
+    // Receiving: whoever reads the socket holds the receive lock (taken before the reply-slot
+    // and event locks, never while holding them). Reset at open.
+    std::mutex receiveLock_;
     uint64_t bytesReceived_ = 0;
     uint32_t readEvents_ = 0;
+    std::vector<NxlNotificationPtr> queued_;  // cut, not yet posted by the worker
+    std::atomic<bool> streamEnded_{false};    // closed, broken or corrupt: nothing more to read
+    // Requests waiting for their reply (they read the socket); changed under eventMutex_.
+    std::atomic<int> readingRequests_{0};
+    std::vector<NxlNotificationPtr> posting_;  // the worker's, reused
 
     std::mutex peerTableLock_;
     std::map<std::string, std::shared_ptr<Peer>> peers_;
