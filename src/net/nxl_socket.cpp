@@ -37,6 +37,9 @@ constexpr int kThreadReadyAttempts = 51;
 constexpr int kThreadReadyStepMs = 100;
 constexpr int kInFlightChecks = 30;
 constexpr int kInFlightStepMs = 100;
+// While requests read the socket for their replies the worker looks at it on this tick (for
+// what arrives between requests) and watches it again after a tick without requests.
+constexpr int kHandOverTickMs = 1;
 // Blocks read per read event before going back to poll (bounds the time and memory of one
 // event; poll reports the rest at once).
 constexpr int kMaxBlocksPerReadEvent = 64;
@@ -206,6 +209,7 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // requests are small and wait
     {
         std::lock_guard lock(eventMutex_);
+        requestsRead_ = false;
         interest_ = SocketInterestLocked();
         epoll_event watch{};
         watch.events = interest_;
@@ -293,9 +297,15 @@ bool CNxlSocket::WaitThreadReady() {
 
 void CNxlSocket::ThreadMain() {
     const int fd = socket_.load();
+    uint64_t requestsSeen = requestsStarted_.load();
     for (;;) {
+        bool handOver;
+        {
+            std::lock_guard lock(eventMutex_);
+            handOver = requestsRead_;
+        }
         epoll_event events[2];
-        const int count = epoll_wait(epollFd_.Get(), events, 2, -1);
+        const int count = epoll_wait(epollFd_.Get(), events, 2, handOver ? kHandOverTickMs : -1);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -331,21 +341,58 @@ void CNxlSocket::ThreadMain() {
             eventCv_.notify_all();
         }
         if ((socketEvents & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
+            // Requests came since the last look (what woke this thread was most likely a
+            // reply one of them reads): leave incoming data to them, so that their replies
+            // wake no one here, and look on every tick instead.
+            const uint64_t started = requestsStarted_.load();
+            const bool handOverNow = !OnRead() || started != requestsSeen;
+            requestsSeen = started;
+            if (handOverNow) {
+                SetRequestsRead(true);
+            }
+        } else if (handOver && count == 0) {
+            // A tick: pick up what arrived while no request was reading; once no request came
+            // for a whole tick, watch the socket again (data already there wakes at once).
             OnRead();
+            const uint64_t started = requestsStarted_.load();
+            if (started == requestsSeen && readingRequests_.load() == 0) {
+                SetRequestsRead(false);
+            }
+            requestsSeen = started;
         }
     }
 }
 
-void CNxlSocket::OnRead() {
+bool CNxlSocket::OnRead() {
+    // A request waiting for its reply reads for itself (unless a sender waits to write, when
+    // nobody else may be reading). Looked at before and under the lock.
+    if (readingRequests_.load() > 0 && !WritersWait()) {
+        return false;
+    }
     const std::shared_ptr<Peer> peer = FirstPeer();
     {
         std::lock_guard lock(receiveLock_);
+        if (readingRequests_.load() > 0 && !WritersWait()) {
+            return false;
+        }
         ReceiveAll(peer.get(), true);
     }
     PostQueued();
     if (streamEnded_.load()) {
         UpdateSocketInterest();
     }
+    return true;
+}
+
+bool CNxlSocket::WritersWait() {
+    std::lock_guard lock(eventMutex_);
+    return writeWaiters_ > 0;
+}
+
+void CNxlSocket::SetRequestsRead(bool on) {
+    std::lock_guard lock(eventMutex_);
+    requestsRead_ = on;
+    ApplySocketInterestLocked();
 }
 
 uint32_t CNxlSocket::SocketInterestLocked() const {
@@ -353,12 +400,11 @@ uint32_t CNxlSocket::SocketInterestLocked() const {
     if (streamEnded_.load()) {
         return 0;
     }
-    // While requests read for themselves the worker is not woken for incoming data, except
-    // while a sender waits to write (nobody else reads then).
+    // While a sender waits to write the worker reads too, whoever else waits.
     if (writeWaiters_ > 0) {
         return EPOLLIN | EPOLLOUT;
     }
-    return readingRequests_.load() == 0 ? EPOLLIN : 0u;
+    return requestsRead_ ? 0u : EPOLLIN;
 }
 
 void CNxlSocket::ApplySocketInterestLocked() {
@@ -611,18 +657,14 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         return SendAll(frames.Data(), frames.Size()) == frames.Size();
     }
     // The request reads the socket itself while it waits, so that its reply needs no hand-over
-    // between threads: the socket leaves the worker's watch (without waking it) until the
-    // last waiting request has gone; the worker posts whatever else arrives meanwhile.
+    // between threads; the worker leaves incoming data to the requests while they come one
+    // after another, and posts whatever else they read.
+    ++requestsStarted_;
+    ++readingRequests_;
     struct Reading {
-        CNxlSocket& socket;
-        explicit Reading(CNxlSocket& s) : socket(s) { Change(+1); }
-        ~Reading() { Change(-1); }
-        void Change(int by) {
-            std::lock_guard lock(socket.eventMutex_);
-            socket.readingRequests_ += by;
-            socket.ApplySocketInterestLocked();
-        }
-    } reading(*this);
+        std::atomic<int>& counter;
+        ~Reading() { --counter; }
+    } reading{readingRequests_};
     if (SendAll(frames.Data(), frames.Size()) != frames.Size()) {
         return false;
     }
@@ -631,6 +673,8 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
     const auto spinUntil = std::min(deadline, start + replySpin_.load());
     bool readable = true;
+    // Without looking first, sleep at once: the reply cannot be there yet.
+    bool look = spinUntil > start;
     for (;;) {
         if (peer->event.load(std::memory_order_acquire)) {
             {
@@ -652,9 +696,10 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         if (stopEvent_.load() || now >= deadline) {
             break;
         }
-        if (readable) {
+        if (readable && look) {
             readable = ReceiveForRequest(*peer);
         }
+        look = true;
         if (peer->event.load(std::memory_order_acquire)) {
             continue;
         }

@@ -111,8 +111,11 @@ private:
     bool ConnectSocket(const std::string& host, int port, int timeoutS, bool alreadyConnected);
     bool WaitThreadReady();
     void ThreadMain();
-    // The worker's read event.
-    void OnRead();
+    // The worker's read event: false (nothing read) while a request reads for itself.
+    bool OnRead();
+    bool WritersWait();
+    // Whether incoming data is left to the requests (the worker then only ticks).
+    void SetRequestsRead(bool on);
     // The events the worker watches the socket for (eventMutex_ held), and bringing the
     // epoll registration in line with them.
     uint32_t SocketInterestLocked() const;
@@ -170,9 +173,11 @@ private:
     bool writeReadyEvent_ = false;
     bool threadReadyEvent_ = false;
     int writeWaiters_ = 0;
-    // The socket's events in the worker's epoll set (none while a request reads for itself).
+    // The socket's events in the worker's epoll set, and whether incoming data is left to
+    // the requests that read for their replies (then no read interest).
     static constexpr uint32_t kNotRegistered = ~0u;
     uint32_t interest_ = kNotRegistered;
+    bool requestsRead_ = false;
 
     // Receiving: whoever reads the socket holds the receive lock (taken before the reply-slot
     // and event locks, never while holding them). Reset at open.
@@ -181,8 +186,9 @@ private:
     uint32_t readEvents_ = 0;
     std::vector<NxlNotificationPtr> queued_;  // cut, not yet posted by the worker
     std::atomic<bool> streamEnded_{false};    // closed, broken or corrupt: nothing more to read
-    // Requests waiting for their reply (they read the socket); changed under eventMutex_.
+    // Requests waiting for their reply (they read the socket), and how many ever started.
     std::atomic<int> readingRequests_{0};
+    std::atomic<uint64_t> requestsStarted_{0};
     std::vector<NxlNotificationPtr> posting_;  // the worker's, reused
 
     std::mutex peerTableLock_;

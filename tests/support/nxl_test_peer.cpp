@@ -136,6 +136,7 @@ void NxlTestPeer::Accept() {
         greeting_.clear();
         streamBroken_ = false;
         entry_ = std::make_unique<net::PeerEntry>();
+        codec_ = std::make_unique<const CNxlCodec>(options_.codec);
         changed_.notify_all();
     }
     reader_ = std::thread(&NxlTestPeer::ReadClient, this, fd);
@@ -239,8 +240,7 @@ bool NxlTestPeer::SendMessage(const net::MessageRecord& record, bool expectReply
         return false;
     }
     CNxlBuffer frames;
-    return entry_->BuildMessageFrames(record, CNxlCodec(options_.codec), expectReply,
-                                      options_.withCrc, frames) &&
+    return entry_->BuildMessageFrames(record, *codec_, expectReply, options_.withCrc, frames) &&
            SendLocked(frames);
 }
 
@@ -250,8 +250,7 @@ bool NxlTestPeer::SendReply(const net::MessageRecord& record, int32_t replyToSer
         return false;
     }
     CNxlBuffer frames;
-    return entry_->BuildReplyFrames(record, CNxlCodec(options_.codec), replyToSerial,
-                                    options_.withCrc, frames) &&
+    return entry_->BuildReplyFrames(record, *codec_, replyToSerial, options_.withCrc, frames) &&
            SendLocked(frames);
 }
 

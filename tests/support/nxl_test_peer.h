@@ -92,7 +92,8 @@ private:
     bool stopping_ = false;
 
     std::mutex sendLock_;
-    std::unique_ptr<net::PeerEntry> entry_;  // per connection; its counters number our frames
+    std::unique_ptr<net::PeerEntry> entry_;        // per connection; its counters number our frames
+    std::unique_ptr<const net::CNxlCodec> codec_;  // per connection: the key expanded once
 };
 
 }  // namespace kelt::test
