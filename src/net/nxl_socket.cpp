@@ -201,7 +201,10 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
         Close();
         return false;
     }
-    if (!SetNonBlocking(fd, true)) {
+    // The socket blocks (also one handed over connected): every call that must not block says
+    // so (MSG_DONTWAIT), and a request waiting alone for its reply blocks in recv, as a plain
+    // TCP client would.
+    if (!SetNonBlocking(fd, false)) {
         Close();
         return false;
     }
@@ -371,11 +374,12 @@ bool CNxlSocket::OnRead() {
     }
     const std::shared_ptr<Peer> peer = FirstPeer();
     {
-        std::lock_guard lock(receiveLock_);
-        if (readingRequests_.load() > 0 && !WritersWait()) {
+        // Held by a request: it reads, perhaps blocked until data comes.
+        std::unique_lock lock(receiveLock_, std::try_to_lock);
+        if (!lock || (readingRequests_.load() > 0 && !WritersWait())) {
             return false;
         }
-        ReceiveAll(peer.get(), true);
+        ReceiveAll(peer.get(), true, false);
     }
     PostQueued();
     if (streamEnded_.load()) {
@@ -426,7 +430,7 @@ void CNxlSocket::UpdateSocketInterest() {
     ApplySocketInterestLocked();
 }
 
-void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker) {
+void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker, bool blockFirst) {
     if (streamEnded_.load()) {
         return;  // one notice, then the owner closes
     }
@@ -437,7 +441,7 @@ void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker) {
     bool gotData = false;
     uint8_t block[kReceiveChunkSize];
     for (int i = 0; i < kMaxBlocksPerReadEvent; ++i) {
-        const ssize_t n = recv(fd, block, sizeof block, MSG_DONTWAIT);
+        const ssize_t n = recv(fd, block, sizeof block, blockFirst && i == 0 ? 0 : MSG_DONTWAIT);
         if (n == 0) {
             streamEnded_.store(true);
             QueueNotice(kNxlNoticeClosed);
@@ -478,21 +482,53 @@ void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker) {
     }
 }
 
-bool CNxlSocket::ReceiveForRequest(Peer& peer) {
+bool CNxlSocket::ReceiveForRequest(Peer& peer, std::chrono::steady_clock::time_point blockUntil,
+                                   bool& blocked) {
+    blocked = false;
     bool handOver = false;
     {
-        std::lock_guard lock(receiveLock_);
+        // Another request reading (perhaps blocked in recv) reads for this one too.
+        std::unique_lock lock(receiveLock_, std::try_to_lock);
+        if (!lock) {
+            return !streamEnded_.load();
+        }
         if (streamEnded_.load()) {
             return false;
         }
-        const size_t before = queued_.size();
-        ReceiveAll(&peer, false);
-        handOver = queued_.size() > before;
+        // Only a request reading alone may block: the others then wait in poll().
+        if (blockUntil != std::chrono::steady_clock::time_point{} && readingRequests_.load() == 1 &&
+            !peer.event.load() && SetReceiveTimeout(blockUntil)) {
+            blocked = true;
+        }
+        queuedInPass_ = false;
+        ReceiveAll(&peer, false, blocked);
+        handOver = queuedInPass_;
     }
     if (handOver) {
         Wake();  // the worker posts them
     }
     return !streamEnded_.load();
+}
+
+bool CNxlSocket::SetReceiveTimeout(std::chrono::steady_clock::time_point until) {
+    // Rounded up to whole steps, so that requests with the same time-out seldom need a call.
+    constexpr int64_t kStepMs = 10;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+        return false;
+    }
+    const int64_t wanted = (left + kStepMs - 1) / kStepMs * kStepMs;
+    if (wanted != receiveTimeoutMs_) {
+        const timeval timeout{static_cast<time_t>(wanted / 1000),
+                              static_cast<suseconds_t>(wanted % 1000 * 1000)};
+        if (setsockopt(socket_.load(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+            return false;
+        }
+        receiveTimeoutMs_ = wanted;
+    }
+    return true;
 }
 
 void CNxlSocket::WaitReadable(bool watchSocket, std::chrono::steady_clock::time_point deadline) {
@@ -522,7 +558,9 @@ void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
                           notification->record, maxPiece_)) {
         return;  // undecodable: dropped without notice
     }
+    std::lock_guard lock(queueLock_);
     queued_.push_back(std::move(notification));
+    queuedInPass_ = true;
 }
 
 void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWorker) {
@@ -543,7 +581,7 @@ void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWork
         eventCv_.notify_all();
     }
     // A request may sleep on the socket whose reply this thread has just taken from it.
-    if (onWorker && readingRequests_.load() > 0) {
+    if (readingRequests_.load() > (onWorker ? 0 : 1)) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(replyFd_.Get(), &one, sizeof one);
     }
@@ -554,12 +592,14 @@ void CNxlSocket::QueueNotice(int32_t requestId) {
     notification->origin.SetSocket(socket_.load());
     notification->origin.SetConnectionId(connectionId_.load());
     notification->record.header.SetRequestId(requestId);
+    std::lock_guard lock(queueLock_);
     queued_.push_back(std::move(notification));
+    queuedInPass_ = true;
 }
 
 void CNxlSocket::PostQueued() {
     {
-        std::lock_guard lock(receiveLock_);
+        std::lock_guard lock(queueLock_);
         posting_.swap(queued_);
     }
     // Outside the lock: a target may take its time, or close the connection.
@@ -579,14 +619,15 @@ void CNxlSocket::Post(NxlNotificationPtr notification) {
 bool CNxlSocket::SendGreeting(const uint8_t* data, int32_t length) {
     CNxlBuffer greeting;
     BuildGreeting(data, length, greeting);
-    return SendAll(greeting.Data(), greeting.Size()) == greeting.Size();
+    return SendAll(greeting.Data(), greeting.Size(), true) == greeting.Size();
 }
 
-size_t CNxlSocket::SendAll(const uint8_t* data, size_t size) {
+size_t CNxlSocket::SendAll(const uint8_t* data, size_t size, bool blocking) {
     const int fd = socket_.load();
     size_t sent = 0;
     while (sent < size) {
-        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(fd, data + sent, size - sent, MSG_NOSIGNAL | (blocking ? 0 : MSG_DONTWAIT));
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -696,16 +737,20 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         if (stopEvent_.load() || now >= deadline) {
             break;
         }
-        if (readable && look) {
-            readable = ReceiveForRequest(*peer);
+        // Most replies on a local network come within a loopback round trip: look for a while
+        // before sleeping, which saves the waiter's wake-up on the reply's path. Then sleep in
+        // recv itself, or in poll() when another request reads.
+        const bool spinning = now < spinUntil;
+        bool blocked = false;
+        if (readable && (look || !spinning)) {
+            readable = ReceiveForRequest(
+                *peer, spinning ? std::chrono::steady_clock::time_point{} : deadline, blocked);
         }
         look = true;
-        if (peer->event.load(std::memory_order_acquire)) {
+        if (blocked || peer->event.load(std::memory_order_acquire)) {
             continue;
         }
-        // Most replies on a local network come within a loopback round trip: look for a while
-        // before sleeping, which saves the waiter's wake-up on the reply's path.
-        if (now < spinUntil) {
+        if (spinning) {
             std::this_thread::yield();
             continue;
         }
@@ -764,8 +809,10 @@ bool CNxlSocket::Close() {
         std::lock_guard lock(receiveLock_);
         bytesReceived_ = 0;
         readEvents_ = 0;
-        queued_.clear();  // cut after the worker ended: no one takes them
+        receiveTimeoutMs_ = 0;
         streamEnded_.store(false);
+        std::lock_guard queue(queueLock_);
+        queued_.clear();  // cut after the worker ended: no one takes them
     }
     {
         std::lock_guard lock(eventMutex_);

@@ -123,9 +123,13 @@ private:
     void UpdateSocketInterest();
     // One receive pass (the receive lock held): reads what the socket has, cuts it, stores
     // replies and queues notifications; the end of the stream queues its notice.
-    void ReceiveAll(Peer* peer, bool onWorker);
-    // A Request's receive pass while it waits; false once nothing more can be read.
-    bool ReceiveForRequest(Peer& peer);
+    void ReceiveAll(Peer* peer, bool onWorker, bool blockFirst);
+    // A Request's receive pass while it waits; false once nothing more can be read. With a
+    // blockUntil, a request reading alone blocks in recv until data comes or then (blocked).
+    bool ReceiveForRequest(Peer& peer, std::chrono::steady_clock::time_point blockUntil,
+                           bool& blocked);
+    // The socket's receive time-out for a blocking read (receive lock held).
+    bool SetReceiveTimeout(std::chrono::steady_clock::time_point until);
     // Waits (at most until deadline) for the socket to become readable or for Close.
     void WaitReadable(bool watchSocket, std::chrono::steady_clock::time_point deadline);
     void OnMessageComplete(CNxlBuffer&& assembled, Peer& peer);
@@ -135,7 +139,7 @@ private:
     void PostQueued();
     void Post(NxlNotificationPtr notification);
     bool SendGreeting(const uint8_t* data, int32_t length);
-    size_t SendAll(const uint8_t* data, size_t size);
+    size_t SendAll(const uint8_t* data, size_t size, bool blocking = false);
     bool WaitPeerEvent(int ms, const std::string& host, int port);
     void Wake();
 
@@ -184,8 +188,13 @@ private:
     std::mutex receiveLock_;
     uint64_t bytesReceived_ = 0;
     uint32_t readEvents_ = 0;
-    std::vector<NxlNotificationPtr> queued_;  // cut, not yet posted by the worker
-    std::atomic<bool> streamEnded_{false};    // closed, broken or corrupt: nothing more to read
+    int64_t receiveTimeoutMs_ = 0;  // SO_RCVTIMEO as last set
+    bool queuedInPass_ = false;
+    // Cut, not yet posted by the worker (its own lock: a request may block in recv while
+    // holding the receive lock).
+    std::mutex queueLock_;
+    std::vector<NxlNotificationPtr> queued_;
+    std::atomic<bool> streamEnded_{false};  // closed, broken or corrupt: nothing more to read
     // Requests waiting for their reply (they read the socket), and how many ever started.
     std::atomic<int> readingRequests_{0};
     std::atomic<uint64_t> requestsStarted_{0};
