@@ -438,6 +438,19 @@ int main() {
     }
     connection.Close();
 
+    // What each side of the pair does, so that the ratio reads right.
+    std::printf(
+        "request_side_kelt: CNxlSocket::Request to a kelt test peer that echoes; the "
+        "request and its reply are each AES-128 encoded, cut into frames with CRC-32, "
+        "sent and decoded on arrival (by the client and by the peer)\n");
+    std::printf(
+        "request_side_tcp: plain TCP send and recv of the same bytes each way on "
+        "loopback, written back by a thread that reads them; no cipher, no CRC\n");
+    std::printf(
+        "request_wait: the plain pair looks for the reply (non-blocking recv) for %lld us "
+        "before it blocks, as Request does; the _block pair blocks at once on both "
+        "sides\n",
+        static_cast<long long>(CNxlSocket::kDefaultReplySpin.count()));
     std::printf("request_bytes_on_wire: %zu\n", wire.Size());
     std::printf("request_failures: %d\n", failures);
     for (const Series& s : series) {

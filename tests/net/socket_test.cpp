@@ -52,6 +52,7 @@ public:
     void PostNotify(NxlNotificationPtr notification) override {
         std::lock_guard lock(mutex_);
         received_.push_back(std::move(notification));
+        threads_.push_back(std::this_thread::get_id());
         cv_.notify_all();
     }
     bool WaitFor(size_t count, int ms) {
@@ -65,6 +66,10 @@ public:
         for (const auto& n : received_) ids.push_back(n->RequestId());
         return ids;
     }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
     std::vector<NxlNotificationPtr> Take() {
         std::lock_guard lock(mutex_);
         return std::move(received_);
@@ -74,6 +79,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<NxlNotificationPtr> received_;
+    std::vector<std::thread::id> threads_;
 };
 
 class NetSocket : public testing::Test {
@@ -240,6 +246,90 @@ TEST_F(NetSocket, ThePeerClosingGivesOneCloseNotice) {
     EXPECT_EQ(notifications[1]->RequestId(), kNxlNoticeClosed);
     EXPECT_EQ(notifications[1]->origin.ConnectionId(), id);
     EXPECT_EQ(notifications[1]->record.DataLength(), 0);
+}
+
+// A waiting request reads the socket for its reply itself; whatever else it reads must still
+// reach the target from the worker, in order with what the worker reads, whether the request
+// looked for its reply first or slept at once.
+TEST_F(NetSocket, NotificationsAroundRepliesReachTheTargetInOrderFromTheWorker) {
+    peer_.SetHandler([](NxlTestPeer& peer, const NxlDelivery& delivery) {
+        const int32_t id = delivery.record.RequestId();
+        peer.SendMessage(MakeRecord(id * 10 + 1, 30));
+        peer.SendMessage(MakeRecord(id * 10 + 2, 9000));  // in pieces
+        peer.SendReply(delivery.record, delivery.origin.MessageSerial());
+        peer.SendMessage(MakeRecord(id * 10 + 3, 0));  // after the reply: the request may be gone
+    });
+    ASSERT_TRUE(Open());
+    std::vector<int32_t> expected;
+    int32_t id = 0;
+    for (const auto spin : {CNxlSocket::kDefaultReplySpin, std::chrono::microseconds(0)}) {
+        socket_.SetReplySpin(spin);
+        for (int i = 0; i < 20; ++i) {
+            ++id;
+            SCOPED_TRACE(id);
+            const MessageRecord request = MakeRecord(id, 40);
+            MessageRecord reply;
+            int32_t timedOut = -1;
+            ASSERT_TRUE(socket_.Request(ExpectingReply(true), request, &reply, &timedOut,
+                                        {.timeoutMs = 5000}));
+            EXPECT_EQ(reply, request);
+            expected.insert(expected.end(), {id * 10 + 1, id * 10 + 2, id * 10 + 3});
+        }
+    }
+    ASSERT_TRUE(target_.WaitFor(expected.size(), 5000));
+    EXPECT_EQ(target_.Ids(), expected);
+    for (const std::thread::id thread : target_.Threads()) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    const auto notifications = target_.Take();
+    EXPECT_EQ(notifications[1]->record, MakeRecord(12, 9000));
+}
+
+struct StreamEnd {
+    const char* name;
+    bool corrupt;  // else the peer closes
+    std::chrono::microseconds spin;
+    int32_t notice;
+};
+
+const StreamEnd kStreamEnds[] = {
+    {"PeerClosesWhileLooking", false, CNxlSocket::kDefaultReplySpin, kNxlNoticeClosed},
+    {"PeerClosesWhileBlocked", false, std::chrono::microseconds(0), kNxlNoticeClosed},
+    {"CorruptWhileLooking", true, CNxlSocket::kDefaultReplySpin, kNxlNoticeError},
+    {"CorruptWhileBlocked", true, std::chrono::microseconds(0), kNxlNoticeError},
+};
+
+// The request reads what ends the stream: the worker still gives the one notice, and the
+// request waits on until the owner closes, as it would for the worker's notice.
+TEST_F(NetSocket, TheStreamEndingDuringAWaitGivesOneNoticeAndCloseEndsTheWait) {
+    for (const StreamEnd& c : kStreamEnds) {
+        SCOPED_TRACE(c.name);
+        peer_.SetHandler([&c](NxlTestPeer& peer, const NxlDelivery&) {
+            if (c.corrupt) {
+                const uint8_t zeroLength[8] = {};
+                peer.SendRaw(zeroLength, sizeof zeroLength);
+            } else {
+                peer.CloseConnection();
+            }
+        });
+        ASSERT_TRUE(Open());
+        socket_.SetReplySpin(c.spin);
+        int32_t timedOut = -1;
+        auto waiting = std::async(std::launch::async, [&] {
+            MessageRecord reply;
+            return socket_.Request(ExpectingReply(true), MakeRecord(3, 4), &reply, &timedOut,
+                                   {.timeoutMs = 20000});
+        });
+        ASSERT_TRUE(target_.WaitFor(1, 2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(target_.Ids(), std::vector<int32_t>{c.notice});
+        EXPECT_NE(target_.Threads()[0], std::this_thread::get_id());
+        socket_.Close();
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        EXPECT_FALSE(waiting.get());
+        EXPECT_EQ(timedOut, 1);
+        target_.Take();
+    }
 }
 
 struct BrokenStream {
