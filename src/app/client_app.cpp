@@ -219,6 +219,16 @@ void CClientApp::SetNotifyTarget() {
         m_hallNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(m_hallNotifier.get(), &QSocketNotifier::activated,
                          [this] { ReadHallLink(); });
+        // The hall's hang-up, seen by a read or a failed send, is what the hall watch waits
+        // for: no timer has to ask. The socket is closed by then, so its notifier goes first.
+        HallLink().SetGoneHandler([this] {
+            if (m_hallNotifier) {
+                m_hallNotifier->setEnabled(false);
+            }
+            shell::CMainFrame* frame = m_frame.get();
+            QMetaObject::invokeMethod(
+                frame, [frame] { frame->CheckHall(); }, Qt::QueuedConnection);
+        });
         // What the hall sent before the window existed.
         QTimer::singleShot(0, m_frame.get(), [this] { ReadHallLink(); });
     }
@@ -262,6 +272,7 @@ void CClientApp::ExitInstance() {
 }
 
 void CClientApp::ShutDown() {
+    HallLink().SetGoneHandler({});
     m_skins.Unload();
     net::NxlLogExit();
     m_comm.Quit(1000);
@@ -303,9 +314,9 @@ void CClientApp::PauseForUser(int milliseconds) {
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool CClientApp::OnHallWatchTick() {
+bool CClientApp::OnHallWatch() {
     if (m_session) {
-        return m_session->OnHallWatchTick();
+        return m_session->OnHallWatch();
     }
     return IsHallWindowAlive();
 }

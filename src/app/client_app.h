@@ -54,7 +54,7 @@ public:
     void PlaySoundDirect(int soundId);
 
     // IFrameDelegate
-    bool OnHallWatchTick() override;
+    bool OnHallWatch() override;
     void OnPulseTimer() override;
     void OnCloseTimer() override;
     void OnWindowMessage(shell::CWindowMessageEvent& message) override;

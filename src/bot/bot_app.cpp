@@ -160,7 +160,7 @@ void CBotApp::WatchHallLink() {
     }
     loop_.SetTimer(kHallWatchTimer, 1000, [this](std::uint32_t) {
         if (session_ != nullptr)
-            session_->OnHallWatchTick();
+            session_->OnHallWatch();
     });
 }
 

@@ -52,7 +52,7 @@ CTableSession::~CTableSession() {
     }
 }
 
-bool CTableSession::OnHallWatchTick() {
+bool CTableSession::OnHallWatch() {
     if (ctx_.panes.app && !ctx_.panes.app->HallAlive()) {
         ctx_.panes.app->QuitNow();
         return false;

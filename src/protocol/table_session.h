@@ -28,9 +28,8 @@ public:
     CCardGameNotifyHandler& Handler() { return *handler_; }
     SessionContext& Context() { return ctx_; }
 
-    // Timer 1 (every second): ends the program at once when the hall is gone. Returns false
-    // then.
-    bool OnHallWatchTick();
+    // The hall watch: ends the program at once when the hall is gone. Returns false then.
+    bool OnHallWatch();
     // A delivery from the hall (data still enciphered with the hall key). Unknown types are
     // ignored, and everything when the session has no hall key.
     void OnHallDelivery(std::int32_t type, ByteView data);

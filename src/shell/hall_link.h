@@ -74,6 +74,7 @@ class CHallLinkClient {
 public:
     using DeliveryHandler =
         std::function<void(std::uint32_t type, std::vector<std::uint8_t>& data)>;
+    using GoneHandler = std::function<void()>;
 
     CHallLinkClient();
     ~CHallLinkClient();
@@ -91,8 +92,12 @@ public:
     void Close();
 
     // "The hall window still exists": the link is open and the hall has not hung up.
-    // Cheap and never blocks (timer 1 asks every second).
+    // Cheap and never blocks.
     bool IsAlive();
+    // Called when the link closes itself because the hall hung up, failed or stopped taking
+    // frames (not on Close()). The socket is already closed then; a read notifier on it must
+    // go. With a read notifier on Fd() and this handler, nobody needs to poll IsAlive.
+    void SetGoneHandler(GoneHandler handler) { gone_ = std::move(handler); }
 
     // The socket, for a read notifier (QSocketNotifier, CEventLoop::WatchFd); -1 unlinked.
     int Fd() const { return fd_.Get(); }
@@ -116,8 +121,10 @@ public:
 private:
     bool SendFrame(std::uint32_t type, std::span<const std::uint8_t> data, int timeoutMs);
     bool Read(const DeliveryHandler& handler, bool decipher);
+    void CloseGone();
 
     platform::CUniqueFd fd_;
+    GoneHandler gone_;
     std::optional<HallKey> key_;
     CHallFrameReader reader_;
 };

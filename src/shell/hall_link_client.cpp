@@ -76,6 +76,13 @@ void CHallLinkClient::Close() {
     reader_.Reset();
 }
 
+void CHallLinkClient::CloseGone() {
+    Close();
+    if (gone_) {
+        gone_();
+    }
+}
+
 bool CHallLinkClient::Connect(std::int32_t hallWindow, const std::optional<HallKey>& key,
                               const HallHello& hello, std::string* error) {
     return ConnectPath(GetHallLinkSocketPath(hallWindow), key, hello, error);
@@ -147,7 +154,7 @@ bool CHallLinkClient::SendFrame(std::uint32_t type, std::span<const std::uint8_t
     }
     const auto frame = hall_wire::MakeFrame(type, data);
     if (!hall_wire::WriteAll(fd_.Get(), frame.data(), frame.size(), timeoutMs)) {
-        Close();  // a frame cut short would shift every later one
+        CloseGone();  // a frame cut short would shift every later one
         return false;
     }
     return true;
@@ -211,7 +218,7 @@ bool CHallLinkClient::Read(const DeliveryHandler& handler, bool decipher) {
         }
     }
     if (gone) {
-        Close();
+        CloseGone();
         return false;
     }
     return true;

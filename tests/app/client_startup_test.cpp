@@ -182,7 +182,7 @@ TEST_F(ClientStartupTest, RefusedVersionShowsItsTextThenReportsWithoutWindowAndE
     EXPECT_EQ(report.gameId, 7);
 }
 
-TEST_F(ClientStartupTest, HallGoingAwayEndsTheClientWithinASecondWithoutExitReport) {
+TEST_F(ClientStartupTest, HallGoingAwayEndsTheClientAtOnceWithoutExitReport) {
     AnswerVersion(4, 1);
     StartClient();
     const auto deadline = Clock::now() + std::chrono::seconds(15);
@@ -190,12 +190,16 @@ TEST_F(ClientStartupTest, HallGoingAwayEndsTheClientWithinASecondWithoutExitRepo
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(m_hall.m_started.load(), 1) << "the client never told the hall it started";
+    // Past the window's one check a second after it was made: from now on only the link's
+    // hang-up can end the client.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(m_process.IsRunning());
     const auto gone = Clock::now();
     m_hall.Stop();
     int exitCode = -1;
     ASSERT_TRUE(m_process.Wait(5000, &exitCode));
     EXPECT_EQ(exitCode, 0);
-    // Timer 1 ticks every second; the margin is for a loaded machine.
+    // The hang-up is seen at once; the margin is for a loaded machine.
     EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(2500));
     EXPECT_TRUE(m_hall.Reports().empty());
 }

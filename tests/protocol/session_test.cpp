@@ -370,9 +370,9 @@ TEST_F(SessionTest, LookRequestsFromUnwelcomeWatchersOrWithTheSettingOnAreDroppe
 }
 
 TEST_F(SessionTest, HallWatchEndsAtOnceWhenTheHallIsGone) {
-    EXPECT_TRUE(session.OnHallWatchTick());
+    EXPECT_TRUE(session.OnHallWatch());
     panes.hallAlive = false;
-    EXPECT_FALSE(session.OnHallWatchTick());
+    EXPECT_FALSE(session.OnHallWatch());
     const std::vector<std::string> expected = {"app.quit"};
     EXPECT_EQ(panes.events, expected);
 }

@@ -85,6 +85,43 @@ int RawConnect(const std::string& path) {
     return fd;
 }
 
+// A hand-made hall end: listens on its own path and takes one client's hello.
+class RawHall {
+public:
+    explicit RawHall(const std::string& path) : path_(path) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(listen(listener_, 1), 0);
+    }
+    ~RawHall() {
+        close(listener_);
+        unlink(path_.c_str());
+    }
+
+    // Connects the client, reads its hello; the hall's socket, or -1.
+    int Accept(CHallLinkClient& client, const HallHello& hello) {
+        std::string error;
+        EXPECT_TRUE(client.ConnectPath(path_, kKey, hello, &error)) << error;
+        const int hall = accept(listener_, nullptr, nullptr);
+        std::uint8_t frame[kHallFrameHeaderSize + kHallHelloSize];
+        if (hall < 0 || read(hall, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {
+            ADD_FAILURE() << "no hello";
+            return -1;
+        }
+        EXPECT_EQ(frame[0] | frame[1] << 8 | frame[2] << 16 | frame[3] << 24,
+                  static_cast<int>(kHallHello));
+        return hall;
+    }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+};
+
 class ShellHallLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -275,24 +312,55 @@ TEST_F(ShellHallLinkTest, HallGoneMeansTheHallWindowNoLongerExists) {
     EXPECT_FALSE(late.IsAlive());
 }
 
+TEST_F(ShellHallLinkTest, GoneHandlerHearsTheHallGoNotTheOwnersClose) {
+    struct Case {
+        const char* name;
+        std::function<void(int hall)> hallDoes;
+        std::function<void(CHallLinkClient&)> clientDoes;
+        int goneCalls;
+    };
+    const auto readUntilClosed = [](CHallLinkClient& client) {
+        for (int i = 0; i < 200 && client.Fd() >= 0; ++i) {
+            pollfd p{client.Fd(), POLLIN, 0};
+            poll(&p, 1, 10);
+            client.ReadDeliveries([](std::uint32_t, std::vector<std::uint8_t>&) {});
+        }
+    };
+    const std::vector<Case> cases = {
+        {"hall hangs up", [](int hall) { shutdown(hall, SHUT_RDWR); }, readUntilClosed, 1},
+        // Still "alive" to poll, but a send finds nobody reading.
+        {"hall stops taking frames", [](int hall) { shutdown(hall, SHUT_RD); },
+         [](CHallLinkClient& client) {
+             EXPECT_FALSE(client.PostHallMessage(kHallRelayMessage, 1, 2));
+         },
+         1},
+        {"owner closes", [](int) {}, [](CHallLinkClient& client) { client.Close(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHall raw(runtime_.Dir() + "kelt/raw.sock");
+        CHallLinkClient client;
+        int gone = 0;
+        client.SetGoneHandler([&] { ++gone; });
+        const int hall = raw.Accept(client, hello_);
+        ASSERT_GE(hall, 0);
+        c.hallDoes(hall);
+        c.clientDoes(client);
+        EXPECT_EQ(client.Fd(), -1);
+        EXPECT_FALSE(client.IsAlive());
+        EXPECT_EQ(gone, c.goneCalls);
+        client.Close();  // closing again tells nobody
+        EXPECT_EQ(gone, c.goneCalls);
+        close(hall);
+    }
+}
+
 TEST_F(ShellHallLinkTest, ClientSkipsWhatItCannotUse) {
     // A hand-made hall end that writes whatever it likes.
-    const std::string path = runtime_.Dir() + "kelt/raw.sock";
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    RawHall rawHall(runtime_.Dir() + "kelt/raw.sock");
     CHallLinkClient client;
-    ASSERT_TRUE(client.ConnectPath(path, kKey, hello_, &error_)) << error_;
-    const int hall = accept(listener, nullptr, nullptr);
+    const int hall = rawHall.Accept(client, hello_);
     ASSERT_GE(hall, 0);
-    std::uint8_t hello[kHallFrameHeaderSize + kHallHelloSize];
-    ASSERT_EQ(read(hall, hello, sizeof hello), static_cast<ssize_t>(sizeof hello));
-    EXPECT_EQ(hello[0] | hello[1] << 8 | hello[2] << 16 | hello[3] << 24,
-              static_cast<int>(kHallHello));
 
     const std::vector<std::uint8_t> good(32, 0x5A);
     std::vector<std::uint8_t> stream;
@@ -342,7 +410,6 @@ TEST_F(ShellHallLinkTest, ClientSkipsWhatItCannotUse) {
         usleep(10000);
     }
     EXPECT_FALSE(client.IsAlive());
-    close(listener);
 }
 
 TEST_F(ShellHallLinkTest, HallDropsPeersThatSpeakGarbage) {

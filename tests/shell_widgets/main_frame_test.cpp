@@ -33,7 +33,7 @@ public:
     std::vector<std::string> notices;
     NoticeSource source;
 
-    bool OnHallWatchTick() override {
+    bool OnHallWatch() override {
         ++hallTicks;
         return hallAlive;
     }
@@ -106,8 +106,24 @@ TEST_F(MainFrameTest, HallGoneEndsTheEventLoopWithinASecond) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(loop.exec(), 0);
-    EXPECT_LT(clock.elapsed(), 2000);        // one tick of the 1-second watch, with margin
+    EXPECT_LT(clock.elapsed(), 2000);        // the first check after a second, with margin
     EXPECT_EQ(m_delegate.closeRequests, 0);  // no leave path runs
+}
+
+TEST_F(MainFrameTest, HallWatchAsksOnceThenWaitsForTheHallLinkToReport) {
+    auto frame = MakeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_delegate.hallTicks == 1; }, 5000));
+    // No timer left to wake an idle window.
+    EXPECT_FALSE(frame->IsTimerRunning(CMainFrame::kHallWatch));
+    // The hall link reports a hang-up: the loop ends at once, without the leave path.
+    m_delegate.hallAlive = false;
+    QTimer::singleShot(0, frame.get(), [&] { frame->CheckHall(); });
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, [&] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(m_delegate.hallTicks, 2);
+    EXPECT_EQ(m_delegate.closeRequests, 0);
 }
 
 TEST_F(MainFrameTest, ClosingTheWindowRunsTheLeavePathInstead) {

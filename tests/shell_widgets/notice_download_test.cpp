@@ -97,7 +97,7 @@ protected:
         std::filesystem::remove_all(m_temp);
     }
 
-    bool OnHallWatchTick() override { return true; }
+    bool OnHallWatch() override { return true; }
     void OnPulseTimer() override {}
     void OnCloseTimer() override {}
     void OnWindowMessage(CWindowMessageEvent&) override {}

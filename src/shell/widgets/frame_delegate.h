@@ -20,8 +20,9 @@ class IFrameDelegate {
 public:
     virtual ~IFrameDelegate() = default;
 
-    // Timer 1, every second. False: the hall is gone (the frame then ends the program).
-    virtual bool OnHallWatchTick() = 0;
+    // The hall watch: once a second after the frame is made, then whenever the hall link
+    // reports a hang-up. False: the hall is gone (the frame then ends the program).
+    virtual bool OnHallWatch() = 0;
     virtual void OnPulseTimer() = 0;  // timer 5
     virtual void OnCloseTimer() = 0;  // timer 3 (the hall's delivery 6)
     // WM_NXL_NOTIFY, WM_ROSTER_READY, WM_ENTER_TABLE, WM_GAME_ENTERED,

@@ -64,6 +64,7 @@ bool CMainFrame::Create() {
     if (m_options.engine != nullptr) {
         m_options.engine->AttachFrame(this, 128);
     }
+    // One-shot: later checks come from the hall link's hang-up.
     StartTimer(kHallWatch, 1000);
 
     auto* bar = new CDialogBar(m_options.engine, this);
@@ -193,9 +194,8 @@ void CMainFrame::StartCloseTimer(int milliseconds) {
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int qtId = event->timerId();
     if (qtId == m_timers[kHallWatch]) {
-        if (!m_delegate.OnHallWatchTick()) {
-            QuitNow();
-        }
+        StopTimer(kHallWatch);
+        CheckHall();
     } else if (qtId == m_timers[kNotice]) {
         StartNoticeDownload();
     } else if (qtId == m_timers[kClose]) {
@@ -208,6 +208,12 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
         m_delegate.OnPulseTimer();
     } else {
         QMainWindow::timerEvent(event);
+    }
+}
+
+void CMainFrame::CheckHall() {
+    if (!m_delegate.OnHallWatch()) {
+        QuitNow();
     }
 }
 

@@ -31,8 +31,8 @@ namespace kelt::shell {
 
 // The game's main window: the table view beside a column of operate panel, advert, player
 // list and chat, in two skinned splitters; an empty dialog bar across the top holding the skin
-// button; the timers (1 hall watch, 2 notices, 3 close, 4 skin switch, 5 pulse); notices and
-// web pages on threads of their own; the skin menu and the switch at run time.
+// button; the timers (1 the first hall watch, 2 notices, 3 close, 4 skin switch, 5 pulse); notices
+// and web pages on threads of their own; the skin menu and the switch at run time.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -66,6 +66,11 @@ public:
     void StopTimer(TimerId id);
     bool IsTimerRunning(TimerId id) const { return m_timers[id] != 0; }
     void StartNoticeDownload();
+    // The hall watch: asks the delegate whether the hall is still there and ends the program
+    // at once when it is not. The frame asks once, a second after Create (a hall link that
+    // never came up or went before anyone listened); after that the application calls it when
+    // the hall link reports a hang-up, so an idle window is never woken to ask.
+    void CheckHall();
     void OpenUrl(const std::string& address);
     void OnCommand(int id);
 
