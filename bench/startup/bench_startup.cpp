@@ -6,8 +6,11 @@
 // started, the client process (its start time in /proc) and the first paint of the table
 // (a mark the client writes when asked through KELT_STARTUP_MARKS). After the last trial the
 // table is left to settle (the client loads its pages; carets blink for ten seconds after the
-// last input) and then idle (nobody presses start); the wake-ups per second of the client and
-// of kelt-local are counted from their threads' context switches. Prints "name: value" lines.
+// last input) and then idle (the computer players sit ready, nobody presses start); the wake-ups
+// per second of the client, of the browser's helper processes below it and of kelt-local are
+// counted from their threads' context switches. Baselines, started and measured the same way: a
+// bare Qt window, and a bare browser view showing the client's advert page, settled as long as
+// the table. --by-thread also prints each client thread that woke. Prints "name: value" lines.
 
 #include <signal.h>
 #include <time.h>
@@ -15,6 +18,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QUrl>
+#include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -143,22 +148,52 @@ std::map<std::string, long long> ContextSwitches(pid_t pid) {
     return byThread;
 }
 
-// Wake-ups per second of each process over the given time: the growth of every thread's
-// count (a thread that started meanwhile counts from zero).
-std::vector<double> WakeupsPerSecond(const std::vector<pid_t>& pids, double seconds) {
-    std::vector<std::map<std::string, long long>> before;
-    for (pid_t p : pids) before.push_back(ContextSwitches(p));
+std::string ThreadName(pid_t pid, const std::string& thread) {
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/task/" + thread + "/comm");
+    while (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+// A group of processes whose wake-ups count together, e.g. the browser's helpers.
+using ProcessGroup = std::vector<pid_t>;
+
+struct GroupWakeups {
+    double perSecond = 0;
+    // Per woken thread ("pid/thread name"), for --by-thread.
+    std::map<std::string, double> byThread;
+};
+
+// Wake-ups per second of each group over the given time: the growth of every thread's count
+// (a thread that started meanwhile counts from zero).
+std::vector<GroupWakeups> WakeupsPerSecond(const std::vector<ProcessGroup>& groups,
+                                           double seconds) {
+    using Counts = std::map<std::string, long long>;
+    std::vector<std::vector<Counts>> before;
+    for (const ProcessGroup& g : groups) {
+        before.emplace_back();
+        for (pid_t p : g) before.back().push_back(ContextSwitches(p));
+    }
     const double start = MonotonicSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double elapsed = MonotonicSeconds() - start;
-    std::vector<double> rates;
-    for (size_t i = 0; i < pids.size(); ++i) {
-        long long woken = 0;
-        for (const auto& [thread, count] : ContextSwitches(pids[i])) {
-            const auto was = before[i].find(thread);
-            woken += count - (was == before[i].end() ? 0 : was->second);
+    std::vector<GroupWakeups> rates;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        GroupWakeups group;
+        for (size_t j = 0; j < groups[i].size(); ++j) {
+            const pid_t pid = groups[i][j];
+            for (const auto& [thread, count] : ContextSwitches(pid)) {
+                const auto was = before[i][j].find(thread);
+                const long long woken = count - (was == before[i][j].end() ? 0 : was->second);
+                if (woken > 0) {
+                    const double rate = static_cast<double>(woken) / elapsed;
+                    group.perSecond += rate;
+                    group.byThread[std::to_string(pid) + "/" + ThreadName(pid, thread)] += rate;
+                }
+            }
         }
-        rates.push_back(static_cast<double>(woken) / elapsed);
+        rates.push_back(std::move(group));
     }
     return rates;
 }
@@ -276,18 +311,48 @@ int RunBareWindow(int argc, char** argv) {
     return QApplication::exec();
 }
 
+// The browser's baseline: a bare view of the advert pane's size showing the page, marking when
+// the page has loaded.
+int RunBareWebView(int argc, char** argv, const std::string& page) {
+    // The browser's sandbox cannot run as root (as in the client).
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QApplication app(argc, argv);
+    QWebEngineView view;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [](bool ok) {
+        kelt::platform::AppendStartupMark(ok ? "web_view_loaded" : "web_view_failed");
+    });
+    view.resize(356, 148);
+    view.load(QUrl::fromLocalFile(QString::fromStdString(page)));
+    view.show();
+    return QApplication::exec();
+}
+
+void PrintThreads(const std::string& label, const GroupWakeups& group) {
+    for (const auto& [thread, rate] : group.byThread) {
+        std::printf("%s_thread %s: %.2f\n", label.c_str(), thread.c_str(), rate);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare-window") {
         return RunBareWindow(argc, argv);
     }
+    if (argc > 2 && std::string(argv[1]) == "--bare-web-view") {
+        return RunBareWebView(argc, argv, argv[2]);
+    }
     int trials = 3;
-    double idleSeconds = 5;
+    double idleSeconds = 10;
     double settleSeconds = 12;
+    bool byThread = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--trials" && i + 1 < argc) {
+        if (arg == "--by-thread") {
+            byThread = true;
+        } else if (arg == "--trials" && i + 1 < argc) {
             trials = std::clamp(std::atoi(argv[++i]), 1, 20);
         } else if (arg == "--settle-s" && i + 1 < argc) {
             settleSeconds = std::clamp(std::atof(argv[++i]), 0.0, 120.0);
@@ -295,7 +360,8 @@ int main(int argc, char** argv) {
             idleSeconds = std::clamp(std::atof(argv[++i]), 1.0, 120.0);
         } else {
             std::fprintf(stderr,
-                         "usage: kelt-bench-startup [--trials N] [--idle-s S] [--settle-s S]\n");
+                         "usage: kelt-bench-startup [--trials N] [--idle-s S] [--settle-s S] "
+                         "[--by-thread]\n");
             return 2;
         }
     }
@@ -313,7 +379,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
 
     std::vector<double> localProcess, localPainted, bareProcess, barePainted;
-    std::vector<double> clientWakeups, localWakeups, bareWakeups;
+    std::optional<GroupWakeups> client, clientHelpers, keltLocal, bareWindow, webView, webHelpers;
     bool ok = true;
     for (int t = 0; t < trials; ++t) {
         const bool last = t + 1 == trials;
@@ -325,7 +391,7 @@ int main(int argc, char** argv) {
             bareProcess.push_back(bare.trial.process);
             barePainted.push_back(bare.trial.painted);
             if (last) {
-                bareWakeups = WakeupsPerSecond({bare.watched}, idleSeconds);
+                bareWindow = WakeupsPerSecond({{bare.watched}}, idleSeconds)[0];
             }
         }
         Stop(bare.process);
@@ -345,13 +411,32 @@ int main(int argc, char** argv) {
             localPainted.push_back(game.trial.painted);
             if (last) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-                const auto rates =
-                    WakeupsPerSecond({game.watched, game.process.Pid()}, idleSeconds);
-                clientWakeups = {rates[0]};
-                localWakeups = {rates[1]};
+                const auto rates = WakeupsPerSecond(
+                    {{game.watched}, Descendants(game.watched), {game.process.Pid()}}, idleSeconds);
+                client = rates[0];
+                clientHelpers = rates[1];
+                keltLocal = rates[2];
             }
         }
         Stop(game.process);
+
+        if (last) {
+            // The same page the client's advert pane shows, in a bare view, settled as long.
+            Started view;
+            StartAndTime(view, self,
+                         {"--bare-web-view",
+                          kelt::platform::DirectoryOf(self) + "web/advert/window/21/mk.htm"},
+                         {}, dir / "view.marks", "", "web_view_loaded");
+            ok &= view.trial.ok;
+            if (view.trial.ok) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+                const auto rates =
+                    WakeupsPerSecond({{view.watched}, Descendants(view.watched)}, idleSeconds);
+                webView = rates[0];
+                webHelpers = rates[1];
+            }
+            Stop(view.process);
+        }
     }
     fs::remove_all(dir);
 
@@ -365,11 +450,21 @@ int main(int argc, char** argv) {
     std::printf("bare_window_first_paint_s: %.3f\n", bareFirstPaint);
     std::printf("first_painted_table_vs_bare_window: %.3f\n",
                 bareFirstPaint > 0 ? tablePainted / bareFirstPaint : 0);
-    if (!clientWakeups.empty() && !bareWakeups.empty()) {
+    if (client && bareWindow && webView) {
         std::printf("idle_seconds: %.1f\n", idleSeconds);
-        std::printf("client_idle_wakeups_per_s: %.1f\n", clientWakeups[0]);
-        std::printf("kelt_local_idle_wakeups_per_s: %.1f\n", localWakeups[0]);
-        std::printf("bare_window_idle_wakeups_per_s: %.1f\n", bareWakeups[0]);
+        std::printf("settle_seconds: %.1f\n", settleSeconds);
+        std::printf("client_idle_wakeups_per_s: %.2f\n", client->perSecond);
+        std::printf("bare_window_idle_wakeups_per_s: %.2f\n", bareWindow->perSecond);
+        std::printf("bare_web_view_idle_wakeups_per_s: %.2f\n", webView->perSecond);
+        std::printf("client_browser_helpers_idle_wakeups_per_s: %.2f\n", clientHelpers->perSecond);
+        std::printf("bare_web_view_helpers_idle_wakeups_per_s: %.2f\n", webHelpers->perSecond);
+        std::printf("kelt_local_idle_wakeups_per_s: %.2f\n", keltLocal->perSecond);
+        if (byThread) {
+            PrintThreads("client", *client);
+            PrintThreads("client_browser_helpers", *clientHelpers);
+            PrintThreads("bare_web_view", *webView);
+            PrintThreads("bare_web_view_helpers", *webHelpers);
+        }
     }
     return ok ? 0 : 1;
 }
