@@ -225,9 +225,10 @@ void CClientApp::SetNotifyTarget() {
             if (m_hallNotifier) {
                 m_hallNotifier->setEnabled(false);
             }
-            shell::CMainFrame* frame = m_frame.get();
-            QMetaObject::invokeMethod(
-                frame, [frame] { frame->CheckHall(); }, Qt::QueuedConnection);
+            if (shell::CMainFrame* frame = m_frame.get()) {
+                QMetaObject::invokeMethod(
+                    frame, [frame] { frame->CheckHall(); }, Qt::QueuedConnection);
+            }
         });
         // What the hall sent before the window existed.
         QTimer::singleShot(0, m_frame.get(), [this] { ReadHallLink(); });

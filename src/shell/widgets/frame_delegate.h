@@ -20,7 +20,7 @@ class IFrameDelegate {
 public:
     virtual ~IFrameDelegate() = default;
 
-    // The hall watch: once a second after the frame is made, then whenever the hall link
+    // The hall watch: once, a second after the frame is made, then whenever the hall link
     // reports a hang-up. False: the hall is gone (the frame then ends the program).
     virtual bool OnHallWatch() = 0;
     virtual void OnPulseTimer() = 0;  // timer 5
