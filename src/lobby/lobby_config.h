@@ -10,7 +10,7 @@ namespace kelt::lobby {
 struct LobbyConfig {
     std::string address = "127.0.0.1";      // "Address": loopback unless the host opens it
     int port = 21300;                       // "Port"; 0 picks a free port
-    std::string database;                   // "Database": the accounts (SQLite)
+    std::string database;                   // "Database": the accounts, SQLite or postgresql://
     std::string certFile;                   // "CertFile": PEM; made self-signed when missing
     std::string keyFile;                    // "KeyFile": PEM, 0600
     std::string commonName = "kelt-lobby";  // "CommonName" of a made certificate
