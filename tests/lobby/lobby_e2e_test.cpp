@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "lobby/wire/tls.h"
 #include "lobby_platform.h"
 #include "lobby_test_client.h"
+#include "platform/profile.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/user_store.h"
@@ -305,6 +307,126 @@ TEST_F(LobbyE2ETest, TheServerTellsReadyMarksDealsAndTheSeatsItEnds) {
     }
     EXPECT_EQ(SitCode(*halls[0], SendSit(*halls[0], 1, 0)), kReplyOk)
         << "he is free to sit down again";
+}
+
+// A restarted lobby knows no sessions, but its server tells it the seats it holds: a user who
+// logs in again is at his chair at once, with the secret he had; a seat nobody takes back is
+// freed after SeatKeepSeconds.
+TEST_F(LobbyE2ETest, ARestartedLobbyLearnsTheSeatsFromItsServer) {
+    auto keeper = LoggedIn("keeper");
+    auto leaver = LoggedIn("leaver");
+    const int32_t keeperId = keeper->userId;
+    const int32_t leaverId = leaver->userId;
+    ASSERT_EQ(SitCode(*keeper, SendSit(*keeper, 0, 1)), kReplyOk);
+    const auto kept = RosterShowing(*keeper, keeperId, 1);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(SitCode(*leaver, SendSit(*leaver, 0, 3)), kReplyOk);
+    ASSERT_TRUE(RosterShowing(*leaver, leaverId, 3));
+    keeper->Close();
+    leaver->Close();
+    platform::WritePrivateProfileString("LOBBY", "SeatKeepSeconds", "4",
+                                        platform_.Dir() + "lobby.ini");
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    std::string error;
+    ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    ASSERT_TRUE(WaitForRooms(1));
+    auto probe = LoggedIn("probe-after");
+    const auto chairsTaken = [&](std::set<int> expected) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::set<int> taken;
+        while (std::chrono::steady_clock::now() < end) {
+            taken.clear();
+            if (const auto table = TableListed(*probe, 0)) {
+                for (const auto& chair : table->chairs()) {
+                    taken.insert(chair.chair_no());
+                }
+            }
+            if (taken == expected) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(chairsTaken({1, 3})) << "the tables came back with the server";
+
+    auto back = LoggedIn("keeper");
+    const auto roster = RosterShowing(*back, keeperId, 1);
+    ASSERT_TRUE(roster) << "logged in again, he is at his chair";
+    EXPECT_EQ(roster->seat_secret(), kept->seat_secret()) << "the secret the server holds";
+    EXPECT_EQ(SitCode(*back, SendSit(*back, 0, 1)), kReplyOk) << "his own chair, asked again";
+    EXPECT_EQ(SitCode(*probe, SendSit(*probe, 0, 1)), kReplyChairTaken);
+
+    EXPECT_TRUE(chairsTaken({1})) << "the seat nobody took back is freed";
+    EXPECT_TRUE(StoredSecret(leaverId).empty()) << "and its ticket removed";
+    EXPECT_EQ(StoredSecret(keeperId), kept->seat_secret());
+}
+
+// The computer players a hall asked for are learnt from the server too: after a lobby restart
+// the hall asks for them again and is given the same ones, still playing.
+TEST_F(LobbyE2ETest, AHallsComputerPlayersKeepTheirChairsThroughALobbyRestart) {
+    auto& hall = platform_.StartHall("hostess", {"--table", "1", "--chair", "0", "--bots"});
+    server::CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    const auto waitDeals = [&](int64_t n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (store.CountDeals() < n && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return store.CountDeals() >= n;
+    };
+    ASSERT_TRUE(waitDeals(2)) << "settled: " << store.CountDeals();
+    std::vector<int32_t> seated;
+    for (int c = 1; c < 5; ++c) {
+        seated.push_back(900000000 + 1 * 10000 + 1 * 5 + c);  // the lobby's computer players
+    }
+    for (int32_t id = 100000; id < 100005; ++id) {
+        server::UserRecord u;
+        if (store.FindUser(id, &u) && u.name == "hostess") {
+            seated.push_back(id);
+        }
+    }
+    std::map<int32_t, std::string> secrets;
+    for (int32_t id : seated) {
+        secrets[id] = StoredSecret(id);
+        ASSERT_FALSE(secrets[id].empty()) << id;
+    }
+    ASSERT_EQ(secrets.size(), 5u);
+    // The hall writes a computer player's seat file whenever the lobby hands it the seat.
+    const std::string seatFile = hall.dir + "seats/" + std::to_string(seated[0]) + ".ini";
+    const auto written = [&] {
+        struct stat st {};
+        ::stat(seatFile.c_str(), &st);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto before = written();
+    ASSERT_NE(before.first, 0) << seatFile;
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    const int64_t atRestart = store.CountDeals();
+    ASSERT_TRUE(WaitForRooms(1));
+    auto probe = LoggedIn("probe-bots");
+    bool full = false;
+    for (int i = 0; i < 100 && !full; ++i) {
+        const auto table = TableListed(*probe, 1);
+        full = table && table->chairs_size() == 5;
+        if (!full) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(full) << "the table's five chairs are known again";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (written() == before && hall.process.IsRunning() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(written(), before) << "the hall, logged in again, was given its players back";
+    EXPECT_TRUE(waitDeals(atRestart + 3)) << "the table plays on";
+    for (const auto& [id, secret] : secrets) {
+        EXPECT_EQ(StoredSecret(id), secret) << "user " << id << " kept his chair";
+    }
+    EXPECT_TRUE(hall.process.IsRunning()) << "the hall plays on with them";
 }
 
 TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {
