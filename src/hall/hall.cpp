@@ -14,12 +14,9 @@
 #include "protocol/codes.h"
 #include "protocol/hall_delivery.h"
 #include "shell/launch_command_line.h"
+#include "shell/launch_params.h"
 #include "shell/local_paths.h"
 #include "shell/seat_key.h"
-#ifdef KELT_HALL_WRITES_DOMAINS
-#include "web/filter/url_filter.h"
-#endif
-#include "shell/launch_params.h"
 
 namespace kelt::hall {
 
@@ -27,7 +24,6 @@ namespace {
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
 constexpr int32_t kWatcherBotUser = 2101;
 const char* const kWatcherBotName = "观众小己";
-constexpr auto kUserGrace = std::chrono::seconds(10);
 // How long the others of a table a player left get to close by themselves.
 constexpr auto kTableEndWait = std::chrono::seconds(10);
 }  // namespace
@@ -135,16 +131,11 @@ bool CHall::Start(std::string* error) {
     if (!PrepareUsers(error)) {
         return false;
     }
-    HallWebOptions web;
-    web.root = config_.webRoot;
-    web.port = config_.httpPort;
-    // An installed game's data folder holds links into the package's tree.
-    const std::string installed = platform::GetInstalledDataDir(config_.programDir);
-    web.dataTree = installed.empty() ? std::string() : installed + "web";
-    if (!web_.Start(web, error)) {
+    if (!pages_.Start({config_.webRoot, config_.httpPort, config_.programDir, hallWindow_},
+                      error)) {
         return false;
     }
-    const std::string base = web_.BaseAddress();
+    const std::string base = pages_.BaseAddress();
     room_.SetRoomNumber(config_.roomId);
     room_.SetRoomOptions(4);
     // Clients of a random-seat room ask the server before they leave a seat.
@@ -155,11 +146,6 @@ bool CHall::Start(std::string* error) {
     room_.SetNoticeHost(base);
     room_.SetNoticeInterval(config_.noticeInterval);
     room_.SetHasLevelNames(1);
-    // The clients open the rules and skin pages below this address, and their browser panes
-    // may go to the hall's pages only.
-    platform::WritePrivateProfileString("SYSTEM", "WebRoot", base + "/",
-                                        platform::GetPlatformIniPath());
-    WriteDomainFile();
     if (!link_.Listen(hallWindow_, key_, error)) {
         return false;
     }
@@ -171,31 +157,6 @@ bool CHall::Start(std::string* error) {
         }
     }
     return true;
-}
-
-void CHall::WriteDomainFile() {
-#ifdef KELT_HALL_WRITES_DOMAINS
-    const std::string hallDir = platform::GetHallDir();
-    if (hallDir.empty()) {
-        return;  // no hall folder configured: nothing to write beside it
-    }
-    const std::string ini = platform::GetPlatformIniPath();
-    web::DomainKey key{};
-    if (!web::ReadDomainKey(ini, key)) {
-        std::string hex;
-        if (!MakeRandomKeyHex(&hex) ||
-            !platform::WritePrivateProfileString("SYSTEM", "DomainKey", hex, ini) ||
-            !web::ReadDomainKey(ini, key)) {
-            return;
-        }
-    }
-    // A file of this game's own: another local game at the same time serves its pages on
-    // another port and must not replace this one's list.
-    domainFile_ = shell::GetDomainFilePath(hallWindow_);
-    platform::MakeDirectories(platform::DirectoryOf(domainFile_));
-    const std::string host = "127.0.0.1:" + std::to_string(web_.Port());
-    web::WriteAllowedDomains(domainFile_, key, {host, "127.0.0.1", "localhost"});
-#endif
 }
 
 std::string CHall::LaunchLine(const Member& m) const {
@@ -243,7 +204,7 @@ bool CHall::Launch(Member& m, std::string* error) {
     if (!m.process.Start(m.program, args, options, error)) {
         return false;
     }
-    m.backoff.Started(std::chrono::steady_clock::now());
+    m.restart.Started(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -383,9 +344,10 @@ void CHall::StartUserClient() {
 
 void CHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
     const char* who = m.bot ? "a computer player" : "the game window";
-    if (m.restartAt == std::chrono::steady_clock::time_point{}) {
-        std::chrono::milliseconds delay{};
-        if (!m.backoff.Ended(now, &delay)) {
+    switch (m.restart.Due(now)) {
+        case CMemberRestart::Step::kWait:
+            return;
+        case CMemberRestart::Step::kGiveUp: {
             const std::string why =
                 std::string(who) + " (" + m.program + ") keeps ending at once; giving up";
             if (m.bot) {
@@ -395,22 +357,13 @@ void CHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
             }
             return;
         }
-        m.restartAt = now + delay;
-        return;
+        case CMemberRestart::Step::kStart:
+            break;
     }
-    if (now < m.restartAt) {
-        return;
-    }
-    m.restartAt = {};
     m.restartWanted = false;
     std::string error;
-    if (!Launch(m, &error)) {
-        std::chrono::milliseconds delay{};
-        if (!m.backoff.StartFailed(&delay)) {
-            GiveUp(std::string("cannot start ") + who + ": " + error);
-            return;
-        }
-        m.restartAt = now + delay;
+    if (!Launch(m, &error) && !m.restart.StartFailed(now)) {
+        GiveUp(std::string("cannot start ") + who + ": " + error);
     }
 }
 
@@ -438,32 +391,27 @@ void CHall::Supervise() {
     }
 }
 
-// The user's client is gone without its exit report: a client that restarts itself comes back
-// as a new process (not ours) and says hello again; one that crashed does not. Either way the
-// table ends once he has been away for the grace time. One that ended with an error before it
-// ever reached the hall could not start at all (no display, no data): that ends the table now.
+// The user's client that ended without its exit report ends the table (see CUserAway).
 void CHall::WatchUser() {
     if (!clientLaunched_) {
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
     for (auto& m : members_) {
         if (m->bot || m->restartWanted) {
             continue;
         }
         int exitCode = 0;
-        const bool running = m->process.IsStarted() && !m->process.Wait(0, &exitCode);
-        if (!running && !m->everHello && exitCode != 0) {
-            GiveUp("the game window could not start (" + m->program + " ended with status " +
-                   std::to_string(exitCode) + ")");
-            return;
-        }
-        if (running || m->clientId >= 0) {
-            userAwaySince_ = {};
-        } else if (userAwaySince_ == std::chrono::steady_clock::time_point{}) {
-            userAwaySince_ = now;
-        } else if (now - userAwaySince_ > kUserGrace) {
-            userDone_ = true;
+        switch (userAway_.Look(m->process, m->everHello, m->clientId >= 0,
+                               std::chrono::steady_clock::now(), &exitCode)) {
+            case CUserAway::Verdict::kCouldNotStart:
+                GiveUp("the game window could not start (" + m->program + " ended with status " +
+                       std::to_string(exitCode) + ")");
+                return;
+            case CUserAway::Verdict::kGone:
+                userDone_ = true;
+                break;
+            case CUserAway::Verdict::kHere:
+                break;
         }
     }
 }
@@ -489,10 +437,7 @@ void CHall::Shutdown() {
     }
     platform::StopProcesses(processes, 3000);
     link_.Close();
-    web_.Stop();
-    if (!domainFile_.empty()) {
-        ::unlink(domainFile_.c_str());
-    }
+    pages_.Stop();
     ExpireSeats();
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "hall/hall_config.h"
+#include "hall/hall_pages.h"
 #include "hall/hall_roster.h"
-#include "hall/hall_web.h"
+#include "hall/member_restart.h"
 #include "platform/process.h"
-#include "platform/restart_backoff.h"
 #include "protocol/records/room_info.h"
 #include "server/user_store.h"
 #include "shell/hall_key.h"
@@ -50,7 +50,7 @@ public:
     void Shutdown();
 
     int32_t HallWindow() const { return hallWindow_; }
-    int WebPort() const { return web_.Port(); }
+    int WebPort() const { return pages_.Port(); }
 
     void OnHallClientHello(int clientId, const shell::HallHello& hello) override;
     void OnHallExitReport(int clientId, bool wasPlaying,
@@ -71,8 +71,7 @@ private:
         bool connected = false;      // it told the hall it reached the game server
         bool everHello = false;      // it reached the hall link at least once
         bool restartWanted = false;  // the user's client left a deal on a lost connection
-        platform::CRestartBackoff backoff;
-        std::chrono::steady_clock::time_point restartAt{};
+        CMemberRestart restart;
     };
 
     bool PrepareUsers(std::string* error);
@@ -81,7 +80,6 @@ private:
     void FollowSeatTicket(Member& m);
     std::string LaunchLine(const Member& m) const;
     void DeliverRoster(int clientId);
-    void WriteDomainFile();
     void Supervise();
     void StartUserClient();
     void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
@@ -94,7 +92,7 @@ private:
     server::CUserStore& store_;
     shell::HallKey key_;
     shell::CHallLinkServer link_;
-    CHallWebServer web_;
+    CHallPages pages_;
     protocol::RoomInfo room_;
     int32_t hallWindow_ = 0;
     std::vector<std::unique_ptr<Member>> members_;
@@ -102,9 +100,8 @@ private:
     // A player left for good: the table ends once its other clients have closed (or by then).
     std::chrono::steady_clock::time_point tableEndsBy_{};
     bool clientLaunched_ = false;
-    std::chrono::steady_clock::time_point userAwaySince_{};
+    CUserAway userAway_;
     int exitCode_ = 0;
-    std::string domainFile_;  // this game's allowed-domain file, removed at the end
     bool stopping_ = false;
 };
 

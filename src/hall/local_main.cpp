@@ -1,13 +1,16 @@
-// kelt-local: the one-command local game. Starts kelt-server and kelt-hall (which starts four
-// computer players and the GUI client) with the user's data in the user's data folder, and
-// ends them all when the client is closed. A game server that dies is started again on the
-// same port and database (the unfinished deal was never settled), with growing pauses between
-// attempts. Usage:
-//   kelt-local [--watch] [--with-watcher] [--no-client] [--verbose]
+// kelt-local: the one-command local game, played through the platform on loopback. Starts
+// kelt-lobby and kelt-server (which announces its room to that lobby) with their data in the
+// user's data folder, then the user's hall (kelt-hall --lobby), which logs in with the local
+// account, sits down, starts four computer players and the GUI client, and serves the local web
+// pages. Everything ends when the client is closed. A lobby or game server that dies is started
+// again on the same port and data (an unfinished deal was never settled), with growing pauses
+// between attempts; the hall takes its seat again. Usage:
+//   kelt-local [--watch] [--with-watcher] [--no-client] [--verbose] [--client PROGRAM]
 //   --watch         watch five computer players instead of playing
 //   --with-watcher  a computer watcher at your chair asks to see your cards each deal
 //   --no-client     run the table without the GUI client (until interrupted)
 //   --verbose       the server tells who enters and how each deal ends
+//   --client        start PROGRAM for you in place of kelt-client (e.g. kelt-bot)
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hall/local_setup.h"
 #include "platform/folders.h"
@@ -53,66 +57,144 @@ void Stop(kelt::platform::CProcess& p) {
     kelt::platform::StopProcesses({&p}, 5000);
 }
 
-// Starts kelt-server on the port and waits until it accepts. Only when it ended because the
+// A program kelt-local keeps up on its port: the lobby or the game server.
+struct Service {
+    Service(const char* what_, std::string program_, const std::string& settings, int port_,
+            const char* onRestart_)
+        : what(what_),
+          program(std::move(program_)),
+          args{"--settings", settings},
+          port(port_),
+          onRestart(onRestart_) {}
+
+    const char* what;  // "the lobby", "the game server"
+    std::string program;
+    std::vector<std::string> args;
+    int port;
+    const char* onRestart;  // what the user is told happens meanwhile
+    kelt::platform::CProcess process;
+    kelt::platform::CRestartBackoff backoff;
+    bool restartDue = false;
+    std::chrono::steady_clock::time_point restartAt{};
+};
+
+// Starts the service on its port and waits until it accepts. Only when it ended because the
 // port was taken meanwhile is *portTaken set, so that the caller may try another port.
-bool StartServer(const std::string& program, std::vector<std::string> args, int port,
-                 kelt::platform::CProcess* server, bool* portTaken, std::string* error) {
+bool StartListening(Service& s, bool* portTaken, std::string* error) {
     *portTaken = false;
+    std::vector<std::string> args = s.args;
     args.push_back("--port");
-    args.push_back(std::to_string(port));
-    if (!server->Start(program, args, {}, error)) {
-        *error = "cannot start kelt-server: " + *error;
+    args.push_back(std::to_string(s.port));
+    const std::string name = s.program.substr(s.program.rfind('/') + 1);
+    if (!s.process.Start(s.program, args, {}, error)) {
+        *error = "cannot start " + name + ": " + *error;
         return false;
     }
-    for (int i = 0; i < 100 && server->IsRunning(); ++i) {
-        // The listener must be our server's own: when another program took the port first,
-        // the answer comes from that program while ours is about to end.
-        if (kelt::platform::ProcessListensOnLoopback(server->Pid(), port)) {
+    for (int i = 0; i < 100 && s.process.IsRunning(); ++i) {
+        // The listener must be our own child's: when another program took the port first, the
+        // answer comes from that program while ours is about to end.
+        if (kelt::platform::ProcessListensOnLoopback(s.process.Pid(), s.port)) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (server->IsRunning()) {
-        Stop(*server);
-        *error = "kelt-server did not come up on port " + std::to_string(port);
+    if (s.process.IsRunning()) {
+        Stop(s.process);
+        *error = name + " did not come up on port " + std::to_string(s.port);
         return false;
     }
-    server->Wait(1000);
-    *portTaken = !kelt::platform::LoopbackPortIsFree(port);
-    *error = "kelt-server could not use port " + std::to_string(port);
+    s.process.Wait(1000);
+    *portTaken = !kelt::platform::LoopbackPortIsFree(s.port);
+    *error = name + " could not use port " + std::to_string(s.port);
     return false;
 }
 
-// Keeps kelt-server up while the hall runs. The loop sleeps on the children's process
-// descriptors and the signal pipe, so an idle game wakes it not at all. Returns the hall's
-// exit code, or -1 when the server could not be brought back.
-struct ServerLaunch {
-    std::string program;
-    std::vector<std::string> args;
-    int port = 0;
-};
+// Starts a service, moving to another free port when a program takes its port meanwhile.
+bool StartOnSomePort(Service& s, std::string* error) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool taken = false;
+        if (StartListening(s, &taken, error)) {
+            return true;
+        }
+        if (!taken || attempt == 2) {
+            return false;
+        }
+        const int other = kelt::platform::FreeLoopbackPort();
+        std::fprintf(stderr, "kelt-local: port %d was taken by another program; trying %d.\n",
+                     s.port, other);
+        s.port = other;
+    }
+    return false;
+}
 
-int SuperviseUntilHallEnds(kelt::platform::CProcess& hall, kelt::platform::CProcess& server,
-                           const ServerLaunch& launch, int wakeRead) {
+// One round of keeping a service up. False when it will not stay up.
+bool KeepUp(Service& s, std::chrono::steady_clock::time_point now) {
+    std::chrono::milliseconds delay{};
+    int exitCode = 0;
+    if (!s.restartDue && s.process.Wait(0, &exitCode)) {
+        if (!s.backoff.Ended(now, &delay)) {
+            std::fprintf(stderr,
+                         "kelt-local: %s ended again (%s) and will not stay up; giving up.\n",
+                         s.what, DescribeEnd(exitCode).c_str());
+            return false;
+        }
+        std::fprintf(
+            stderr, "kelt-local: %s ended (%s); starting it again in %lld s on the same data. %s\n",
+            s.what, DescribeEnd(exitCode).c_str(),
+            static_cast<long long>((delay.count() + 999) / 1000), s.onRestart);
+        s.restartDue = true;
+        s.restartAt = now + delay;
+    }
+    if (s.restartDue && now >= s.restartAt) {
+        bool taken = false;
+        std::string error;
+        if (StartListening(s, &taken, &error)) {
+            s.restartDue = false;
+            s.backoff.Started(std::chrono::steady_clock::now());
+            std::fprintf(stderr, "kelt-local: %s is back on port %d.\n", s.what, s.port);
+        } else if (!s.backoff.StartFailed(&delay)) {
+            std::fprintf(stderr, "kelt-local: %s; giving up.\n", error.c_str());
+            return false;
+        } else {
+            s.restartAt = std::chrono::steady_clock::now() + delay;
+        }
+    }
+    return true;
+}
+
+// Keeps the services up while the halls run. The loop sleeps on the children's process
+// descriptors and the signal pipe, so an idle game wakes it not at all. Returns the exit code
+// of the first hall to end, or -1 when a service could not be brought back.
+int SuperviseUntilAHallEnds(std::vector<kelt::platform::CProcess>& halls,
+                            std::vector<Service*> services, int wakeRead) {
     using Clock = std::chrono::steady_clock;
-    kelt::platform::CRestartBackoff backoff;
-    backoff.Started(Clock::now());
-    bool restartDue = false;
-    Clock::time_point restartAt{};
+    for (Service* s : services) {
+        s->backoff.Started(Clock::now());
+    }
     for (;;) {
-        pollfd fds[3] = {{wakeRead, POLLIN, 0},
-                         {hall.EndedDescriptor(), POLLIN, 0},
-                         {restartDue ? -1 : server.EndedDescriptor(), POLLIN, 0}};
+        std::vector<pollfd> fds = {{wakeRead, POLLIN, 0}};
+        bool blind = false;  // a child without a process descriptor: look each second
         int timeout = -1;
-        if (restartDue) {
-            timeout = static_cast<int>(std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(restartAt - Clock::now())
-                       .count()));
+        for (auto& h : halls) {
+            fds.push_back({h.EndedDescriptor(), POLLIN, 0});
+            blind = blind || fds.back().fd < 0;
         }
-        if (fds[1].fd < 0 || (!restartDue && fds[2].fd < 0)) {
-            timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);  // no pidfd: look each second
+        for (Service* s : services) {
+            if (s->restartDue) {
+                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      s->restartAt - Clock::now())
+                                      .count();
+                const int ms = static_cast<int>(std::max<long long>(0, wait));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            } else {
+                fds.push_back({s->process.EndedDescriptor(), POLLIN, 0});
+                blind = blind || fds.back().fd < 0;
+            }
         }
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+        if (blind) {
+            timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if ((fds[0].revents & POLLIN) != 0) {
@@ -120,69 +202,84 @@ int SuperviseUntilHallEnds(kelt::platform::CProcess& hall, kelt::platform::CProc
             [[maybe_unused]] const ssize_t n = read(wakeRead, drain, sizeof drain);
         }
         if (g_stop) {
-            Stop(hall);
             return 0;
         }
-        int hallExit = 0;
-        if (hall.Wait(0, &hallExit)) {
-            return hallExit;
-        }
-        std::chrono::milliseconds delay{};
-        int serverExit = 0;
-        if (!restartDue && server.Wait(0, &serverExit)) {
-            if (!backoff.Ended(Clock::now(), &delay)) {
-                std::fprintf(stderr,
-                             "kelt-local: the game server ended again (%s) and will not stay up; "
-                             "giving up.\n",
-                             DescribeEnd(serverExit).c_str());
-                return -1;
+        for (auto& h : halls) {
+            int hallExit = 0;
+            if (h.Wait(0, &hallExit)) {
+                return hallExit;
             }
-            std::fprintf(stderr,
-                         "kelt-local: the game server ended (%s); starting it again in %lld s on "
-                         "the same data. The unfinished deal was not counted.\n",
-                         DescribeEnd(serverExit).c_str(),
-                         static_cast<long long>((delay.count() + 999) / 1000));
-            restartDue = true;
-            restartAt = Clock::now() + delay;
         }
-        if (restartDue && Clock::now() >= restartAt) {
-            bool taken = false;
-            std::string error;
-            if (StartServer(launch.program, launch.args, launch.port, &server, &taken, &error)) {
-                restartDue = false;
-                backoff.Started(Clock::now());
-                std::fprintf(stderr, "kelt-local: the game server is back on port %d.\n",
-                             launch.port);
-            } else if (!backoff.StartFailed(&delay)) {
-                std::fprintf(stderr, "kelt-local: %s; giving up.\n", error.c_str());
+        for (Service* s : services) {
+            if (!KeepUp(*s, Clock::now())) {
                 return -1;
-            } else {
-                restartAt = Clock::now() + delay;
             }
         }
     }
 }
 
-}  // namespace
+// The port saved in a settings file, or the default when none is saved; a port taken at this
+// moment is replaced for this run only, so the saved settings stay as they are.
+int PickPort(const char* section, const std::string& settings, int defaultPort, const char* what) {
+    const int saved = kelt::platform::GetPrivateProfileInt(section, "Port", 0, settings);
+    const int port = saved > 0 ? saved : defaultPort;
+    if (port > 0 && kelt::platform::LoopbackPortIsFree(port)) {
+        return port;
+    }
+    const int other = kelt::platform::FreeLoopbackPort();
+    if (saved > 0) {
+        std::fprintf(stderr,
+                     "kelt-local: port %d (saved in %s) is in use by another program; this run "
+                     "uses port %d for %s and keeps the saved one.\n",
+                     port, settings.c_str(), other, what);
+    } else if (port > 0) {
+        std::fprintf(stderr, "kelt-local: port %d is in use by another program; using %d.\n", port,
+                     other);
+    }
+    return other;
+}
 
-int main(int argc, char** argv) {
+struct Options {
     bool watch = false;
     bool client = true;
     bool verbose = false;
     bool withWatcher = false;
+    std::string clientProgram;
+};
+
+// The arguments of a hall that logs in with the account and takes its seat.
+std::vector<std::string> HallArgs(const kelt::hall::LocalFiles& files, int lobbyPort,
+                                  const kelt::hall::LocalAccount& account,
+                                  std::vector<std::string> seat) {
+    std::vector<std::string> args = {"--lobby",         "127.0.0.1:" + std::to_string(lobbyPort),
+                                     "--fingerprint",   files.lobbyFingerprint,
+                                     "--account",       account.name,
+                                     "--password-file", account.passwordFile,
+                                     "--local-game"};
+    args.insert(args.end(), seat.begin(), seat.end());
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--verbose") {
-            verbose = true;
+            o.verbose = true;
         } else if (arg == "--watch") {
-            watch = true;
+            o.watch = true;
         } else if (arg == "--no-client") {
-            client = false;
+            o.client = false;
         } else if (arg == "--with-watcher") {
-            withWatcher = true;
+            o.withWatcher = true;
+        } else if (arg == "--client" && i + 1 < argc) {
+            o.clientProgram = argv[++i];
         } else {
-            std::fprintf(
-                stderr, "usage: kelt-local [--watch] [--with-watcher] [--no-client] [--verbose]\n");
+            std::fprintf(stderr,
+                         "usage: kelt-local [--watch] [--with-watcher] [--no-client] [--verbose] "
+                         "[--client PROGRAM]\n");
             return 2;
         }
     }
@@ -191,42 +288,61 @@ int main(int argc, char** argv) {
     const char* self = launcher && *launcher ? launcher : argv[0];
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (client && (!display || !*display) && (!wayland || !*wayland)) {
+    if (o.client && o.clientProgram.empty() && (!display || !*display) && (!wayland || !*wayland)) {
         std::fprintf(stderr,
                      "kelt-local: there is no display ($DISPLAY is not set), so the game window "
                      "cannot open.\n"
                      "Run it on a virtual display instead, e.g.:\n"
                      "  xvfb-run -a -s \"-screen 0 1280x1024x24\" %s%s\n"
                      "or start the table without a window: %s --no-client\n",
-                     self, watch ? " --watch" : "", self);
+                     self, o.watch ? " --watch" : "", self);
         return 1;
     }
     const std::string programDir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
     const std::string dataDir = kelt::platform::GetUserDataDir();
     constexpr int kDefaultPort = 21204;
-    // The port of the first run is kept in server.ini; a port taken at this moment is replaced
-    // for this run only, so the saved settings and data stay as they are.
-    const std::string savedSettings = dataDir + "server.ini";
-    const int savedPort = kelt::platform::GetPrivateProfileInt("SERVER", "Port", 0, savedSettings);
-    int port = savedPort > 0 ? savedPort : kDefaultPort;
-    if (!kelt::platform::LoopbackPortIsFree(port)) {
-        const int other = kelt::platform::FreeLoopbackPort();
-        if (savedPort > 0) {
-            std::fprintf(stderr,
-                         "kelt-local: port %d (saved in %s) is in use by another program; this "
-                         "run uses port %d and keeps the saved one.\n",
-                         port, savedSettings.c_str(), other);
-        } else {
-            std::fprintf(stderr, "kelt-local: port %d is in use by another program; using %d.\n",
-                         port, other);
-        }
-        port = other;
-    }
+    const std::string savedServer = dataDir + "server.ini";
+    int port = PickPort("SERVER", savedServer, kDefaultPort, "the game server");
     kelt::hall::LocalFiles files;
     std::string error;
     if (port <= 0 || !kelt::hall::PrepareLocalFiles(dataDir, programDir, port, &files, &error)) {
         std::fprintf(stderr, "kelt-local: %s\n", port <= 0 ? "no free port" : error.c_str());
         return 1;
+    }
+    // The lobby gets a free port on the first run (the usual lobby port is for hosting).
+    int lobbyPort = PickPort("LOBBY", files.lobbySettings, 0, "the lobby");
+    if (kelt::platform::GetPrivateProfileInt("LOBBY", "Port", 0, files.lobbySettings) <= 0) {
+        kelt::platform::WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort),
+                                                  files.lobbySettings);
+    }
+    // The user keeps the id and name the local game's store knows him by.
+    const int32_t userId =
+        kelt::platform::GetPrivateProfileInt("HALL", "UserId", 1001, files.hallSettings);
+    const std::string userName =
+        kelt::platform::GetPrivateProfileString("HALL", "UserName", "玩家", files.hallSettings);
+    // The computer accounts: the table host of a watched table, and the computer watcher.
+    constexpr int32_t kTableHostId = 2001;
+    constexpr int32_t kWatcherId = 2101;
+    kelt::hall::LocalAccount user, host, watcher;
+    if (!kelt::hall::EnsureLocalAccount(files, userId, userName, &user, &error) ||
+        (!(o.client && !o.watch) &&
+         !kelt::hall::EnsureLocalAccount(files, kTableHostId, "电脑甲", &host, &error)) ||
+        (o.withWatcher &&
+         !kelt::hall::EnsureLocalAccount(files, kWatcherId, "观众小己", &watcher, &error))) {
+        std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
+        return 1;
+    }
+    // A run that ended without its halls standing up (killed, or the power went) left its seat
+    // tickets in the store; the server would hand them to the lobby as seats still held and
+    // the chairs would be taken. Nobody sits at a local table before it starts.
+    {
+        kelt::server::CUserStore store;
+        std::vector<kelt::server::SeatTicket> left;
+        if (store.Open(files.database, &error) && store.RoomSeatTickets(1, &left)) {
+            for (const auto& t : left) {
+                store.RemoveSeatTicket(t.user_id);
+            }
+        }
     }
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -238,61 +354,78 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    kelt::platform::CProcess server;
-    std::vector<std::string> serverArgs = {"--settings", files.serverSettings};
-    if (verbose) {
-        serverArgs.push_back("--verbose");
+    Service lobby("the lobby", programDir + "kelt-lobby", files.lobbySettings, lobbyPort,
+                  "The table plays on meanwhile.");
+    Service server("the game server", programDir + "kelt-server", files.serverSettings, port,
+                   "The unfinished deal was not counted.");
+    if (o.verbose) {
+        lobby.args.push_back("--verbose");
+        server.args.push_back("--verbose");
     }
-    // Another program may take the port between the check and the server's listen.
-    bool up = false;
-    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-        bool taken = false;
-        up = StartServer(programDir + "kelt-server", serverArgs, port, &server, &taken, &error);
-        if (!up && !taken) {
-            std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
-            return 1;
-        }
-        if (!up && attempt < 2) {
-            const int other = kelt::platform::FreeLoopbackPort();
-            std::fprintf(stderr, "kelt-local: port %d was taken by another program; trying %d.\n",
-                         port, other);
-            port = other;
-        }
-    }
-    if (!up) {
+    if (!StartOnSomePort(lobby, &error)) {
         std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::string> hallArgs = {"--settings", files.hallSettings, "--server-port",
-                                         std::to_string(port)};
-    // Watching, or no window at all: five computer players fill the table.
-    if (watch || !client) {
-        hallArgs.push_back("--bots");
-        hallArgs.push_back("5");
-    }
-    if (watch) {
-        hallArgs.push_back("--watch");
-    }
-    if (withWatcher) {
-        hallArgs.push_back("--with-watcher");
-    }
-    if (!client) {
-        hallArgs.push_back("--no-client");
-    }
-    kelt::platform::CProcess hall;
-    if (!hall.Start(programDir + "kelt-hall", hallArgs, {}, &error)) {
-        std::fprintf(stderr, "kelt-local: cannot start kelt-hall: %s\n", error.c_str());
-        Stop(server);
+    if (!kelt::hall::SetLocalLobbyPort(files, lobby.port) || !StartOnSomePort(server, &error)) {
+        std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
+        Stop(lobby.process);
         return 1;
     }
-    std::printf("kelt-local: game server on 127.0.0.1:%d, data in %s\n", port, dataDir.c_str());
-    std::fflush(stdout);
-    const int hallExit = SuperviseUntilHallEnds(
-        hall, server, {programDir + "kelt-server", serverArgs, port}, wake[0]);
-    if (hallExit < 0) {
-        Stop(hall);
+
+    // The halls: the user's own (with the web pages), a computer host that fills the table
+    // when the user only watches or is not there, and the computer watcher.
+    const std::string hallProgram = programDir + "kelt-hall";
+    const std::string botProgram = programDir + "kelt-bot";
+    const std::string webRoot =
+        kelt::platform::GetPrivateProfileString("HALL", "WebRoot", "", files.hallSettings, 4095);
+    std::vector<std::vector<std::string>> launches;
+    if (!(o.client && !o.watch)) {
+        // Without the user's hall, this one serves the web pages.
+        std::vector<std::string> seat = {"--chair", "0", "--bots", "--client", botProgram};
+        if (!o.client) {
+            seat.insert(seat.end(), {"--web-root", webRoot});
+        }
+        launches.push_back(HallArgs(files, lobby.port, host, seat));
     }
-    Stop(server);
+    if (o.client) {
+        std::vector<std::string> seat = o.watch
+                                            ? std::vector<std::string>{"--chair", "0", "--watch"}
+                                            : std::vector<std::string>{"--chair", "4", "--bots"};
+        seat.insert(seat.end(), {"--web-root", webRoot});
+        if (!o.clientProgram.empty()) {
+            seat.insert(seat.end(), {"--client", o.clientProgram});
+        }
+        launches.push_back(HallArgs(files, lobby.port, user, seat));
+    }
+    if (o.withWatcher) {
+        const std::string chair = o.client && !o.watch ? "4" : "0";
+        launches.push_back(HallArgs(files, lobby.port, watcher,
+                                    {"--chair", chair, "--watch", "--client", botProgram,
+                                     "--client-arg", "--ask-look", "--client-arg", "each-deal"}));
+    }
+    std::vector<kelt::platform::CProcess> halls(launches.size());
+    for (size_t i = 0; i < launches.size(); ++i) {
+        if (!halls[i].Start(hallProgram, launches[i], {}, &error)) {
+            std::fprintf(stderr, "kelt-local: cannot start kelt-hall: %s\n", error.c_str());
+            std::vector<kelt::platform::CProcess*> all = {&server.process, &lobby.process};
+            for (auto& h : halls) {
+                all.push_back(&h);
+            }
+            kelt::platform::StopProcesses(all, 5000);
+            return 1;
+        }
+    }
+    std::printf("kelt-local: game server on 127.0.0.1:%d, lobby on 127.0.0.1:%d, data in %s\n",
+                server.port, lobby.port, dataDir.c_str());
+    std::fflush(stdout);
+    const int hallExit = SuperviseUntilAHallEnds(halls, {&lobby, &server}, wake[0]);
+    std::vector<kelt::platform::CProcess*> halting;
+    for (auto& h : halls) {
+        halting.push_back(&h);
+    }
+    kelt::platform::StopProcesses(halting, 5000);  // the halls first: they log out
+    std::vector<kelt::platform::CProcess*> services = {&server.process, &lobby.process};
+    kelt::platform::StopProcesses(services, 5000);
     if (hallExit > 0) {
         // The hall says why when it can; a hall that was killed cannot, so say it here. The
         // game window ends with the hall without a word of its own.
@@ -308,12 +441,9 @@ int main(int argc, char** argv) {
     }
     kelt::server::CUserStore store;
     kelt::server::UserRecord me;
-    if (store.Open(files.database, &error)) {
-        const int userId = 1001;
-        if (store.FindUser(userId, &me)) {
-            std::printf("kelt-local: %s has %d points and %d silver%s\n", me.name.c_str(),
-                        me.points, me.silver, hallExit == 0 ? "; run again to go on." : ".");
-        }
+    if (store.Open(files.database, &error) && store.FindUser(userId, &me)) {
+        std::printf("kelt-local: %s has %d points and %d silver%s\n", me.name.c_str(), me.points,
+                    me.silver, hallExit == 0 ? "; run again to go on." : ".");
     }
     return hallExit == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "lobby/wire/tls.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "server/server_config.h"
@@ -23,8 +24,8 @@ bool MakeRandomKeyHex(std::string* hex) {
 
 namespace {
 
-bool Restrict(const std::string& path) {
-    return ::chmod(path.c_str(), 0600) == 0;
+bool Restrict(const std::string& path, mode_t mode = 0600) {
+    return ::chmod(path.c_str(), mode) == 0;
 }
 
 bool SetIfMissing(const char* section, const char* key, const std::string& value,
@@ -85,6 +86,53 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     const char* user = std::getenv("USER");
     SetIfMissing("HALL", "UserName", user && *user ? user : "玩家", f->hallSettings);
 
+    // The lobby: loopback only; its server secret, certificate and accounts beside it.
+    f->lobbySettings = dataDir + "lobby.ini";
+    f->lobbyDatabase = dataDir + "lobby.db";
+    f->accountsDir = dataDir + "accounts/";
+    const std::string cert = dataDir + "lobby-cert.pem";
+    const std::string key = dataDir + "lobby-key.pem";
+    if (!platform::WritePrivateProfileString("LOBBY", "Address", "127.0.0.1", f->lobbySettings) ||
+        !Restrict(f->lobbySettings)) {
+        *error = "cannot write " + f->lobbySettings;
+        return false;
+    }
+    std::string secret =
+        platform::GetPrivateProfileString("LOBBY", "ServerSecret", "", f->lobbySettings, 1024);
+    if (secret.size() < 32) {
+        if (!MakeRandomKeyHex(&secret) || !platform::WritePrivateProfileSecret(
+                                              "LOBBY", "ServerSecret", secret, f->lobbySettings)) {
+            *error = "cannot make the lobby's server secret";
+            return false;
+        }
+    }
+    platform::WritePrivateProfileString("LOBBY", "Database", f->lobbyDatabase, f->lobbySettings);
+    platform::WritePrivateProfileString("LOBBY", "CertFile", cert, f->lobbySettings);
+    platform::WritePrivateProfileString("LOBBY", "KeyFile", key, f->lobbySettings);
+    // The local accounts' passwords are 32 random bytes each: stretching them buys nothing, so
+    // they are hashed at libsodium's least cost and the log-in does not hold up the start.
+    platform::WritePrivateProfileString("LOBBY", "PwOpsLimit", "1", f->lobbySettings);
+    platform::WritePrivateProfileString("LOBBY", "PwMemLimit", "8192", f->lobbySettings);
+    if (!lobby::wire::EnsureSelfSignedCertificate(cert, key, "kelt-local", error) ||
+        !lobby::wire::CertificateFingerprint(cert, &f->lobbyFingerprint, error)) {
+        return false;
+    }
+    if (!platform::MakeDirectories(f->accountsDir, 0700) || !Restrict(f->accountsDir, 0700)) {
+        *error = "cannot create " + f->accountsDir;
+        return false;
+    }
+    // The server announces its room to that lobby.
+    if (!platform::WritePrivateProfileString("LOBBY", "Host", "127.0.0.1", f->serverSettings) ||
+        !platform::WritePrivateProfileString("LOBBY", "Fingerprint", f->lobbyFingerprint,
+                                             f->serverSettings) ||
+        !platform::WritePrivateProfileSecret("LOBBY", "Secret", secret, f->serverSettings)) {
+        *error = "cannot write " + f->serverSettings;
+        return false;
+    }
+    platform::WritePrivateProfileString("LOBBY", "PublicHost", "127.0.0.1", f->serverSettings);
+    platform::WritePrivateProfileString("LOBBY", "ReconnectMs", "200", f->serverSettings);
+    SetIfMissing("LOBBY", "RoomName", "五人黑五", f->serverSettings);
+
     // The platform ini: the hall program (the clients find the hall's folder from it), the
     // hall key, and the server's cipher key for the clients.
     shell::HallKey hallKey{};
@@ -100,6 +148,11 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
         return false;
     }
     return true;
+}
+
+bool SetLocalLobbyPort(const LocalFiles& f, int port) {
+    return platform::WritePrivateProfileString("LOBBY", "Port", std::to_string(port),
+                                               f.serverSettings);
 }
 
 }  // namespace kelt::hall

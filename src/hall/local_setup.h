@@ -1,23 +1,45 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelt::hall {
 
 // The files of a local game in the user's data folder, made on the first run and kept:
-// the server's and the hall's settings (mode 0600: the server's holds the cipher key), the
-// platform ini with the hall key, the cipher key for the client and the hall's program path.
+// the server's, the lobby's and the hall's settings (mode 0600: they hold the cipher key and the
+// server secret), the platform ini with the hall key, the cipher key for the client and the
+// hall's program path, the lobby's certificate and key, and its accounts.
 struct LocalFiles {
     std::string dataDir;
     std::string serverSettings;
     std::string hallSettings;
     std::string database;
     std::string platformIni;
+    std::string lobbySettings;
+    std::string lobbyDatabase;
+    std::string lobbyFingerprint;  // SHA-256 of the lobby's certificate, for the pins
+    std::string accountsDir;       // the local accounts' password files (0700)
 };
 
 // Creates what is missing; never replaces a key that is already there.
 bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir, int serverPort,
                        LocalFiles* files, std::string* error);
+
+// The lobby's port of this run, in the server's settings (the server dials it).
+bool SetLocalLobbyPort(const LocalFiles& files, int port);
+
+// An account of the local lobby, logged in with a random password that only its file holds.
+struct LocalAccount {
+    int32_t userId = 0;
+    std::string name;
+    std::string passwordFile;
+};
+
+// Makes the account on the first run (with the id the local game's store already knows him
+// by) and keeps it; a password file that is missing or no longer matches gets a new password.
+// The password is never shown or logged.
+bool EnsureLocalAccount(const LocalFiles& files, int32_t userId, const std::string& name,
+                        LocalAccount* account, std::string* error);
 
 // 16 random bytes from the system as 32 hex digits.
 bool MakeRandomKeyHex(std::string* hex);

@@ -19,7 +19,7 @@ namespace kelt::hall {
 
 namespace {
 constexpr int32_t kGameId = 21;
-constexpr int kReseatTries = 100;  // 300 ms apart
+constexpr int kReseatTries = 200;  // 300 ms apart: a game server started again may take a while
 constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
 
 // Whether the game server still takes connections (within a second).
@@ -71,6 +71,10 @@ CNetHall::~CNetHall() {
 }
 
 bool CNetHall::Start(std::string* error) {
+    if (!plan_.webRoot.empty() &&
+        !pages_.Start({plan_.webRoot, plan_.httpPort, plan_.programDir, hallWindow_}, error)) {
+        return false;
+    }
     if (!link_.Listen(hallWindow_, key_, error)) {
         return false;
     }
@@ -124,9 +128,9 @@ void CNetHall::OnLobbyClosed(const std::string& why) {
     });
 }
 
-void CNetHall::Fail(const std::string& text) {
+void CNetHall::Fail(const std::string& text, int exitCode) {
     std::fprintf(stderr, "kelt-hall: %s\n", text.c_str());
-    exitCode_ = 3;
+    exitCode_ = exitCode;
     done_ = true;
     if (observer_ != nullptr) {
         observer_->OnEnded(text);
@@ -150,17 +154,19 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             if (e.request_id() == standUpRequest_ && code == lobby::kReplyNotSeated) {
                 break;  // the server had let the seat go already
             }
-            if (reseat_ && e.request_id() == reseatRequest_ &&
+            if (pendingSeat_ && e.request_id() == reseatRequest_ &&
                 (code == lobby::kReplyNoSuchRoom || code == lobby::kReplyNotSeated) &&
                 ++reseatTries_ < kReseatTries) {
-                // The restarted lobby knows the room once its server is back, and a watched
-                // player once he has sat down again.
+                // The lobby knows the room once its server has announced it (again), and a
+                // watched player once he has sat down.
                 retry_.expires_after(std::chrono::milliseconds(300));
                 retry_.async_wait([this](const asio::error_code& ec) {
-                    if (!ec && reseat_) {
-                        SitAgain();
+                    if (!ec && pendingSeat_) {
+                        SendSeatRequest(*pendingSeat_);
                     }
                 });
+            } else if (code == lobby::kReplyServerGone && plan_.localGame && seated_) {
+                KeepSeatForServer();
             } else if (code == lobby::kReplyServerGone) {
                 OnServerGone();
             } else if (code == lobby::kReplyNameTaken && plan_.registerFirst && token_.empty()) {
@@ -216,8 +222,11 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                     sit.mutable_sit()->set_table_no(plan_.tableNo);
                     sit.mutable_sit()->set_chair_no(plan_.chairNo);
                 }
-                seatRequest_ = nextRequest_;
-                Request(std::move(sit));
+                if (plan_.localGame) {
+                    SendSeatRequest(std::move(sit));  // the room may not be announced yet
+                } else {
+                    Request(std::move(sit));
+                }
             }
             break;
         }
@@ -249,6 +258,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     if (own == nullptr) {
         return;  // not yet placed with the server
     }
+    pendingSeat_.reset();
     // The previous roster tells who arrived to watch and who left.
     std::optional<lobby::wire::TableRoster> previous = std::move(roster_);
     roster_ = roster;
@@ -263,6 +273,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         m->chairNo = own->chair_no();
         m->watcher = own->watcher();
         m->program = plan_.clientProgram;
+        m->options = plan_.clientOptions;
         members_.push_back(std::move(m));
         if (plan_.fillWithBots && !plan_.watch && !botsAsked_) {
             botsAsked_ = true;
@@ -289,6 +300,11 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     reseatTries_ = 0;
     if (roster.seat_secret() != ownSecret_ && !WriteSecret(userId_, roster.seat_secret())) {
         return;  // a seat taken again comes with a new secret, for the client's next connection
+    }
+    for (auto& m : members_) {
+        if (!m->bot) {
+            m->seatValid = true;
+        }
     }
     if (refillBots_) {
         refillBots_ = false;
@@ -377,7 +393,23 @@ void CNetHall::OnServerGone() {
     ListRooms();
 }
 
+// The local game's server ended and kelt-local starts it again on the same port and data: the
+// seat comes back (the server tells the lobby the tickets it holds, or the hall sits anew), the
+// computer players' chairs too, and the members that ended meanwhile wait for their secrets.
+void CNetHall::KeepSeatForServer() {
+    std::fprintf(stderr, "kelt-hall: %s; taking the seat again when the server is back\n",
+                 kServerGoneText);
+    reseat_ = true;
+    reseatTries_ = 0;
+    refillBots_ = botsAsked_;
+    for (auto& m : members_) {
+        m->seatValid = false;
+    }
+    SitAgain();
+}
+
 void CNetHall::DropSeat() {
+    pendingSeat_.reset();
     EndMembers();
     seated_ = false;
     botsAsked_ = false;
@@ -401,10 +433,15 @@ void CNetHall::SitAgain() {
             again.mutable_watch()->set_table_no(roster_->table_no());
             again.mutable_watch()->set_chair_no(m->chairNo);
         }
-        reseatRequest_ = nextRequest_;
-        Request(std::move(again));
+        SendSeatRequest(std::move(again));
         return;
     }
+}
+
+void CNetHall::SendSeatRequest(lobby::wire::Envelope e) {
+    pendingSeat_ = e;
+    reseatRequest_ = nextRequest_;
+    Request(std::move(e));
 }
 
 bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
@@ -429,12 +466,15 @@ void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
         if (!WriteSecret(b.user_id(), b.seat_secret())) {
             return;
         }
-        bool running = false;
+        bool known = false;
         for (auto& m : members_) {
-            running = running || (m->bot && m->userId == b.user_id());
+            if (m->bot && m->userId == b.user_id()) {
+                known = true;
+                m->seatValid = true;
+            }
         }
-        if (running) {
-            continue;  // seated again after a lobby restart: it plays on, its file renewed
+        if (known) {
+            continue;  // seated again: it plays on (or is started again), its file renewed
         }
         auto m = std::make_unique<Member>();
         m->userId = b.user_id();
@@ -467,11 +507,14 @@ bool CNetHall::Launch(Member& m) {
     }
     options.quietOutput = m.bot;
     m.clientId = -1;
+    std::vector<std::string> args = m.options;
+    args.push_back(shell::FormatLaunchCommandLine(p, true));
     std::string error;
-    if (!m.process.Start(m.program, {shell::FormatLaunchCommandLine(p, true)}, options, &error)) {
-        Fail("cannot start " + m.program + ": " + error);
+    if (!m.process.Start(m.program, args, options, &error)) {
+        Fail("cannot start " + m.program + ": " + error, 1);
         return false;
     }
+    m.restart.Started(std::chrono::steady_clock::now());
     return true;
 }
 
@@ -491,6 +534,12 @@ void CNetHall::DeliverRoster(Member& m) {
     room.SetRoomFlags(r.room_flags() != 0 ? protocol::kRoomFlagRandomSeat : 0);
     room.SetRoomName(platform::CutGbk(platform::Utf8ToGbk(r.room_name()), 63));
     room.SetHasLevelNames(1);
+    if (pages_.Running()) {
+        const std::string base = pages_.BaseAddress();
+        room.SetWebBase(base);
+        room.SetNoticeHost(base);
+        room.SetNoticeInterval(300);
+    }
     std::vector<HallSeat> seats;
     for (const auto& s : r.seats()) {
         seats.push_back({ToRecord(s), s.chair_no(), s.watcher()});
@@ -503,6 +552,7 @@ void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
     for (auto& m : members_) {
         if (m->userId == hello.userId && roster_) {
             m->clientId = clientId;
+            m->everHello = true;
             m->rosterDelivered = false;
             DeliverRoster(*m);
             return;
@@ -511,10 +561,16 @@ void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
     link_.Disconnect(clientId);
 }
 
-void CNetHall::OnHallExitReport(int clientId, bool, std::span<const std::uint8_t>) {
+void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const std::uint8_t>) {
     for (auto& m : members_) {
         if (m->clientId == clientId && !m->bot) {
-            userLeft_ = true;  // acted on after the poll: the members may go
+            // The local game's client that lost its deal (the server went away) comes back to
+            // the table: the user did not choose to go.
+            if (plan_.localGame && wasPlaying) {
+                m->restartWanted = true;
+            } else {
+                userLeft_ = true;  // acted on after the poll: the members may go
+            }
         }
     }
 }
@@ -542,15 +598,73 @@ void CNetHall::OnHallClientGone(int clientId) {
     }
 }
 
+void CNetHall::RestartEnded(Member& m, std::chrono::steady_clock::time_point now) {
+    const char* who = m.bot ? "a computer player" : "the game window";
+    switch (m.restart.Due(now)) {
+        case CMemberRestart::Step::kWait:
+            return;
+        case CMemberRestart::Step::kGiveUp:
+            Fail(std::string(who) + " (" + m.program + ") keeps ending at once; giving up", 1);
+            return;
+        case CMemberRestart::Step::kStart:
+            break;
+    }
+    m.restartWanted = false;
+    Launch(m);
+}
+
+// The local game's computer players that ended, and the user's client that lost its deal, are
+// started again once their seat files hold a secret the server knows.
+void CNetHall::Supervise() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& m : members_) {
+        if (done_ || !m->seatValid || !roster_ || !m->process.IsStarted() ||
+            m->process.IsRunning()) {
+            continue;
+        }
+        if (m->bot || m->restartWanted) {
+            RestartEnded(*m, now);
+        }
+    }
+}
+
+// The local game's hall ends with its user's client once it is gone for good (see CUserAway).
+void CNetHall::WatchUser() {
+    for (auto& m : members_) {
+        if (m->bot || m->restartWanted || !m->process.IsStarted()) {
+            continue;
+        }
+        int exitCode = 0;
+        switch (userAway_.Look(m->process, m->everHello, m->clientId >= 0,
+                               std::chrono::steady_clock::now(), &exitCode)) {
+            case CUserAway::Verdict::kCouldNotStart:
+                Fail("the game window could not start (" + m->program + " ended with status " +
+                         std::to_string(exitCode) + ")",
+                     1);
+                return;
+            case CUserAway::Verdict::kGone:
+                userLeft_ = true;
+                break;
+            case CUserAway::Verdict::kHere:
+                break;
+        }
+    }
+}
+
 bool CNetHall::Step(int timeoutMs) {
     io_.poll();
     link_.Poll(*this, timeoutMs);
-    // A client gone without a word (a crash) ends a headless hall; in a window the seat stays
-    // and the user may rejoin the running deal.
-    for (auto& m : members_) {
-        if (plan_.autoSeat && !m->bot && m->process.IsStarted() && !m->process.IsRunning() &&
-            m->clientId < 0) {
-            userLeft_ = true;
+    if (plan_.localGame && plan_.autoSeat) {
+        Supervise();
+        WatchUser();
+    } else {
+        // A client gone without a word (a crash) ends a headless hall; in a window the seat
+        // stays and the user may rejoin the running deal.
+        for (auto& m : members_) {
+            if (plan_.autoSeat && !m->bot && m->process.IsStarted() && !m->process.IsRunning() &&
+                m->clientId < 0) {
+                userLeft_ = true;
+            }
         }
     }
     if (userLeft_) {
@@ -634,6 +748,7 @@ void CNetHall::LeaveTable() {
     if (!seated_) {
         return;
     }
+    pendingSeat_.reset();
     EndMembers();
     seated_ = false;
     botsAsked_ = false;
@@ -693,6 +808,7 @@ void CNetHall::Shutdown() {
     }
     EndMembers();
     link_.Close();
+    pages_.Stop();
     dialer_.Close();
     retry_.cancel();
 }

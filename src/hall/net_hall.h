@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hall/hall_pages.h"
+#include "hall/member_restart.h"
 #include "lobby/wire/lobby_dialer.h"
 #include "platform/process.h"
 #include "shell/hall_key.h"
@@ -29,12 +31,22 @@ struct NetHallPlan {
     bool watch = false;         // watch chairNo instead of sitting there
     bool fillWithBots = false;  // computer players for the empty chairs, run by this hall
     int botDelayMs = -1;
-    std::string clientProgram;  // the user's client: kelt-client, or kelt-bot headless
+    std::string clientProgram;               // the user's client: kelt-client, or kelt-bot headless
+    std::vector<std::string> clientOptions;  // before its launch line
     std::string botProgram;
     int reconnectMs = 1000;
     // Headless: sit at the planned chair at once and end with the user's client. Otherwise a
     // window drives the seating and the hall stays in the lobby between tables.
     bool autoSeat = true;
+    // The local web pages for the clients (rules, skins, notices); none when webRoot is empty.
+    std::string webRoot;
+    int httpPort = 0;
+    std::string programDir;
+    // The local game's hall: its server comes back on the same port and data when it dies, so
+    // the hall keeps its table. It waits for the room (and a watched chair) to be there, takes
+    // its seat again when the server has gone, starts again the computer players that ended and
+    // the user's client that lost its deal, and lets a client that restarts itself come back.
+    bool localGame = false;
 };
 
 // What a window hears from its hall (all on the thread that calls Step).
@@ -103,7 +115,12 @@ private:
         std::string program;
         platform::CProcess process;
         int clientId = -1;
-        bool rosterDelivered = false;  // a roster holding this member's own seat
+        bool rosterDelivered = false;      // a roster holding this member's own seat
+        std::vector<std::string> options;  // before the launch line
+        bool everHello = false;            // it reached the hall link at least once
+        bool restartWanted = false;        // the user's client left a deal on a lost connection
+        bool seatValid = true;             // its seat file holds the secret the server knows
+        CMemberRestart restart;
     };
 
     void Dial();
@@ -116,13 +133,20 @@ private:
     void StartBots(const lobby::wire::StartBots& bots);
     void SitAgain();
     void OnServerGone();
+    // The local game's server has gone and comes back: take the seat again meanwhile.
+    void KeepSeatForServer();
+    void SendSeatRequest(lobby::wire::Envelope e);
+    void Supervise();
+    void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
+    void WatchUser();
     // The seat is gone: its clients end, and the hall may sit again.
     void DropSeat();
     bool WriteSecret(int32_t userId, const std::string& secret);
     bool Launch(Member& m);
     // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
     void DeliverRoster(Member& m);
-    void Fail(const std::string& text);
+    // Ends the hall: 3 when the lobby refused, 1 when the table could not go on.
+    void Fail(const std::string& text, int exitCode = 3);
     void EndMembers();
     void Shutdown();
 
@@ -134,7 +158,6 @@ private:
     shell::CHallLinkServer link_;
     int32_t hallWindow_ = 0;
     uint32_t nextRequest_ = 1;
-    uint32_t seatRequest_ = 0;
     uint32_t standUpRequest_ = 0;
     uint32_t logoutRequest_ = 0;
     std::string token_;
@@ -145,6 +168,9 @@ private:
     bool refillBots_ = false;  // and the computer players' chairs
     uint32_t reseatRequest_ = 0;
     int reseatTries_ = 0;
+    std::optional<lobby::wire::Envelope> pendingSeat_;  // the seat asked for, tried again
+    CUserAway userAway_;
+    CHallPages pages_;
     std::string ownSecret_;
     std::set<int32_t> announced_;  // watchers the clients have heard of
     std::optional<lobby::wire::TableRoster> roster_;

@@ -1,9 +1,12 @@
 // kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE
 //           [--register] [--room N] [--table N] [--chair N] [--watch] [--bots]
-//           [--client PROGRAM] [--bot-delay-ms N]
+//           [--client PROGRAM] [--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR]
+//           [--local-game]
 // The hall without a window, seated through a lobby. The password comes from a file that only
 // its owner may read (first line); it is never taken from the command line. --client starts
-// PROGRAM for the user in place of kelt-client (kelt-bot plays headless).
+// PROGRAM for the user in place of kelt-client (kelt-bot plays headless); each --client-arg
+// goes before its launch line. --web-root serves the local web pages from DIR for the clients.
+// --local-game: kelt-local's hall, whose server is started again when it dies (net_hall.h).
 #include "hall/net_hall_main.h"
 
 #include <sys/stat.h>
@@ -46,7 +49,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME "
                  "--password-file FILE [--register] [--room N] [--table N] [--chair N] "
-                 "[--watch] [--bots] [--client PROGRAM] [--bot-delay-ms N]\n");
+                 "[--watch] [--bots] [--client PROGRAM] [--client-arg ARG]... "
+                 "[--bot-delay-ms N] [--web-root DIR] [--local-game]\n");
     return 2;
 }
 }  // namespace
@@ -57,6 +61,7 @@ int RunNetHall(int argc, char** argv) {
     const std::string programDir = platform::DirectoryOf(platform::GetOwnProgramPath());
     plan.clientProgram = programDir + "kelt-client";
     plan.botProgram = programDir + "kelt-bot";
+    plan.programDir = programDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -88,6 +93,12 @@ int RunNetHall(int argc, char** argv) {
             plan.fillWithBots = true;
         } else if (arg == "--client" && more) {
             plan.clientProgram = argv[++i];
+        } else if (arg == "--client-arg" && more) {
+            plan.clientOptions.push_back(argv[++i]);
+        } else if (arg == "--local-game") {
+            plan.localGame = true;
+        } else if (arg == "--web-root" && more) {
+            plan.webRoot = argv[++i];
         } else if (arg == "--bot-delay-ms" && more) {
             plan.botDelayMs = std::atoi(argv[++i]);
         } else {

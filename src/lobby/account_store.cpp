@@ -12,14 +12,18 @@ namespace {
 using sqlstore::CStatementHandle;
 using sqlstore::Fault;
 
-enum class AccountSql : size_t { Find, Create, SetPasswordHash, kCount };
+enum class AccountSql : size_t { Find, Create, CreateWithId, SetPasswordHash, kCount };
 
 constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAccountSqlTexts = {
     // Find
     "SELECT user_id, name, password_hash FROM accounts WHERE name_key = ?1",
-    // Create: the next id above the highest (one lobby hands out ids, so no two race)
+    // Create: the next id above the highest handed out (one lobby hands out ids, so no two
+    // race); a local game's accounts below the first id keep theirs
     "INSERT INTO accounts (user_id, name, name_key, password_hash)"
-    " SELECT COALESCE(MAX(user_id) + 1, ?1), ?2, ?3, ?4 FROM accounts RETURNING user_id",
+    " SELECT COALESCE(MAX(user_id) + 1, ?1), ?2, ?3, ?4 FROM accounts WHERE user_id >= ?1"
+    " RETURNING user_id",
+    // CreateWithId
+    "INSERT INTO accounts (user_id, name, name_key, password_hash) VALUES (?1, ?2, ?3, ?4)",
     // SetPasswordHash
     "UPDATE accounts SET password_hash = ?2 WHERE user_id = ?1",
 };
@@ -146,6 +150,26 @@ bool CAccountStore::Create(const std::string& name, const std::string& passwordH
         return false;
     }
     *out = found;
+    return true;
+}
+
+bool CAccountStore::CreateWithId(int32_t userId, const std::string& name,
+                                 const std::string& passwordHash, Account* out) {
+    if (!Ready()) {
+        return false;
+    }
+    const bool created = OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::CreateWithId);
+        return s.Bind(1, int64_t{userId})
+            .Bind(2, name)
+            .Bind(3, NameKey(name))
+            .Bind(4, passwordHash)
+            .Run();
+    });
+    if (!created) {
+        return false;  // the id or the name is taken
+    }
+    *out = {userId, name, passwordHash};
     return true;
 }
 

@@ -36,6 +36,10 @@ public:
     bool Find(const std::string& name, Account* out);
     // False when the name is taken (or the store fails); *out gets the new account.
     bool Create(const std::string& name, const std::string& passwordHash, Account* out);
+    // The same with a given id: a local game's user keeps the id his standing is stored under.
+    // False when the id or the name is taken.
+    bool CreateWithId(int32_t userId, const std::string& name, const std::string& passwordHash,
+                      Account* out);
     bool SetPasswordHash(int32_t userId, const std::string& passwordHash);
 
     // Ids start here, above those of a local game's users and its computer players.

@@ -14,6 +14,8 @@
 #include <regex>
 #include <thread>
 
+#include "lobby/account_store.h"
+#include "lobby/password_hasher.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -477,7 +479,7 @@ public:
     LocalRun& operator=(const LocalRun&) = delete;
 
     bool Start(std::string* error, const std::vector<std::string>& environment = {},
-               bool withClient = false) {
+               bool withClient = false, const std::vector<std::string>& args = {}) {
         platform::ProcessOptions po;
         po.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
                           "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
@@ -485,9 +487,11 @@ public:
                           "KELT_BOT_DELAY_MS=0"};
         po.environment.insert(po.environment.end(), environment.begin(), environment.end());
         const std::string program = CTestServerProcess::BinDir() + "kelt-local";
-        const std::string command = withClient ? "exec \"$0\" 2>\"$1\" >/dev/null"
-                                               : "exec \"$0\" --no-client 2>\"$1\" >/dev/null";
-        return process_.Start("/bin/sh", {"-c", command, program, ErrorsPath()}, po, error);
+        const std::string command = std::string("e=$1; o=$2; shift 2; exec \"$0\" ") +
+                                    (withClient ? "" : "--no-client ") + "\"$@\" 2>\"$e\" >\"$o\"";
+        std::vector<std::string> shellArgs = {"-c", command, program, ErrorsPath(), OutputPath()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        return process_.Start("/bin/sh", shellArgs, po, error);
     }
     pid_t Pid() const { return process_.Pid(); }
     // The one child of that name, once there is exactly one (and it is not `other`).
@@ -536,10 +540,15 @@ public:
         std::ifstream in(ErrorsPath());
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
+    std::string Output() const {
+        std::ifstream in(OutputPath());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     std::string DataDir() const { return (home_ / "data" / "kelt").string() + "/"; }
 
 private:
     std::string ErrorsPath() const { return (home_ / "stderr.txt").string(); }
+    std::string OutputPath() const { return (home_ / "stdout.txt").string(); }
     std::filesystem::path home_;
     platform::CProcess process_;
 };
@@ -630,37 +639,153 @@ protected:
 };
 
 // The game server killed in the middle of the games: kelt-local reaps it, starts it again on
-// the same port and data, and the table plays on.
+// the same port and data, the halls take their seats again through the lobby and the table
+// plays on: a table of computer players only, and one where the user's own client (a computer
+// player in place of the window) lost its deal and is started again.
 TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn) {
+    struct Case {
+        const char* name;
+        bool userClient;
+    };
+    for (const Case& c : {Case{"computer players only", false}, Case{"the user's client", true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_ / "data");
+        LocalRun run(home_);
+        // A port of its own: the default one is what other tests take on purpose, and a port
+        // taken while the server is down keeps it from coming back.
+        std::filesystem::create_directories(run.DataDir());
+        platform::WritePrivateProfileString("SERVER", "Port",
+                                            std::to_string(platform::FreeLoopbackPort()),
+                                            run.DataDir() + "server.ini");
+        std::string error;
+        const std::vector<std::string> args = {"--client",
+                                               CTestServerProcess::BinDir() + "kelt-bot"};
+        ASSERT_TRUE(
+            run.Start(&error, {}, c.userClient, c.userClient ? args : std::vector<std::string>{}))
+            << error;
+        const int port = run.ServerPort(15000);
+        ASSERT_GT(port, 0) << run.Errors();
+        const std::string database = run.DataDir() + "kelt.db";
+        ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
+        const pid_t first = run.WaitForChild("kelt-server", -1, 5000);
+        ASSERT_GT(first, 0);
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        const pid_t second = run.WaitForChild("kelt-server", first, 10000);
+        ASSERT_GT(second, 0) << run.Errors();
+        // Reaped: no zombie of the first server is left behind.
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "zombie server";
+        EXPECT_EQ(run.ServerPort(10000), port);
+        CUserStore store;
+        ASSERT_TRUE(store.Open(database, &error)) << error;
+        const int64_t before = store.CountDeals();
+        UserRecord seated;
+        const int32_t player = c.userClient ? 1001 : kFirstBot;
+        ASSERT_TRUE(store.FindUser(player, &seated));
+        store.Close();  // an open reader holds up the server's commits
+        EXPECT_TRUE(WaitForStoredDeals(database, before + 2, 30)) << run.Errors();
+        EXPECT_EQ(run.Stop(), 0);
+        ASSERT_TRUE(store.Open(database, &error)) << error;
+        EXPECT_NE(run.Errors().find("the game server ended (killed by signal 9"), std::string::npos)
+            << run.Errors();
+        EXPECT_EQ(store.CountUnbalancedDeals(), 0);
+        UserRecord after;
+        ASSERT_TRUE(store.FindUser(player, &after));
+        EXPECT_GE(after.wins + after.losses + after.draws,
+                  seated.wins + seated.losses + seated.draws + 2)
+            << "the same player plays on at the table";
+    }
+}
+
+// A data folder of the local game from before it went through the lobby: the user's id, name
+// and standing in the store, the saved port and cipher key. The next run makes the local account
+// under the same id, plays on from that standing, and keeps the old settings.
+TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     LocalRun run(home_);
-    // A port of its own: the default one is what other tests take on purpose, and a port taken
-    // while the server is down keeps it from coming back.
-    std::filesystem::create_directories(run.DataDir());
-    platform::WritePrivateProfileString("SERVER", "Port",
-                                        std::to_string(platform::FreeLoopbackPort()),
-                                        run.DataDir() + "server.ini");
+    const std::string data = run.DataDir();
+    std::filesystem::create_directories(data);
+    const std::string serverIni = data + "server.ini";
+    const std::string hallIni = data + "hall.ini";
+    const std::string database = data + "kelt.db";
+    const std::string cipherKey = "00112233445566778899aabbccddeeff";
+    const int savedPort = platform::FreeLoopbackPort();
+    using platform::WritePrivateProfileString;
+    WritePrivateProfileString("SERVER", "Database", database, serverIni);
+    WritePrivateProfileString("SERVER", "CipherKey", cipherKey, serverIni);
+    WritePrivateProfileString("SERVER", "Port", std::to_string(savedPort), serverIni);
+    WritePrivateProfileString("HALL", "Database", database, hallIni);
+    WritePrivateProfileString("HALL", "UserId", "1001", hallIni);
+    WritePrivateProfileString("HALL", "UserName", "老玩家", hallIni);
+    ::chmod(serverIni.c_str(), 0600);
+    ::chmod(hallIni.c_str(), 0600);
     std::string error;
-    ASSERT_TRUE(run.Start(&error)) << error;
-    const int port = run.ServerPort(15000);
-    ASSERT_GT(port, 0) << run.Errors();
-    const std::string database = run.DataDir() + "kelt.db";
-    ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
-    const pid_t first = run.WaitForChild("kelt-server", -1, 5000);
-    ASSERT_GT(first, 0);
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    const pid_t second = run.WaitForChild("kelt-server", first, 10000);
-    ASSERT_GT(second, 0) << run.Errors();
-    // Reaped: no zombie of the first server is left behind.
-    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "zombie server";
-    EXPECT_EQ(run.ServerPort(10000), port);
+    {
+        CUserStore old;
+        ASSERT_TRUE(old.Open(database, &error)) << error;
+        UserRecord me;
+        me.user_id = 1001;
+        me.name = "老玩家";
+        me.points = 120;
+        me.silver = 7777;
+        UserRecord stored;
+        ASSERT_TRUE(old.EnsureUser(me, &stored));
+    }
+
+    // A computer player plays for the user, through the same hall as the game window.
+    ASSERT_TRUE(
+        run.Start(&error, {}, true, {"--client", CTestServerProcess::BinDir() + "kelt-bot"}))
+        << error;
+    EXPECT_EQ(run.ServerPort(15000), savedPort) << run.Errors();
+    ASSERT_TRUE(WaitForStoredDeals(database, 3, 30)) << run.Errors();
+    EXPECT_EQ(run.Stop(), 0);
+
     CUserStore store;
     ASSERT_TRUE(store.Open(database, &error)) << error;
-    const int64_t before = store.CountDeals();
-    EXPECT_TRUE(WaitForStoredDeals(database, before + 2, 30)) << run.Errors();
-    EXPECT_EQ(run.Stop(), 0);
-    EXPECT_NE(run.Errors().find("the game server ended (killed by signal 9"), std::string::npos)
-        << run.Errors();
+    UserRecord me;
+    ASSERT_TRUE(store.FindUser(1001, &me));
+    int64_t points = 0, silver = 0;
+    ASSERT_TRUE(store.SumPointChanges(1001, &points, &silver));
+    EXPECT_GE(me.wins + me.losses + me.draws, 3) << "the user played under his old id";
+    EXPECT_EQ(me.points, 120 + points);
+    EXPECT_EQ(me.silver, 7777 + silver);
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
+
+    // The lobby knows him by the same id and name; the password is in a file of his alone and
+    // nowhere in what kelt-local said.
+    lobby::CAccountStore accounts;
+    ASSERT_TRUE(accounts.Open(data + "lobby.db", &error)) << error;
+    lobby::Account account;
+    ASSERT_TRUE(accounts.Find("老玩家", &account));
+    EXPECT_EQ(account.userId, 1001);
+    const std::string passwordFile = data + "accounts/1001.password";
+    struct stat st {};
+    ASSERT_EQ(::stat(passwordFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(passwordFile);
+    std::string password;
+    std::getline(in, password);
+    EXPECT_GE(password.size(), 32u);
+    EXPECT_TRUE(lobby::CPasswordHasher::VerifyNow(password, account.passwordHash));
+    EXPECT_EQ(run.Errors().find(password), std::string::npos);
+    EXPECT_EQ(run.Output().find(password), std::string::npos);
+    EXPECT_NE(run.Output().find("老玩家 has " + std::to_string(me.points) + " points"),
+              std::string::npos)
+        << run.Output();
+    EXPECT_EQ(platform::GetPrivateProfileString("SERVER", "CipherKey", "", serverIni), cipherKey);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SERVER", "Port", 0, serverIni), savedPort);
+
+    // A second run logs in with the same account and password.
+    LocalRun again(home_);
+    ASSERT_TRUE(
+        again.Start(&error, {}, true, {"--client", CTestServerProcess::BinDir() + "kelt-bot"}))
+        << error;
+    const int64_t before = store.CountDeals();
+    store.Close();  // an open reader holds up the server's commits
+    EXPECT_TRUE(WaitForStoredDeals(database, before + 2, 30)) << again.Errors();
+    EXPECT_EQ(again.Stop(), 0);
+    std::ifstream still(passwordFile);
+    std::string same;
+    std::getline(still, same);
+    EXPECT_EQ(same, password);
 }
 
 // What ends the local game unexpectedly is said, and the exit status is not 0.

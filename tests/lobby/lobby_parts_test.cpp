@@ -245,6 +245,22 @@ TEST_P(AccountStoreTest, NamesAreUniqueWithoutRegardToAsciiCase) {
     EXPECT_EQ(found.userId, lower.userId);
 }
 
+// A local game's user keeps his old id; ids handed out later stay above the local ones.
+TEST_P(AccountStoreTest, AnAccountWithAGivenIdLeavesTheHandedOutIdsAboveIt) {
+    Account local;
+    ASSERT_TRUE(store_.CreateWithId(1001, "me", "h1", &local));
+    EXPECT_EQ(local.userId, 1001);
+    Account clash;
+    EXPECT_FALSE(store_.CreateWithId(1001, "other", "h2", &clash)) << "the id is taken";
+    EXPECT_FALSE(store_.CreateWithId(1002, "ME", "h2", &clash)) << "the name is taken";
+    Account next;
+    ASSERT_TRUE(store_.Create("ann", "h3", &next));
+    EXPECT_EQ(next.userId, CAccountStore::kFirstUserId);
+    Account found;
+    ASSERT_TRUE(store_.Find("Me", &found));
+    EXPECT_EQ(found.userId, 1001);
+}
+
 TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
     Account ann;
     ASSERT_TRUE(store_.Create("Ann", "h1", &ann));
@@ -345,6 +361,7 @@ TEST(PostgresAccounts, ARefusingDatabaseIsNamedWithoutItsPassword) {
     }
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
 }
+
 
 }  // namespace
 }  // namespace kelt::lobby
