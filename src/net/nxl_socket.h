@@ -24,12 +24,13 @@ class CNxlBuffer;
 class PeerEntry;
 
 // The client's TCP connection to the game server. Sending happens synchronously on the
-// caller's thread; a worker thread per open connection runs a poll() loop on the socket and a
+// caller's thread; a worker thread per open connection runs an epoll loop on the socket and a
 // wake-up pipe, cuts frames, stores replies for the waiting Request and hands every other
 // message (and the close/error notices, request ids 1 and 2) to the notification target.
-// While a Request waits for its reply it reads the socket itself and the worker steps aside,
-// so that the reply reaches the waiting thread without a hand-over between threads; whatever
-// else it reads goes to the worker, which posts every notification, in order.
+// A Request waiting for its reply reads the socket itself (the reply then reaches the waiting
+// thread without a hand-over between threads); while requests come one after another the
+// worker leaves incoming data to them and looks on a short tick. Whatever a request reads
+// besides its reply goes to the worker, which posts every notification, in order.
 // No process-global state besides the connection-id counter: many connections may live in
 // one process.
 class CNxlSocket {
@@ -85,7 +86,7 @@ public:
     int32_t GetConnectionId() const { return connectionId_.load(); }
     void SetConnectionId(int32_t id) { connectionId_.store(id); }
     bool IsConnected() const;
-    // How long Request looks for its reply (non-blocking reads) before it sleeps in poll()
+    // How long Request looks for its reply (non-blocking reads) before it sleeps in recv
     // (most replies on a local network come within a loopback round trip; looking saves the
     // waiter's wake-up on their path). Zero sleeps at once.
     static constexpr std::chrono::microseconds kDefaultReplySpin{200};
@@ -165,7 +166,7 @@ private:
     platform::CUniqueFd wakeRead_;  // the worker's wake-up pipe
     platform::CUniqueFd wakeWrite_;
     platform::CUniqueFd stopFd_;   // an eventfd, readable from Close to the next open
-    platform::CUniqueFd replyFd_;  // an eventfd: the worker took a reply while requests waited
+    platform::CUniqueFd replyFd_;  // an eventfd: a reply was taken for a request in poll()
     platform::CUniqueFd epollFd_;  // the worker's: the wake-up pipe and, while open, the socket
 
     // Events (stop: manual reset, write-ready: auto reset, thread-ready: manual reset, and
@@ -184,7 +185,7 @@ private:
     bool requestsRead_ = false;
 
     // Receiving: whoever reads the socket holds the receive lock (taken before the reply-slot
-    // and event locks, never while holding them). Reset at open.
+    // and event locks, never while holding them). Reset by Close.
     std::mutex receiveLock_;
     uint64_t bytesReceived_ = 0;
     uint32_t readEvents_ = 0;
