@@ -151,7 +151,8 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 }
                 break;
             }
-            if (e.request_id() == standUpRequest_ && code == lobby::kReplyNotSeated) {
+            if (standUpRequest_ != 0 && e.request_id() == standUpRequest_ &&
+                code == lobby::kReplyNotSeated) {
                 break;  // the server had let the seat go already
             }
             if (pendingSeat_ && e.request_id() == reseatRequest_ &&

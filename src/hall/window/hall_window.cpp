@@ -262,7 +262,9 @@ void CHallWindow::OnTableChanged(const lobby::wire::TableRoster& roster) {
 
 void CHallWindow::OnSeatReleased() {
     status_->setText(QStringLiteral("已离开座位"));
-    hall_->ListTables(shownRoom_);
+    if (shownRoom_ != 0) {
+        hall_->ListTables(shownRoom_);
+    }
 }
 
 void CHallWindow::OnRefused(const std::string& text) {
