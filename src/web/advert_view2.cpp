@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QTimerEvent>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 
 #include "protocol/records/notifications.h"
 #include "ui/custom_tab_ctrl.h"
@@ -201,11 +202,34 @@ void CAdvertView2::StopFallbackTimer() {
     }
 }
 
+void CAdvertView2::ShowPage(bool show) {
+    if (m_browser == nullptr) {
+        return;
+    }
+    QWebEnginePage* page = m_browser->page();
+    if (!show) {
+        m_browser->hide();
+        // Only a hidden page can be frozen: its scripts and timers stop while the board covers
+        // it.
+        page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+        return;
+    }
+    const bool wasFrozen = page->lifecycleState() != QWebEnginePage::LifecycleState::Active;
+    page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_browser->show();
+    if (wasFrozen) {
+        TintPage();  // a skin change while frozen may not have reached the page
+    }
+}
+
+bool CAdvertView2::PageFrozen() const {
+    return m_browser != nullptr &&
+           m_browser->page()->lifecycleState() == QWebEnginePage::LifecycleState::Frozen;
+}
+
 void CAdvertView2::SyncWithTab() {
     const bool board = m_tabs->GetCurSel() == kBoardTab;
-    if (m_browser != nullptr) {
-        m_browser->setVisible(!board);
-    }
+    ShowPage(!board);
     if (m_list) {
         m_list->setVisible(board);
     }
@@ -231,9 +255,7 @@ void CAdvertView2::OnFallbackTimer() {
     }
     StopFallbackTimer();
     if (m_tabs->GetCurSel() == kBoardTab) {
-        if (m_browser != nullptr) {
-            m_browser->show();
-        }
+        ShowPage(true);
         if (m_list) {
             m_list->hide();
         }

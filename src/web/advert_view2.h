@@ -23,7 +23,8 @@ namespace kelt::web {
 // The game's advert pane: a tab strip with the platform's page ("大厅") and the score board
 // ("战绩榜": each seated player's last deal and running total). The board shows while its tab
 // is chosen and gives way to the page five seconds after the mouse has left it. The shown
-// child follows the tab when the tab changes, not by polling, so an idle view never wakes.
+// child follows the tab when the tab changes, not by polling, so an idle view never wakes; the
+// page is frozen while the board covers it.
 class CAdvertView2 : public CAdvertView, public ui::ISkinnedPane {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ public:
     QTreeWidget* ScoreList() const { return m_list; }
     bool BoardArmed() const { return m_armed; }
     bool FallbackRunning() const { return m_fallbackTimer != 0; }
+    // The platform's page is frozen while the board covers it.
+    bool PageFrozen() const;
     // Shows the child of the current tab and arms the fall-back (run after every tab change
     // once the game is entered; callable directly).
     void SyncWithTab();
@@ -78,6 +81,8 @@ private:
     void BuildScoreList();
     // From now on the shown child follows the tab; syncs once soon.
     void FollowTab();
+    // Shows the platform's page, or hides and freezes it.
+    void ShowPage(bool show);
     void StartFallbackTimer();
     void StopFallbackTimer();
     QRect ContentRect() const;

@@ -3,11 +3,14 @@
 
 #include <QTest>
 #include <QWebEnginePage>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/temp_folder.h"
+#include "ui/custom_tab_ctrl.h"
 #include "web/advert_html_ctrl.h"
+#include "web/advert_view2.h"
 
 namespace kelt::web {
 namespace {
@@ -161,6 +164,55 @@ TEST(AdvertHtmlCtrl, RealBrowserStaysOnListedHosts) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return bodyText() == QStringLiteral("/other-port"); }, 20000));
     EXPECT_TRUE(other.WasAskedFor("/other-port"));
+}
+
+// The page under the score board is frozen (its scripts stop) and comes back working, with its
+// content, when the page's tab is chosen again or the board gives way by itself.
+TEST(AdvertView2, PageFreezesUnderTheBoardAndWorksAgainWhenShown) {
+    CAdvertView2::Services services;
+    services.chairName = [](int) { return std::string(); };
+    services.cursorPos = [] { return QPoint(-1000, -1000); };
+    CAdvertView2 view(AdvertViewConfig{}, std::move(services));
+    view.resize(300, 148);
+    view.show();
+    CAdvertHtmlCtrl* browser = view.Browser();
+    ASSERT_NE(browser, nullptr);
+    bool loaded = false;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    browser->SetFilter(false);  // the page comes as a data address
+    browser->setHtml(QStringLiteral("<html><body>advert</body></html>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+    browser->SetFilter(true);
+    view.OnGameEntered(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->isVisible(); }, 2000));
+    EXPECT_FALSE(view.PageFrozen());
+    const auto bodyText = [&] {
+        QVariant answer;
+        browser->page()->runJavaScript(QStringLiteral("document.body.innerText"),
+                                       [&](const QVariant& v) { answer = v; });
+        return QTest::qWaitFor([&] { return answer.isValid(); }, 20000) ? answer.toString()
+                                                                        : QString();
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> back;  // what brings the page back
+    };
+    const Case cases[] = {
+        {"page tab chosen", [&] { view.Tabs()->SetCurSel(0); }},
+        {"board gives way", [&] { view.OnFallbackTimer(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.Tabs()->SetCurSel(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.ScoreList()->isVisible(); }, 2000));
+        EXPECT_FALSE(browser->isVisible());
+        EXPECT_TRUE(view.PageFrozen());
+        c.back();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser->isVisible(); }, 2000));
+        EXPECT_FALSE(view.PageFrozen());
+        EXPECT_EQ(bodyText(), QStringLiteral("advert"));
+    }
 }
 
 }  // namespace
