@@ -670,17 +670,22 @@ bool CNetHall::Step(int timeoutMs) {
     }
     if (userLeft_) {
         userLeft_ = false;
+        // A client that lost its server ends before the lobby's word may come: the hall asks
+        // the server itself, so that the user hears why.
+        const bool serverGone = roster_ && exitCode_ == 0 &&
+                                !ServerAnswers(roster_->server_host(), roster_->server_port());
         if (plan_.autoSeat) {
-            // A client that lost its server ends before the lobby's word may come: the hall
-            // asks the server itself, so that the user hears why.
-            if (roster_ && exitCode_ == 0 &&
-                !ServerAnswers(roster_->server_host(), roster_->server_port())) {
+            if (serverGone) {
                 std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
                 exitCode_ = 3;
             }
             done_ = true;
         } else {
             LeaveTable();  // back to the room list
+            if (serverGone && observer_ != nullptr) {
+                observer_->OnRefused(kServerGoneText);
+                ListRooms();
+            }
         }
     }
     return !done_;

@@ -146,6 +146,29 @@ std::vector<int32_t> RecordedHandAfter(const server::DealRecord& deal, int chair
     return hand;
 }
 
+// The window's user has a data folder of his own (below the platform's): its path.
+std::string UseOwnHome(const lobby::testing::CLobbyPlatform& platform) {
+    const std::string home = platform.Dir() + "window/";
+    platform::MakeDirectories(home + "temp", 0700);
+    platform::MakeDirectories(home + "logs", 0700);
+    ::setenv("KELT_SYSTEM_DIR", home.c_str(), 1);
+    ::setenv("KELT_TEMP_DIR", (home + "temp/").c_str(), 1);
+    ::setenv("KELT_BOT_DELAY_MS", "0", 1);
+    ::setenv("KELT_BOT_LOG", (home + "logs/").c_str(), 1);
+    return home;
+}
+
+// Logs the window in through the dialog as a new user.
+bool LogIn(CHallWindow& window, CLobbyLoginDialog& dialog,
+           const lobby::testing::CLobbyPlatform& platform, std::string* error) {
+    dialog.AddressEdit()->setText(QString("127.0.0.1:%1").arg(platform.LobbyPort()));
+    dialog.FingerprintEdit()->setText(QString::fromStdString(platform.Fingerprint()));
+    dialog.NameEdit()->setText(QStringLiteral("窗口用户"));  // typed keys are ASCII only
+    QTest::keyClicks(dialog.PasswordEdit(), "window-password");
+    dialog.RegisterBox()->setChecked(true);
+    return window.LogIn(dialog.Entry(), error);
+}
+
 TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     if (!test::XvfbMissingReason().empty()) {
         GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
@@ -159,15 +182,8 @@ TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     // The server waits for an absent player's move long enough for him to come back.
     ASSERT_TRUE(platform.StartServer({1, "测试房间", 2, {{"ActDelaySeconds", "10"}}}, &error))
         << error;
-    // The window's user has a data folder of his own.
-    const std::string home = platform.Dir() + "window/";
+    const std::string home = UseOwnHome(platform);
     const std::string logs = home + "logs/";
-    platform::MakeDirectories(home + "temp", 0700);
-    platform::MakeDirectories(logs, 0700);
-    ::setenv("KELT_SYSTEM_DIR", home.c_str(), 1);
-    ::setenv("KELT_TEMP_DIR", (home + "temp/").c_str(), 1);
-    ::setenv("KELT_BOT_DELAY_MS", "0", 1);
-    ::setenv("KELT_BOT_LOG", logs.c_str(), 1);
     shell::HallKey key{};
     ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     // kelt-bot stands in for the client's window; the user's own one thinks for a while
@@ -182,12 +198,7 @@ TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     CLobbyLoginDialog dialog;
-    dialog.AddressEdit()->setText(QString("127.0.0.1:%1").arg(platform.LobbyPort()));
-    dialog.FingerprintEdit()->setText(QString::fromStdString(platform.Fingerprint()));
-    dialog.NameEdit()->setText(QStringLiteral("窗口用户"));  // typed keys are ASCII only
-    QTest::keyClicks(dialog.PasswordEdit(), "window-password");
-    dialog.RegisterBox()->setChecked(true);
-    ASSERT_TRUE(window.LogIn(dialog.Entry(), &error)) << error;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
     dialog.Remember();
 
     ASSERT_TRUE(WaitUntil([&] { return window.LoggedIn() && window.RoomList()->count() == 1; }, 15))
@@ -297,6 +308,76 @@ TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     EXPECT_EQ(again.AddressEdit()->text(), QString("127.0.0.1:%1").arg(platform.LobbyPort()));
     EXPECT_EQ(again.FingerprintEdit()->text().toStdString(), platform.Fingerprint());
     EXPECT_TRUE(again.PasswordEdit()->text().isEmpty());
+}
+
+// Seated in one of two rooms when that room's server dies: the window says so, the seat and
+// its clients are gone, the room leaves the list and the user sits down in the other room.
+TEST(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
+    if (!test::XvfbMissingReason().empty()) {
+        GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
+    }
+    if (test::FindProgram("xdotool").empty()) {
+        GTEST_SKIP() << "needs xdotool (Debian package xdotool) to click";
+    }
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "一号房间", 1, {}}, &error)) << error;
+    ASSERT_TRUE(platform.StartServer({2, "二号房间", 1, {}}, &error)) << error;
+    UseOwnHome(platform);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+    CHallWindow window({bot, bot}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.LoggedIn() && window.RoomList()->count() == 2; }, 15))
+        << window.Status()->text().toStdString();
+    const auto rowOf = [&](int32_t roomId) {
+        for (int i = 0; i < window.RoomList()->count(); ++i) {
+            if (window.RoomList()->item(i)->data(Qt::UserRole).toInt() == roomId) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    window.RoomList()->setCurrentRow(rowOf(2));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return window.ChairButton(0, 0) != nullptr && window.ChairButton(0, 0)->isVisible();
+        },
+        10));
+    ASSERT_TRUE(RealClick(window.ChairButton(0, 0)));
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
+        << window.Status()->text().toStdString();
+    EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("二号房间")));
+    ASSERT_TRUE(RealClick(window.BotsButton()));
+    server::CUserStore store;
+    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
+
+    platform.KillServer(2);
+    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+    EXPECT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
+        << window.Status()->text().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
+    EXPECT_FALSE(window.Hall()->ClientRunning()) << "the table's clients ended";
+    ASSERT_TRUE(WaitUntil([&] { return window.RoomList()->count() == 1 && rowOf(1) == 0; }, 10))
+        << "only the living room is listed";
+    // The lists refresh every 2 s: the gone room is not asked for again, the text stays.
+    QTest::qWait(2500);
+    EXPECT_EQ(window.Status()->text().toStdString(), gone.toStdString());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return window.ChairButton(0, 1) != nullptr && window.ChairButton(0, 1)->isVisible();
+        },
+        10));
+    ASSERT_TRUE(RealClick(window.ChairButton(0, 1)));
+    EXPECT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
+        << window.Status()->text().toStdString();
+    EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("一号房间")));
 }
 
 }  // namespace
