@@ -112,6 +112,7 @@ void CNetHall::OnLobbyReady() {
 }
 
 void CNetHall::OnLobbyClosed(const std::string& why) {
+    tableListRequests_.clear();  // their answers went with the connection
     if (stopping_ || done_) {
         return;
     }
@@ -155,6 +156,10 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 code == lobby::kReplyNotSeated) {
                 break;  // the server had let the seat go already
             }
+            if (tableListRequests_.erase(e.request_id()) != 0 && code == lobby::kReplyNoSuchRoom) {
+                ListRooms();  // the room went with its server: nothing to tell the user
+                break;
+            }
             if (pendingSeat_ && e.request_id() == reseatRequest_ &&
                 (code == lobby::kReplyNoSuchRoom || code == lobby::kReplyNotSeated) &&
                 ++reseatTries_ < kReseatTries) {
@@ -195,6 +200,7 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             }
             break;
         case Envelope::kRoomTables:
+            tableListRequests_.erase(e.request_id());
             if (observer_ != nullptr) {
                 observer_->OnTables(e.room_tables());
             }
@@ -707,6 +713,7 @@ void CNetHall::ListRooms() {
 void CNetHall::ListTables(int32_t roomId) {
     lobby::wire::Envelope e;
     e.mutable_list_tables()->set_room_id(roomId);
+    tableListRequests_.insert(nextRequest_);
     Request(std::move(e));
 }
 

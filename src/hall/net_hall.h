@@ -160,6 +160,7 @@ private:
     uint32_t nextRequest_ = 1;
     uint32_t standUpRequest_ = 0;
     uint32_t logoutRequest_ = 0;
+    std::set<uint32_t> tableListRequests_;  // unanswered
     std::string token_;
     int32_t userId_ = 0;
     bool seated_ = false;

@@ -343,15 +343,27 @@ TEST(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
         }
         return -1;
     };
+    // Clicks the chair until the hall is seated: the tables are drawn anew every 2 s, and a
+    // click may fall between the old buttons and the new.
+    const auto sitDown = [&](int chair) {
+        for (int tries = 0; tries < 5 && !window.Hall()->IsSeated(); ++tries) {
+            if (WaitUntil(
+                    [&] {
+                        const QPushButton* b = window.ChairButton(0, chair);
+                        return b != nullptr && b->isVisible();
+                    },
+                    10)) {
+                RealClick(window.ChairButton(0, chair));
+                WaitUntil([&] { return window.Hall()->IsSeated(); }, 3);
+            }
+        }
+        return window.Hall()->IsSeated();
+    };
+    const QPushButton* firstRoomsChair = window.ChairButton(0, 0);
     window.RoomList()->setCurrentRow(rowOf(2));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return window.ChairButton(0, 0) != nullptr && window.ChairButton(0, 0)->isVisible();
-        },
-        10));
-    ASSERT_TRUE(RealClick(window.ChairButton(0, 0)));
-    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
-        << window.Status()->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 0) != firstRoomsChair; }, 10))
+        << "the second room's tables are shown";
+    ASSERT_TRUE(sitDown(0)) << window.Status()->text().toStdString();
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("二号房间")));
     ASSERT_TRUE(RealClick(window.BotsButton()));
     server::CUserStore store;
@@ -369,14 +381,7 @@ TEST(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     // The lists refresh every 2 s: the gone room is not asked for again, the text stays.
     QTest::qWait(2500);
     EXPECT_EQ(window.Status()->text().toStdString(), gone.toStdString());
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return window.ChairButton(0, 1) != nullptr && window.ChairButton(0, 1)->isVisible();
-        },
-        10));
-    ASSERT_TRUE(RealClick(window.ChairButton(0, 1)));
-    EXPECT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
-        << window.Status()->text().toStdString();
+    EXPECT_TRUE(sitDown(1)) << window.Status()->text().toStdString();
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("一号房间")));
 }
 
