@@ -381,7 +381,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> launches;
     if (!(o.client && !o.watch)) {
         // Without the user's hall, this one serves the web pages.
-        std::vector<std::string> seat = {"--chair", "0", "--bots", "--client", botProgram};
+        std::vector<std::string> seat = {"--chair",  "0",        "--bots",
+                                         "--client", botProgram, "--restart-client"};
         if (!o.client) {
             seat.insert(seat.end(), {"--web-root", webRoot});
         }
@@ -399,9 +400,10 @@ int main(int argc, char** argv) {
     }
     if (o.withWatcher) {
         const std::string chair = o.client && !o.watch ? "4" : "0";
-        launches.push_back(HallArgs(files, lobby.port, watcher,
-                                    {"--chair", chair, "--watch", "--client", botProgram,
-                                     "--client-arg", "--ask-look", "--client-arg", "each-deal"}));
+        launches.push_back(
+            HallArgs(files, lobby.port, watcher,
+                     {"--chair", chair, "--watch", "--client", botProgram, "--restart-client",
+                      "--client-arg", "--ask-look", "--client-arg", "each-deal"}));
     }
     std::vector<kelt::platform::CProcess> halls(launches.size());
     for (size_t i = 0; i < launches.size(); ++i) {

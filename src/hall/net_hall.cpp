@@ -573,7 +573,7 @@ void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const s
         if (m->clientId == clientId && !m->bot) {
             // The local game's client that lost its deal (the server went away) comes back to
             // the table: the user did not choose to go.
-            if (plan_.localGame && wasPlaying) {
+            if (plan_.localGame && (wasPlaying || plan_.restartClient)) {
                 m->restartWanted = true;
             } else {
                 userLeft_ = true;  // acted on after the poll: the members may go
@@ -629,7 +629,7 @@ void CNetHall::Supervise() {
             m->process.IsRunning()) {
             continue;
         }
-        if (m->bot || m->restartWanted) {
+        if (m->bot || m->restartWanted || plan_.restartClient) {
             RestartEnded(*m, now);
         }
     }
@@ -638,7 +638,7 @@ void CNetHall::Supervise() {
 // The local game's hall ends with its user's client once it is gone for good (see CUserAway).
 void CNetHall::WatchUser() {
     for (auto& m : members_) {
-        if (m->bot || m->restartWanted || !m->process.IsStarted()) {
+        if (m->bot || m->restartWanted || plan_.restartClient || !m->process.IsStarted()) {
             continue;
         }
         int exitCode = 0;

@@ -47,6 +47,10 @@ struct NetHallPlan {
     // its seat again when the server has gone, starts again the computer players that ended and
     // the user's client that lost its deal, and lets a client that restarts itself come back.
     bool localGame = false;
+    // The user's client is a computer player of the local game (the table host at chair 0, the
+    // computer watcher): started again whenever it ends, like the computer players; a watcher
+    // that came before the deal was ready to be watched tries again.
+    bool restartClient = false;
 };
 
 // What a window hears from its hall (all on the thread that calls Step).

@@ -1,12 +1,13 @@
 // kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE
 //           [--register] [--room N] [--table N] [--chair N] [--watch] [--bots]
 //           [--client PROGRAM] [--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR]
-//           [--local-game]
+//           [--local-game [--restart-client]]
 // The hall without a window, seated through a lobby. The password comes from a file that only
 // its owner may read (first line); it is never taken from the command line. --client starts
 // PROGRAM for the user in place of kelt-client (kelt-bot plays headless); each --client-arg
 // goes before its launch line. --web-root serves the local web pages from DIR for the clients.
-// --local-game: kelt-local's hall, whose server is started again when it dies (net_hall.h).
+// --local-game: kelt-local's hall, whose server is started again when it dies; with
+// --restart-client its client is a computer player started again whenever it ends (net_hall.h).
 #include "hall/net_hall_main.h"
 
 #include <sys/stat.h>
@@ -50,7 +51,7 @@ int Usage() {
                  "usage: kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME "
                  "--password-file FILE [--register] [--room N] [--table N] [--chair N] "
                  "[--watch] [--bots] [--client PROGRAM] [--client-arg ARG]... "
-                 "[--bot-delay-ms N] [--web-root DIR] [--local-game]\n");
+                 "[--bot-delay-ms N] [--web-root DIR] [--local-game [--restart-client]]\n");
     return 2;
 }
 }  // namespace
@@ -97,6 +98,8 @@ int RunNetHall(int argc, char** argv) {
             plan.clientOptions.push_back(argv[++i]);
         } else if (arg == "--local-game") {
             plan.localGame = true;
+        } else if (arg == "--restart-client") {
+            plan.restartClient = true;
         } else if (arg == "--web-root" && more) {
             plan.webRoot = argv[++i];
         } else if (arg == "--bot-delay-ms" && more) {

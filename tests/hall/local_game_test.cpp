@@ -788,6 +788,59 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     EXPECT_EQ(same, password);
 }
 
+// The computer accounts' clients of the local game (the table host at chair 0 and the computer
+// watcher) are started again when they end, as the computer players are: killing one neither
+// ends the game nor leaves its chair empty.
+TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
+    LocalRun run(home_);
+    std::string error;
+    ASSERT_TRUE(run.Start(&error, {}, false, {"--with-watcher"})) << error;
+    const std::string database = run.DataDir() + "kelt.db";
+    ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
+    // The hall's client of the account, by the user id in its launch line.
+    const auto clientOf = [&](int32_t user) {
+        const std::string mark = "|" + std::to_string(user) + "|";
+        for (pid_t hall : ChildrenNamed(run.Pid(), "kelt-hall")) {
+            for (pid_t bot : ChildrenNamed(hall, "kelt-bot")) {
+                if (CommandLine(bot).find(mark) != std::string::npos) {
+                    return bot;
+                }
+            }
+        }
+        return pid_t{-1};
+    };
+    for (const int32_t user : {2101, kFirstBot}) {
+        SCOPED_TRACE(user);
+        const pid_t first = clientOf(user);
+        ASSERT_GT(first, 0);
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        pid_t again = -1;
+        for (int i = 0; i < 200 && (again <= 0 || again == first); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            again = clientOf(user);
+        }
+        EXPECT_GT(again, 0) << run.Errors();
+        EXPECT_NE(again, first);
+    }
+    CUserStore store;
+    ASSERT_TRUE(store.Open(database, &error)) << error;
+    UserRecord host;
+    ASSERT_TRUE(store.FindUser(kFirstBot, &host));
+    const int64_t played = host.wins + host.losses + host.draws;
+    store.Close();  // an open reader holds up the server's commits
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        CUserStore now;
+        if (now.Open(database, &error) && now.FindUser(kFirstBot, &host) &&
+            host.wins + host.losses + host.draws >= played + 2) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GE(host.wins + host.losses + host.draws, played + 2) << "the table host plays on";
+    EXPECT_EQ(run.Stop(), 0) << run.Errors();
+}
+
 // What ends the local game unexpectedly is said, and the exit status is not 0.
 TEST_F(LocalRunTest, WhatEndsTheLocalGameUnexpectedlyIsSaidWithAnErrorStatus) {
     struct Case {
