@@ -305,6 +305,14 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     }
     reseat_ = false;
     reseatTries_ = 0;
+    // A random-seat room may have moved them: their clients come back at the new chairs.
+    for (auto& m : members_) {
+        for (const auto& s : roster.seats()) {
+            if (s.user_id() == m->userId) {
+                m->chairNo = s.chair_no();
+            }
+        }
+    }
     if (roster.seat_secret() != ownSecret_ && !WriteSecret(userId_, roster.seat_secret())) {
         return;  // a seat taken again comes with a new secret, for the client's next connection
     }

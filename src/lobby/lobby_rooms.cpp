@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "lobby/lobby_service.h"
 #include "lobby/wire/lobby_codes.h"
@@ -510,6 +511,63 @@ void CLobbyService::OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m) {
         ClaimHeldSeat(s->second);  // logged in again before the server was back
     }
     SendRoster(room, m.table_no());
+}
+
+// A random-seat room reseated players for the next deal: each goes to his new chair with his
+// ticket, secret and mark; the watchers keep the chair they watch. The server's seating wins
+// over a chair the lobby had given meanwhile to a ticket the server did not hold yet.
+void CLobbyService::OnSeatsMoved(uint64_t peerId, const wire::SeatsMoved& m) {
+    const Peer* peer = FindPeer(peerId);
+    const auto it = rooms_.find(peer->roomId);
+    if (it == rooms_.end()) {
+        return;
+    }
+    Room& room = it->second;
+    const auto tables = static_cast<int32_t>(room.tables.size());
+    struct Moving {
+        Occupant occupant;
+        int32_t tableNo;
+        int32_t chairNo;
+    };
+    std::vector<Moving> moving;
+    std::set<int32_t> touched;
+    for (const wire::SeatMove& move : m.moves()) {
+        if (move.table_no() < 0 || move.table_no() >= tables || move.chair_no() < 0 ||
+            move.chair_no() > 4) {
+            continue;
+        }
+        for (int32_t t = 0; t < tables; ++t) {
+            for (Occupant& o : room.tables[static_cast<size_t>(t)].chairs) {
+                if (o.userId == move.user_id() && o.placed) {
+                    moving.push_back({std::move(o), move.table_no(), move.chair_no()});
+                    o = Occupant{};
+                    touched.insert(t);
+                }
+            }
+        }
+    }
+    for (Moving& move : moving) {
+        Table& table = room.tables[static_cast<size_t>(move.tableNo)];
+        if (const int32_t displaced = table.chairs[static_cast<size_t>(move.chairNo)].userId;
+            displaced != 0) {
+            wire::Envelope e;
+            e.mutable_remove_ticket()->set_user_id(displaced);
+            Send(room.peerId, e);
+            FreeOccupant(room, move.tableNo, displaced);
+        }
+        const int32_t userId = move.occupant.userId;
+        table.chairs[static_cast<size_t>(move.chairNo)] = std::move(move.occupant);
+        touched.insert(move.tableNo);
+        const auto s = sessions_.find(userId);
+        if (s != sessions_.end() && s->second.seat.taken &&
+            s->second.seat.roomId == room.hello.room_id() && !s->second.seat.watcher) {
+            s->second.seat.tableNo = move.tableNo;
+            s->second.seat.chairNo = move.chairNo;
+        }
+    }
+    for (int32_t t : touched) {
+        SendRoster(room, t);
+    }
 }
 
 bool CLobbyService::ClaimHeldSeat(Session& s) {

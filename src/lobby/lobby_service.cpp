@@ -153,6 +153,9 @@ void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
             case wire::Envelope::kHeldTicket:
                 OnHeldTicket(peerId, e.held_ticket());
                 break;
+            case wire::Envelope::kSeatsMoved:
+                OnSeatsMoved(peerId, e.seats_moved());
+                break;
             default:
                 break;  // nothing else comes from a server
         }

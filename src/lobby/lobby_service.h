@@ -123,6 +123,7 @@ private:
     void OnTableState(uint64_t peerId, const wire::TableState& m);
     void OnTicketGone(uint64_t peerId, const wire::TicketGone& m);
     void OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m);
+    void OnSeatsMoved(uint64_t peerId, const wire::SeatsMoved& m);
     // The user's seat learnt from a server, now his session's again.
     bool ClaimHeldSeat(Session& s);
     void FreeOrphans(Clock::time_point now);

@@ -152,6 +152,13 @@ void CGameServer::ReportTicketEnded(int32_t userId) {
     }
 }
 
+void CGameServer::ReportSeatsMoved(const std::vector<SeatMove>& moves) {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    if (listener_ != nullptr) {
+        listener_->OnSeatsMoved(moves);
+    }
+}
+
 asio::io_context& CGameServer::TableIo(int32_t table) {
     if (shards_.empty()) {
         return io_;

@@ -68,6 +68,7 @@ public:
     // From the tables.
     void ReportTableState(const TableState& state);
     void ReportTicketEnded(int32_t userId);
+    void ReportSeatsMoved(const std::vector<SeatMove>& moves);
 
     // From the connections.
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,

@@ -718,16 +718,22 @@ void CGameTable::Reseat(uint64_t seed) {
     seats_ = std::move(seats);
     lastScores_ = last;
     totalScores_ = total;
+    std::vector<SeatMove> moves;
     for (int c = 0; c < rules::kChairs; ++c) {
         Seat& s = seats_[static_cast<size_t>(c)];
         if (s.conn) {
             s.conn->Identity().chairNo = c;
         }
+        if (s.Empty()) {
+            continue;
+        }
         // A player who comes back enters at his new chair, with the secret he holds.
-        if (!s.Empty() && !server_.Store().MoveSeatTicket(s.user.user_id, tableNo_, c)) {
+        if (!server_.Store().MoveSeatTicket(s.user.user_id, tableNo_, c)) {
             server_.Counters().storeFailures++;
         }
+        moves.push_back({s.user.user_id, tableNo_, c});
     }
+    server_.ReportSeatsMoved(moves);
 }
 
 // GN_GAME_START, or in a random-seat room GN_RANDOM_SEAT with the new seating before it.

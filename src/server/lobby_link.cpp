@@ -194,6 +194,22 @@ void CLobbyLink::OnTicketEnded(int32_t userId) {
     });
 }
 
+void CLobbyLink::OnSeatsMoved(const std::vector<SeatMove>& moves) {
+    asio::post(io_, [this, weak = std::weak_ptr<int>(alive_), moves] {
+        if (weak.expired()) {
+            return;
+        }
+        lobby::wire::Envelope e;
+        for (const SeatMove& m : moves) {
+            auto* move = e.mutable_seats_moved()->add_moves();
+            move->set_user_id(m.userId);
+            move->set_table_no(m.tableNo);
+            move->set_chair_no(m.chairNo);
+        }
+        Send(e);
+    });
+}
+
 void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
     if (e.has_place_ticket()) {
         const auto& t = e.place_ticket();

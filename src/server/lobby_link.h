@@ -49,6 +49,7 @@ public:
 
     void OnTableState(const TableState& state) override;
     void OnTicketEnded(int32_t userId) override;
+    void OnSeatsMoved(const std::vector<SeatMove>& moves) override;
 
 private:
     void Dial();

@@ -14,13 +14,21 @@ struct TableState {
     bool operator==(const TableState&) const = default;
 };
 
-// Told by the tables, on the table's own thread: a changed state, and a user whose ticket
-// the table ended itself (he left inside the game).
+// A player's new chair after a random-seat room moved him.
+struct SeatMove {
+    int32_t userId = 0;
+    int32_t tableNo = 0;
+    int32_t chairNo = 0;
+};
+
+// Told by the tables, on the table's own thread: a changed state, a user whose ticket the
+// table ended itself (he left inside the game), and the players a random-seat room moved.
 class ITableListener {
 public:
     virtual ~ITableListener() = default;
     virtual void OnTableState(const TableState& state) = 0;
     virtual void OnTicketEnded(int32_t userId) = 0;
+    virtual void OnSeatsMoved(const std::vector<SeatMove>& moves) = 0;
 };
 
 }  // namespace kelt::server

@@ -75,14 +75,15 @@ protected:
         return r && r->has_reply() ? r->reply().code() : -1;
     }
 
-    static uint32_t SendSit(CTestLobbyClient& c, int table, int chair, bool watch = false) {
+    static uint32_t SendSit(CTestLobbyClient& c, int table, int chair, bool watch = false,
+                            int32_t room = 1) {
         Envelope e;
         if (watch) {
-            e.mutable_watch()->set_room_id(1);
+            e.mutable_watch()->set_room_id(room);
             e.mutable_watch()->set_table_no(table);
             e.mutable_watch()->set_chair_no(chair);
         } else {
-            e.mutable_sit()->set_room_id(1);
+            e.mutable_sit()->set_room_id(room);
             e.mutable_sit()->set_table_no(table);
             e.mutable_sit()->set_chair_no(chair);
         }
@@ -118,10 +119,11 @@ protected:
             return s != nullptr && s->chair_no() == chair;
         });
     }
-    // One table of room 1 as the lobby lists it to halls.
-    static std::optional<wire::TableSummary> TableListed(CTestLobbyClient& c, int table) {
+    // One table of a room as the lobby lists it to halls.
+    static std::optional<wire::TableSummary> TableListed(CTestLobbyClient& c, int table,
+                                                         int32_t room = 1) {
         Envelope list;
-        list.mutable_list_tables()->set_room_id(1);
+        list.mutable_list_tables()->set_room_id(room);
         c.Send(list);
         const auto tables = c.WaitFor(Envelope::kRoomTables);
         if (!tables || tables->room_tables().tables_size() <= table) {
@@ -142,6 +144,36 @@ protected:
             return {};
         }
         return std::string(ticket.secret.begin(), ticket.secret.end());
+    }
+
+    // Five test halls that sat at one table through the lobby, and their players' connections
+    // to the room's server, entered with the secrets the lobby gave them.
+    struct SeatedFive {
+        std::vector<std::unique_ptr<CTestLobbyClient>> halls;
+        std::vector<server::testing::TestEntry> games;
+        std::vector<int32_t> users;
+    };
+    void SeatFive(int32_t room, int table, const std::string& prefix, SeatedFive* out) {
+        for (int c = 0; c < 5; ++c) {
+            out->halls.push_back(LoggedIn(prefix + std::to_string(c)));
+            CTestLobbyClient& hall = *out->halls.back();
+            out->users.push_back(hall.userId);
+            ASSERT_EQ(SitCode(hall, SendSit(hall, table, c, false, room)), kReplyOk);
+            const auto roster = RosterShowing(hall, hall.userId, c);
+            ASSERT_TRUE(roster);
+            const std::string& secret = roster->seat_secret();
+            out->games.push_back(server::testing::EnterAtSeat(
+                platform_.ServerPort(room), std::vector<uint8_t>(secret.begin(), secret.end()),
+                {table, c, false, hall.userId, room}));
+            ASSERT_TRUE(out->games.back().answered) << c;
+            ASSERT_EQ(out->games.back().code, protocol::GE_ENTER_OK) << c;
+        }
+    }
+    static bool PressStart(SeatedFive& five, int32_t room, int table, int chair) {
+        protocol::SeatRequest start;
+        start.seat = {five.users[static_cast<size_t>(chair)], room, table, chair};
+        return five.games[static_cast<size_t>(chair)].client->Send(protocol::GR_START_GAME,
+                                                                   start.Encode());
     }
 
     CLobbyPlatform platform_;
@@ -228,28 +260,15 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
 // Five players sit through the lobby and enter the server with the secrets it gave them.
 TEST_F(LobbyE2ETest, TheServerTellsReadyMarksDealsAndTheSeatsItEnds) {
     using namespace kelt::protocol;
-    std::vector<std::unique_ptr<CTestLobbyClient>> halls;
-    std::vector<server::testing::TestEntry> games;
-    std::vector<int32_t> users;
-    for (int c = 0; c < 5; ++c) {
-        halls.push_back(LoggedIn("ready-" + std::to_string(c)));
-        CTestLobbyClient& hall = *halls.back();
-        users.push_back(hall.userId);
-        ASSERT_EQ(SitCode(hall, SendSit(hall, 1, c)), kReplyOk);
-        const auto roster = RosterShowing(hall, hall.userId, c);
-        ASSERT_TRUE(roster);
-        const std::string& secret = roster->seat_secret();
-        games.push_back(server::testing::EnterAtSeat(
-            platform_.ServerPort(), std::vector<uint8_t>(secret.begin(), secret.end()),
-            {1, c, false, hall.userId}));
-        ASSERT_TRUE(games.back().answered) << c;
-        ASSERT_EQ(games.back().code, GE_ENTER_OK) << c;
+    SeatedFive five;
+    SeatFive(1, 1, "ready-", &five);
+    if (HasFatalFailure()) {
+        return;
     }
-    const auto pressStart = [&](int c) {
-        SeatRequest start;
-        start.seat = {users[static_cast<size_t>(c)], 1, 1, c};
-        return games[static_cast<size_t>(c)].client->Send(GR_START_GAME, start.Encode());
-    };
+    auto& halls = five.halls;
+    auto& games = five.games;
+    const auto& users = five.users;
+    const auto pressStart = [&](int c) { return PressStart(five, 1, 1, c); };
     CTestLobbyClient& other = *halls[4];
 
     // One player presses start: his mark reaches the table's halls and the room's list.
@@ -307,6 +326,48 @@ TEST_F(LobbyE2ETest, TheServerTellsReadyMarksDealsAndTheSeatsItEnds) {
     }
     EXPECT_EQ(SitCode(*halls[0], SendSit(*halls[0], 1, 0)), kReplyOk)
         << "he is free to sit down again";
+}
+
+// A random-seat room moves its players before each deal; the lobby follows them to their new
+// chairs, where their tickets now are.
+TEST_F(LobbyE2ETest, ARandomSeatRoomsMovesReachTheLobby) {
+    std::string error;
+    ASSERT_TRUE(
+        platform_.StartServer({2, "随机房间", 2, {{"RandomSeats", "1"}, {"Seed", "7"}}}, &error))
+        << error;
+    ASSERT_TRUE(WaitForRooms(2));
+    SeatedFive five;
+    SeatFive(2, 1, "moved-", &five);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (int c = 0; c < 5; ++c) {
+        ASSERT_TRUE(PressStart(five, 2, 1, c));
+    }
+    const auto dealing =
+        RosterWhere(*five.halls[0], [](const wire::TableRoster& r) { return r.playing(); });
+    ASSERT_TRUE(dealing) << "no roster of the running deal";
+    server::CUserStore store;
+    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    int moved = 0;
+    for (int c = 0; c < 5; ++c) {
+        const int32_t user = five.users[static_cast<size_t>(c)];
+        const auto* seat = SeatOf(*dealing, user);
+        server::SeatTicket ticket;
+        ASSERT_TRUE(seat != nullptr && store.FindSeatTicket(user, &ticket)) << c;
+        EXPECT_EQ(seat->chair_no(), ticket.chair_no) << "the lobby shows him where he sits";
+        EXPECT_EQ(ticket.table_no, 1);
+        moved += seat->chair_no() != c ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0) << "this seed moves players";
+    const auto listed = TableListed(*five.halls[0], 1, 2);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->chairs_size(), 5);
+    for (const auto& chair : listed->chairs()) {
+        server::SeatTicket ticket;
+        ASSERT_TRUE(store.FindSeatTicket(chair.user_id(), &ticket));
+        EXPECT_EQ(chair.chair_no(), ticket.chair_no) << chair.name();
+    }
 }
 
 // A restarted lobby knows no sessions, but its server tells it the seats it holds: a user who

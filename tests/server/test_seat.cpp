@@ -21,7 +21,7 @@ TestEntry EnterAtSeat(int port, const std::vector<uint8_t>& key, const TestSeat&
     protocol::EnterRecord enter;
     enter.userId = user;
     enter.gameId = 21;
-    enter.roomId = 1;
+    enter.roomId = seat.roomId;
     enter.tableNo = seat.table;
     enter.chairNo = seat.chair;
     enter.watcherFlag = seat.watcher ? 1 : 0;

@@ -15,6 +15,7 @@ struct TestSeat {
     int chair = 0;
     bool watcher = false;
     int32_t userId = 0;
+    int32_t roomId = 1;
 };
 
 struct TestEntry {
