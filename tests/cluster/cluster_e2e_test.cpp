@@ -201,6 +201,15 @@ TEST_F(ClusterE2ETest, ServersDieAndComeBackOnOneStore) {
             << halls[i]->Output();
     }
 
+    // Killed while a deal is under way at its table: its player's bot has been dealt and has
+    // seen no result since.
+    const auto midDeal = [&] {
+        const std::string log = halls[1]->BotLog(users[1]);
+        const size_t dealt = log.rfind(" table: deal ");
+        const size_t result = log.rfind(" table: result ");
+        return dealt != std::string::npos && (result == std::string::npos || result < dealt);
+    };
+    ASSERT_TRUE(WaitUntil(midDeal, 20)) << "no deal under way in room 2";
     platform_.KillServer(2);
     const int32_t before1 = Stored(users[0]);
     const int32_t before3 = Stored(users[2]);
@@ -239,7 +248,18 @@ TEST_F(ClusterE2ETest, ServersDieAndComeBackOnOneStore) {
     server::UserRecord u;
     ASSERT_TRUE(store_.FindUser(users[1], &u));
     EXPECT_EQ(u.wins + u.losses + u.draws, Stored(users[1])) << "the standings went on";
+    for (const int32_t room : {1, 2, 3}) {
+        EXPECT_EQ(platform_.StopServer(room), 0);
+    }
     ExpectStoreConsistent("after the return");
+    // The rooms that played on were told exactly what the store holds.
+    for (const size_t i : {0u, 2u}) {
+        for (const int32_t id : TablePlayers(static_cast<int32_t>(i + 1), users[i])) {
+            ExpectToldIsStored({halls[i]}, id);
+        }
+    }
+    std::printf("cluster: deals stored %lld (room 2 player: %d before the kill, %d in all)\n",
+                testing::AuditStore(pg_.Url("kelt")).deals, standing, Stored(users[1]));
 }
 
 // PostgreSQL goes away under a running server. A short restart is waited out: the deals are
@@ -275,8 +295,9 @@ TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     EXPECT_TRUE(WaitUntil([&] { return Stored(user) >= afterOutage + 2; }, 30))
         << "a new sit-down plays once the database is back" << again.Output();
     ASSERT_EQ(platform_.StopServer(1), 0);
-    ExpectToldIsStored({&hall, &again}, user);
+    const Told told = ExpectToldIsStored({&hall, &again}, user);
     ExpectStoreConsistent("after the outage");
+    std::printf("database faults: %d deals told and stored, %d voided\n", told.deals, told.voided);
 }
 
 }  // namespace
