@@ -219,21 +219,7 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 refillBots_ = botsAsked_;
                 SitAgain();
             } else if (plan_.autoSeat && !resumed && !seated_) {
-                Envelope sit;
-                if (plan_.watch) {
-                    sit.mutable_watch()->set_room_id(plan_.roomId);
-                    sit.mutable_watch()->set_table_no(plan_.tableNo);
-                    sit.mutable_watch()->set_chair_no(plan_.chairNo);
-                } else {
-                    sit.mutable_sit()->set_room_id(plan_.roomId);
-                    sit.mutable_sit()->set_table_no(plan_.tableNo);
-                    sit.mutable_sit()->set_chair_no(plan_.chairNo);
-                }
-                if (plan_.localGame) {
-                    SendSeatRequest(std::move(sit));  // the room may not be announced yet
-                } else {
-                    Request(std::move(sit));
-                }
+                SitAsPlanned();
             }
             break;
         }
@@ -385,7 +371,9 @@ void CNetHall::OnSeatReleased(const lobby::wire::SeatReleased& m) {
                 m.table_no());
     std::fflush(stdout);
     DropSeat();
-    if (plan_.autoSeat) {
+    if (plan_.autoSeat && plan_.restartClient) {
+        SitAsPlanned();  // a computer account of the local game sits down again
+    } else if (plan_.autoSeat) {
         done_ = true;  // a headless hall ends with its user's seat
     } else if (observer_ != nullptr) {
         observer_->OnSeatReleased();
@@ -450,6 +438,25 @@ void CNetHall::SitAgain() {
         }
         SendSeatRequest(std::move(again));
         return;
+    }
+}
+
+void CNetHall::SitAsPlanned() {
+    lobby::wire::Envelope sit;
+    if (plan_.watch) {
+        sit.mutable_watch()->set_room_id(plan_.roomId);
+        sit.mutable_watch()->set_table_no(plan_.tableNo);
+        sit.mutable_watch()->set_chair_no(plan_.chairNo);
+    } else {
+        sit.mutable_sit()->set_room_id(plan_.roomId);
+        sit.mutable_sit()->set_table_no(plan_.tableNo);
+        sit.mutable_sit()->set_chair_no(plan_.chairNo);
+    }
+    if (plan_.localGame) {
+        reseatTries_ = 0;
+        SendSeatRequest(std::move(sit));  // the room may not be announced yet
+    } else {
+        Request(std::move(sit));
     }
 }
 

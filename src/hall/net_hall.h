@@ -49,7 +49,8 @@ struct NetHallPlan {
     bool localGame = false;
     // The user's client is a computer player of the local game (the table host at chair 0, the
     // computer watcher): started again whenever it ends, like the computer players; a watcher
-    // that came before the deal was ready to be watched tries again.
+    // that came before the deal was ready to be watched tries again, and a seat the server let
+    // go is taken again.
     bool restartClient = false;
 };
 
@@ -139,6 +140,8 @@ private:
     void OnServerGone();
     // The local game's server has gone and comes back: take the seat again meanwhile.
     void KeepSeatForServer();
+    // The seat of the plan (headless): the planned chair, or the watched one.
+    void SitAsPlanned();
     void SendSeatRequest(lobby::wire::Envelope e);
     void Supervise();
     void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);

@@ -811,8 +811,12 @@ TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
     };
     for (const int32_t user : {2101, kFirstBot}) {
         SCOPED_TRACE(user);
-        const pid_t first = clientOf(user);
-        ASSERT_GT(first, 0);
+        pid_t first = -1;
+        for (int i = 0; i < 200 && first <= 0; ++i) {
+            first = clientOf(user);  // a watcher may be waiting to try again
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GT(first, 0) << run.Errors();
         ASSERT_EQ(::kill(first, SIGKILL), 0);
         pid_t again = -1;
         for (int i = 0; i < 200 && (again <= 0 || again == first); ++i) {
@@ -837,7 +841,8 @@ TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_GE(host.wins + host.losses + host.draws, played + 2) << "the table host plays on";
+    EXPECT_GE(host.wins + host.losses + host.draws, played + 2) << "the table host plays on\n"
+                                                                << run.Errors() << run.Output();
     EXPECT_EQ(run.Stop(), 0) << run.Errors();
 }
 
