@@ -286,29 +286,39 @@ void CClientConnection::DeliverPending() {
 }
 
 void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vector<uint8_t>& data) {
-    if (closed_ || closing_ || !key_.codec) {
+    if (serial <= 0) {
         return;
     }
-    net::MessageRecord record;
-    record.header.SetRequestId(code);
-    record.data = data;
-    net::CNxlBuffer& tail = Tail(data.size());
-    const size_t before = tail.Size();
-    if (peer_.BuildReplyFrames(record, *key_.codec, serial, true, tail)) {
-        Queued(tail, before);
-    }
+    net::FrameOptions options;
+    options.kind = net::FrameHeader::kReplyPiece;
+    options.messageSerial = serial;
+    SendRecord(code, data, options);
 }
 
 void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data) {
+    net::FrameOptions options;
+    options.messageSerial = peer_.NextMessageSerial();
+    SendRecord(id, data, options);
+}
+
+// Record and encoding are built in the thread's buffers, which keep their room.
+void CClientConnection::SendRecord(int32_t id, const std::vector<uint8_t>& data,
+                                   net::FrameOptions options) {
     if (closed_ || closing_ || !key_.codec) {
         return;
     }
-    net::MessageRecord record;
+    thread_local net::MessageRecord record;
+    thread_local net::CNxlBuffer encoded;
+    record.header = net::MessageHeader();
     record.header.SetRequestId(id);
     record.data = data;
-    net::CNxlBuffer& tail = Tail(data.size());
+    if (!net::EncodeMessage(record, *key_.codec, encoded)) {
+        return;
+    }
+    options.maxPiece = peer_.MaxPiece();
+    net::CNxlBuffer& tail = Tail(encoded.Size());
     const size_t before = tail.Size();
-    if (peer_.BuildMessageFrames(record, *key_.codec, false, true, tail)) {
+    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), tail)) {
         Queued(tail, before);
     }
 }
@@ -400,11 +410,18 @@ void CClientConnection::Flush() {
             parts[count].iov_len = b.Size() - skip;
             ++count;
         }
-        msghdr message{};
-        message.msg_iov = parts.data();
-        message.msg_iovlen = count;
-        const ssize_t sent =
-            ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // One buffer (the common case) goes out with send, which spares the kernel the
+        // vector's import.
+        ssize_t sent = 0;
+        if (count == 1) {
+            sent = ::send(socket_.native_handle(), parts[0].iov_base, parts[0].iov_len,
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            msghdr message{};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = count;
+            sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (sent < 0 && errno == EINTR) {
             continue;
         }

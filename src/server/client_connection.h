@@ -80,6 +80,7 @@ private:
     void ReadFrames();
     void OnBytes(size_t size);
     bool Open(const net::CNxlBuffer& assembled, bool isReply, std::vector<net::NxlDelivery>& out);
+    void SendRecord(int32_t id, const std::vector<uint8_t>& data, net::FrameOptions options);
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
     void Flush();
