@@ -516,6 +516,8 @@ GameRun RunEcho(const Options& o, const std::string& trace) {
     std::this_thread::sleep_until(steadyFrom + std::chrono::seconds(o.seconds));
     run.steady = false;
     const double cpuSteady = CpuSeconds(relay.Pid()) - cpuBefore;
+    const double steadySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
     for (auto& w : workers) {
         asio::post(w->io, [&w = *w] {
             for (auto& p : w.players) {
@@ -537,6 +539,8 @@ GameRun RunEcho(const Options& o, const std::string& trace) {
     result.ok = failures == 0 && steadyDeals > 0;
     result.cpuMsPerDeal = steadyDeals > 0 ? cpuSteady * 1000 / static_cast<double>(steadyDeals) : 0;
     std::printf("echo_steady_deals: %lld\n", static_cast<long long>(steadyDeals));
+    // A relay that runs faster than the server wakes less often per deal: compare the rates.
+    std::printf("echo_deals_per_s: %.1f\n", static_cast<double>(steadyDeals) / steadySeconds);
     return result;
 }
 

@@ -397,6 +397,30 @@ void CClientConnection::Flush() {
         FinishMove();  // the queue is written on the new thread
         return;
     }
+    const WriteResult result = WriteQueued();
+    if (result == WriteResult::kBroken) {
+        Close(true);  // reset or broken
+        return;
+    }
+    if (result == WriteResult::kFull) {
+        writing_ = true;  // the client reads slower than we write: wait for it
+        socket_.async_wait(asio::socket_base::wait_write,
+                           [self = shared_from_this()](const asio::error_code& ec) {
+                               self->writing_ = false;
+                               if (ec || self->closed_) {
+                                   self->Close(true);
+                                   return;
+                               }
+                               self->Flush();
+                           });
+        return;
+    }
+    if (closing_) {
+        Shutdown();
+    }
+}
+
+CClientConnection::WriteResult CClientConnection::WriteQueued() {
     constexpr size_t kMaxBuffers = 16;
     while (!outQueue_.empty() && outQueue_.front().Size() > sentOfFront_) {
         std::array<iovec, kMaxBuffers> parts{};
@@ -425,28 +449,13 @@ void CClientConnection::Flush() {
         if (sent < 0 && errno == EINTR) {
             continue;
         }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            writing_ = true;  // the client reads slower than we write: wait for it
-            socket_.async_wait(asio::socket_base::wait_write,
-                               [self = shared_from_this()](const asio::error_code& ec) {
-                                   self->writing_ = false;
-                                   if (ec || self->closed_) {
-                                       self->Close(true);
-                                       return;
-                                   }
-                                   self->Flush();
-                               });
-            return;
-        }
         if (sent < 0) {
-            Close(true);  // reset or broken
-            return;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? WriteResult::kFull
+                                                           : WriteResult::kBroken;
         }
         Consume(static_cast<size_t>(sent));
     }
-    if (closing_) {
-        Shutdown();
-    }
+    return WriteResult::kDone;
 }
 
 // Drops what a write took from the front of the queue. The last buffer stays (emptied) for
@@ -487,6 +496,10 @@ void CClientConnection::Shutdown() {
         return;
     }
     closed_ = true;
+    if (!writing_ && !moveTo_ && socket_.is_open()) {
+        // What the last handler sent before closing still goes, as far as the socket takes it.
+        (void)WriteQueued();
+    }
     asio::error_code ec;
     idleTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);

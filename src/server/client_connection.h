@@ -84,6 +84,8 @@ private:
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
     void Flush();
+    enum class WriteResult { kDone, kFull, kBroken };
+    WriteResult WriteQueued();   // without waiting
     static void FlushPending();  // of the calling thread
     void Consume(size_t sent);
     void ArmIdleTimer(int seconds);

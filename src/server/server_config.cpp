@@ -97,6 +97,8 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->maxConnectionsPerAddress =
         Int(path, "MaxConnectionsPerAddress", c->maxConnectionsPerAddress);
     c->enterSeconds = Int(path, "EnterSeconds", c->enterSeconds);
+    const int maxQueued = Int(path, "MaxQueuedBytes", static_cast<int>(c->maxQueuedBytes));
+    c->maxQueuedBytes = static_cast<size_t>(std::max(maxQueued, 64 * 1024));
     c->threads = Int(path, "Threads", c->threads);
     c->verbose = Int(path, "Verbose", c->verbose);
     c->showHandAtEnd = Int(path, "ShowHandAtEnd", c->showHandAtEnd);

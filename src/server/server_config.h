@@ -58,8 +58,9 @@ struct ServerConfig {
     int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address
     int enterSeconds = 30;              // "EnterSeconds": a connection must have entered by then
 
-    size_t maxQueuedBytes = 1 << 20;  // a client that reads no more is dropped past this
-    int idleSeconds = 200;            // "IdleSeconds": no byte for this long (pulses every 60 s)
+    size_t maxQueuedBytes =
+        1 << 20;            // "MaxQueuedBytes": a client that reads no more is dropped past this
+    int idleSeconds = 200;  // "IdleSeconds": no byte for this long (pulses every 60 s)
 };
 
 // Reads the settings file; false (with the reason) when it cannot be used, e.g. without a

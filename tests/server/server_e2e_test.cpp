@@ -317,6 +317,35 @@ TEST_F(ServerE2E, GarbageAndSilentClientsDoNotStallOthers) {
     EXPECT_FALSE(garbage.Pump(500));
 }
 
+// A client that reads late gets what piled up for it as its socket takes it: every note,
+// whole and in order, though more was queued behind buffers the socket took only in part.
+TEST(ServerWrites, LateReaderGetsEveryNoteWholeAndInOrder) {
+    CTestServerProcess server;
+    CTestServerProcess::Options options;
+    // Room for more than the kernel buffers hold (up to 4 MB), so that writes stop and resume.
+    options.extra = {{"MaxQueuedBytes", std::to_string(64 << 20)}};
+    std::string error;
+    ASSERT_TRUE(server.Start(options, &error)) << error;
+    TestEntry talker = EnterAtSeat(server, {1, 0});
+    TestEntry late = EnterAtSeat(server, {.table = 1, .chair = 1, .receiveBuffer = 4096});
+    ASSERT_EQ(talker.code, GE_ENTER_OK);
+    ASSERT_EQ(late.code, GE_ENTER_OK);
+    constexpr int kChats = 40000;  // some 8 MB of notes
+    for (int i = 0; i < kChats; ++i) {
+        ASSERT_TRUE(talker.client->Send(
+            GR_CHAT, ChatRecord{{CTestServerProcess::UserAt(1, 0), 1, 1, 0}, "m", std::to_string(i)}
+                         .Encode()));
+    }
+    for (int i = 0; i < kChats; ++i) {
+        auto note = late.client->WaitFor(GR_CHAT, 10000);
+        ASSERT_TRUE(note) << "chat " << i << " did not arrive";
+        ChatRecord chat;
+        ASSERT_TRUE(ChatRecord::Decode(note->data, chat));
+        ASSERT_EQ(chat.text, std::to_string(i));
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST_F(ServerE2E, ForcedLeaveEndsTheDealWithAPenalty) {
     StartDeal();
     const int leaver = (banker_ + 1) % 5;

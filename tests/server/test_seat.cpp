@@ -17,6 +17,7 @@ TestEntry EnterAtSeat(int port, const std::vector<uint8_t>& key, const TestSeat&
     const int32_t user = seat.userId;
     TestEntry entry;
     entry.client = std::make_unique<CTestClient>(key);
+    entry.client->SetReceiveBuffer(seat.receiveBuffer);
     entry.connected = entry.client->Connect(port);
     protocol::EnterRecord enter;
     enter.userId = user;

@@ -16,6 +16,7 @@ struct TestSeat {
     bool watcher = false;
     int32_t userId = 0;
     int32_t roomId = 1;
+    int receiveBuffer = 0;  // SO_RCVBUF of the client's socket (0: the system's)
 };
 
 struct TestEntry {
