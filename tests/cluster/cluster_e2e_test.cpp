@@ -268,7 +268,7 @@ TEST_F(ClusterE2ETest, ServersDieAndComeBackOnOneStore) {
 // player was shown is the store's.
 TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     std::string error;
-    ASSERT_TRUE(platform_.StartServer({1, "房间1", 1, {{"StoreRetryMs", "3000"}}}, &error))
+    ASSERT_TRUE(platform_.StartServer({1, "房间1", 1, {{"StoreRetryMs", "5000"}}}, &error))
         << error;
     ASSERT_TRUE(WaitUntil([&] { return Rooms() == std::set<int32_t>{1}; }, 15));
     auto& hall = SeatWithBots("player", 1);
@@ -280,6 +280,7 @@ TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     const int32_t afterRestart = Stored(user);
     ASSERT_TRUE(WaitUntil([&] { return Stored(user) >= afterRestart + 2; }, 30))
         << "the table plays on after a restart";
+    EXPECT_EQ(ResultsTold(hall.BotLog(user)).voided, 0) << "the restart was waited out";
 
     ASSERT_TRUE(pg_.Stop());
     // Longer than StoreRetryMs: the deal under way is voided and its table ends.
@@ -287,9 +288,13 @@ TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     ASSERT_TRUE(pg_.StartAgain());
     store_.Close();
     ASSERT_TRUE(store_.Open(pg_.Url("kelt"), &error)) << error;
+    // The first to read the text leaves, and the table ends under the others: at least one
+    // was told, nobody was shown a result the store lacks.
+    int voidsTold = 0;
     for (const int32_t id : TablePlayers(1, user)) {
-        EXPECT_EQ(ExpectToldIsStored({&hall}, id).voided, 1) << "user " << id;
+        voidsTold += ExpectToldIsStored({&hall}, id).voided;
     }
+    EXPECT_GE(voidsTold, 1) << "the voided deal was said";
     const int32_t afterOutage = Stored(user);
     auto& again = SeatWithBots("player", 1);
     EXPECT_TRUE(WaitUntil([&] { return Stored(user) >= afterOutage + 2; }, 30))
