@@ -194,6 +194,23 @@ void CLobbyService::OnSit(uint64_t peerId, uint32_t rid, Session& s, int32_t roo
     }
     Room& room = it->second;
     Table& table = room.tables[static_cast<size_t>(tableNo)];
+    // His own seat, learnt from the server while he was logged out: he takes it back.
+    Occupant* held = nullptr;
+    if (!watcher && table.chairs[static_cast<size_t>(chairNo)].userId == s.userId) {
+        held = &table.chairs[static_cast<size_t>(chairNo)];
+    }
+    for (Occupant& w : table.watchers) {
+        if (watcher && w.userId == s.userId && w.watchedChair == chairNo) {
+            held = &w;
+        }
+    }
+    if (held != nullptr && held->orphan) {
+        held->orphan = false;
+        s.seat = {true, roomId, tableNo, chairNo, watcher};
+        Reply(peerId, rid, kReplyOk, "");
+        SendRoster(room, tableNo);
+        return;
+    }
     Occupant o;
     o.userId = s.userId;
     o.name = s.name;
@@ -508,7 +525,9 @@ void CLobbyService::OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m) {
     }
     const auto s = sessions_.find(o.userId);
     if (!o.bot && s != sessions_.end() && !s->second.seat.taken) {
-        ClaimHeldSeat(s->second);  // logged in again before the server was back
+        // Logged in before the server was back (or the server came back after a crash while
+        // he waited in the room): the seat is his again.
+        ClaimHeldSeat(s->second);
     }
     SendRoster(room, m.table_no());
 }

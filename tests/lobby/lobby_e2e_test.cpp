@@ -370,26 +370,31 @@ TEST_F(LobbyE2ETest, ARandomSeatRoomsMovesReachTheLobby) {
     }
 }
 
-// A restarted lobby knows no sessions, but its server tells it the seats it holds: a user who
-// logs in again is at his chair at once, with the secret he had; a seat nobody takes back is
-// freed after SeatKeepSeconds.
+// A restarted lobby knows no sessions, but its server tells it the seats it holds when it
+// dials in: a user who logs in again afterwards is at his chair at once, one who logged in
+// before takes it back by asking for it, both with the secret they had; a seat nobody takes
+// back is freed after SeatKeepSeconds.
 TEST_F(LobbyE2ETest, ARestartedLobbyLearnsTheSeatsFromItsServer) {
-    auto keeper = LoggedIn("keeper");
-    auto leaver = LoggedIn("leaver");
-    const int32_t keeperId = keeper->userId;
-    const int32_t leaverId = leaver->userId;
-    ASSERT_EQ(SitCode(*keeper, SendSit(*keeper, 0, 1)), kReplyOk);
-    const auto kept = RosterShowing(*keeper, keeperId, 1);
-    ASSERT_TRUE(kept);
-    ASSERT_EQ(SitCode(*leaver, SendSit(*leaver, 0, 3)), kReplyOk);
-    ASSERT_TRUE(RosterShowing(*leaver, leaverId, 3));
-    keeper->Close();
-    leaver->Close();
+    std::map<std::string, int> chairs = {{"early", 0}, {"late", 1}, {"leaver", 3}};
+    std::map<std::string, int32_t> ids;
+    std::map<std::string, std::string> secrets;
+    for (const auto& [name, chair] : chairs) {
+        auto hall = LoggedIn(name);
+        ids[name] = hall->userId;
+        ASSERT_EQ(SitCode(*hall, SendSit(*hall, 0, chair)), kReplyOk);
+        const auto roster = RosterShowing(*hall, hall->userId, chair);
+        ASSERT_TRUE(roster) << name;
+        secrets[name] = roster->seat_secret();
+    }  // the halls' connections break
     platform::WritePrivateProfileString("LOBBY", "SeatKeepSeconds", "4",
                                         platform_.Dir() + "lobby.ini");
+    EXPECT_EQ(platform_.StopServer(), 0);
     EXPECT_EQ(platform_.StopLobby(), 0);
     std::string error;
     ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    auto early = LoggedIn("early");  // before the server is back
+    EXPECT_EQ(SitCode(*early, SendSit(*early, 0, 0)), kReplyNoSuchRoom);
+    ASSERT_TRUE(platform_.StartServer(&error)) << error;  // on the same store
     ASSERT_TRUE(WaitForRooms(1));
     auto probe = LoggedIn("probe-after");
     const auto chairsTaken = [&](std::set<int> expected) {
@@ -409,18 +414,23 @@ TEST_F(LobbyE2ETest, ARestartedLobbyLearnsTheSeatsFromItsServer) {
         }
         return false;
     };
-    EXPECT_TRUE(chairsTaken({1, 3})) << "the tables came back with the server";
+    EXPECT_TRUE(chairsTaken({0, 1, 3})) << "the tables came back with the server";
 
-    auto back = LoggedIn("keeper");
-    const auto roster = RosterShowing(*back, keeperId, 1);
-    ASSERT_TRUE(roster) << "logged in again, he is at his chair";
-    EXPECT_EQ(roster->seat_secret(), kept->seat_secret()) << "the secret the server holds";
-    EXPECT_EQ(SitCode(*back, SendSit(*back, 0, 1)), kReplyOk) << "his own chair, asked again";
+    auto late = LoggedIn("late");
+    const auto lateRoster = RosterShowing(*late, ids["late"], 1);
+    ASSERT_TRUE(lateRoster) << "logged in again, he is at his chair";
+    EXPECT_EQ(lateRoster->seat_secret(), secrets["late"]) << "the secret the server holds";
+    EXPECT_EQ(SitCode(*late, SendSit(*late, 0, 1)), kReplyOk) << "his own chair, asked again";
+    EXPECT_EQ(SitCode(*early, SendSit(*early, 0, 0)), kReplyOk) << "he takes his chair back";
+    const auto earlyRoster = RosterShowing(*early, ids["early"], 0);
+    ASSERT_TRUE(earlyRoster);
+    EXPECT_EQ(earlyRoster->seat_secret(), secrets["early"]);
     EXPECT_EQ(SitCode(*probe, SendSit(*probe, 0, 1)), kReplyChairTaken);
 
-    EXPECT_TRUE(chairsTaken({1})) << "the seat nobody took back is freed";
-    EXPECT_TRUE(StoredSecret(leaverId).empty()) << "and its ticket removed";
-    EXPECT_EQ(StoredSecret(keeperId), kept->seat_secret());
+    EXPECT_TRUE(chairsTaken({0, 1})) << "the seat nobody took back is freed";
+    EXPECT_TRUE(StoredSecret(ids["leaver"]).empty()) << "and its ticket removed";
+    EXPECT_EQ(StoredSecret(ids["early"]), secrets["early"]);
+    EXPECT_EQ(StoredSecret(ids["late"]), secrets["late"]);
 }
 
 // The computer players a hall asked for are learnt from the server too: after a lobby restart
