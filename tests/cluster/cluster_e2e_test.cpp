@@ -76,8 +76,7 @@ protected:
             GTEST_SKIP() << "no PostgreSQL: " << missing;
         }
         std::string error;
-        ASSERT_TRUE(pg_.Start(&error)) << error;
-        ASSERT_TRUE(pg_.CreateDatabase("kelt", &error)) << error;
+        ASSERT_TRUE(pg_.StartWithDatabase("kelt", &error)) << error;
         platform_.UseDatabase(pg_.Url("kelt"));
         ASSERT_TRUE(platform_.StartLobby(&error)) << error;
         ASSERT_TRUE(store_.Open(pg_.Url("kelt"), &error)) << error;

@@ -35,8 +35,7 @@ TEST(NetnsClusterE2E, ThreeServersOnOneBridgePlayTwoHundredDealsIntoOneStore) {
     testing::CPgCluster pg;
     pg.SetCommandPrefix(net.Exec("db"));
     pg.SetListenAddress(net.Address("db"));
-    ASSERT_TRUE(pg.Start(&error)) << error;
-    ASSERT_TRUE(pg.CreateDatabase("kelt", &error)) << error;
+    ASSERT_TRUE(pg.StartWithDatabase("kelt", &error)) << error;
 
     CLobbyPlatform platform;
     platform.UseDatabase(pg.Url("kelt"));  // over the bridge

@@ -169,13 +169,20 @@ bool LogIn(CHallWindow& window, CLobbyLoginDialog& dialog,
     return window.LogIn(dialog.Entry(), error);
 }
 
-TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
-    if (!test::XvfbMissingReason().empty()) {
-        GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
+// The window needs a display of its own and a way to click like a mouse.
+class HallWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XvfbMissingReason().empty()) {
+            GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
+        }
+        if (test::FindProgram("xdotool").empty()) {
+            GTEST_SKIP() << "needs xdotool (Debian package xdotool) to click";
+        }
     }
-    if (test::FindProgram("xdotool").empty()) {
-        GTEST_SKIP() << "needs xdotool (Debian package xdotool) to click";
-    }
+};
+
+TEST_F(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     lobby::testing::CLobbyPlatform platform;
     std::string error;
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
@@ -312,13 +319,7 @@ TEST(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
 
 // Seated in one of two rooms when that room's server dies: the window says so, the seat and
 // its clients are gone, the room leaves the list and the user sits down in the other room.
-TEST(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
-    if (!test::XvfbMissingReason().empty()) {
-        GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
-    }
-    if (test::FindProgram("xdotool").empty()) {
-        GTEST_SKIP() << "needs xdotool (Debian package xdotool) to click";
-    }
+TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     lobby::testing::CLobbyPlatform platform;
     std::string error;
     ASSERT_TRUE(platform.StartLobby(&error)) << error;

@@ -34,6 +34,10 @@ public:
     static std::string Missing();
 
     bool Start(std::string* error);
+    // Start, then a new database of the given name.
+    bool StartWithDatabase(const std::string& database, std::string* error) {
+        return Start(error) && CreateDatabase(database, error);
+    }
     // A clean stop and start at the same port, dropping every connection.
     bool Restart();
     bool Stop();

@@ -56,8 +56,7 @@ protected:
             GTEST_SKIP() << "no PostgreSQL: " << missing;
         }
         std::string error;
-        ASSERT_TRUE(cluster_.Start(&error)) << error;
-        ASSERT_TRUE(cluster_.CreateDatabase("kelt", &error)) << error;
+        ASSERT_TRUE(cluster_.StartWithDatabase("kelt", &error)) << error;
     }
 
     testing::CPgCluster cluster_;
