@@ -1,16 +1,18 @@
 // kelt-bench-startup: the local game's start-up and idle cost on a real X display, against a
 // bare Qt window started and measured the same way in the same run. Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" kelt-bench-startup [--trials N] [--idle-s S]
-//                                                              [--settle-s S]
+//                                                              [--settle-s S] [--by-thread]
 // Each trial starts kelt-local in a fresh data folder and times, from the moment it is
 // started, the client process (its start time in /proc) and the first paint of the table
 // (a mark the client writes when asked through KELT_STARTUP_MARKS). After the last trial the
-// table is left to settle (the client loads its pages; carets blink for ten seconds after the
-// last input) and then idle (the computer players sit ready, nobody presses start); the wake-ups
-// per second of the client, of the browser's helper processes below it and of kelt-local are
-// counted from their threads' context switches. Baselines, started and measured the same way: a
-// bare Qt window, and a bare browser view showing the client's advert page, settled as long as
-// the table. --by-thread also prints each client thread that woke. Prints "name: value" lines.
+// table is left to settle (20 s by default: the client loads its page, carets blink for ten
+// seconds after the last input, and the browser's page process has one burst of housekeeping
+// about 13 s after the start) and then idle (the computer players sit ready, nobody presses
+// start); the wake-ups per second of the client, of the browser's helper processes below it and
+// of kelt-local are counted from their threads' context switches. Baselines, started and
+// measured the same way: a bare Qt window, and a bare browser view showing the client's advert
+// page, settled as long as the table. --by-thread also prints each thread that woke. Prints
+// "name: value" lines.
 
 #include <signal.h>
 #include <time.h>
@@ -346,7 +348,7 @@ int main(int argc, char** argv) {
     }
     int trials = 3;
     double idleSeconds = 10;
-    double settleSeconds = 12;
+    double settleSeconds = 20;
     bool byThread = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
