@@ -78,13 +78,14 @@ public:
                 }
                 if (events[static_cast<size_t>(i)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
                     Read(*c);
-                    // What one read asked for goes out now: one write per recipient.
-                    for (Connection* d : dirty_) {
-                        Flush(*d);
-                    }
-                    dirty_.clear();
                 }
             }
+            // What the batch of reads asked for goes out now: one write per recipient, as
+            // the server writes once per recipient after the handlers of one wake-up.
+            for (Connection* d : dirty_) {
+                Flush(*d);
+            }
+            dirty_.clear();
         }
     }
 
