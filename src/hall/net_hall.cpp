@@ -274,7 +274,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             e.mutable_fill_with_bots();
             Request(std::move(e));
         }
-        if (!Launch(*members_.back())) {
+        if (WatchedPlayerHere(*members_.back()) && !Launch(*members_.back())) {
             return;
         }
         std::printf("kelt-hall: seated at room %d table %d chair %d%s\n", roster.room_id(),
@@ -314,6 +314,9 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         Request(std::move(e));
     }
     for (auto& m : members_) {
+        if (!m->process.IsStarted() && WatchedPlayerHere(*m) && !Launch(*m)) {
+            return;
+        }
         if (!m->rosterDelivered) {
             DeliverRoster(*m);
         }
@@ -540,6 +543,24 @@ bool CNetHall::Launch(Member& m) {
     return true;
 }
 
+// The server turns a watcher away while the chair he watches is empty there, and the lobby
+// seats a player before his client has reached the server. The lobby hears from the server the
+// player's ready mark and a running deal: the local game's watcher waits for one of them.
+bool CNetHall::WatchedPlayerHere(const Member& m) const {
+    if (!m.watcher || !plan_.localGame || !roster_) {
+        return true;
+    }
+    if (roster_->playing()) {
+        return true;
+    }
+    for (const auto& s : roster_->seats()) {
+        if (!s.watcher() && s.chair_no() == m.chairNo && s.ready()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CNetHall::DeliverRoster(Member& m) {
     const lobby::wire::TableRoster& r = *roster_;
     bool present = false;
@@ -644,7 +665,7 @@ void CNetHall::Supervise() {
             m->process.IsRunning()) {
             continue;
         }
-        if (m->bot || m->restartWanted || plan_.restartClient) {
+        if ((m->bot || m->restartWanted || plan_.restartClient) && WatchedPlayerHere(*m)) {
             RestartEnded(*m, now);
         }
     }

@@ -71,6 +71,8 @@ TEST(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
                       << ReadFile(watcherLog).substr(0, 4000) << "\nplayer:\n"
                       << ReadFile(playerLog).substr(0, 2000);
     EXPECT_EQ(code, 0);
+    // The watcher waited for the player to reach the table instead of being turned away.
+    EXPECT_EQ(ReadFile(watcherLog).find("请稍候再旁观"), std::string::npos);
 }
 
 }  // namespace
