@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lobby/account_store.h"
+#include "lobby/lobby_service.h"
 #include "lobby/password_hasher.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
@@ -625,6 +626,49 @@ TEST(LocalGamePort, TakenPortsAreReplacedAndTheSavedOneIsKept) {
     EXPECT_GT(store.CountDeals(), firstDeals);
 }
 
+// The kelt-bot a hall of the run started for the user, by the user id in its launch line.
+pid_t ClientOf(pid_t run, int32_t user) {
+    const std::string mark = "|" + std::to_string(user) + "|";
+    for (pid_t hall : ChildrenNamed(run, "kelt-hall")) {
+        for (pid_t bot : ChildrenNamed(hall, "kelt-bot")) {
+            if (CommandLine(bot).find(mark) != std::string::npos) {
+                return bot;
+            }
+        }
+    }
+    return -1;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+int64_t GamesOf(const std::string& database, int32_t user) {
+    CUserStore store;
+    std::string error;
+    UserRecord u;
+    if (!store.Open(database, &error) || !store.FindUser(user, &u)) {
+        return -1;
+    }
+    return u.wins + u.losses + u.draws;
+}
+
+// Waits until the user has played `games` deals in all.
+bool WaitForGames(const std::string& database, int32_t user, int64_t games, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (GamesOf(database, user) >= games) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 class LocalRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -694,6 +738,72 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
                   seated.wins + seated.losses + seated.draws + 2)
             << "the same player plays on at the table";
     }
+}
+
+// The lobby killed in the middle of the games: the table plays on without it, kelt-local starts
+// it again on the same port and data, and every hall logs in again and claims its seat back
+// (the user's, the watcher's and the computer players'), before the lobby would free a seat
+// nobody claimed: a computer player killed after that comes back on its seat and plays on.
+TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
+    LocalRun run(home_);
+    std::filesystem::create_directories(run.DataDir());
+    platform::WritePrivateProfileString("SERVER", "Port",
+                                        std::to_string(platform::FreeLoopbackPort()),
+                                        run.DataDir() + "server.ini");
+    constexpr int kSeatKeepSeconds = 2;
+    platform::WritePrivateProfileString(
+        "LOBBY", "SeatKeepSeconds", std::to_string(kSeatKeepSeconds), run.DataDir() + "lobby.ini");
+    std::string error;
+    ASSERT_TRUE(
+        run.Start(&error, {}, true,
+                  {"--with-watcher", "--client", CTestServerProcess::BinDir() + "kelt-bot"}))
+        << error;
+    const std::string database = run.DataDir() + "kelt.db";
+    ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
+    // The halls' word on logging in: "logged in as NAME (user ID)".
+    const std::vector<std::string> halls = {"(user 1001)\n", "(user 2101)\n"};
+    for (const std::string& hall : halls) {
+        EXPECT_EQ(Occurrences(run.Output(), hall), 1) << run.Output();
+    }
+    const pid_t first = run.WaitForChild("kelt-lobby", -1, 5000);
+    ASSERT_GT(first, 0);
+    const int64_t before = GamesOf(database, 1001);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    const pid_t second = run.WaitForChild("kelt-lobby", first, 10000);
+    ASSERT_GT(second, 0) << run.Errors();
+    // Each hall logs in to the lobby that came back.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < end) {
+        again = true;
+        for (const std::string& hall : halls) {
+            again = again && Occurrences(run.Output(), hall) >= 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(again) << run.Output();
+    EXPECT_NE(run.Errors().find("the lobby ended (killed by signal 9"), std::string::npos)
+        << run.Errors();
+    EXPECT_TRUE(WaitForGames(database, 1001, before + 1, 20)) << "the table plays on\n"
+                                                              << run.Errors();
+    // Past the time a seat nobody claimed is kept, a computer player's client dies: it can
+    // come back only on a seat the lobby still holds for it.
+    std::this_thread::sleep_for(std::chrono::seconds(kSeatKeepSeconds + 1));
+    const int32_t bot = lobby::CLobbyService::BotUserId(1, 0, 1);
+    pid_t client = -1;
+    for (int i = 0; i < 100 && client <= 0; ++i) {
+        client = ClientOf(run.Pid(), bot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(client, 0) << "the computer player's client is gone\n" << run.Errors();
+    const int64_t botGames = GamesOf(database, bot);
+    ASSERT_EQ(::kill(client, SIGKILL), 0);
+    EXPECT_TRUE(WaitForGames(database, bot, botGames + 2, 30)) << run.Errors();
+    EXPECT_GE(GamesOf(database, 1001), before + 3) << "the same user plays on";
+    EXPECT_EQ(run.Stop(), 0) << run.Errors();
+    CUserStore store;
+    ASSERT_TRUE(store.Open(database, &error)) << error;
+    EXPECT_EQ(store.CountUnbalancedDeals(), 0);
 }
 
 // A data folder of the local game from before it went through the lobby: the user's id, name
@@ -797,18 +907,7 @@ TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
     ASSERT_TRUE(run.Start(&error, {}, false, {"--with-watcher"})) << error;
     const std::string database = run.DataDir() + "kelt.db";
     ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();
-    // The hall's client of the account, by the user id in its launch line.
-    const auto clientOf = [&](int32_t user) {
-        const std::string mark = "|" + std::to_string(user) + "|";
-        for (pid_t hall : ChildrenNamed(run.Pid(), "kelt-hall")) {
-            for (pid_t bot : ChildrenNamed(hall, "kelt-bot")) {
-                if (CommandLine(bot).find(mark) != std::string::npos) {
-                    return bot;
-                }
-            }
-        }
-        return pid_t{-1};
-    };
+    const auto clientOf = [&](int32_t user) { return ClientOf(run.Pid(), user); };
     for (const int32_t user : {2101, kFirstBot}) {
         SCOPED_TRACE(user);
         pid_t first = -1;
