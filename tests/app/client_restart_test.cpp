@@ -70,7 +70,9 @@ std::vector<std::pair<pid_t, pid_t>> ClientsOfHall(pid_t hall) {
 }
 
 // The status of a running deal in which the client (chair 0) follows a pair of threes with a
-// single four: it cannot beat it, so it passes by itself two seconds after its turn begins.
+// single four. A restored turn has no automatic pass: the client passes when its turn time runs
+// out, so the status gives it a short one rather than the server's 20 s, which with two client
+// starts on a loaded machine outlasts the test's bound.
 protocol::Bytes HopelessTurnStatus() {
     std::array<std::int32_t, 65> v{};
     v.fill(0);
@@ -78,7 +80,7 @@ protocol::Bytes HopelessTurnStatus() {
     for (int k = 49; k < 60; ++k) v[k] = -1;
     v[3] = 0;        // chair to move
     v[4] = 1 | 512;  // a deal runs, a trick is on the table
-    v[7] = 20;       // turn time
+    v[7] = 3;        // turn time, seconds
     v[11] = 2;       // exit requests
     v[12] = 1;       // the player to move follows
     v[13] = 1;       // play phase begun
