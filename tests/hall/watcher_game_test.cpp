@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_server_process.h"
@@ -23,29 +24,40 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("kelt-watcher-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::create_directories(home / "logs");
-    ::chmod((home / "run").c_str(), 0700);
-    struct Cleanup {
-        std::filesystem::path path;
-        ~Cleanup() { std::filesystem::remove_all(path); }
-    } cleanup{home};
+// kelt-local in a folder of its own; the computer players log their decisions in home/logs.
+class LocalGameWatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ =
+            std::filesystem::temp_directory_path() / ("kelt-watcher-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ / "run");
+        std::filesystem::create_directories(home_ / "logs");
+        ::chmod((home_ / "run").c_str(), 0700);
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
 
-    platform::ProcessOptions options;
-    options.quietOutput = true;
-    options.environment = {"XDG_DATA_HOME=" + (home / "data").string(),
-                           "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                           "KELT_SYSTEM_DIR=" + (home / "system").string() + "/",
-                           "KELT_BOT_DELAY_MS=0", "KELT_BOT_LOG=" + (home / "logs").string() + "/"};
-    platform::CProcess local;
+    bool StartLocal(const std::vector<std::string>& args, std::string* error) {
+        platform::ProcessOptions options;
+        options.quietOutput = true;
+        options.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
+                               "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                               "KELT_SYSTEM_DIR=" + (home_ / "system").string() + "/",
+                               "KELT_BOT_DELAY_MS=0",
+                               "KELT_BOT_LOG=" + (home_ / "logs").string() + "/"};
+        return local_.Start(server::testing::CTestServerProcess::BinDir() + "kelt-local", args,
+                            options, error);
+    }
+
+    std::filesystem::path home_;
+    platform::CProcess local_;
+};
+
+TEST_F(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
+    const std::filesystem::path& home = home_;
+    platform::CProcess& local = local_;
     std::string error;
-    ASSERT_TRUE(local.Start(server::testing::CTestServerProcess::BinDir() + "kelt-local",
-                            {"--no-client", "--with-watcher"}, options, &error))
-        << error;
+    ASSERT_TRUE(StartLocal({"--no-client", "--with-watcher"}, &error)) << error;
 
     // The watcher (user 2101) watches chair 0, the first computer player (user 2001).
     const auto watcherLog = home / "logs" / "bot-2101.log";
@@ -73,6 +85,37 @@ TEST(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
     EXPECT_EQ(code, 0);
     // The watcher waited for the player to reach the table instead of being turned away.
     EXPECT_EQ(ReadFile(watcherLog).find("请稍候再旁观"), std::string::npos);
+}
+
+// The user watching the computer players (--watch, a computer player as his window): his
+// client goes to the table once the watched player is there and sees the deals end.
+TEST_F(LocalGameWatcher, TheUserWatchingSeesTheDeals) {
+    std::string error;
+    ASSERT_TRUE(StartLocal(
+        {"--watch", "--client", server::testing::CTestServerProcess::BinDir() + "kelt-bot"},
+        &error))
+        << error;
+    const auto userLog = home_ / "logs" / "bot-1001.log";
+    const std::string handShown = "notify: 221175";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t deals = 0;
+    while (deals < 2 && std::chrono::steady_clock::now() < end && local_.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string log = ReadFile(userLog);
+        deals = 0;
+        for (size_t at = log.find(handShown); at != std::string::npos;
+             at = log.find(handShown, at + 1)) {
+            ++deals;
+        }
+    }
+    EXPECT_TRUE(local_.IsRunning()) << "the game ended";
+    local_.Kill(SIGTERM);
+    int code = -1;
+    EXPECT_TRUE(local_.Wait(15000, &code));
+    const std::string log = ReadFile(userLog);
+    EXPECT_GE(deals, 2u) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("请稍候再旁观"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
