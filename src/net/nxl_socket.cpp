@@ -75,6 +75,20 @@ bool ResolveIpv4(const std::string& host, int port, sockaddr_in& address) {
     return true;
 }
 
+// Whether the kernel knows the socket's peer (false before connect and once the connection
+// broke).
+bool HasPeer(int fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// Whether a failed read or send leaves the socket without its connection (the kernel's
+// shortage of memory does not).
+bool BreaksConnection(int error) {
+    return error != ENOMEM && error != ENOBUFS;
+}
+
 }  // namespace
 
 struct CNxlSocket::Peer {
@@ -196,6 +210,8 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
         Close();
         return false;
     }
+    // Asked once here; from now on the reads and sends that find the connection broken say so.
+    connected_.store(HasPeer(fd), std::memory_order_release);
     // The greeting goes out while the socket still blocks.
     if (!waitForGreeting && !SendGreeting(greeting, greetingLength)) {
         Close();
@@ -271,13 +287,7 @@ bool CNxlSocket::ConnectSocket(const std::string& host, int port, int timeoutS,
 }
 
 bool CNxlSocket::IsConnected() const {
-    const int fd = socket_.load();
-    if (fd <= 0) {
-        return false;
-    }
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    return socket_.load() > 0 && connected_.load(std::memory_order_acquire);
 }
 
 void CNxlSocket::Wake() {
@@ -444,7 +454,8 @@ void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker, bool blockFirst) {
         const ssize_t n = recv(fd, block, sizeof block, blockFirst && i == 0 ? 0 : MSG_DONTWAIT);
         if (n == 0) {
             streamEnded_.store(true);
-            QueueNotice(kNxlNoticeClosed);
+            // A failed send may have taken the reset that a read would have reported.
+            QueueNotice(sendTookError_.load() ? kNxlNoticeError : kNxlNoticeClosed);
             break;
         }
         if (n < 0) {
@@ -452,6 +463,9 @@ void CNxlSocket::ReceiveAll(Peer* peer, bool onWorker, bool blockFirst) {
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (BreaksConnection(errno)) {
+                    connected_.store(false, std::memory_order_release);  // reset, timed out
+                }
                 streamEnded_.store(true);
                 QueueNotice(kNxlNoticeError);
             }
@@ -635,7 +649,17 @@ size_t CNxlSocket::SendAll(const uint8_t* data, size_t size, bool blocking) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n == 0) {
+            break;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Broken: a reset (its error now taken from the socket) or an earlier one (EPIPE).
+            if (BreaksConnection(errno)) {
+                if (errno != EPIPE) {
+                    sendTookError_.store(true);
+                }
+                connected_.store(false, std::memory_order_release);
+            }
             break;
         }
         // Would block: let the worker watch for write-ready, then wait for it or for stop.
@@ -795,6 +819,7 @@ bool CNxlSocket::Close() {
     // The socket is shut down at once (a request still sending fails) but its descriptor is
     // closed only once the requests inside have left, so that none of them can touch a
     // descriptor that a new socket has reused.
+    connected_.store(false, std::memory_order_release);
     platform::CUniqueFd fd(socket_.exchange(-1));
     if (fd) {
         shutdown(fd.Get(), SHUT_RDWR);
@@ -811,6 +836,7 @@ bool CNxlSocket::Close() {
         readEvents_ = 0;
         receiveTimeoutMs_ = 0;
         streamEnded_.store(false);
+        sendTookError_.store(false);
         std::lock_guard queue(queueLock_);
         queued_.clear();  // cut after the worker ended: no one takes them
     }

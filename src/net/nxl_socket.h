@@ -85,6 +85,9 @@ public:
     int GetSocket() const { return socket_.load(); }
     int32_t GetConnectionId() const { return connectionId_.load(); }
     void SetConnectionId(int32_t id) { connectionId_.store(id); }
+    // From the connection's own state (no system call): set once the socket is connected,
+    // cleared when a read or a send finds the connection broken, and by Close. A peer that
+    // only closed its side still counts as connected until the connection breaks.
     bool IsConnected() const;
     // How long Request looks for its reply (non-blocking reads) before it sleeps in recv
     // (most replies on a local network come within a loopback round trip; looking saves the
@@ -196,6 +199,10 @@ private:
     std::mutex queueLock_;
     std::vector<NxlNotificationPtr> queued_;
     std::atomic<bool> streamEnded_{false};  // closed, broken or corrupt: nothing more to read
+    std::atomic<bool> connected_{false};    // see IsConnected
+    // A failed send took the socket's pending error: the reader's end of stream then reports
+    // that error rather than a plain close.
+    std::atomic<bool> sendTookError_{false};
     // Requests waiting for their reply (they read the socket), and how many ever started.
     std::atomic<int> readingRequests_{0};
     std::atomic<uint64_t> requestsStarted_{0};

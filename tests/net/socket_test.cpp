@@ -487,6 +487,47 @@ TEST(NetSocketLifecycle, EachOpenGetsANewConnectionIdAndManyLiveSideBySide) {
     EXPECT_GT(sockets[0]->GetConnectionId(), old);
 }
 
+// IsConnected answers from the connection's own state: it must follow the socket through a
+// peer's reset and the owner's close as the kernel sees them.
+TEST(NetSocketLifecycle, IsConnectedFollowsAResetAndAClose) {
+    platform::CUniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener.Get(), 1), 0);
+
+    CNxlSocket socket;
+    RecordingTarget target;
+    EXPECT_FALSE(socket.IsConnected());
+    ASSERT_TRUE(socket.Open("127.0.0.1", ntohs(address.sin_port), 2, &target, false,
+                            reinterpret_cast<const uint8_t*>(kNxlGreetingText), kNxlGreetingLength,
+                            0));
+    EXPECT_TRUE(socket.IsConnected());
+    {
+        platform::CUniqueFd accepted(accept(listener.Get(), nullptr, nullptr));
+        ASSERT_TRUE(accepted);
+        const linger reset{1, 0};  // close with a reset
+        ASSERT_EQ(setsockopt(accepted.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    }
+    ASSERT_TRUE(target.WaitFor(1, 2000));
+    EXPECT_EQ(target.Take().front()->RequestId(), kNxlNoticeError);
+    EXPECT_FALSE(socket.IsConnected());
+    int32_t timedOut = -1;
+    EXPECT_FALSE(socket.Request(ExpectingReply(true), MakeRecord(1, 1), nullptr, &timedOut,
+                                {.timeoutMs = 5000}));
+    EXPECT_EQ(timedOut, 0);
+
+    ASSERT_TRUE(socket.Open("127.0.0.1", ntohs(address.sin_port), 2, &target, false,
+                            reinterpret_cast<const uint8_t*>(kNxlGreetingText), kNxlGreetingLength,
+                            0));
+    EXPECT_TRUE(socket.IsConnected());
+    socket.Close();
+    EXPECT_FALSE(socket.IsConnected());
+}
+
 TEST(NetSocketLifecycle, OpenOnAConnectedSocketCanWaitForThePeersGreeting) {
     struct Case {
         bool peerGreets;
