@@ -546,6 +546,15 @@ public:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string DataDir() const { return (home_ / "data" / "kelt").string() + "/"; }
+    // Saves a free port of its own as the server's: the default one is what other tests (and
+    // other runs on the machine) take on purpose, and a port taken while the server is down
+    // keeps it from coming back.
+    void SaveOwnServerPort() const {
+        std::filesystem::create_directories(DataDir());
+        platform::WritePrivateProfileString("SERVER", "Port",
+                                            std::to_string(platform::FreeLoopbackPort()),
+                                            DataDir() + "server.ini");
+    }
 
 private:
     std::string ErrorsPath() const { return (home_ / "stderr.txt").string(); }
@@ -695,12 +704,7 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(home_ / "data");
         LocalRun run(home_);
-        // A port of its own: the default one is what other tests take on purpose, and a port
-        // taken while the server is down keeps it from coming back.
-        std::filesystem::create_directories(run.DataDir());
-        platform::WritePrivateProfileString("SERVER", "Port",
-                                            std::to_string(platform::FreeLoopbackPort()),
-                                            run.DataDir() + "server.ini");
+        run.SaveOwnServerPort();
         std::string error;
         const std::vector<std::string> args = {"--client",
                                                CTestServerProcess::BinDir() + "kelt-bot"};
@@ -746,10 +750,7 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
 // nobody claimed: a computer player killed after that comes back on its seat and plays on.
 TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
     LocalRun run(home_);
-    std::filesystem::create_directories(run.DataDir());
-    platform::WritePrivateProfileString("SERVER", "Port",
-                                        std::to_string(platform::FreeLoopbackPort()),
-                                        run.DataDir() + "server.ini");
+    run.SaveOwnServerPort();
     constexpr int kSeatKeepSeconds = 2;
     platform::WritePrivateProfileString(
         "LOBBY", "SeatKeepSeconds", std::to_string(kSeatKeepSeconds), run.DataDir() + "lobby.ini");
@@ -903,6 +904,7 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
 // ends the game nor leaves its chair empty.
 TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
     LocalRun run(home_);
+    run.SaveOwnServerPort();
     std::string error;
     ASSERT_TRUE(run.Start(&error, {}, false, {"--with-watcher"})) << error;
     const std::string database = run.DataDir() + "kelt.db";
@@ -972,6 +974,7 @@ TEST_F(LocalRunTest, WhatEndsTheLocalGameUnexpectedlyIsSaidWithAnErrorStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalRun run(home_);
+        run.SaveOwnServerPort();
         std::string error;
         ASSERT_TRUE(run.Start(&error, c.environment, c.withClient)) << error;
         if (c.killHall) {
