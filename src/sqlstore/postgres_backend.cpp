@@ -3,6 +3,7 @@
 // written into the SQL text.
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,7 +140,20 @@ public:
             conn_ = nullptr;
         }
     }
-    bool Connected() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+    // What came in while the connection sat idle is read first: the goodbye of a server that
+    // restarted meanwhile, then the closed socket, show the connection lost before a statement
+    // is spent on it. libpq reads without blocking; the bound keeps a chatty server from
+    // holding the caller.
+    bool Connected() const override {
+        for (int reads = 0; conn_ && PQstatus(conn_) == CONNECTION_OK; ++reads) {
+            pollfd waiting{PQsocket(conn_), POLLIN, 0};
+            if (reads == 8 || ::poll(&waiting, 1, 0) != 1) {
+                return true;
+            }
+            PQconsumeInput(conn_);
+        }
+        return false;
+    }
     bool Reconnect() override {
         if (!conn_) {
             return false;

@@ -482,6 +482,15 @@ TEST_F(PostgresStoreTest, RestartWhileSettlingStoresEachDealOnceOrNotAtAll) {
     }
 }
 
+// The database restarted while the store sat idle: its first call afterwards is answered, not
+// spent on the connection the restart closed.
+TEST_F(PostgresStoreTest, IdleStoreAnswersItsFirstCallAfterARestart) {
+    ASSERT_TRUE(cluster_->Restart());
+    UserRecord u;
+    EXPECT_TRUE(store_.FindUser(100, &u));
+    EXPECT_EQ(u.name, "玩家0");
+}
+
 // Two servers settle deals of the same five players at once, each seating them in another
 // order: every deal is stored, none twice, and each player's standing is the sum of them.
 TEST_F(PostgresStoreTest, TwoServersSettlingTheSamePlayersAtOnceStoreEveryDeal) {
