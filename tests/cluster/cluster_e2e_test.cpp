@@ -261,28 +261,37 @@ TEST_F(ClusterE2ETest, ServersDieAndComeBackOnOneStore) {
                 testing::AuditStore(pg_.Url("kelt")).deals, standing, Stored(users[1]));
 }
 
-// PostgreSQL goes away under a running server. A short restart is waited out: the deals are
-// stored and the table plays on. A longer outage voids the deal it catches, and the players,
-// told so, leave the table; once the database is back a new sit-down plays. Every result a
-// player was shown is the store's.
+// PostgreSQL goes away under two running servers: room 1's waits out anything the database
+// takes to come back (pg_ctl gives its stop and its start 30 s each), room 2's gives up after a
+// second. A restart is waited out: the deals are stored and the table plays on. An outage kept
+// up until room 2's server has given up voids the deal it caught there, and the players, told
+// so, leave the table; room 1 waits it out and plays on; once the database is back a new
+// sit-down in room 2 plays. Every result a player was shown is the store's.
 TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     std::string error;
-    ASSERT_TRUE(platform_.StartServer({1, "房间1", 1, {{"StoreRetryMs", "5000"}}}, &error))
+    ASSERT_TRUE(platform_.StartServer({1, "房间1", 1, {{"StoreRetryMs", "65000"}}}, &error))
         << error;
-    ASSERT_TRUE(WaitUntil([&] { return Rooms() == std::set<int32_t>{1}; }, 15));
-    auto& hall = SeatWithBots("player", 1);
-    const int32_t user = hall.UserId();
-    ASSERT_NE(user, 0) << hall.Output();
-    ASSERT_TRUE(WaitUntil([&] { return Stored(user) >= 2; }, 40)) << hall.Output();
+    ASSERT_TRUE(platform_.StartServer({2, "房间2", 1, {{"StoreRetryMs", "1000"}}}, &error))
+        << error;
+    ASSERT_TRUE(WaitUntil([&] { return Rooms() == std::set<int32_t>{1, 2}; }, 15));
+    auto& patient = SeatWithBots("player1", 1);
+    const int32_t waiter = patient.UserId();
+    ASSERT_NE(waiter, 0) << patient.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Stored(waiter) >= 2; }, 40)) << patient.Output();
 
     ASSERT_TRUE(pg_.Restart());
-    const int32_t afterRestart = Stored(user);
-    ASSERT_TRUE(WaitUntil([&] { return Stored(user) >= afterRestart + 2; }, 30))
+    const int32_t afterRestart = Stored(waiter);
+    ASSERT_TRUE(WaitUntil([&] { return Stored(waiter) >= afterRestart + 2; }, 30))
         << "the table plays on after a restart";
-    EXPECT_EQ(ResultsTold(hall.BotLog(user)).voided, 0) << "the restart was waited out";
+    EXPECT_EQ(ResultsTold(patient.BotLog(waiter)).voided, 0) << "the restart was waited out";
 
+    auto& hall = SeatWithBots("player2", 2);
+    const int32_t user = hall.UserId();
+    ASSERT_NE(user, 0) << hall.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Stored(user) >= 1; }, 40)) << hall.Output();
     ASSERT_TRUE(pg_.Stop());
-    // Longer than StoreRetryMs: the deal under way is voided and its table ends.
+    // Down until room 2's server has given up on its next settlement: that deal is voided and
+    // its table ends.
     EXPECT_TRUE(hall.process.Wait(20000)) << "the players leave the voided table";
     ASSERT_TRUE(pg_.StartAgain());
     store_.Close();
@@ -290,16 +299,24 @@ TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     // The first to read the text leaves, and the table ends under the others: at least one
     // was told, nobody was shown a result the store lacks.
     int voidsTold = 0;
-    for (const int32_t id : TablePlayers(1, user)) {
+    for (const int32_t id : TablePlayers(2, user)) {
         voidsTold += ExpectToldIsStored({&hall}, id).voided;
     }
     EXPECT_GE(voidsTold, 1) << "the voided deal was said";
     const int32_t afterOutage = Stored(user);
-    auto& again = SeatWithBots("player", 1);
+    const int32_t waitedOut = Stored(waiter);
+    auto& again = SeatWithBots("player2", 2);
     EXPECT_TRUE(WaitUntil([&] { return Stored(user) >= afterOutage + 2; }, 30))
         << "a new sit-down plays once the database is back" << again.Output();
+    EXPECT_TRUE(WaitUntil([&] { return Stored(waiter) >= waitedOut + 2; }, 30))
+        << "room 1 plays on after the outage" << patient.Output();
+    EXPECT_EQ(ResultsTold(patient.BotLog(waiter)).voided, 0) << "room 1 waited the outage out";
     ASSERT_EQ(platform_.StopServer(1), 0);
+    ASSERT_EQ(platform_.StopServer(2), 0);
     const Told told = ExpectToldIsStored({&hall, &again}, user);
+    for (const int32_t id : TablePlayers(1, waiter)) {
+        ExpectToldIsStored({&patient}, id);
+    }
     ExpectStoreConsistent("after the outage");
     std::printf("database faults: %d deals told and stored, %d voided\n", told.deals, told.voided);
 }
