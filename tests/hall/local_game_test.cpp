@@ -755,8 +755,10 @@ TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
     platform::WritePrivateProfileString(
         "LOBBY", "SeatKeepSeconds", std::to_string(kSeatKeepSeconds), run.DataDir() + "lobby.ini");
     std::string error;
+    const std::filesystem::path logs = home_ / "logs";
+    std::filesystem::create_directories(logs);
     ASSERT_TRUE(
-        run.Start(&error, {}, true,
+        run.Start(&error, {"KELT_BOT_LOG=" + logs.string() + "/"}, true,
                   {"--with-watcher", "--client", CTestServerProcess::BinDir() + "kelt-bot"}))
         << error;
     const std::string database = run.DataDir() + "kelt.db";
@@ -787,19 +789,33 @@ TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
         << run.Errors();
     EXPECT_TRUE(WaitForGames(database, 1001, before + 1, 20)) << "the table plays on\n"
                                                               << run.Errors();
-    // Past the time a seat nobody claimed is kept, a computer player's client dies: it can
-    // come back only on a seat the lobby still holds for it.
+    // Past the time a seat nobody claimed is kept, a computer player's client and the
+    // watcher's die: they can come back only on seats the lobby still holds for them.
     std::this_thread::sleep_for(std::chrono::seconds(kSeatKeepSeconds + 1));
+    const auto killClient = [&](int32_t user) {
+        pid_t client = -1;
+        for (int i = 0; i < 100 && client <= 0; ++i) {
+            client = ClientOf(run.Pid(), user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return client > 0 && ::kill(client, SIGKILL) == 0;
+    };
     const int32_t bot = lobby::CLobbyService::BotUserId(1, 0, 1);
-    pid_t client = -1;
-    for (int i = 0; i < 100 && client <= 0; ++i) {
-        client = ClientOf(run.Pid(), bot);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GT(client, 0) << "the computer player's client is gone\n" << run.Errors();
     const int64_t botGames = GamesOf(database, bot);
-    ASSERT_EQ(::kill(client, SIGKILL), 0);
+    ASSERT_TRUE(killClient(bot)) << "the computer player's client is gone\n" << run.Errors();
     EXPECT_TRUE(WaitForGames(database, bot, botGames + 2, 30)) << run.Errors();
+    const auto watcherLog = logs / "bot-2101.log";
+    const size_t watched = std::filesystem::file_size(watcherLog);
+    ASSERT_TRUE(killClient(2101)) << "the watcher's client is gone\n" << run.Errors();
+    bool shown = false;  // the end of a deal, to the watcher's new client
+    for (int i = 0; i < 300 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(watcherLog);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        shown = text.find("notify: 221175", watched) != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << run.Errors();
     EXPECT_GE(GamesOf(database, 1001), before + 3) << "the same user plays on";
     EXPECT_EQ(run.Stop(), 0) << run.Errors();
     CUserStore store;
