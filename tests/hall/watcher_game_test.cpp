@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "test_server_process.h"
 
 namespace kelt::hall {
@@ -38,6 +40,12 @@ protected:
     void TearDown() override { std::filesystem::remove_all(home_); }
 
     bool StartLocal(const std::vector<std::string>& args, std::string* error) {
+        // A server port of its own: other tests take the default one on purpose.
+        const auto dataDir = home_ / "data" / "kelt";
+        std::filesystem::create_directories(dataDir);
+        platform::WritePrivateProfileString("SERVER", "Port",
+                                            std::to_string(platform::FreeLoopbackPort()),
+                                            (dataDir / "server.ini").string());
         platform::ProcessOptions options;
         options.quietOutput = true;
         options.environment = {"XDG_DATA_HOME=" + (home_ / "data").string(),
