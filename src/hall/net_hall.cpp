@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 #include <cstdio>
 
 #include "hall/hall_roster.h"
+#include "hall/server_probe.h"
 #include "lobby/wire/lobby_codes.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
@@ -22,50 +22,6 @@ namespace {
 constexpr int32_t kGameId = 21;
 constexpr int kReseatTries = 200;  // 300 ms apart: a game server started again may take a while
 constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
-
-// Whether the game server still takes connections (within a second) and keeps one open for a
-// moment. A server being killed may still complete a handshake after it has dropped its
-// clients' connections: its listener goes last and then resets what it had queued.
-bool ServerAnswers(const std::string& host, int port) {
-    asio::io_context io;
-    asio::error_code ec;
-    const auto endpoints = asio::ip::tcp::resolver(io).resolve(host, std::to_string(port), ec);
-    if (ec) {
-        return false;
-    }
-    asio::ip::tcp::socket socket(io);
-    asio::steady_timer timer(io, std::chrono::seconds(1));
-    bool answers = false;
-    std::array<char, 1> byte{};
-    asio::async_connect(
-        socket, endpoints, [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) {
-            if (e) {
-                timer.cancel();
-                return;
-            }
-            answers = true;
-            timer.expires_after(std::chrono::milliseconds(500));
-            timer.async_wait([&](const asio::error_code& t) {
-                if (!t) {
-                    socket.close();  // still open: the server is there
-                }
-            });
-            socket.async_read_some(asio::buffer(byte), [&](const asio::error_code& r, size_t) {
-                if (r == asio::error::operation_aborted) {
-                    return;
-                }
-                answers = !r;  // it spoke; closed or reset: it is going away
-                timer.cancel();
-            });
-        });
-    timer.async_wait([&](const asio::error_code& e) {
-        if (!e) {
-            socket.close();
-        }
-    });
-    io.run();
-    return answers;
-}
 
 server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
     server::UserRecord u;
