@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ public:
             thread_.join();
     }
     int port() const { return port_; }
+    // Whether a connection waits to be accepted (within timeoutMs).
+    bool Pending(int timeoutMs) const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
 
     void Serve(std::function<void(int)> handler) {
         thread_ = std::thread([this, handler = std::move(handler)] {
