@@ -409,6 +409,18 @@ void CNxlSocket::SetRequestsRead(bool on) {
     ApplySocketInterestLocked();
 }
 
+void CNxlSocket::HandOverToRequests() {
+    {
+        std::lock_guard lock(eventMutex_);
+        if (requestsRead_ || interest_ == kNotRegistered) {
+            return;
+        }
+        requestsRead_ = true;
+        ApplySocketInterestLocked();
+    }
+    Wake();  // it sleeps without a time-out while it watches the socket
+}
+
 uint32_t CNxlSocket::SocketInterestLocked() const {
     // Nothing at all once the stream has ended (a hang-up would be reported over and over).
     if (streamEnded_.load()) {
@@ -733,6 +745,12 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     if (SendAll(frames.Data(), frames.Size()) != frames.Size()) {
         return false;
     }
+    // The worker would otherwise learn of the requests only from a reply that it sees before
+    // they do, and while they win that race every reply wakes it for nothing (the socket is
+    // read by the time it looks): take incoming data from it at once, on the way to the wait.
+    if (!requestsRead_.load(std::memory_order_acquire)) {
+        HandOverToRequests();
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
@@ -867,6 +885,9 @@ std::shared_ptr<CNxlSocket::Peer> CNxlSocket::CreatePeer(const std::string& host
 
 std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FindPeer(const std::string& host, int port) {
     std::lock_guard lock(peerTableLock_);
+    if (peers_.size() <= 1) {  // one entry per open: no key to build for every request
+        return peers_.empty() ? nullptr : peers_.begin()->second;
+    }
     const auto it = peers_.find(PeerKey(host, port));
     if (it != peers_.end()) {
         return it->second;

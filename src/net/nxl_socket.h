@@ -28,9 +28,10 @@ class PeerEntry;
 // wake-up pipe, cuts frames, stores replies for the waiting Request and hands every other
 // message (and the close/error notices, request ids 1 and 2) to the notification target.
 // A Request waiting for its reply reads the socket itself (the reply then reaches the waiting
-// thread without a hand-over between threads); while requests come one after another the
-// worker leaves incoming data to them and looks on a short tick. Whatever a request reads
-// besides its reply goes to the worker, which posts every notification, in order.
+// thread without a hand-over between threads); from the first such request on, until a tick
+// passes without one, the worker leaves incoming data to them and looks on a short tick
+// (else every reply would wake it too). Whatever a request reads besides its reply goes to
+// the worker, which posts every notification, in order.
 // No process-global state besides the connection-id counter: many connections may live in
 // one process.
 class CNxlSocket {
@@ -120,6 +121,9 @@ private:
     bool WritersWait();
     // Whether incoming data is left to the requests (the worker then only ticks).
     void SetRequestsRead(bool on);
+    // From a request that reads for its reply: leaves incoming data to the requests now, and
+    // wakes the worker to tick.
+    void HandOverToRequests();
     // The events the worker watches the socket for (eventMutex_ held), and bringing the
     // epoll registration in line with them.
     uint32_t SocketInterestLocked() const;
@@ -182,10 +186,11 @@ private:
     bool threadReadyEvent_ = false;
     int writeWaiters_ = 0;
     // The socket's events in the worker's epoll set, and whether incoming data is left to
-    // the requests that read for their replies (then no read interest).
+    // the requests that read for their replies (then no read interest; changed under
+    // eventMutex_, looked at by a starting request without it).
     static constexpr uint32_t kNotRegistered = ~0u;
     uint32_t interest_ = kNotRegistered;
-    bool requestsRead_ = false;
+    std::atomic<bool> requestsRead_{false};
 
     // Receiving: whoever reads the socket holds the receive lock (taken before the reply-slot
     // and event locks, never while holding them). Reset by Close.
