@@ -75,8 +75,9 @@ void NxlTestPeer::Stop() {
 }
 
 void NxlTestPeer::SetHandler(Handler handler) {
+    auto shared = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
     std::lock_guard guard(lock_);
-    handler_ = std::move(handler);
+    handler_ = std::move(shared);
 }
 
 NxlTestPeer::Handler NxlTestPeer::EchoHandler() {
@@ -145,6 +146,7 @@ void NxlTestPeer::Accept() {
 void NxlTestPeer::ReadClient(int fd) {
     const CNxlCodec codec(options_.codec);
     uint8_t block[4096];
+    std::vector<net::NxlDelivery> deliveries;
     for (;;) {
         const ssize_t n = recv(fd, block, sizeof block, 0);
         if (n < 0 && errno == EINTR) {
@@ -171,19 +173,21 @@ void NxlTestPeer::ReadClient(int fd) {
                 continue;
             }
         }
-        std::vector<net::NxlDelivery> deliveries;
+        deliveries.clear();
         const bool ok = entry_->Receive(data, size, codec, deliveries);
-        Handler handler;
+        std::shared_ptr<const Handler> handler;
         {
             std::lock_guard guard(lock_);
             streamBroken_ = !ok;
-            received_.insert(received_.end(), deliveries.begin(), deliveries.end());
+            if (options_.keepDeliveries) {
+                received_.insert(received_.end(), deliveries.begin(), deliveries.end());
+            }
             handler = handler_;
             changed_.notify_all();
         }
         if (handler) {
             for (const net::NxlDelivery& delivery : deliveries) {
-                handler(*this, delivery);
+                (*handler)(*this, delivery);
             }
         }
     }
@@ -239,9 +243,9 @@ bool NxlTestPeer::SendMessage(const net::MessageRecord& record, bool expectReply
     if (!entry_) {
         return false;
     }
-    CNxlBuffer frames;
-    return entry_->BuildMessageFrames(record, *codec_, expectReply, options_.withCrc, frames) &&
-           SendLocked(frames);
+    frames_.Clear();
+    return entry_->BuildMessageFrames(record, *codec_, expectReply, options_.withCrc, frames_) &&
+           SendLocked(frames_);
 }
 
 bool NxlTestPeer::SendReply(const net::MessageRecord& record, int32_t replyToSerial) {
@@ -249,9 +253,9 @@ bool NxlTestPeer::SendReply(const net::MessageRecord& record, int32_t replyToSer
     if (!entry_) {
         return false;
     }
-    CNxlBuffer frames;
-    return entry_->BuildReplyFrames(record, *codec_, replyToSerial, options_.withCrc, frames) &&
-           SendLocked(frames);
+    frames_.Clear();
+    return entry_->BuildReplyFrames(record, *codec_, replyToSerial, options_.withCrc, frames_) &&
+           SendLocked(frames_);
 }
 
 bool NxlTestPeer::SendRaw(const uint8_t* data, size_t size) {

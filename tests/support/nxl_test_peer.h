@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/message_record.h"
+#include "net/nxl_buffer.h"
 #include "net/nxl_codec.h"
 #include "net/peer_entry.h"
 
@@ -24,6 +25,9 @@ public:
         net::NxlCodecSettings codec;  // how the peer encodes and which key it decodes with
         bool expectGreeting = true;   // take the client's greeting off the stream first
         bool withCrc = true;
+        // Keep every decoded message for Received and WaitForMessages; a benchmark that only
+        // answers turns it off (the list would grow with every message).
+        bool keepDeliveries = true;
     };
     // Called on the peer's thread for every decoded message (not for raw bytes).
     using Handler = std::function<void(NxlTestPeer& peer, const net::NxlDelivery& delivery)>;
@@ -82,7 +86,7 @@ private:
     // Guards the fields below; sending holds sendLock_ only.
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    Handler handler_;
+    std::shared_ptr<const Handler> handler_;  // shared with a reader that is calling it
     int clientFd_ = -1;
     int connections_ = 0;
     bool greetingDone_ = false;
@@ -94,6 +98,7 @@ private:
     std::mutex sendLock_;
     std::unique_ptr<net::PeerEntry> entry_;        // per connection; its counters number our frames
     std::unique_ptr<const net::CNxlCodec> codec_;  // per connection: the key expanded once
+    net::CNxlBuffer frames_;                       // what is being sent, reused
 };
 
 }  // namespace kelt::test
