@@ -7,11 +7,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -219,10 +221,48 @@ double Percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
+// The CPU that both answering threads (the kelt peer's and the raw echo's) run on in the
+// current batch. How soon a sleeping thread wakes depends on its CPU (on a virtual machine by
+// 10 us and more), and left alone the two settle on different CPUs for a whole run, so that
+// the pair would compare CPUs: both follow one CPU, which goes round those the bench may use.
+class ServerCpu {
+public:
+    ServerCpu() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    cpus_.push_back(cpu);
+                }
+            }
+        }
+    }
+    void SelectForBatch(int batch) {
+        wanted_.store(cpus_.empty() ? -1 : cpus_[static_cast<size_t>(batch) % cpus_.size()]);
+    }
+    // On an answering thread, before it answers: moves it once the batch's CPU changed.
+    void Follow() {
+        thread_local int current = -1;
+        const int wanted = wanted_.load(std::memory_order_relaxed);
+        if (wanted != current && wanted >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(wanted, &one);
+            sched_setaffinity(0, sizeof one, &one);
+            current = wanted;
+        }
+    }
+
+private:
+    std::vector<int> cpus_;
+    std::atomic<int> wanted_{-1};
+};
+
 // A raw TCP echo on loopback: the server thread reads exactly n bytes and writes them back.
 class RawEcho {
 public:
-    explicit RawEcho(size_t n) : n_(n) {
+    RawEcho(size_t n, ServerCpu& cpu) : n_(n), cpu_(cpu) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -256,10 +296,12 @@ private:
                 }
                 got += static_cast<size_t>(r);
             }
+            cpu_.Follow();
             send(fd, buffer.data(), n_, MSG_NOSIGNAL);
         }
     }
     size_t n_;
+    ServerCpu& cpu_;
     int listen_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -268,7 +310,8 @@ private:
 // The client half of the raw ping-pong.
 class TcpPingPong {
 public:
-    explicit TcpPingPong(size_t bytes) : echo_(bytes), out_(RandomBytes(bytes, 5)), in_(bytes) {
+    TcpPingPong(size_t bytes, ServerCpu& cpu)
+        : echo_(bytes, cpu), out_(RandomBytes(bytes, 5)), in_(bytes) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -308,11 +351,8 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
-
-int main() {
-    const std::vector<uint8_t> key = RandomBytes(16, 1);
-
+// The cipher and the codec's road against OpenSSL and zlib; false if a round trip failed.
+bool RunCodec(const std::vector<uint8_t>& key) {
     // AES-128-ECB on 64 KiB buffers.
     const std::vector<uint8_t> plain = RandomBytes(64 * 1024, 2);
     std::vector<uint8_t> out(plain.size());
@@ -373,37 +413,48 @@ int main() {
     std::printf("codec_zlib_roundtrip_MBps: %.1f\n", zipRoad);
     std::printf("pipeline_zlib_roundtrip_MBps: %.1f\n", zipPipelineRoad);
     std::printf("codec_zlib_vs_pipeline: %.3f\n", zipRoad / zipPipelineRoad);
+    return roadOk;
+}
 
-    // Request/reply through CNxlSocket to an echoing peer, against a raw TCP ping-pong of the
-    // same number of bytes each way.
+// Request/reply through CNxlSocket to an echoing peer, against a raw TCP ping-pong of the
+// same number of bytes each way; false if a request failed or the peer could not be reached.
+bool RunRequests(const std::vector<uint8_t>& key) {
     constexpr int kBatches = 20;
     constexpr int kBatch = 250;
     MessageRecord request;
     request.header.SetRequestId(7);
     request.data = RandomBytes(200, 4);
+    ServerCpu serverCpu;
     kelt::test::NxlTestPeer peer(kelt::test::NxlTestPeer::Options{
-        NxlCodecSettings{key, 128, NXL_CIPHER_AES, 0}, true, true});
-    peer.SetHandler(kelt::test::NxlTestPeer::EchoHandler());
+        NxlCodecSettings{key, 128, NXL_CIPHER_AES, 0}, true, true, false});
+    peer.SetHandler([&serverCpu, echo = kelt::test::NxlTestPeer::EchoHandler()](
+                        kelt::test::NxlTestPeer& answering, const NxlDelivery& delivery) {
+        serverCpu.Follow();
+        echo(answering, delivery);
+    });
     if (!peer.Start()) {
         std::fprintf(stderr, "kelt-bench-net: test peer did not start\n");
-        return 1;
+        return false;
     }
     CNxlSocket connection(NxlCodecSettings{key, 128, NXL_CIPHER_AES, 0});
     if (!connection.Open("127.0.0.1", peer.Port(), CNxlSocket::kConnectTimeoutS, nullptr, false,
                          reinterpret_cast<const uint8_t*>(kNxlGreetingText), kNxlGreetingLength,
                          0)) {
         std::fprintf(stderr, "kelt-bench-net: could not connect to the test peer\n");
-        return 1;
+        return false;
     }
     MessageOrigin origin;
     origin.SetExpectReply(1);
     CNxlBuffer wire;
     PeerEntry counting;
+    const CNxlCodec codec(key, 128, NXL_CIPHER_AES, 0);
     counting.BuildMessageFrames(request, codec, true, true, wire);
-    TcpPingPong tcp(wire.Size());
+    TcpPingPong tcp(wire.Size(), serverCpu);
 
     // Alternating batches, so that both see the same machine: each pair waits for its reply
     // the same way, first looking for it as Request does by default, then sleeping at once.
+    // Each side's first round trips in a batch move its answering thread to the batch's CPU.
+    constexpr int kSettle = 5;
     struct Series {
         const char* name;
         std::chrono::microseconds spin;
@@ -414,23 +465,24 @@ int main() {
     int failures = 0;
     for (int batch = 0; batch < kBatches + 1; ++batch) {
         const bool warmUp = batch == 0;
+        serverCpu.SelectForBatch(batch);
         for (Series& s : series) {
             connection.SetReplySpin(s.spin);
-            for (int i = 0; i < kBatch; ++i) {
+            for (int i = 0; i < kSettle + kBatch; ++i) {
                 MessageRecord reply;
                 int32_t timedOut = 0;
                 const auto start = Clock::now();
                 if (!connection.Request(origin, request, &reply, &timedOut, {.timeoutMs = 5000})) {
                     ++failures;
                 }
-                if (!warmUp) {
+                if (!warmUp && i >= kSettle) {
                     s.request.push_back(
                         std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
             }
-            for (int i = 0; i < kBatch; ++i) {
+            for (int i = 0; i < kSettle + kBatch; ++i) {
                 const double rtt = tcp.RoundTrip(s.spin);
-                if (!warmUp) {
+                if (!warmUp && i >= kSettle) {
                     s.tcp.push_back(rtt);
                 }
             }
@@ -451,6 +503,9 @@ int main() {
         "before it blocks, as Request does; the _block pair blocks at once on both "
         "sides\n",
         static_cast<long long>(CNxlSocket::kDefaultReplySpin.count()));
+    std::printf(
+        "request_servers: the peer and the echo answer on one CPU in each batch, in turn on "
+        "every CPU the bench may use\n");
     std::printf("request_bytes_on_wire: %zu\n", wire.Size());
     std::printf("request_failures: %d\n", failures);
     for (const Series& s : series) {
@@ -464,5 +519,15 @@ int main() {
             std::printf("request_vs_tcp_%s: %.3f\n", suffix.c_str(), r / t);
         }
     }
-    return roadOk && failures == 0 ? 0 : 1;
+    return failures == 0;
+}
+
+}  // namespace
+
+// --request-only: the request pair alone (for profiling it).
+int main(int argc, char** argv) {
+    const bool requestOnly = argc > 1 && std::strcmp(argv[1], "--request-only") == 0;
+    const std::vector<uint8_t> key = RandomBytes(16, 1);
+    const bool codecOk = requestOnly || RunCodec(key);
+    return RunRequests(key) && codecOk ? 0 : 1;
 }
