@@ -10,9 +10,10 @@ namespace kelt::loadtest {
 std::vector<TableDeal::ChairSend> TableDeal::SendsOf(int32_t chair) const {
     std::vector<ChairSend> sends;
     uint64_t received = 0;
-    for (const EchoStep& step : steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const EchoStep& step = steps[i];
         if (step.chair == chair) {
-            sends.push_back({step.bytes, received});
+            sends.push_back({step.bytes, received, i});
         }
         for (const EchoOutput& out : step.outputs) {
             if (out.chair == chair) {

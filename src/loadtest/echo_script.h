@@ -29,6 +29,7 @@ struct TableDeal {
     struct ChairSend {
         uint32_t bytes = 0;
         uint64_t after = 0;  // bytes received in the deal when the server handled it
+        size_t step = 0;     // its place among all the table's steps
     };
     std::vector<ChairSend> SendsOf(int32_t chair) const;
     std::vector<const EchoStep*> StepsOf(int32_t chair) const;

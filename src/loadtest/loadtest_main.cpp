@@ -12,7 +12,9 @@
 // The server's CPU time over the steady seconds (from /proc) is given per settled deal.
 // --echo: afterwards the same deals once more through kelt-loadtest-echo, a bare epoll relay
 // that sends the same bytes to the same chairs for each message as the server did (taken from
-// a short traced run of the server), and the server's CPU per deal against the relay's.
+// a short traced run of the server), and the server's CPU per deal against the relay's: once
+// as fast as the relay goes, once held to the server run's deal rate (a relay that runs
+// faster batches more per wake-up, which makes its deals cheaper).
 // Everything goes to 127.0.0.1 only.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -112,14 +114,19 @@ struct Options {
     bool echo = false;
 };
 
-// What one run of the real server gives the comparison.
+// What one run of the server or the relay gives the comparison.
 struct GameRun {
     double cpuMsPerDeal = 0;
+    double dealsPerS = 0;
+    int64_t steadyDeals = 0;
     bool ok = false;
 };
 
 GameRun RunGame(Options o, const std::string& trace, bool print);
-GameRun RunEcho(const Options& o, const std::string& trace);
+void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals);
+// dealsPerS 0: unpaced.
+GameRun RunEcho(const Options& o, const std::string& trace,
+                const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS);
 
 }  // namespace
 
@@ -167,14 +174,31 @@ int main(int argc, char** argv) {
     traced.seconds = 2;
     traced.database.clear();
     const GameRun recorded = RunGame(traced, trace, false);
-    const GameRun echo = recorded.ok ? RunEcho(o, trace) : GameRun{};
+    std::vector<kelt::loadtest::TableDeal> deals;
+    std::string error;
+    if (recorded.ok && !kelt::loadtest::ReadTableDeals(trace, o.tables, &deals, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+    }
+    if (!deals.empty()) {
+        PrintDealPattern(deals);
+    }
+    const GameRun echo = !deals.empty() ? RunEcho(o, trace, deals, 0) : GameRun{};
+    const GameRun paced = echo.ok ? RunEcho(o, trace, deals, game.dealsPerS) : GameRun{};
     std::filesystem::remove_all(tmpl);
-    if (!echo.ok) {
+    if (!echo.ok || !paced.ok) {
         std::fprintf(stderr, "kelt-loadtest: the relay run failed\n");
         return 1;
     }
+    // A relay that runs faster than the server wakes less often per deal: both rates, and the
+    // comparison at the server's rate besides the one at the relay's own.
+    std::printf("echo_steady_deals: %lld\n", static_cast<long long>(echo.steadyDeals));
+    std::printf("echo_deals_per_s: %.1f\n", echo.dealsPerS);
     std::printf("echo_cpu_ms_per_deal: %.3f\n", echo.cpuMsPerDeal);
     std::printf("server_vs_echo: %.3f\n", game.cpuMsPerDeal / echo.cpuMsPerDeal);
+    std::printf("echo_paced_steady_deals: %lld\n", static_cast<long long>(paced.steadyDeals));
+    std::printf("echo_paced_deals_per_s: %.1f\n", paced.dealsPerS);
+    std::printf("echo_paced_cpu_ms_per_deal: %.3f\n", paced.cpuMsPerDeal);
+    std::printf("server_vs_echo_paced: %.3f\n", game.cpuMsPerDeal / paced.cpuMsPerDeal);
     std::printf("echo_leaves_out: cipher, CRC, framing, rules, store\n");
     return 0;
 }
@@ -395,6 +419,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     result.cpuMsPerDeal = figures.dealsSettledSteady > 0
                               ? cpuSteady * 1000 / static_cast<double>(figures.dealsSettledSteady)
                               : 0;
+    result.dealsPerS = static_cast<double>(figures.dealsSettledSteady) / steadySeconds;
     if (!print) {
         return result;
     }
@@ -405,8 +430,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
     std::printf("steady_deals: %lld\n", static_cast<long long>(figures.dealsSettledSteady));
-    std::printf("deals_per_s: %.1f\n",
-                static_cast<double>(figures.dealsSettledSteady) / steadySeconds);
+    std::printf("deals_per_s: %.1f\n", result.dealsPerS);
     std::printf("server_cpu_ms_per_deal: %.3f\n", result.cpuMsPerDeal);
     std::printf("server_cpu_share: %.3f\n", cpuSteady / steadySeconds);
     std::printf("requests: %zu\n", figures.requestMs.size());
@@ -421,16 +445,8 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     return result;
 }
 
-// The same players' traffic through the bare relay: the relay's CPU over as many steady
-// seconds, per deal the replayed tables complete.
-GameRun RunEcho(const Options& o, const std::string& trace) {
-    std::vector<kelt::loadtest::TableDeal> deals;
-    std::string error;
-    if (!kelt::loadtest::ReadTableDeals(trace, o.tables, &deals, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
-        return {};
-    }
-    // The recorded pattern, per deal on average over the tables.
+// The recorded pattern, per deal on average over the tables.
+void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals) {
     double messagesIn = 0, bytesIn = 0, sends = 0, bytesOut = 0;
     for (const auto& deal : deals) {
         messagesIn += static_cast<double>(deal.steps.size());
@@ -447,6 +463,13 @@ GameRun RunEcho(const Options& o, const std::string& trace) {
     std::printf("deal_bytes_in: %.0f\n", bytesIn / n);
     std::printf("deal_sends: %.1f\n", sends / n);
     std::printf("deal_bytes_out: %.0f\n", bytesOut / n);
+}
+
+// The same players' traffic through the bare relay: the relay's CPU over as many steady
+// seconds, per deal the replayed tables complete.
+GameRun RunEcho(const Options& o, const std::string& trace,
+                const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS) {
+    std::string error;
     // As many threads as the server gave its tables.
     int relayThreads = o.serverThreads;
     if (relayThreads <= 0) {
@@ -490,11 +513,18 @@ GameRun RunEcho(const Options& o, const std::string& trace) {
     kelt::loadtest::RunState run;
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
+    // Paced: every table a deal in tables / rate seconds, the tables' rounds spread over it.
+    const auto paceFrom = std::chrono::steady_clock::now();
+    const std::chrono::duration<double> dealTime(dealsPerS > 0 ? o.tables / dealsPerS : 0);
     for (int t = 0; t < o.tables; ++t) {
         Worker& w = *workers[static_cast<size_t>(t % o.threads)];
+        kelt::loadtest::ReplayPace pace;
+        pace.deal = dealTime;
+        pace.from = paceFrom + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   dealTime * (static_cast<double>(t) / o.tables));
         for (int c = 0; c < 5; ++c) {
             w.players.push_back(std::make_unique<kelt::loadtest::CReplayPlayer>(
-                w.io, deals[static_cast<size_t>(t)], t, c, run, w.figures));
+                w.io, deals[static_cast<size_t>(t)], t, c, pace, run, w.figures));
             asio::post(w.io, [p = w.players.back().get(), endpoint] { p->Start(endpoint); });
         }
     }
@@ -538,9 +568,8 @@ GameRun RunEcho(const Options& o, const std::string& trace) {
     GameRun result;
     result.ok = failures == 0 && steadyDeals > 0;
     result.cpuMsPerDeal = steadyDeals > 0 ? cpuSteady * 1000 / static_cast<double>(steadyDeals) : 0;
-    std::printf("echo_steady_deals: %lld\n", static_cast<long long>(steadyDeals));
-    // A relay that runs faster than the server wakes less often per deal: compare the rates.
-    std::printf("echo_deals_per_s: %.1f\n", static_cast<double>(steadyDeals) / steadySeconds);
+    result.dealsPerS = static_cast<double>(steadyDeals) / steadySeconds;
+    result.steadyDeals = steadyDeals;
     return result;
 }
 

@@ -1,12 +1,17 @@
 #include "loadtest/replay_player.h"
 
+#include <algorithm>
+
 #include "net/byte_order.h"
 
 namespace kelt::loadtest {
 
 CReplayPlayer::CReplayPlayer(asio::io_context& io, const TableDeal& deal, int32_t table,
-                             int32_t chair, RunState& run, LoadFigures& figures)
+                             int32_t chair, ReplayPace pace, RunState& run, LoadFigures& figures)
     : socket_(io),
+      due_(io),
+      pace_(pace),
+      steps_(std::max<size_t>(1, deal.steps.size())),
       table_(table),
       chair_(chair),
       run_(run),
@@ -36,11 +41,15 @@ void CReplayPlayer::Start(const asio::ip::tcp::endpoint& relay) {
 
 void CReplayPlayer::Close() {
     closed_ = true;
+    due_.cancel();
     asio::error_code ec;
     socket_.close(ec);
 }
 
 void CReplayPlayer::SendDue() {
+    if (waitingDue_) {
+        return;  // the next send is ready but not yet due
+    }
     for (;;) {
         if (next_ == sends_.size()) {
             if (received_ - dealBase_ < perDeal_) {
@@ -54,6 +63,7 @@ void CReplayPlayer::SendDue() {
             }
             dealBase_ += perDeal_;
             next_ = 0;
+            ++round_;
             if (sends_.empty()) {
                 return;
             }
@@ -61,6 +71,24 @@ void CReplayPlayer::SendDue() {
         const TableDeal::ChairSend& send = sends_[next_];
         if (received_ - dealBase_ < send.after) {
             return;
+        }
+        if (pace_.deal.count() > 0) {
+            const double rounds = static_cast<double>(round_) +
+                                  static_cast<double>(send.step) / static_cast<double>(steps_);
+            const auto due =
+                pace_.from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 pace_.deal * rounds);
+            if (std::chrono::steady_clock::now() < due) {
+                waitingDue_ = true;
+                due_.expires_at(due);
+                due_.async_wait([this](const asio::error_code& ec) {
+                    waitingDue_ = false;
+                    if (!ec && !closed_) {
+                        SendDue();
+                    }
+                });
+                return;
+            }
         }
         std::vector<uint8_t> frame(std::max<uint32_t>(send.bytes, 4));
         net::PutLe32(frame.data(), static_cast<int32_t>(frame.size()));

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -11,13 +12,23 @@
 
 namespace kelt::loadtest {
 
+// A replay held to a deal rate: round k of a table starts no earlier than from + k * deal,
+// and its step j no earlier than j of the deal's steps into that round, so that a relay
+// faster than the server is compared at the server's rate. A zero deal: as fast as the
+// relay answers.
+struct ReplayPace {
+    std::chrono::steady_clock::time_point from;
+    std::chrono::duration<double> deal{0};
+};
+
 // One chair of a table against kelt-loadtest-echo: sends the frames its player sent in a
-// recorded deal, each once it has received as much as the server had sent it by then, and
-// repeats the deal. Counts a deal (chair 0) when everything of one round has arrived.
+// recorded deal, each once it has received as much as the server had sent it by then (and
+// is due, when paced), and repeats the deal. Counts a deal (chair 0) when everything of one
+// round has arrived.
 class CReplayPlayer {
 public:
     CReplayPlayer(asio::io_context& io, const TableDeal& deal, int32_t table, int32_t chair,
-                  RunState& run, LoadFigures& figures);
+                  ReplayPace pace, RunState& run, LoadFigures& figures);
 
     void Start(const asio::ip::tcp::endpoint& relay);
     void Close();
@@ -29,6 +40,11 @@ private:
     void ReadMore();
 
     asio::ip::tcp::socket socket_;
+    asio::steady_timer due_;
+    ReplayPace pace_;
+    size_t steps_;        // of the whole table in one deal
+    uint64_t round_ = 0;  // deals this chair has finished
+    bool waitingDue_ = false;
     int32_t table_;
     int32_t chair_;
     RunState& run_;

@@ -54,8 +54,8 @@ TEST(EchoScript, TakesOneWholeDealPerTableWithWhatEachChairWaitsFor) {
         uint64_t perDeal;
     };
     const Expected expected[] = {
-        {0, {{101, 0}, {61, 27}}, 36},  // its play after the mark's 20 and the play's 7
-        {1, {{50, 10}, {60, 40}}, 48},
+        {0, {{101, 0, 0}, {61, 27, 3}}, 36},  // its play after the mark's 20 and the play's 7
+        {1, {{50, 10, 1}, {60, 40, 2}}, 48},
         {2, {}, 0},
     };
     for (const Expected& e : expected) {
@@ -64,6 +64,7 @@ TEST(EchoScript, TakesOneWholeDealPerTableWithWhatEachChairWaitsFor) {
         for (size_t i = 0; i < sends.size(); ++i) {
             EXPECT_EQ(sends[i].bytes, e.sends[i].bytes) << "chair " << e.chair << " send " << i;
             EXPECT_EQ(sends[i].after, e.sends[i].after) << "chair " << e.chair << " send " << i;
+            EXPECT_EQ(sends[i].step, e.sends[i].step) << "chair " << e.chair << " send " << i;
         }
         EXPECT_EQ(deal.BytesTo(e.chair), e.perDeal) << "chair " << e.chair;
         EXPECT_EQ(deal.StepsOf(e.chair).size(), e.sends.size());
