@@ -3,6 +3,7 @@
 // FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
 // must be readable by its owner only. --port 0 picks a free port. The line
 // "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <asio.hpp>
@@ -31,6 +32,15 @@ void RaiseDescriptorLimit() {
                      static_cast<unsigned long long>(before),
                      static_cast<unsigned long long>(limit.rlim_cur));
     }
+}
+
+// The store frees a statement's journal after each statement; freed next to the top of a
+// thread's heap, it made the allocator give the top back to the system (an madvise, with a
+// TLB flush on every core) and fault it in again, about once every ten settled deals. A few
+// megabytes kept per thread heap end that.
+void KeepFreedHeapTops() {
+    constexpr int kTrimThreshold = 8 << 20;
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 }  // namespace
 
@@ -84,6 +94,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
+    KeepFreedHeapTops();
     asio::io_context io(1);
     kelt::server::CGameServer server(io, config, store);
     if (!server.Listen(&error)) {
