@@ -138,10 +138,12 @@ void CLobbyService::OnListTables(uint64_t peerId, uint32_t rid, int32_t roomId) 
     Send(peerId, e);
 }
 
-void CLobbyService::PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo,
-                                bool watcher) {
+CLobbyService::PendingTicket& CLobbyService::PlaceTicket(Room& room, const Occupant& o,
+                                                         int32_t tableNo, int32_t chairNo,
+                                                         bool watcher) {
     const uint32_t rid = nextTicketRequest_++;
-    pendingTickets_[rid] = {room.hello.room_id(), o.userId};
+    PendingTicket& pending = pendingTickets_[rid];
+    pending = {room.hello.room_id(), o.userId, o.secret, 0};
     wire::Envelope e;
     e.set_request_id(rid);
     auto* t = e.mutable_place_ticket();
@@ -152,6 +154,7 @@ void CLobbyService::PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, 
     t->set_watcher(watcher);
     t->set_seat_secret(o.secret);
     Send(room.peerId, e);
+    return pending;
 }
 
 CLobbyService::Occupant* CLobbyService::FindOccupant(Room& room, int32_t tableNo, int32_t userId) {
@@ -235,7 +238,7 @@ void CLobbyService::OnSit(uint64_t peerId, uint32_t rid, Session& s, int32_t roo
         chair = o;
     }
     s.seat = {true, roomId, tableNo, chairNo, watcher};
-    PlaceTicket(room, o, tableNo, chairNo, watcher);
+    PlaceTicket(room, o, tableNo, chairNo, watcher).hallRequest = rid;
     Reply(peerId, rid, kReplyOk, "");
 }
 
@@ -265,7 +268,7 @@ void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s) {
         chair.ownerUserId = s.userId;
         chair.watchedChair = c;
         chair.secret = NewSeatSecret();
-        PlaceTicket(room, chair, s.seat.tableNo, c, false);
+        PlaceTicket(room, chair, s.seat.tableNo, c, false).hallRequest = rid;
         ++added;
     }
     s.pendingBots += added;
@@ -324,6 +327,52 @@ void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standi
             if (owner != sessions_.end() && --owner->second.pendingBots == 0) {
                 SendStartBots(owner->second, room, static_cast<int32_t>(t));
             }
+        }
+        return;
+    }
+}
+
+void CLobbyService::OnTicketRefused(uint64_t peerId, uint32_t rid) {
+    const auto pending = pendingTickets_.find(rid);
+    Peer* peer = FindPeer(peerId);
+    if (pending == pendingTickets_.end() || peer == nullptr ||
+        pending->second.roomId != peer->roomId) {
+        return;
+    }
+    const PendingTicket ticket = pending->second;
+    pendingTickets_.erase(pending);
+    Room& room = rooms_[ticket.roomId];
+    for (size_t t = 0; t < room.tables.size(); ++t) {
+        const Occupant* o = FindOccupant(room, static_cast<int32_t>(t), ticket.userId);
+        if (o == nullptr || o->placed || o->secret != ticket.secret) {
+            continue;  // a seat taken since under another ticket stays
+        }
+        const bool bot = o->bot;
+        const int32_t hallUser = bot ? o->ownerUserId : o->userId;
+        Table& table = room.tables[t];
+        for (Occupant& chair : table.chairs) {
+            if (chair.userId == ticket.userId) {
+                chair = Occupant{};
+            }
+        }
+        std::erase_if(table.watchers, [&](const Occupant& w) { return w.userId == ticket.userId; });
+        const auto s = sessions_.find(hallUser);
+        if (s == sessions_.end()) {
+            return;
+        }
+        if (bot) {
+            if (s->second.pendingBots > 0 && --s->second.pendingBots == 0) {
+                SendStartBots(s->second, room, static_cast<int32_t>(t));  // those placed
+            }
+        } else if (s->second.seat.taken && s->second.seat.roomId == ticket.roomId &&
+                   s->second.seat.tableNo == static_cast<int32_t>(t)) {
+            s->second.seat = Seat{};
+            s->second.pendingBots = 0;
+        }
+        if (s->second.peerId != 0) {
+            Reply(s->second.peerId, ticket.hallRequest, kReplySeatNotStored,
+                  bot ? "the room's server cannot store a computer player's seat"
+                      : "the room's server cannot store the seat");
         }
         return;
     }

@@ -144,6 +144,9 @@ void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
             case wire::Envelope::kStanding:
                 OnStanding(peerId, rid, e.standing());
                 break;
+            case wire::Envelope::kReply:
+                OnTicketRefused(peerId, rid);
+                break;
             case wire::Envelope::kTableState:
                 OnTableState(peerId, e.table_state());
                 break;

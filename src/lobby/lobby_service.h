@@ -98,6 +98,8 @@ private:
     struct PendingTicket {
         int32_t roomId = 0;
         int32_t userId = 0;
+        std::string secret;        // tells this ticket from a later one of the same user
+        uint32_t hallRequest = 0;  // the sit-down it answers, for a refusal
     };
 
     void Accept();
@@ -120,6 +122,8 @@ private:
     // Rooms and seats (lobby_rooms.cpp).
     void OnServerHello(uint64_t peerId, const wire::ServerHello& m);
     void OnStanding(uint64_t peerId, uint32_t requestId, const wire::Standing& m);
+    // The server could not store the ticket: the seat is free again and its hall is told.
+    void OnTicketRefused(uint64_t peerId, uint32_t requestId);
     void OnTableState(uint64_t peerId, const wire::TableState& m);
     void OnTicketGone(uint64_t peerId, const wire::TicketGone& m);
     void OnHeldTicket(uint64_t peerId, const wire::HeldTicket& m);
@@ -137,7 +141,9 @@ private:
     void RemoveBotsOf(Room& room, int32_t tableNo, int32_t ownerUserId);
     void SendStartBots(Session& owner, Room& room, int32_t tableNo);
     void DropRoom(int32_t roomId);
-    void PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo, bool watcher);
+    // The ticket's request, awaiting the server's answer.
+    PendingTicket& PlaceTicket(Room& room, const Occupant& o, int32_t tableNo, int32_t chairNo,
+                               bool watcher);
     void SendRoster(Room& room, int32_t tableNo);
     Occupant* FindOccupant(Room& room, int32_t tableNo, int32_t userId);
 

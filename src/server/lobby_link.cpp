@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lobby/wire/lobby_codes.h"
 #include "platform/profile.h"
 #include "server/game_server.h"
 
@@ -226,11 +227,17 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
         SeatTicket ticket{t.user_id(), server_.roomId, t.table_no(), t.chair_no(),
                           t.watcher() ? 1 : 0};
         std::copy(t.seat_secret().begin(), t.seat_secret().end(), ticket.secret.begin());
-        if (!store_.EnsureUser(initial, &user) || !store_.PutSeatTicket(ticket)) {
-            return;
-        }
         lobby::wire::Envelope reply;
         reply.set_request_id(e.request_id());
+        if (!store_.EnsureUser(initial, &user) || !store_.PutSeatTicket(ticket)) {
+            // The lobby frees the seat and tells the hall, which would otherwise wait for it.
+            std::fprintf(stderr, "kelt-server: cannot store the seat ticket of user %d\n",
+                         t.user_id());
+            reply.mutable_reply()->set_code(lobby::kReplySeatNotStored);
+            reply.mutable_reply()->set_text("the room's server cannot store the seat");
+            Send(reply);
+            return;
+        }
         FillSeatHolder(user, reply.mutable_standing()->mutable_user());
         Send(reply);
     } else if (e.has_remove_ticket()) {

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,15 @@ protected:
             return {};
         }
         return std::string(ticket.secret.begin(), ticket.secret.end());
+    }
+
+    // Runs SQL on the server's store past the server, as another program would.
+    bool ServerStoreExec(const char* sql) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open(platform_.Database().c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
     }
 
     // Five test halls that sat at one table through the lobby, and their players' connections
@@ -609,6 +619,44 @@ TEST_F(LobbyE2ETest, TwoRealHallsOnOneChairOneGivesUpWithTheLobbysAnswer) {
     EXPECT_TRUE(winner.process.IsRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(winner.process.IsRunning()) << "the winner keeps his chair";
+}
+
+// A seat ticket the server cannot store: the sit-down is refused at once and the chair stays free
+// (a computer player's too), and a real hall gives up with the reason.
+TEST_F(LobbyE2ETest, ASeatTheServerCannotStoreIsRefusedAndLeftFree) {
+    ASSERT_TRUE(
+        ServerStoreExec("CREATE TRIGGER refuse_tickets BEFORE INSERT ON seat_tickets"
+                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    auto a = LoggedIn("alpha");
+    const uint32_t sit = SendSit(*a, 0, 1);
+    ASSERT_EQ(SitCode(*a, sit), kReplyOk);
+    EXPECT_EQ(SitCode(*a, sit), kReplySeatNotStored) << "the server's refusal reaches the hall";
+    const auto table = TableListed(*a, 0);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->chairs_size(), 0) << "the refused chair is free";
+    auto& hall = platform_.StartHall("hall-one", {"--chair", "4"});
+    int code = 0;
+    EXPECT_TRUE(hall.process.Wait(15000, &code)) << "the hall waits for a seat that never comes";
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(hall.Output().find("cannot store the seat"), std::string::npos) << hall.Output();
+
+    ASSERT_TRUE(
+        ServerStoreExec("DROP TRIGGER refuse_tickets;"
+                        " CREATE TRIGGER refuse_bots BEFORE INSERT ON seat_tickets"
+                        " WHEN NEW.user_id >= 900000000"
+                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    ASSERT_EQ(SitCode(*a, SendSit(*a, 0, 1)), kReplyOk) << "the refused seat was not kept his";
+    ASSERT_TRUE(RosterShows(*a, a->userId, 1));
+    Envelope fill;
+    fill.mutable_fill_with_bots();
+    const uint32_t bots = a->Send(fill);
+    ASSERT_EQ(SitCode(*a, bots), kReplyOk);
+    for (int chair = 0; chair < 4; ++chair) {
+        EXPECT_EQ(SitCode(*a, bots), kReplySeatNotStored) << "refusal " << chair;
+    }
+    const auto after = TableListed(*a, 0);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->chairs_size(), 1) << "the computer players' chairs are free again";
 }
 
 TEST_F(LobbyE2ETest, ASeatWaitsForItsHallToComeBack) {

@@ -20,6 +20,7 @@ enum ReplyCode : int {
     kReplyWrongVersion = 13,
     kReplyServerGone = 14,
     kReplyBusy = 15,
+    kReplySeatNotStored = 16,  // the room's server could not store the seat's ticket
 };
 
 }  // namespace kelt::lobby
