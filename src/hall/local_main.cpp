@@ -78,35 +78,80 @@ struct Service {
     std::chrono::steady_clock::time_point restartAt{};
 };
 
-// Starts the service on its port and waits until it accepts. Only when it ended because the
-// port was taken meanwhile is *portTaken set, so that the caller may try another port.
-bool StartListening(Service& s, bool* portTaken, std::string* error) {
-    *portTaken = false;
+using Clock = std::chrono::steady_clock;
+
+// How long a port that is held is waited for before it counts as taken: a server of an earlier
+// run, or one that has just ended, may still be letting it go.
+constexpr auto kPortWait = std::chrono::seconds(3);
+constexpr int kStartTries = 3;
+
+// Waits until the port is free, at most until `until` (or a stop).
+bool WaitForFreePort(int port, Clock::time_point until) {
+    while (!kelt::platform::LoopbackPortIsFree(port)) {
+        if (g_stop || Clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+enum class StartOutcome { kListening, kEnded, kFailed };
+
+// One start of the service, waiting until it accepts on its port or has ended.
+StartOutcome StartOnce(Service& s, const std::string& name, int* exitCode, std::string* error) {
     std::vector<std::string> args = s.args;
     args.push_back("--port");
     args.push_back(std::to_string(s.port));
-    const std::string name = s.program.substr(s.program.rfind('/') + 1);
     if (!s.process.Start(s.program, args, {}, error)) {
         *error = "cannot start " + name + ": " + *error;
-        return false;
+        return StartOutcome::kFailed;
     }
     for (int i = 0; i < 100 && s.process.IsRunning(); ++i) {
         // The listener must be our own child's: when another program took the port first, the
         // answer comes from that program while ours is about to end.
         if (kelt::platform::ProcessListensOnLoopback(s.process.Pid(), s.port)) {
-            return true;
+            return StartOutcome::kListening;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (s.process.IsRunning()) {
         Stop(s.process);
         *error = name + " did not come up on port " + std::to_string(s.port);
-        return false;
+        return StartOutcome::kFailed;
     }
-    s.process.Wait(1000);
-    *portTaken = !kelt::platform::LoopbackPortIsFree(s.port);
-    *error = name + " could not use port " + std::to_string(s.port);
-    return false;
+    s.process.Wait(1000, exitCode);
+    return StartOutcome::kEnded;
+}
+
+// Starts the service on its port and waits until it accepts. A held port is waited for; only
+// when it stays held (kPortWait) is *portTaken set, so that the caller may try another port. A
+// start that ended at once is tried again: a program may have held the port just then.
+bool StartListening(Service& s, bool* portTaken, std::string* error) {
+    *portTaken = false;
+    const std::string name = s.program.substr(s.program.rfind('/') + 1);
+    const auto until = Clock::now() + kPortWait;
+    for (int attempt = 1;; ++attempt) {
+        if (!WaitForFreePort(s.port, until)) {
+            *portTaken = !g_stop;
+            *error = "port " + std::to_string(s.port) + " is in use by another program";
+            return false;
+        }
+        int exitCode = 0;
+        switch (StartOnce(s, name, &exitCode, error)) {
+            case StartOutcome::kListening:
+                return true;
+            case StartOutcome::kFailed:
+                return false;
+            case StartOutcome::kEnded:
+                break;
+        }
+        if (attempt == kStartTries) {
+            *error = name + " ended at its start on port " + std::to_string(s.port) + " (" +
+                     DescribeEnd(exitCode) + ")";
+            return false;
+        }
+    }
 }
 
 // Starts a service, moving to another free port when a program takes its port meanwhile.
@@ -167,7 +212,6 @@ bool KeepUp(Service& s, std::chrono::steady_clock::time_point now) {
 // of the first hall to end, or -1 when a service could not be brought back.
 int SuperviseUntilAHallEnds(std::vector<kelt::platform::CProcess>& halls,
                             std::vector<Service*> services, int wakeRead) {
-    using Clock = std::chrono::steady_clock;
     for (Service* s : services) {
         s->backoff.Started(Clock::now());
     }
@@ -223,7 +267,7 @@ int SuperviseUntilAHallEnds(std::vector<kelt::platform::CProcess>& halls,
 int PickPort(const char* section, const std::string& settings, int defaultPort, const char* what) {
     const int saved = kelt::platform::GetPrivateProfileInt(section, "Port", 0, settings);
     const int port = saved > 0 ? saved : defaultPort;
-    if (port > 0 && kelt::platform::LoopbackPortIsFree(port)) {
+    if (port > 0 && WaitForFreePort(port, Clock::now() + kPortWait)) {
         return port;
     }
     const int other = kelt::platform::FreeLoopbackPort();

@@ -744,6 +744,49 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
     }
 }
 
+// A port held for a moment as kelt-local starts (a server of an earlier run letting it go, say)
+// is waited for: the game server and the lobby come up on their saved ports.
+TEST_F(LocalRunTest, APortHeldForAMomentIsWaitedFor) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char* section;
+        const char* program;
+    };
+    for (const Case& c : {Case{"the game server", "server.ini", "SERVER", "kelt-server"},
+                          Case{"the lobby", "lobby.ini", "LOBBY", "kelt-lobby"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_ / "data");
+        LocalRun run(home_);
+        run.SaveOwnServerPort();
+        const std::string settings = run.DataDir() + c.settings;
+        int port = platform::GetPrivateProfileInt(c.section, "Port", 0, settings);
+        if (port == 0) {
+            port = platform::FreeLoopbackPort();
+            platform::WritePrivateProfileString(c.section, "Port", std::to_string(port), settings);
+        }
+        auto holder = std::make_unique<PortHolder>(port);
+        ASSERT_TRUE(holder->Held());
+        std::string error;
+        ASSERT_TRUE(run.Start(&error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        holder.reset();
+        const pid_t pid = run.WaitForChild(c.program, -1, 15000);
+        ASSERT_GT(pid, 0) << run.Errors();
+        bool listens = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!listens && std::chrono::steady_clock::now() < end) {
+            listens = platform::ProcessListensOnLoopback(pid, port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(listens) << "not on the saved port " << port << "\n" << run.Errors();
+        EXPECT_TRUE(WaitForStoredDeals(run.DataDir() + "kelt.db", 1, 20)) << run.Errors();
+        EXPECT_EQ(run.Stop(), 0);
+        EXPECT_EQ(run.Errors().find("in use by another program"), std::string::npos)
+            << run.Errors();
+    }
+}
+
 // The lobby killed in the middle of the games: the table plays on without it, kelt-local starts
 // it again on the same port and data, and every hall logs in again and claims its seat back
 // (the user's, the watcher's and the computer players'), before the lobby would free a seat
