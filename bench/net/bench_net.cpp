@@ -7,13 +7,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -221,48 +219,11 @@ double Percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// The CPU that both answering threads (the kelt peer's and the raw echo's) run on in the
-// current batch. How soon a sleeping thread wakes depends on its CPU (on a virtual machine by
-// 10 us and more), and left alone the two settle on different CPUs for a whole run, so that
-// the pair would compare CPUs: both follow one CPU, which goes round those the bench may use.
-class ServerCpu {
-public:
-    ServerCpu() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-                if (CPU_ISSET(cpu, &allowed)) {
-                    cpus_.push_back(cpu);
-                }
-            }
-        }
-    }
-    void SelectForBatch(int batch) {
-        wanted_.store(cpus_.empty() ? -1 : cpus_[static_cast<size_t>(batch) % cpus_.size()]);
-    }
-    // On an answering thread, before it answers: moves it once the batch's CPU changed.
-    void Follow() {
-        thread_local int current = -1;
-        const int wanted = wanted_.load(std::memory_order_relaxed);
-        if (wanted != current && wanted >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(wanted, &one);
-            sched_setaffinity(0, sizeof one, &one);
-            current = wanted;
-        }
-    }
-
-private:
-    std::vector<int> cpus_;
-    std::atomic<int> wanted_{-1};
-};
-
-// A raw TCP echo on loopback: the server thread reads exactly n bytes and writes them back.
+// The server end of a raw TCP echo on loopback: reads exactly n bytes and writes them back,
+// for as many rounds as it is told, on the thread that tells it.
 class RawEcho {
 public:
-    RawEcho(size_t n, ServerCpu& cpu) : n_(n), cpu_(cpu) {
+    explicit RawEcho(size_t n) : n_(n), buffer_(n) {
         listen_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -272,46 +233,46 @@ public:
         listen(listen_, 1);
         getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
     }
     ~RawEcho() {
-        thread_.join();
+        if (fd_ >= 0) {
+            close(fd_);
+        }
         close(listen_);
     }
     int Port() const { return port_; }
-
-private:
-    void Serve() {
-        const int fd = accept(listen_, nullptr, nullptr);
+    // Takes the connection the client has made.
+    void Accept() {
+        fd_ = accept(listen_, nullptr, nullptr);
         const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<uint8_t> buffer(n_);
-        for (;;) {
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    void Serve(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
             size_t got = 0;
             while (got < n_) {
-                const ssize_t r = recv(fd, buffer.data() + got, n_ - got, 0);
+                const ssize_t r = recv(fd_, buffer_.data() + got, n_ - got, 0);
                 if (r <= 0) {
-                    close(fd);
                     return;
                 }
                 got += static_cast<size_t>(r);
             }
-            cpu_.Follow();
-            send(fd, buffer.data(), n_, MSG_NOSIGNAL);
+            send(fd_, buffer_.data(), n_, MSG_NOSIGNAL);
         }
     }
+
+private:
     size_t n_;
-    ServerCpu& cpu_;
+    std::vector<uint8_t> buffer_;
     int listen_ = -1;
+    int fd_ = -1;
     int port_ = 0;
-    std::thread thread_;
 };
 
 // The client half of the raw ping-pong.
 class TcpPingPong {
 public:
-    TcpPingPong(size_t bytes, ServerCpu& cpu)
-        : echo_(bytes, cpu), out_(RandomBytes(bytes, 5)), in_(bytes) {
+    explicit TcpPingPong(size_t bytes) : echo_(bytes), out_(RandomBytes(bytes, 5)), in_(bytes) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -320,11 +281,15 @@ public:
         connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         const int one = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const timeval timeout{5, 0};  // a broken run ends instead of waiting for ever
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        echo_.Accept();
     }
-    ~TcpPingPong() { close(fd_); }  // the echo thread sees the close and ends
+    ~TcpPingPong() { close(fd_); }
+    RawEcho& Echo() { return echo_; }
 
     // One round trip; with spin, the reply is looked for (as Request does) for that long
-    // before the read blocks.
+    // before the read blocks. Below 0: no full reply.
     double RoundTrip(std::chrono::microseconds spin) {
         const auto start = Clock::now();
         send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
@@ -338,8 +303,9 @@ public:
                 std::this_thread::yield();
                 continue;
             }
-            if (r <= 0)
-                break;
+            if (r <= 0) {
+                return -1;
+            }
             got += static_cast<size_t>(r);
         }
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -424,12 +390,29 @@ bool RunRequests(const std::vector<uint8_t>& key) {
     MessageRecord request;
     request.header.SetRequestId(7);
     request.data = RandomBytes(200, 4);
-    ServerCpu serverCpu;
+    MessageOrigin origin;
+    origin.SetExpectReply(1);
+    CNxlBuffer wire;
+    PeerEntry counting;
+    const CNxlCodec codec(key, 128, NXL_CIPHER_AES, 0);
+    counting.BuildMessageFrames(request, codec, true, true, wire);
+    TcpPingPong tcp(wire.Size());
+
+    // One thread answers both sides: the kelt peer's, which serves the raw echo's rounds when
+    // a message that wants no reply tells it to. How soon a sleeping thread wakes depends on
+    // its CPU (on a virtual machine by 10 us and more), and two answering threads settle on
+    // different CPUs for a whole run: the pair would compare CPUs.
+    constexpr int kSettle = 5;  // the first round trips of each batch are not counted
+    constexpr int32_t kServeRawId = 8;
     kelt::test::NxlTestPeer peer(kelt::test::NxlTestPeer::Options{
         NxlCodecSettings{key, 128, NXL_CIPHER_AES, 0}, true, true, false});
-    peer.SetHandler([&serverCpu, echo = kelt::test::NxlTestPeer::EchoHandler()](
+    peer.SetHandler([&tcp, echo = kelt::test::NxlTestPeer::EchoHandler()](
                         kelt::test::NxlTestPeer& answering, const NxlDelivery& delivery) {
-        serverCpu.Follow();
+        if (delivery.origin.ExpectReply() == 0 &&
+            delivery.record.header.RequestId() == kServeRawId) {
+            tcp.Echo().Serve(kSettle + kBatch);
+            return;
+        }
         echo(answering, delivery);
     });
     if (!peer.Start()) {
@@ -443,18 +426,12 @@ bool RunRequests(const std::vector<uint8_t>& key) {
         std::fprintf(stderr, "kelt-bench-net: could not connect to the test peer\n");
         return false;
     }
-    MessageOrigin origin;
-    origin.SetExpectReply(1);
-    CNxlBuffer wire;
-    PeerEntry counting;
-    const CNxlCodec codec(key, 128, NXL_CIPHER_AES, 0);
-    counting.BuildMessageFrames(request, codec, true, true, wire);
-    TcpPingPong tcp(wire.Size(), serverCpu);
+    MessageOrigin serveRawOrigin;
+    MessageRecord serveRaw;
+    serveRaw.header.SetRequestId(kServeRawId);
 
     // Alternating batches, so that both see the same machine: each pair waits for its reply
     // the same way, first looking for it as Request does by default, then sleeping at once.
-    // Each side's first round trips in a batch move its answering thread to the batch's CPU.
-    constexpr int kSettle = 5;
     struct Series {
         const char* name;
         std::chrono::microseconds spin;
@@ -465,7 +442,6 @@ bool RunRequests(const std::vector<uint8_t>& key) {
     int failures = 0;
     for (int batch = 0; batch < kBatches + 1; ++batch) {
         const bool warmUp = batch == 0;
-        serverCpu.SelectForBatch(batch);
         for (Series& s : series) {
             connection.SetReplySpin(s.spin);
             for (int i = 0; i < kSettle + kBatch; ++i) {
@@ -480,9 +456,14 @@ bool RunRequests(const std::vector<uint8_t>& key) {
                         std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
             }
+            if (!connection.Request(serveRawOrigin, serveRaw, nullptr, nullptr, {})) {
+                ++failures;
+            }
             for (int i = 0; i < kSettle + kBatch; ++i) {
                 const double rtt = tcp.RoundTrip(s.spin);
-                if (!warmUp && i >= kSettle) {
+                if (rtt < 0) {
+                    ++failures;
+                } else if (!warmUp && i >= kSettle) {
                     s.tcp.push_back(rtt);
                 }
             }
@@ -497,15 +478,13 @@ bool RunRequests(const std::vector<uint8_t>& key) {
         "sent and decoded on arrival (by the client and by the peer)\n");
     std::printf(
         "request_side_tcp: plain TCP send and recv of the same bytes each way on "
-        "loopback, written back by a thread that reads them; no cipher, no CRC\n");
+        "loopback, written back by the thread that answers the kelt requests; no cipher, "
+        "no CRC\n");
     std::printf(
         "request_wait: the plain pair looks for the reply (non-blocking recv) for %lld us "
         "before it blocks, as Request does; the _block pair blocks at once on both "
         "sides\n",
         static_cast<long long>(CNxlSocket::kDefaultReplySpin.count()));
-    std::printf(
-        "request_servers: the peer and the echo answer on one CPU in each batch, in turn on "
-        "every CPU the bench may use\n");
     std::printf("request_bytes_on_wire: %zu\n", wire.Size());
     std::printf("request_failures: %d\n", failures);
     for (const Series& s : series) {
