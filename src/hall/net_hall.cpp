@@ -92,8 +92,8 @@ void CNetHall::OnLobbyClosed(const std::string& why) {
     if (stopping_ || done_) {
         return;
     }
-    if (why == lobby::wire::kCertificateMismatchText || token_.empty()) {
-        Fail(why);  // never retried: a wrong certificate, or no session to resume
+    if (why == lobby::wire::kCertificateMismatchText || (token_.empty() && userId_ == 0)) {
+        Fail(why);  // never retried: a wrong certificate, or a first log-in that failed
         return;
     }
     std::fprintf(stderr, "kelt-hall: lobby: %s; connecting again\n", why.c_str());
@@ -101,6 +101,22 @@ void CNetHall::OnLobbyClosed(const std::string& why) {
     retry_.async_wait([this](const asio::error_code& ec) {
         if (!ec && !done_) {
             Dial();
+        }
+    });
+}
+
+// Logging in again (the lobby restarted), the lobby asks to wait: the password still holds,
+// so the hall tries again and keeps its seat meanwhile.
+void CNetHall::LogInLater(const std::string& why) {
+    std::fprintf(stderr, "kelt-hall: lobby: %s; logging in again\n", why.c_str());
+    if (observer_ != nullptr) {
+        observer_->OnRefused(why);
+    }
+    retry_.expires_after(std::chrono::milliseconds(plan_.reconnectMs));
+    retry_.async_wait([this](const asio::error_code& ec) {
+        if (!ec && !done_ && token_.empty() && dialer_.Connection() &&
+            dialer_.Connection()->IsOpen()) {
+            OnLobbyReady();
         }
     });
 }
@@ -160,6 +176,9 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 token_.clear();
                 reseat_ = seated_;
                 OnLobbyReady();
+            } else if ((code == lobby::kReplyTooManyAttempts || code == lobby::kReplyBusy) &&
+                       token_.empty() && userId_ != 0) {
+                LogInLater(e.reply().text());
             } else if (code != lobby::kReplyOk && !plan_.autoSeat && observer_ != nullptr) {
                 observer_->OnRefused(e.reply().text());
                 if (token_.empty() && dialer_.Connection()) {

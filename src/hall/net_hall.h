@@ -132,6 +132,7 @@ private:
     void OnLobbyReady();
     void OnLobbyMessage(lobby::wire::Envelope&& e);
     void OnLobbyClosed(const std::string& why);
+    void LogInLater(const std::string& why);
     void Request(lobby::wire::Envelope e);
     void OnRoster(const lobby::wire::TableRoster& roster);
     void OnSeatReleased(const lobby::wire::SeatReleased& m);

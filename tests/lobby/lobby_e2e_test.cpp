@@ -510,6 +510,56 @@ TEST_F(LobbyE2ETest, AHallsComputerPlayersKeepTheirChairsThroughALobbyRestart) {
     EXPECT_TRUE(hall.process.IsRunning()) << "the hall plays on with them";
 }
 
+// A hall logging in again after a lobby restart is told to wait (others' failed log-ins slowed
+// its address down): it waits, logs in and keeps its seat, its client playing on.
+TEST_F(LobbyE2ETest, AHallToldToWaitWhileLoggingInAgainKeepsItsSeat) {
+    auto& hall = platform_.StartHall("steady", {"--chair", "2"});
+    const auto said = [&](const std::string& text, int times, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int n = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string out = hall.Output();
+            n = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+                ++n;
+            }
+            if (n >= times) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(said("seated at room 1 table 0 chair 2", 1, 15)) << hall.Output();
+    const std::string secret = StoredSecret(hall.UserId());
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    ASSERT_EQ(::kill(hall.process.Pid(), SIGSTOP), 0);  // it comes back once the address is slow
+    std::string error;
+    const bool started = platform_.StartLobbyAgain(&error);
+    CTestLobbyClient other(platform_.LobbyPort(), platform_.Fingerprint());
+    std::string why;
+    const bool connected = started && other.Connect(&why);
+    // Failed log-ins from the hall's address: past the free ones each doubles its wait, to 2 s.
+    for (int i = 0; connected && i < 5; ++i) {
+        if (i >= 3) {
+            std::this_thread::sleep_for(CLoginThrottle::kFirstDelay * (i - 2) * 1.2);
+        }
+        EXPECT_EQ(other.Login("intruder", "not-the-password"), kReplyWrongPassword) << i;
+    }
+    ::kill(hall.process.Pid(), SIGCONT);
+    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(connected) << why;
+    EXPECT_TRUE(said("too many failed log-ins", 1, 10)) << hall.Output();
+    EXPECT_TRUE(said("logged in as steady", 2, 15)) << hall.Output();
+    EXPECT_TRUE(hall.process.IsRunning()) << hall.Output();
+    auto probe = LoggedIn("probe");
+    const auto table = TableListed(*probe, 0);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->chairs_size(), 1);
+    EXPECT_EQ(table->chairs(0).user_id(), hall.UserId()) << "his chair is still his";
+    EXPECT_EQ(StoredSecret(hall.UserId()), secret);
+}
+
 TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {
     CTestLobbyClient c(platform_.LobbyPort(), platform_.Fingerprint());
     std::string why;
