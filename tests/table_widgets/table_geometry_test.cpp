@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace kelt::table {
 namespace {
@@ -102,6 +103,31 @@ TEST(TableViewSlots, OffsetsFollowTheSeat) {
     EXPECT_EQ(DeckSlotOffset(25).y, 24);
     EXPECT_EQ(DeckSlotOffset(26).x, 58);
     EXPECT_EQ(DeckSlotOffset(29).y, 2);
+}
+
+TEST(TableViewStatusLine, StaysClearOfTheSeatsAtEverySize) {
+    // 805 x 868 is a maximised window with cards grown to 115 %: the top-left hand begins at
+    // 155, where a fixed 185-wide line ran under its cards.
+    const struct {
+        int width, height;
+        bool smallScreen;
+    } sizes[] = {{640, 480, true},
+                 {800, 600, false},
+                 {805, 868, false},
+                 {926, 998, false},
+                 {1600, 1200, false}};
+    for (const auto& size : sizes) {
+        const Layout l{size.width, size.height, MiddleRowOffset(size.smallScreen), 20};
+        const TableRect line = StatusLineRect(l);
+        const std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
+        EXPECT_FALSE(line.Intersects(InfoBoxRect())) << at;
+        EXPECT_FALSE(line.Intersects(HandRect(l, 1))) << at;
+        EXPECT_FALSE(line.Intersects(PlayedRect(l, 1))) << at;
+        EXPECT_FALSE(line.Intersects(HandRect(l, 0))) << at;
+        EXPECT_FALSE(line.Intersects(PlateRect(l, 0))) << at;
+        EXPECT_GE(line.Width(), 60) << at;
+        EXPECT_GE(line.Height(), 48) << at;
+    }
 }
 
 TEST(TableViewControls, QuickSelectButtonsLineUpAtTheRight) {

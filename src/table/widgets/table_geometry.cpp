@@ -1,5 +1,7 @@
 #include "table/widgets/table_geometry.h"
 
+#include <algorithm>
+
 namespace kelt::table {
 namespace {
 
@@ -93,6 +95,13 @@ TableRect DeckRect(const Layout& l) {
 
 TableRect InfoBoxRect() {
     return {0, 0, 163, 50};
+}
+
+TableRect StatusLineRect(const Layout& l) {
+    constexpr int kLeft = 2, kTop = 80, kMinWidth = 60, kMinHeight = 48;
+    const int right = std::min(HandRect(l, 1).left, PlayedRect(l, 1).left) - 4;
+    const int bottom = PlateRect(l, 0).top - 4;
+    return {kLeft, kTop, std::max(right, kLeft + kMinWidth), std::max(bottom, kTop + kMinHeight)};
 }
 
 SlotOffset HandSlotOffset(const Layout& l, int position, int slot, bool selected) {

@@ -41,6 +41,10 @@ TableRect PlayedRect(const Layout& l, int position);
 TableRect ClockRect(const Layout& l, int position);
 TableRect DeckRect(const Layout& l);
 TableRect InfoBoxRect();
+// The status line below the deal box and the replay button: left of the top-left seat's hand
+// and pile, above the left seat's plate, so that a long line wraps instead of running under
+// the cards.
+TableRect StatusLineRect(const Layout& l);
 
 // Offsets of the cards inside their areas.
 struct SlotOffset {

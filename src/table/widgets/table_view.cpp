@@ -211,6 +211,7 @@ void CTableView::UpdateScale() {
     scale_ = scale;
     back_ = QImage();  // rebuilt at the new scale on the next paint
     PlaceControls();
+    PlaceAccessControls();
     update();
 }
 
@@ -237,7 +238,7 @@ void CTableView::PlaceControls() {
 void CTableView::PlaceAccessControls() {
     // Below the deal information box, clear of the left seat and the top hands.
     replayButton_->setGeometry(ToWidget(QRect(2, 54, 56, 22)));
-    speech_->setGeometry(ToWidget(QRect(2, 80, 185, 64)));
+    speech_->setGeometry(ToWidget(CTablePainter::ToQRect(StatusLineRect(CurrentLayout()))));
     QFont f = speech_->font();
     f.setPixelSize(std::max(12, static_cast<int>(12 * scale_)));
     speech_->setFont(f);
