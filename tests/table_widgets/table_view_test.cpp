@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -361,6 +362,25 @@ TEST_F(TableViewFixture, DisabledPlayButtonStillLooksDisabledUnderASkinPalette) 
     QApplication::setPalette(before);
     // Greyed text: the disabled button's darkest pixels are clearly lighter.
     EXPECT_GT(DarkestLightness(disabled), DarkestLightness(enabled) + 40);
+}
+
+// The buttons' text grows with a large table and goes back with it: a window made small
+// again kept the play buttons' large text in their small boxes, and 托管 never grew.
+TEST_F(TableViewFixture, ButtonTextFollowsTheTableSizeBothWays) {
+    view->SetCardSizeMode(CardSizeMode::Auto);
+    Deal();
+    QPushButton* play = view->Button(kelt::table::kPlayButton);
+    QPushButton* autoPlay = view->Button(kelt::table::kAutoPlayOnButton);
+    const int largePlay = play->font().pixelSize();
+    const QFontInfo largeAuto(autoPlay->font());
+    view->resize(640, 480);
+    EXPECT_EQ(play->font().pixelSize(), 16);
+    EXPECT_EQ(QFontInfo(autoPlay->font()).pixelSize(), QFontInfo(view->font()).pixelSize());
+    EXPECT_GT(largePlay, 16);
+    EXPECT_GT(largeAuto.pixelSize(), QFontInfo(view->font()).pixelSize());
+    view->resize(1280, 960);
+    EXPECT_EQ(play->font().pixelSize(), largePlay);
+    EXPECT_EQ(QFontInfo(autoPlay->font()).pixelSize(), largeAuto.pixelSize());
 }
 
 TEST_F(TableViewFixture, FailedReadyRequestShowsTheRequestsTextAndCloses) {

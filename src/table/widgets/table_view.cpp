@@ -32,6 +32,17 @@ QFont ButtonFont() {
     return f;
 }
 
+// `base` grown with the table; at 1.0 it is `base` itself, so a table made small again does
+// not keep the large text of an earlier size.
+QFont ScaledFont(QFont base, double scale) {
+    if (base.pixelSize() > 0) {
+        base.setPixelSize(static_cast<int>(base.pixelSize() * scale));
+    } else {
+        base.setPointSizeF(base.pointSizeF() * scale);
+    }
+    return base;
+}
+
 }  // namespace
 
 CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableViewServices services,
@@ -217,14 +228,16 @@ void CTableView::UpdateScale() {
 
 void CTableView::PlaceControls() {
     const table::Layout l = CurrentLayout();
-    QFont font = ButtonFont();
-    font.setPixelSize(static_cast<int>(16 * scale_));
+    const QFont font = ScaledFont(ButtonFont(), scale_);
+    const QFont plain = ScaledFont(this->font(), scale_);
+    const int icon = static_cast<int>(16 * scale_);
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         table::ControlPlace c;
         if (table::ControlRect(l, it.key(), &c)) {
             it.value()->setGeometry(ToWidget(QRect(c.x, c.y, c.width, c.height)));
-            if (scale_ != 1.0 && it.value()->font().bold()) {
-                it.value()->setFont(font);
+            if (auto* b = qobject_cast<QAbstractButton*>(it.value())) {
+                b->setFont(b->font().bold() ? font : plain);
+                b->setIconSize(QSize(icon, icon));
             }
             if (it.key() == kPlayReasonLabel || it.key() == kDecisionCountdownLabel) {
                 QFont small = it.value()->font();
@@ -238,6 +251,7 @@ void CTableView::PlaceControls() {
 void CTableView::PlaceAccessControls() {
     // Below the deal information box, clear of the left seat and the top hands.
     replayButton_->setGeometry(ToWidget(QRect(2, 54, 56, 22)));
+    replayButton_->setFont(ScaledFont(font(), scale_));
     speech_->setGeometry(ToWidget(CTablePainter::ToQRect(StatusLineRect(CurrentLayout()))));
     QFont f = speech_->font();
     f.setPixelSize(std::max(12, static_cast<int>(12 * scale_)));
