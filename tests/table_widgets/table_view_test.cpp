@@ -383,6 +383,30 @@ TEST_F(TableViewFixture, ButtonTextFollowsTheTableSizeBothWays) {
     EXPECT_EQ(QFontInfo(autoPlay->font()).pixelSize(), largeAuto.pixelSize());
 }
 
+// A revealed right-hand seat on the readable table: the strip left showing of each card is its
+// top, where its index stands the right way up, not its bottom.
+TEST_F(TableViewFixture, RevealedRightHandShowsTheTopOfEveryCard) {
+    view->SetCardSizeMode(CardSizeMode::Auto);
+    view->resize(800, 600);  // Auto at its smallest: layout and widget pixels are the same
+    Deal();
+    ASSERT_EQ(view->TableScale(), 1.0);
+    std::vector<std::int32_t> codes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    auto compose = [&] {
+        view->Model().ComposedCards().SetHandCodes(3, codes);
+        view->Model().ComposedCards().SetHandFaceUp(3, true);
+        QImage image(view->size(), QImage::Format_RGB32);
+        view->ComposeInto(image, QRect(QPoint(0, 0), view->size()));
+        return image;
+    };
+    const QImage before = compose();
+    codes[5] = 44;  // another rank and suit in slot 5, which lies below slot 6
+    const QImage after = compose();
+    const TableRect hand = HandRect(view->CurrentLayout(), 3);
+    const CardSlot& slot = view->Model().Cards().Hand(3)[5];
+    const QRect strip(hand.left + slot.x, hand.top + slot.y, 68, 12);
+    EXPECT_NE(before.copy(strip), after.copy(strip));
+}
+
 TEST_F(TableViewFixture, FailedReadyRequestShowsTheRequestsTextAndCloses) {
     int closes = 0;
     view->Services().closeMainWindow = [&closes] { ++closes; };

@@ -273,7 +273,12 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
         }
         return;
     }
-    for (int k = 0; k < kHandSlots; ++k) {
+    // The right-hand seat's cards rise from slot 0 at the bottom. Painted from slot 0 up, each
+    // card hides the top of the one before, whose index then shows only upside down at its
+    // bottom; a revealed hand on the readable table is painted from the top card down.
+    const bool topDown = s.readableFan && position == 3 && m.Cards().IsHandRevealed(position);
+    for (int i = 0; i < kHandSlots; ++i) {
+        const int k = topDown ? kHandSlots - 1 - i : i;
         if (!row[k].present) {
             continue;
         }
