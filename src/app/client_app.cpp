@@ -309,9 +309,10 @@ void CClientApp::HideWait() {
 }
 
 void CClientApp::PauseForUser(int milliseconds) {
-    // The user reads the text while the UI keeps painting.
+    // The user reads the text while the UI keeps painting. A precise timer: a coarse one may
+    // end a pause of seconds 5 % early.
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -40,7 +40,7 @@ void CFrameAppServices::PostCloseRequest() {
 void CFrameAppServices::PostCloseRequestAfter(int milliseconds) {
     if (shell::CMainFrame* frame = m_app.Frame()) {
         // The UI keeps running while the text is read; then the close request follows.
-        QTimer::singleShot(milliseconds, frame, [frame] {
+        QTimer::singleShot(milliseconds, Qt::PreciseTimer, frame, [frame] {
             shell::PostWindowMessage(frame, shell::WM_KELT_CLOSE_REQUEST);
         });
     }
