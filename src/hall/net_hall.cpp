@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "hall/hall_roster.h"
-#include "hall/server_probe.h"
 #include "lobby/wire/lobby_codes.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
@@ -38,7 +37,7 @@ server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
 }  // namespace
 
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
-    : plan_(std::move(plan)), key_(key), dialer_(io_, plan_.lobby), retry_(io_) {
+    : plan_(std::move(plan)), key_(key), dialer_(io_, plan_.lobby), retry_(io_), probe_(io_) {
     hallWindow_ = static_cast<int32_t>(::getpid());
 }
 
@@ -707,25 +706,39 @@ bool CNetHall::Step(int timeoutMs) {
     }
     if (userLeft_) {
         userLeft_ = false;
-        // A client that lost its server ends before the lobby's word may come: the hall asks
-        // the server itself, so that the user hears why.
-        const bool serverGone = roster_ && exitCode_ == 0 &&
-                                !ServerAnswers(roster_->server_host(), roster_->server_port());
-        if (plan_.autoSeat) {
-            if (serverGone) {
-                std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
-                exitCode_ = 3;
-            }
-            done_ = true;
-        } else {
-            LeaveTable();  // back to the room list
-            if (serverGone && observer_ != nullptr) {
-                observer_->OnRefused(kServerGoneText);
-                ListRooms();
-            }
-        }
+        OnUserLeft();
     }
     return !done_;
+}
+
+// A client that lost its server ends before the lobby's word may come: the hall asks the
+// server itself, so that the user hears why.
+void CNetHall::OnUserLeft() {
+    const bool ask = roster_ && exitCode_ == 0;
+    if (plan_.autoSeat) {
+        // Headless the answer decides how the hall ends, before anything else it hears: it
+        // waits for it.
+        if (ask && !ServerAnswers(roster_->server_host(), roster_->server_port())) {
+            std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
+            exitCode_ = 3;
+        }
+        done_ = true;
+        return;
+    }
+    // A window goes back to the room list at once and keeps answering the user while the
+    // server is asked: the answer comes later, from Step.
+    const std::string host = ask ? roster_->server_host() : std::string();
+    const int port = ask ? roster_->server_port() : 0;
+    LeaveTable();
+    if (!ask) {
+        return;
+    }
+    probe_.Start(host, port, [this](bool answers) {
+        if (!answers && !stopping_ && !done_ && observer_ != nullptr) {
+            observer_->OnRefused(kServerGoneText);
+            ListRooms();
+        }
+    });
 }
 
 int CNetHall::Run(const std::atomic<bool>& stop) {
@@ -752,6 +765,7 @@ void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch)
     if (seated_) {
         return;
     }
+    probe_.Cancel();  // the user has moved on: why he left the last table no longer matters
     plan_.watch = watch;
     lobby::wire::Envelope e;
     auto* where = watch ? e.mutable_watch() : nullptr;
@@ -835,6 +849,7 @@ void CNetHall::Shutdown() {
         return;
     }
     stopping_ = true;
+    probe_.Cancel();
     if (dialer_.Connection() && dialer_.Connection()->IsOpen() && !token_.empty()) {
         // The answer to the log-out comes after anything the lobby still had to say (the
         // room's server gone, say): wait for it, bounded, so that the user hears why.

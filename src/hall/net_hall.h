@@ -11,6 +11,7 @@
 
 #include "hall/hall_pages.h"
 #include "hall/member_restart.h"
+#include "hall/server_probe.h"
 #include "lobby/wire/lobby_dialer.h"
 #include "platform/process.h"
 #include "shell/hall_key.h"
@@ -147,6 +148,8 @@ private:
     void Supervise();
     void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
     void WatchUser();
+    // The user's client ended or said goodbye: the hall ends (headless) or leaves the table.
+    void OnUserLeft();
     // The seat is gone: its clients end, and the hall may sit again.
     void DropSeat();
     bool WriteSecret(int32_t userId, const std::string& secret);
@@ -165,6 +168,7 @@ private:
     asio::io_context io_{1};
     lobby::wire::CLobbyDialer dialer_;
     asio::steady_timer retry_;
+    CServerProbe probe_;  // whether the server of a table the window left is still there
     shell::CHallLinkServer link_;
     int32_t hallWindow_ = 0;
     uint32_t nextRequest_ = 1;

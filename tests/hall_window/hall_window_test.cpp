@@ -1,7 +1,8 @@
 // The hall's window on an X server of its own (Xvfb) against a real lobby and game server: log
 // in through the dialog, pick the room, sit down by clicking a chair, fill the table with
 // computer players and play; the client dies in the middle of a deal, and a click on 重新加入
-// brings it back to the hand the server kept for it.
+// brings it back to the hand the server kept for it. A window whose user's client said goodbye
+// asks the table's server whether it is still there without stopping for the answer.
 #include "hall/window/hall_window.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "hall/window/lobby_login_dialog.h"
@@ -27,6 +29,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "server/user_store.h"
+#include "support/loopback_listener.h"
 #include "xvfb_display.h"
 
 namespace kelt::hall::window {
@@ -384,6 +387,46 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     EXPECT_EQ(window.Status()->text().toStdString(), gone.toStdString());
     EXPECT_TRUE(sitDown(1)) << window.Status()->text().toStdString();
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("一号房间")));
+}
+
+// The user's client says goodbye; the hall leaves the table and asks the server whether it is
+// still there (a client that lost its server ends the same way). The window keeps turning
+// meanwhile: here its thread ends the server in the middle of the question, and the window
+// tells the user that the server has gone.
+TEST_F(HallWindow, KeepsTurningWhileItAsksWhetherTheServerIsThere) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    // The clients are sent to an address of the test's own, where nothing but the hall's
+    // question arrives (the client below never goes to the server).
+    platform.AnnounceServerAt(1, "127.0.0.2");
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
+    std::optional<LoopbackListener> asked(std::in_place, "127.0.0.2", platform.ServerPort(1));
+    UseOwnHome(platform);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    // Says hello, takes the roster and says goodbye with its exit report.
+    const std::string client = lobby::testing::CLobbyPlatform::BinDir() + "hall_link_probe";
+    CHallWindow window({client, client}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
+        << window.Status()->text().toStdString();
+    window.ChairButton(0, 1)->click();
+    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+    const bool told = WaitUntil(
+        [&] {
+            if (asked && asked->Pending(0)) {
+                asked.reset();  // the question has reached it: the server is killed
+            }
+            return window.Status()->text() == gone;
+        },
+        10);
+    EXPECT_TRUE(told) << window.Status()->text().toStdString();
+    EXPECT_FALSE(asked) << "the hall never asked";
+    EXPECT_FALSE(window.Hall()->IsSeated());
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
     }
     Server& server = servers_[plan.roomId];
     WritePrivateProfileString("LOBBY", "Host", lobbyAt_.address, settings);
-    WritePrivateProfileString("LOBBY", "PublicHost", server.at.address, settings);
+    WritePrivateProfileString("LOBBY", "PublicHost",
+                              server.publicHost.empty() ? server.at.address : server.publicHost,
+                              settings);
     WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort_), settings);
     WritePrivateProfileString("LOBBY", "Fingerprint", fingerprint_, settings);
     WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);

@@ -32,6 +32,11 @@ public:
     void PlaceLobby(Placement at) { lobbyAt_ = std::move(at); }
     void PlaceServer(int32_t roomId, Placement at) { servers_[roomId].at = std::move(at); }
     void PlaceHalls(Placement at) { hallsAt_ = std::move(at); }
+    // Before the server starts: the address it gives the lobby for its clients, in place of
+    // the one it listens on.
+    void AnnounceServerAt(int32_t roomId, std::string host) {
+        servers_[roomId].publicHost = std::move(host);
+    }
 
     // The lobby's accounts go to this target (a PostgreSQL URL) in place of a file in Dir().
     void SetLobbyDatabase(const std::string& target) { lobbyDatabase_ = target; }
@@ -101,6 +106,7 @@ private:
         platform::CProcess process;
         int port = 0;
         Placement at;
+        std::string publicHost;
     };
     std::map<int32_t, Server> servers_;  // by room
     std::vector<std::unique_ptr<Hall>> halls_;

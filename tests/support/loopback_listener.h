@@ -9,15 +9,17 @@
 #include <functional>
 #include <thread>
 
-// A listening socket on 127.0.0.1 with a free port; Serve runs handler on each accepted
-// connection in a background thread until the listener is destroyed.
+// A listening socket on 127.0.0.1 (or another loopback address) with a free port (or the
+// given one); Serve runs handler on each accepted connection in a background thread until
+// the listener is destroyed.
 class LoopbackListener {
 public:
-    LoopbackListener() {
+    explicit LoopbackListener(const char* address = "127.0.0.1", int port = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, address, &a.sin_addr);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(fd_, 16);
         socklen_t len = sizeof a;
