@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "app/gui_message_boxes.h"
 #include "app/gui_wait_dialog.h"
 #include "app/pane_factory.h"
+#include "app/qt_hall_watch_loop.h"
 #include "net/nxl_log.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
@@ -88,7 +88,8 @@ CClientApp::CClientApp()
 CClientApp::~CClientApp() {
     ui::CGameMessageBox::SetSoundPlayer({});
     m_comm.Quit(1000);
-    m_hallNotifier.reset();
+    m_hallWatch.reset();
+    m_hallLoop.reset();
     m_frame.reset();
     m_session.reset();
 }
@@ -214,38 +215,19 @@ void CClientApp::SetNotifyTarget() {
         mailbox->Post(shell::WM_NXL_NOTIFY,
                       std::make_unique<NotifyPayload>(std::move(notification)));
     });
-    const int fd = HallLink().Fd();
-    if (fd >= 0) {
-        m_hallNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(m_hallNotifier.get(), &QSocketNotifier::activated,
-                         [this] { ReadHallLink(); });
-        // The hall's hang-up, seen by a read or a failed send, is what the hall watch waits
-        // for: no timer has to ask. The socket is closed by then, so its notifier goes first.
-        HallLink().SetGoneHandler([this] {
-            if (m_hallNotifier) {
-                m_hallNotifier->setEnabled(false);
-            }
-            if (shell::CMainFrame* frame = m_frame.get()) {
-                QMetaObject::invokeMethod(
-                    frame, [frame] { frame->CheckHall(); }, Qt::QueuedConnection);
-            }
-        });
-        // What the hall sent before the window existed.
-        QTimer::singleShot(0, m_frame.get(), [this] { ReadHallLink(); });
-    }
-}
-
-void CClientApp::ReadHallLink() {
-    const bool alive =
-        HallLink().ReadDeliveries([this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
+    // The hall's hang-up, seen by a read or a failed send, is what the hall watch waits for:
+    // no timer has to ask.
+    m_hallLoop = std::make_unique<CQtHallWatchLoop>(m_frame.get());
+    m_hallWatch = std::make_unique<shell::CHallLinkWatch>(HallLink(), *m_hallLoop);
+    shell::CMainFrame* frame = m_frame.get();
+    m_hallWatch->Start(
+        [this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
             // The link has deciphered the delivery with the hall key already.
             if (m_session) {
                 m_session->OnHallDeliveryDeciphered(static_cast<std::int32_t>(type), plain);
             }
-        });
-    if (!alive && m_hallNotifier) {
-        m_hallNotifier->setEnabled(false);
-    }
+        },
+        [frame] { frame->CheckHall(); });
 }
 
 void CClientApp::ShowMainWindow() {
@@ -273,7 +255,7 @@ void CClientApp::ExitInstance() {
 }
 
 void CClientApp::ShutDown() {
-    HallLink().SetGoneHandler({});
+    m_hallWatch.reset();
     m_skins.Unload();
     net::NxlLogExit();
     m_comm.Quit(1000);

@@ -15,17 +15,17 @@
 #include "protocol/table_session.h"
 #include "shell/game_app.h"
 #include "shell/hall_key.h"
+#include "shell/hall_link_watch.h"
 #include "shell/widgets/frame_delegate.h"
 #include "shell/widgets/main_frame.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
 #include "ui/wait_dialog.h"
 
-class QSocketNotifier;
-
 namespace kelt::app {
 
 class CGuiMessageBoxes;
+class CQtHallWatchLoop;
 class CGuiWaitDialog;
 class CFrameAppServices;
 class CPaneFactory;
@@ -85,7 +85,6 @@ protected:
     void PauseForUser(int milliseconds) override;
 
 private:
-    void ReadHallLink();
     void ConnectPanes();
 
     protocol::ClientIdentity m_identity;
@@ -105,7 +104,8 @@ private:
     std::unique_ptr<CFrameAppServices> m_services;
     std::unique_ptr<CPaneFactory> m_panes;  // outlives the frame it builds panes for
     std::unique_ptr<shell::CMainFrame> m_frame;
-    std::unique_ptr<QSocketNotifier> m_hallNotifier;
+    std::unique_ptr<CQtHallWatchLoop> m_hallLoop;  // outlives the watch
+    std::unique_ptr<shell::CHallLinkWatch> m_hallWatch;
     bool m_frameClosed = false;
 };
 

@@ -1,7 +1,5 @@
 #include "bot/bot_app.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -146,22 +144,23 @@ void CBotApp::SetNotifyTarget() {
     });
 }
 
+// The deliveries as they come, and the hall watch when the link finds the hall gone (it then
+// ends the program at once, without an exit report); the one check a second after the start
+// is for a link that never came up. An idle player is never woken to ask.
 void CBotApp::WatchHallLink() {
-    const int fd = HallLink().Fd();
-    if (fd >= 0) {
-        loop_.WatchFd(fd, POLLIN, [this](int watched, short) {
-            const bool alive = HallLink().ReadDeliveries(
-                [this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
-                    session_->OnHallDeliveryDeciphered(static_cast<std::int32_t>(type), plain);
-                });
-            if (!alive)
-                loop_.UnwatchFd(watched);
-        });
-    }
-    loop_.SetTimer(kHallWatchTimer, 1000, [this](std::uint32_t) {
-        if (session_ != nullptr)
-            session_->OnHallWatch();
-    });
+    hallWatch_ = std::make_unique<shell::CHallLinkWatch>(HallLink(), hallLoop_);
+    hallWatch_->Start(
+        [this](std::uint32_t type, std::vector<std::uint8_t>& plain) {
+            session_->OnHallDeliveryDeciphered(static_cast<std::int32_t>(type), plain);
+        },
+        [this] { CheckHall(); });
+    loop_.SetTimer(
+        kHallWatchTimer, 1000, [this](std::uint32_t) { CheckHall(); }, false);
+}
+
+void CBotApp::CheckHall() {
+    if (session_ != nullptr)
+        session_->OnHallWatch();
 }
 
 // Without a hall the bot is its own roster: one player record, then the table is entered.
@@ -195,6 +194,7 @@ bool CBotApp::Restart() {
 }
 
 void CBotApp::ShutDown() {
+    hallWatch_.reset();
     relay_.SetTarget(nullptr);
     connection_.Disconnect();
     relay_.Quit();

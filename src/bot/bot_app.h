@@ -14,6 +14,7 @@
 #include "protocol/round_status.h"
 #include "protocol/table_session.h"
 #include "shell/game_app.h"
+#include "shell/hall_link_watch.h"
 #include "table/protocol_bridge.h"
 #include "table/table_model.h"
 
@@ -53,12 +54,15 @@ protected:
 
 private:
     void WatchHallLink();
+    void CheckHall();
     void EnterStandalone();
     void RestartClient();
 
     BotOptions options_;
     CDecisionLog log_;
     platform::CEventLoop loop_;
+    shell::CEventLoopHallWatch hallLoop_{loop_};  // outlives the watch
+    std::unique_ptr<shell::CHallLinkWatch> hallWatch_;
     protocol::ClientIdentity identity_;
     protocol::CRoster roster_;
     protocol::CRoundStatus round_;

@@ -1,5 +1,4 @@
 // The hall with five computer players against a real kelt-server, all real processes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "server/user_store.h"
+#include "support/process_figures.h"
 #include "test_server_process.h"
 
 namespace kelt::hall {
@@ -29,39 +29,9 @@ namespace {
 using server::CUserStore;
 using server::UserRecord;
 using server::testing::CTestServerProcess;
+using test::ChildrenNamed;
 
 constexpr int32_t kFirstBot = 2001;
-
-// Children of a process with the given program name.
-std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
-    std::vector<pid_t> out;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
-        const pid_t pid = std::atoi(e->d_name);
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) {
-            continue;
-        }
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        char state = 0;
-        int ppid = 0;
-        std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
-        if (ppid == parent && comm == name.substr(0, 15) && state != 'Z') {
-            out.push_back(pid);
-        }
-    }
-    if (proc) {
-        ::closedir(proc);
-    }
-    return out;
-}
 
 std::string CommandLine(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

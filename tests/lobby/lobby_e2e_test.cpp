@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/user_store.h"
+#include "support/process_figures.h"
 #include "test_seat.h"
 
 namespace kelt::lobby::testing {
@@ -558,6 +560,51 @@ TEST_F(LobbyE2ETest, AHallToldToWaitWhileLoggingInAgainKeepsItsSeat) {
     ASSERT_EQ(table->chairs_size(), 1);
     EXPECT_EQ(table->chairs(0).user_id(), hall.UserId()) << "his chair is still his";
     EXPECT_EQ(StoredSecret(hall.UserId()), secret);
+}
+
+// A hall killed outright takes its clients along, the user's and the computer players: each
+// sees the hall link hang up and ends at once, without an exit report (nobody is left to read
+// one).
+TEST_F(LobbyE2ETest, AKilledHallsClientsEndWithIt) {
+    auto& hall = platform_.StartHall("hostess", {"--table", "1", "--chair", "0", "--bots"});
+    server::CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (store.CountDeals() < 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(store.CountDeals(), 1) << "the table never played";
+    const std::vector<pid_t> clients = test::ChildrenNamed(hall.process.Pid(), "kelt-bot");
+    ASSERT_EQ(clients.size(), 5u);
+    std::vector<int32_t> users = {hall.UserId()};
+    for (int c = 1; c < 5; ++c) {
+        users.push_back(900000000 + 1 * 10000 + 1 * 5 + c);  // the lobby's computer players
+    }
+    // Past each client's one check a second after its start: from now on only the link's
+    // hang-up can end them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    hall.process.Kill(SIGKILL);
+    ASSERT_TRUE(hall.process.Wait(2000));
+    // The hang-up is seen at once; the margin is for a loaded machine.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto running = [&] {
+        return std::count_if(clients.begin(), clients.end(), test::ProcessRuns);
+    };
+    while (running() > 0 && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(running(), 0) << "clients outlived their hall";
+    for (pid_t pid : clients) {
+        if (test::ProcessRuns(pid)) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    for (int32_t user : users) {
+        EXPECT_NE(hall.BotLog(user).find("the hall is gone: quitting"), std::string::npos)
+            << "user " << user << ":\n"
+            << hall.BotLog(user);
+    }
 }
 
 TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {
