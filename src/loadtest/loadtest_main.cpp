@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
         PrintDealPattern(deals);
     }
     const GameRun echo = !deals.empty() ? RunEcho(o, trace, deals, 0) : GameRun{};
-    const GameRun paced = echo.ok ? RunEcho(o, trace, deals, game.dealsPerS) : GameRun{};
+    const GameRun paced =
+        echo.ok && game.dealsPerS > 0 ? RunEcho(o, trace, deals, game.dealsPerS) : GameRun{};
     std::filesystem::remove_all(tmpl);
     if (!echo.ok || !paced.ok) {
         std::fprintf(stderr, "kelt-loadtest: the relay run failed\n");
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
     std::printf("echo_paced_deals_per_s: %.1f\n", paced.dealsPerS);
     std::printf("echo_paced_cpu_ms_per_deal: %.3f\n", paced.cpuMsPerDeal);
     std::printf("server_vs_echo_paced: %.3f\n", game.cpuMsPerDeal / paced.cpuMsPerDeal);
+    if (paced.dealsPerS < 0.95 * game.dealsPerS) {
+        std::fprintf(stderr, "kelt-loadtest: the paced relay fell short of the server's rate\n");
+    }
     std::printf("echo_leaves_out: cipher, CRC, framing, rules, store\n");
     return 0;
 }
