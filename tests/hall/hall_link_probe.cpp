@@ -1,9 +1,10 @@
 // A stand-in for the user's client in the hall tests: takes the launch line, says hello over
 // the hall link, waits for the roster and checks that it finds itself in it, writes what it
-// found to the file named by KELT_PROBE_OUT, sends its exit report and then lingers (as a
-// client still closing down would), so that only the report can end the hall quickly.
-// With KELT_PROBE_LOST_RUNS=N the first N runs report a connection lost during a deal instead
-// and end at once (the hall is to start them again); the file then holds one line per run.
+// found (the players, the area and the room) to the file named by KELT_PROBE_OUT, sends its exit
+// report and then lingers (as a client still closing down would), so that only the report can end
+// the hall quickly. With KELT_PROBE_LOST_RUNS=N the first N runs report a connection lost during a
+// deal instead and end at once (the hall is to start them again); the file then holds one line per
+// run.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/gbk.h"
 #include "protocol/hall_delivery.h"
 #include "protocol/roster.h"
 #include "shell/hall_key.h"
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < 5; ++c) {
                     out << " " << roster.GetChairUser(c);
                 }
-                out << "\n";
+                out << " at " << platform::GbkToUtf8(roster.Room().AreaName()) << "_"
+                    << platform::GbkToUtf8(roster.Room().RoomName()) << "\n";
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

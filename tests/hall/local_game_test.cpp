@@ -1020,6 +1020,25 @@ TEST_F(LocalRunTest, WhatEndsTheLocalGameUnexpectedlyIsSaidWithAnErrorStatus) {
     }
 }
 
+// The local game's room record names its area, which the welcome line and the lost-connection
+// box show before the room ("欢迎来到" alone and "【_五人黑五】" without it).
+TEST_F(LocalRunTest, TheUsersClientIsToldTheAreaAndTheRoom) {
+    LocalRun run(home_);
+    run.SaveOwnServerPort();
+    const std::string probe = (home_ / "probe.txt").string();
+    std::string error;
+    ASSERT_TRUE(run.Start(&error, {"KELT_PROBE_OUT=" + probe}, true,
+                          {"--client", CTestServerProcess::BinDir() + "hall_link_probe"}))
+        << error;
+    int code = -1;
+    ASSERT_TRUE(run.Wait(30000, &code)) << "the probe's exit report ends the game";
+    std::ifstream in(probe);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find("roster accepted"), std::string::npos) << line << run.Errors();
+    EXPECT_NE(line.find(" at 本机_五人黑五"), std::string::npos) << line;
+}
+
 // The user's own client (here a computer player in its place) ends: the hall ends the others
 // and itself.
 class UserClientTest : public LocalGameTest {
@@ -1088,7 +1107,7 @@ TEST_F(LostClientTest, ClientThatLostADealIsStartedAgain) {
     }
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string& run : runs) {
-        EXPECT_EQ(run, "roster accepted players 2001 2002 2003 2004 1001");
+        EXPECT_EQ(run, "roster accepted players 2001 2002 2003 2004 1001 at 本机_五人黑五");
     }
 }
 
@@ -1099,7 +1118,7 @@ TEST_F(ExitReportTest, ReportEndsTheHallAndTheRosterHoldsTheTable) {
     std::ifstream in(server_.Dir() + "probe.txt");
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "roster accepted players 2001 2002 2003 2004 1001");
+    EXPECT_EQ(line, "roster accepted players 2001 2002 2003 2004 1001 at 本机_五人黑五");
 }
 
 }  // namespace
