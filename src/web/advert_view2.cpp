@@ -26,6 +26,16 @@ QColor FromColorNumber(int value) {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
 
+// The skin's ground suits a page in light text (the advert page); a page in dark text (the
+// rules, reached from it) keeps its own, or it would read black on dark.
+constexpr char kTintScript[] = R"js((function() {
+  const b = document.body;
+  if (!b) return;
+  const c = (getComputedStyle(b).color.match(/[0-9.]+/g) || [255, 255, 255]).map(Number);
+  if (0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2] < 128) return;
+  b.style.background = '%1';
+})();)js";
+
 }  // namespace
 
 CAdvertView2::CAdvertView2(AdvertViewConfig config, Services services, QWidget* parent)
@@ -60,9 +70,7 @@ void CAdvertView2::TintPage() {
     }
     const QColor tint = m_services.pageTint();
     if (tint.isValid()) {
-        Browser()->page()->runJavaScript(
-            QStringLiteral("document.body && (document.body.style.background = '%1');")
-                .arg(tint.name()));
+        Browser()->page()->runJavaScript(QString::fromUtf8(kTintScript).arg(tint.name()));
     }
 }
 

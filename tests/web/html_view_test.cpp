@@ -168,6 +168,43 @@ TEST(AdvertHtmlCtrl, RealBrowserStaysOnListedHosts) {
 
 // The page under the score board is frozen (its scripts stop) and comes back working, with its
 // content, when the page's tab is chosen again or the board gives way by itself.
+// The skin's tint goes under a page in light text only: the rules page, in dark text, read
+// black on the dark ground when it was opened in the pane.
+TEST(AdvertView2, TintGoesUnderLightTextOnly) {
+    CAdvertView2::Services services;
+    services.chairName = [](int) { return std::string(); };
+    services.cursorPos = [] { return QPoint(-1000, -1000); };
+    services.pageTint = [] { return QColor(16, 32, 48); };
+    CAdvertView2 view(AdvertViewConfig{}, std::move(services));
+    view.resize(300, 148);
+    view.show();
+    CAdvertHtmlCtrl* browser = view.Browser();
+    ASSERT_NE(browser, nullptr);
+    browser->SetFilter(false);  // the pages come as data addresses
+    bool loaded = false;
+    QObject::connect(browser->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    const struct {
+        const char* html;
+        const char* ground;
+    } cases[] = {
+        {"<html><body style=\"color:#f0e6c8\">advert</body></html>", "rgb(16, 32, 48)"},
+        {"<html><body style=\"color:#222\">rules</body></html>", ""},
+        {"<html><body>plain</body></html>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        loaded = false;
+        browser->setHtml(QString::fromUtf8(c.html));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+        // Asked after the view's own script, which the page runs first.
+        QVariant ground;
+        browser->page()->runJavaScript(QStringLiteral("document.body.style.backgroundColor"),
+                                       [&](const QVariant& v) { ground = v; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ground.isValid(); }, 20000));
+        EXPECT_EQ(ground.toString(), QString::fromUtf8(c.ground));
+    }
+}
+
 TEST(AdvertView2, PageFreezesUnderTheBoardAndWorksAgainWhenShown) {
     CAdvertView2::Services services;
     services.chairName = [](int) { return std::string(); };
