@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +38,13 @@ constexpr int kThreadReadyAttempts = 51;
 constexpr int kThreadReadyStepMs = 100;
 constexpr int kInFlightChecks = 30;
 constexpr int kInFlightStepMs = 100;
-// While requests read the socket for their replies the worker looks at it on this tick (for
-// what arrives between requests) and watches it again after a tick without requests.
+// While requests read the socket for their replies the worker looks at it on a tick (for
+// what arrives between requests) and watches it again after a tick without requests. The
+// tick doubles while every look finds a request reading (which takes all that comes), so
+// that a long run of requests seldom wakes the worker: on two CPUs those wake-ups moved the
+// requests' own threads about.
 constexpr int kHandOverTickMs = 1;
+constexpr int kMaxHandOverTickMs = 8;
 // Blocks read per read event before going back to poll (bounds the time and memory of one
 // event; poll reports the rest at once).
 constexpr int kMaxBlocksPerReadEvent = 64;
@@ -311,14 +316,18 @@ bool CNxlSocket::WaitThreadReady() {
 void CNxlSocket::ThreadMain() {
     const int fd = socket_.load();
     uint64_t requestsSeen = requestsStarted_.load();
+    int tickMs = kHandOverTickMs;
     for (;;) {
         bool handOver;
         {
             std::lock_guard lock(eventMutex_);
             handOver = requestsRead_;
         }
+        if (!handOver) {
+            tickMs = kHandOverTickMs;
+        }
         epoll_event events[2];
-        const int count = epoll_wait(epollFd_.Get(), events, 2, handOver ? kHandOverTickMs : -1);
+        const int count = epoll_wait(epollFd_.Get(), events, 2, handOver ? tickMs : -1);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -368,10 +377,12 @@ void CNxlSocket::ThreadMain() {
             // for a whole tick, watch the socket again (data already there wakes at once).
             OnRead();
             const uint64_t started = requestsStarted_.load();
-            if (started == requestsSeen && readingRequests_.load() == 0) {
+            const bool reading = readingRequests_.load() > 0;
+            if (started == requestsSeen && !reading) {
                 SetRequestsRead(false);
             }
             requestsSeen = started;
+            tickMs = reading ? std::min(tickMs * 2, kMaxHandOverTickMs) : kHandOverTickMs;
         }
     }
 }
