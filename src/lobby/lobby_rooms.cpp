@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "lobby/lobby_service.h"
@@ -301,15 +302,25 @@ void CLobbyService::SendStartBots(Session& owner, Room& room, int32_t tableNo) {
     Send(owner.peerId, e);
 }
 
-void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standing& m) {
+std::optional<CLobbyService::PendingTicket> CLobbyService::TakeAnsweredTicket(uint64_t peerId,
+                                                                              uint32_t rid) {
     const auto pending = pendingTickets_.find(rid);
-    Peer* peer = FindPeer(peerId);
+    const Peer* peer = FindPeer(peerId);
     if (pending == pendingTickets_.end() || peer == nullptr ||
         pending->second.roomId != peer->roomId) {
+        return std::nullopt;  // not asked of this room's server
+    }
+    PendingTicket ticket = std::move(pending->second);
+    pendingTickets_.erase(pending);
+    return ticket;
+}
+
+void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standing& m) {
+    const std::optional<PendingTicket> answered = TakeAnsweredTicket(peerId, rid);
+    if (!answered) {
         return;
     }
-    const PendingTicket ticket = pending->second;
-    pendingTickets_.erase(pending);
+    const PendingTicket& ticket = *answered;
     Room& room = rooms_[ticket.roomId];
     for (size_t t = 0; t < room.tables.size(); ++t) {
         Occupant* o = FindOccupant(room, static_cast<int32_t>(t), ticket.userId);
@@ -333,14 +344,11 @@ void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standi
 }
 
 void CLobbyService::OnTicketRefused(uint64_t peerId, uint32_t rid) {
-    const auto pending = pendingTickets_.find(rid);
-    Peer* peer = FindPeer(peerId);
-    if (pending == pendingTickets_.end() || peer == nullptr ||
-        pending->second.roomId != peer->roomId) {
+    const std::optional<PendingTicket> answered = TakeAnsweredTicket(peerId, rid);
+    if (!answered) {
         return;
     }
-    const PendingTicket ticket = pending->second;
-    pendingTickets_.erase(pending);
+    const PendingTicket& ticket = *answered;
     Room& room = rooms_[ticket.roomId];
     for (size_t t = 0; t < room.tables.size(); ++t) {
         const Occupant* o = FindOccupant(room, static_cast<int32_t>(t), ticket.userId);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,8 @@ private:
 
     // Rooms and seats (lobby_rooms.cpp).
     void OnServerHello(uint64_t peerId, const wire::ServerHello& m);
+    // The ticket this room's server answered, no longer pending.
+    std::optional<PendingTicket> TakeAnsweredTicket(uint64_t peerId, uint32_t requestId);
     void OnStanding(uint64_t peerId, uint32_t requestId, const wire::Standing& m);
     // The server could not store the ticket: the seat is free again and its hall is told.
     void OnTicketRefused(uint64_t peerId, uint32_t requestId);
