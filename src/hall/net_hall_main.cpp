@@ -1,13 +1,15 @@
 // kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE
 //           [--register] [--room N] [--table N] [--chair N] [--watch] [--bots]
 //           [--client PROGRAM] [--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR]
-//           [--local-game [--restart-client]]
+//           [--local-game [--restart-client]] [--keepalive IDLE,INTERVAL,COUNT]
 // The hall without a window, seated through a lobby. The password comes from a file that only
 // its owner may read (first line); it is never taken from the command line. --client starts
 // PROGRAM for the user in place of kelt-client (kelt-bot plays headless); each --client-arg
 // goes before its launch line. --web-root serves the local web pages from DIR for the clients.
 // --local-game: kelt-local's hall, whose server is started again when it dies; with
 // --restart-client its client is a computer player started again whenever it ends (net_hall.h).
+// --keepalive: the lobby connection's TCP keepalive in seconds (10,5,3 unless given): a lobby
+// gone from the network is dialled again after IDLE + INTERVAL * COUNT seconds of silence.
 #include "hall/net_hall_main.h"
 
 #include <sys/stat.h>
@@ -51,7 +53,8 @@ int Usage() {
                  "usage: kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME "
                  "--password-file FILE [--register] [--room N] [--table N] [--chair N] "
                  "[--watch] [--bots] [--client PROGRAM] [--client-arg ARG]... "
-                 "[--bot-delay-ms N] [--web-root DIR] [--local-game [--restart-client]]\n");
+                 "[--bot-delay-ms N] [--web-root DIR] [--local-game [--restart-client]] "
+                 "[--keepalive IDLE,INTERVAL,COUNT]\n");
     return 2;
 }
 }  // namespace
@@ -104,6 +107,13 @@ int RunNetHall(int argc, char** argv) {
             plan.webRoot = argv[++i];
         } else if (arg == "--bot-delay-ms" && more) {
             plan.botDelayMs = std::atoi(argv[++i]);
+        } else if (arg == "--keepalive" && more) {
+            lobby::wire::Keepalive& k = plan.lobby.keepalive;
+            if (std::sscanf(argv[++i], "%d,%d,%d", &k.idleSeconds, &k.intervalSeconds, &k.count) !=
+                    3 ||
+                k.idleSeconds < 1 || k.intervalSeconds < 1 || k.count < 1) {
+                return Usage();
+            }
         } else {
             return Usage();
         }

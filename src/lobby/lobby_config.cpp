@@ -53,6 +53,11 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
         GetPrivateProfileInt(kSection, "SeatKeepSeconds", c->seatKeepSeconds, path);
     c->loginSeconds = GetPrivateProfileInt(kSection, "LoginSeconds", c->loginSeconds, path);
     c->maxConnections = GetPrivateProfileInt(kSection, "MaxConnections", c->maxConnections, path);
+    c->keepalive.idleSeconds =
+        GetPrivateProfileInt(kSection, "KeepIdleSeconds", c->keepalive.idleSeconds, path);
+    c->keepalive.intervalSeconds =
+        GetPrivateProfileInt(kSection, "KeepIntervalSeconds", c->keepalive.intervalSeconds, path);
+    c->keepalive.count = GetPrivateProfileInt(kSection, "KeepCount", c->keepalive.count, path);
     c->verbose = GetPrivateProfileInt(kSection, "Verbose", 0, path);
     if (c->serverSecret.size() < 32 || !IsHex(c->serverSecret)) {
         *error = "ServerSecret must be at least 32 hex digits";

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lobby/wire/keepalive.h"
+
 namespace kelt::lobby {
 
 // The lobby's settings, section "LOBBY" of its settings file (mode 0600: it holds the server
@@ -24,7 +26,10 @@ struct LobbyConfig {
     int seatKeepSeconds = 600;   // "SeatKeepSeconds": a vanished hall's seat waits this long
     int loginSeconds = 30;       // "LoginSeconds": an anonymous connection may idle this long
     int maxConnections = 20000;  // "MaxConnections"
-    int verbose = 0;             // "Verbose"
+    // "KeepIdleSeconds", "KeepIntervalSeconds", "KeepCount": a hall or server gone from the
+    // network without closing is let go after idle + interval * count seconds of silence.
+    wire::Keepalive keepalive;
+    int verbose = 0;  // "Verbose"
 };
 
 bool LoadLobbyConfig(const std::string& path, LobbyConfig* config, std::string* error);

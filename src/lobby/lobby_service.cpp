@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "lobby/wire/keepalive.h"
 #include "lobby/wire/lobby_codes.h"
 #include "lobby/wire/tls.h"
 
@@ -102,6 +103,7 @@ void CLobbyService::Accept() {
             } else {
                 const uint64_t id = nextPeerId_++;
                 Peer& peer = peers_[id];
+                wire::ApplyKeepalive(socket, config_.keepalive);
                 peer.conn = std::make_shared<Connection>(std::move(socket), tls_);
                 peer.since = Clock::now();
                 Connection::Handlers h;

@@ -60,6 +60,11 @@ bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enab
     c->publicHost = GetPrivateProfileString(kSection, "PublicHost", "", path);
     c->roomName = GetPrivateProfileString(kSection, "RoomName", c->roomName, path);
     c->reconnectMs = GetPrivateProfileInt(kSection, "ReconnectMs", c->reconnectMs, path);
+    c->keepalive.idleSeconds =
+        GetPrivateProfileInt(kSection, "KeepIdleSeconds", c->keepalive.idleSeconds, path);
+    c->keepalive.intervalSeconds =
+        GetPrivateProfileInt(kSection, "KeepIntervalSeconds", c->keepalive.intervalSeconds, path);
+    c->keepalive.count = GetPrivateProfileInt(kSection, "KeepCount", c->keepalive.count, path);
     std::string bytes;
     if (c->secretHex.size() < 32 || !HexToBytes(c->secretHex, &bytes)) {
         *error = "LOBBY/Secret must be at least 32 hex digits";
@@ -80,7 +85,7 @@ CLobbyLink::CLobbyLink(asio::io_context& io, CGameServer& server, LobbyLinkConfi
       serverPort_(server.Port()),
       config_(std::move(config)),
       store_(store),
-      dialer_(io, {config_.host, config_.port, config_.fingerprint}),
+      dialer_(io, {config_.host, config_.port, config_.fingerprint, config_.keepalive}),
       retry_(io) {
     if (config_.publicHost.empty()) {
         config_.publicHost = server_.address;

@@ -24,6 +24,9 @@ struct LobbyLinkConfig {
     std::string publicHost;             // "PublicHost": the address the halls' clients use
     std::string roomName = "五人黑五";  // "RoomName"
     int reconnectMs = 1000;             // "ReconnectMs"
+    // "KeepIdleSeconds", "KeepIntervalSeconds", "KeepCount": a lobby gone from the network
+    // without closing is dialled again after idle + interval * count seconds of silence.
+    lobby::wire::Keepalive keepalive;
 };
 
 // Reads section "LOBBY"; *enabled false when the section has no host. False on a section

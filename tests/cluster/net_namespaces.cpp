@@ -114,6 +114,10 @@ std::string CNetNamespaces::Address(const std::string& member) const {
     return {};
 }
 
+bool CNetNamespaces::Cut(const std::string& member, std::string* error) {
+    return Ip({"-n", Name(member), "link", "set", "eth0", "down"}, error);
+}
+
 std::vector<std::string> CNetNamespaces::Exec(const std::string& member) const {
     return {kIp, "netns", "exec", Name(member)};
 }

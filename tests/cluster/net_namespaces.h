@@ -22,6 +22,9 @@ public:
 
     bool Create(const std::vector<std::string>& members, std::string* error);
     std::string Address(const std::string& member) const;
+    // Takes the member off the bridge (its link down): its peers hear nothing more from it,
+    // not even a closed connection, as from a machine gone from the network.
+    bool Cut(const std::string& member, std::string* error);
     // The command that runs a program inside the member's namespace.
     std::vector<std::string> Exec(const std::string& member) const;
 

@@ -1,9 +1,14 @@
 // A lobby, three game servers and PostgreSQL each in a network namespace of its own, on one
 // bridge, with the players' halls in another: computer players sit down through the lobby in
-// every room and play 200 deals into the one store.
+// every room and play 200 deals into the one store. And a lobby whose machine leaves the
+// network, closing nothing, is noticed by its server and by a seated hall within their
+// keepalive settings.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "lobby_platform.h"
@@ -91,6 +96,51 @@ TEST(NetnsClusterE2E, ThreeServersOnOneBridgePlayTwoHundredDealsIntoOneStore) {
             << "room " << i + 1 << ": " << halls[i]->Output();
     }
     std::printf("netns cluster: %lld deals in %.1f s\n", audit.deals, seconds);
+}
+
+TEST(NetnsKeepaliveE2E, AServerAndAHallNoticeALobbyGoneFromTheNetwork) {
+    if (const std::string why = CNetNamespaces::Missing(); !why.empty()) {
+        GTEST_SKIP() << "skipped: " << why;
+    }
+    CNetNamespaces net;
+    std::string error;
+    ASSERT_TRUE(net.Create({"lobby", "room", "players"}, &error)) << error;
+    CLobbyPlatform platform;
+    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceServer(1, {net.Exec("room"), net.Address("room")});
+    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
+    // Silence of 1 + 1 * 2 seconds ends a connection.
+    platform.SetServerLobbySetting("KeepIdleSeconds", "1");
+    platform.SetServerLobbySetting("KeepIntervalSeconds", "1");
+    platform.SetServerLobbySetting("KeepCount", "2");
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
+    CLobbyPlatform::Hall& hall =
+        platform.StartHall("keepalive", {"--bots", "--keepalive", "1,1,2"});
+    const auto waitFor = [](const std::function<bool()>& condition, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return hall.Output().find("seated at") != std::string::npos; }, 30))
+        << hall.Output();
+    const auto serverLog = [&] {
+        std::ifstream in(platform.Dir() + "server-1.ini.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    ASSERT_EQ(serverLog().find("dialling again"), std::string::npos) << serverLog();
+
+    ASSERT_TRUE(net.Cut("lobby", &error)) << error;
+    EXPECT_TRUE(
+        waitFor([&] { return serverLog().find("dialling again") != std::string::npos; }, 15))
+        << "the server never noticed: " << serverLog();
+    EXPECT_TRUE(
+        waitFor([&] { return hall.Output().find("connecting again") != std::string::npos; }, 15))
+        << "the hall never noticed: " << hall.Output();
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
     WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);
     WritePrivateProfileString("LOBBY", "RoomName", plan.roomName, settings);
     WritePrivateProfileString("LOBBY", "ReconnectMs", "200", settings);
+    for (const auto& [key, value] : serverLobbySettings_) {
+        WritePrivateProfileString("LOBBY", key, value, settings);
+    }
     // The port the server listens on is in section SERVER; the lobby's stays as written.
     return StartListening(server.process, server.at, "kelt-server", settings, "SERVER",
                           &server.port, false, error);

@@ -54,6 +54,10 @@ public:
     bool StartServer(std::string* error, int tables = 2) {
         return StartServer({1, "测试房间", tables, {}}, error);
     }
+    // A key of section LOBBY for every server started after (its link to the lobby).
+    void SetServerLobbySetting(const std::string& key, const std::string& value) {
+        serverLobbySettings_[key] = value;
+    }
     // The store every server opens (before they start): an SQLite file of the folder unless set.
     void UseDatabase(const std::string& target) { database_ = target; }
     // SIGTERM and wait; the exit status (-1: killed).
@@ -109,6 +113,7 @@ private:
         std::string publicHost;
     };
     std::map<int32_t, Server> servers_;  // by room
+    std::map<std::string, std::string> serverLobbySettings_;
     std::vector<std::unique_ptr<Hall>> halls_;
 };
 

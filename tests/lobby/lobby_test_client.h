@@ -13,7 +13,7 @@ namespace kelt::lobby::testing {
 class CTestLobbyClient {
 public:
     CTestLobbyClient(int port, const std::string& fingerprint)
-        : dialer_(io_, {"127.0.0.1", port, fingerprint}) {}
+        : dialer_(io_, {"127.0.0.1", port, fingerprint, {}}) {}
 
     // True once TLS is up; false (with the reason) when the lobby refused or was refused.
     bool Connect(std::string* why, int timeoutMs = 5000);

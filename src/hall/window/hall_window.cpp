@@ -92,7 +92,7 @@ CHallWindow::~CHallWindow() {
 
 bool CHallWindow::LogIn(const LoginEntry& entry, std::string* error) {
     NetHallPlan plan;
-    plan.lobby = {entry.host.toStdString(), entry.port, entry.fingerprint.toStdString()};
+    plan.lobby = {entry.host.toStdString(), entry.port, entry.fingerprint.toStdString(), {}};
     plan.account = entry.name.toStdString();
     plan.password = entry.password.toStdString();
     plan.registerFirst = entry.registerFirst;

@@ -48,6 +48,7 @@ void CLobbyDialer::Connect(CWireConnection::Handlers handlers) {
                         onClosed("cannot connect to the lobby: " + cec.message());
                         return;
                     }
+                    ApplyKeepalive(*socket, endpoint_.keepalive);
                     connection_ = std::make_shared<CWireConnection>(std::move(*socket), tls_);
                     CWireConnection::Handlers h;
                     h.onReady = [shared] {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lobby/wire/keepalive.h"
 #include "lobby/wire/tls.h"
 #include "lobby/wire/wire_connection.h"
 
@@ -15,6 +16,7 @@ struct LobbyEndpoint {
     std::string host;
     int port = 0;
     std::string fingerprint;  // SHA-256 of the lobby's certificate, 64 hex digits
+    Keepalive keepalive;      // how soon a lobby gone from the network is noticed
 };
 
 // Opens TLS connections to one lobby, accepting only the pinned certificate. The dialer
