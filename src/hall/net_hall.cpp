@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -96,6 +97,9 @@ void CNetHall::OnLobbyClosed(const std::string& why) {
         return;
     }
     std::fprintf(stderr, "kelt-hall: lobby: %s; connecting again\n", why.c_str());
+    if (observer_ != nullptr) {
+        observer_->OnLobbyAway(why);
+    }
     retry_.expires_after(std::chrono::milliseconds(plan_.reconnectMs));
     retry_.async_wait([this](const asio::error_code& ec) {
         if (!ec && !done_) {
@@ -262,7 +266,12 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         m->program = plan_.clientProgram;
         m->options = plan_.clientOptions;
         members_.push_back(std::move(m));
-        if (plan_.fillWithBots && !plan_.watch && !botsAsked_) {
+        // A seat the lobby gave back after its server returned brings back the computer
+        // players this hall ran there (their tickets came back with his).
+        const bool botsBack =
+            botsLost_ == std::make_pair(roster.room_id(), roster.table_no()) && !own->watcher();
+        botsLost_.reset();
+        if (((plan_.fillWithBots && !plan_.watch) || botsBack) && !botsAsked_) {
             botsAsked_ = true;
             lobby::wire::Envelope e;
             e.mutable_fill_with_bots();
@@ -385,6 +394,11 @@ void CNetHall::OnServerGone() {
         Fail(kServerGoneText);
         return;
     }
+    const bool ranBots = std::any_of(members_.begin(), members_.end(),
+                                     [](const std::unique_ptr<Member>& m) { return m->bot; });
+    if (ranBots && roster_) {
+        botsLost_ = std::make_pair(roster_->room_id(), roster_->table_no());
+    }
     DropSeat();
     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
     if (observer_ != nullptr) {
@@ -481,6 +495,9 @@ bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
 }
 
 void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
+    // Asked for by the plan or from the window: a lobby that restarts hands them back to this
+    // hall only when it asks again.
+    botsAsked_ = true;
     for (const auto& b : bots.bots()) {
         if (!WriteSecret(b.user_id(), b.seat_secret())) {
             return;
@@ -769,7 +786,8 @@ void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch)
     if (seated_) {
         return;
     }
-    probe_.Cancel();  // the user has moved on: why he left the last table no longer matters
+    probe_.Cancel();    // the user has moved on: why he left the last table no longer matters
+    botsLost_.reset();  // he chose a seat himself, and asks for computer players himself
     plan_.watch = watch;
     lobby::wire::Envelope e;
     auto* where = watch ? e.mutable_watch() : nullptr;

@@ -60,6 +60,9 @@ class INetHallObserver {
 public:
     virtual ~INetHallObserver() = default;
     virtual void OnLoggedIn(const std::string& name, int32_t userId) = 0;
+    // The lobby connection was lost (the lobby restarts, or its machine left the network): the
+    // hall dials again and keeps its seat and clients meanwhile; OnLoggedIn follows once back.
+    virtual void OnLobbyAway(const std::string& why) = 0;
     virtual void OnRooms(const lobby::wire::RoomList& rooms) = 0;
     virtual void OnTables(const lobby::wire::RoomTables& tables) = 0;
     virtual void OnSeated(const lobby::wire::TableRoster& roster) = 0;
@@ -184,6 +187,9 @@ private:
     uint32_t reseatRequest_ = 0;
     int reseatTries_ = 0;
     std::optional<lobby::wire::Envelope> pendingSeat_;  // the seat asked for, tried again
+    // The table (room, table) whose computer players went with its server: when the lobby
+    // gives the user that seat back (the server returned with his ticket), they come back too.
+    std::optional<std::pair<int32_t, int32_t>> botsLost_;
     CUserAway userAway_;
     CHallPages pages_;
     std::string ownSecret_;

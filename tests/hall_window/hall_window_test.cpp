@@ -2,7 +2,9 @@
 // in through the dialog, pick the room, sit down by clicking a chair, fill the table with
 // computer players and play; the client dies in the middle of a deal, and a click on 重新加入
 // brings it back to the hand the server kept for it. A window whose user's client said goodbye
-// asks the table's server whether it is still there without stopping for the answer.
+// asks the table's server whether it is still there without stopping for the answer. Through a
+// lobby restart the status line tells the user and then shows his table again; a table whose
+// server died and returned gets its user and his computer players back.
 #include "hall/window/hall_window.h"
 
 #include <gtest/gtest.h>
@@ -427,6 +429,99 @@ TEST_F(HallWindow, KeepsTurningWhileItAsksWhetherTheServerIsThere) {
     EXPECT_TRUE(told) << window.Status()->text().toStdString();
     EXPECT_FALSE(asked) << "the hall never asked";
     EXPECT_FALSE(window.Hall()->IsSeated());
+}
+
+// Seated with computer players when the lobby restarts: the status line says that the lobby
+// connection is being restored, and once the hall has logged in again by itself it shows the
+// table again. The restarted lobby learns the computer chairs from the server and lets them go
+// unless their hall claims them (at once here): they keep their chairs.
+TEST_F(HallWindow, ALobbyRestartShowsTheConnectionComingBackAndThenTheSeat) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    platform.SetLobbySetting("SeatKeepSeconds", "1");
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
+    UseOwnHome(platform);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+    CHallWindow window({bot, bot}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
+        << window.Status()->text().toStdString();
+    window.ChairButton(0, 1)->click();
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
+        << window.Status()->text().toStdString();
+    const QString seat = QStringLiteral("测试房间 第1桌");
+    ASSERT_EQ(window.Status()->text().toStdString(), seat.toStdString());
+    window.BotsButton()->click();
+    const auto computerChairs = [&] {
+        int taken = 0;
+        for (int c = 0; c < 5; ++c) {
+            const QPushButton* chair = window.ChairButton(0, c);
+            taken += chair != nullptr && chair->text().startsWith(QStringLiteral("电脑")) ? 1 : 0;
+        }
+        return taken;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return computerChairs() == 4; }, 15));
+
+    ASSERT_EQ(platform.StopLobby(), 0);
+    EXPECT_TRUE(
+        WaitUntil([&] { return window.Status()->text().contains(QStringLiteral("正在恢复")); }, 10))
+        << window.Status()->text().toStdString();
+    EXPECT_TRUE(window.Status()->text().contains(seat)) << "the seat is still named";
+    EXPECT_TRUE(window.Hall()->IsSeated());
+    ASSERT_TRUE(platform.StartLobbyAgain(&error)) << error;
+    EXPECT_TRUE(WaitUntil([&] { return window.Status()->text() == seat; }, 15))
+        << window.Status()->text().toStdString();
+    EXPECT_TRUE(window.Hall()->IsSeated());
+    QTest::qWait(3500);  // the lobby's seat keeping is over, the tables listed anew
+    EXPECT_EQ(computerChairs(), 4) << "the computer players lost their chairs";
+}
+
+// The table's server dies in the middle of the play with computer players the user asked for;
+// started again on its old data it gives the lobby his seat back, and the computer players come
+// back with him: the table plays on without anyone asking again.
+TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    const lobby::testing::CLobbyPlatform::ServerPlan room{1, "测试房间", 1, {}};
+    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+    UseOwnHome(platform);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+    CHallWindow window({bot, bot}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 0) != nullptr; }, 15))
+        << window.Status()->text().toStdString();
+    window.ChairButton(0, 0)->click();
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
+        << window.Status()->text().toStdString();
+    window.BotsButton()->click();
+    server::CUserStore store;
+    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
+
+    platform.KillServer(1);
+    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+    ASSERT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
+        << window.Status()->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
+    const int64_t atRestart = store.CountDeals();
+    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 15))
+        << "the seat was not given back: " << window.Status()->text().toStdString();
+    EXPECT_EQ(window.Status()->text().toStdString(), "测试房间 第1桌");
+    EXPECT_TRUE(WaitUntil([&] { return store.CountDeals() >= atRestart + 2; }, 40))
+        << "the table does not play again: its computer players did not come back";
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     if (!lobbyDatabase_.empty()) {
         WritePrivateProfileString("LOBBY", "Database", lobbyDatabase_, settings);
     }
+    for (const auto& [key, value] : lobbySettings_) {
+        WritePrivateProfileString("LOBBY", key, value, settings);
+    }
     if (!StartListening(lobby_, lobbyAt_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false,
                         error)) {
         return false;

@@ -54,6 +54,10 @@ public:
     bool StartServer(std::string* error, int tables = 2) {
         return StartServer({1, "测试房间", tables, {}}, error);
     }
+    // A key of the lobby's settings, before it starts.
+    void SetLobbySetting(const std::string& key, const std::string& value) {
+        lobbySettings_[key] = value;
+    }
     // A key of section LOBBY for every server started after (its link to the lobby).
     void SetServerLobbySetting(const std::string& key, const std::string& value) {
         serverLobbySettings_[key] = value;
@@ -114,6 +118,7 @@ private:
     };
     std::map<int32_t, Server> servers_;  // by room
     std::map<std::string, std::string> serverLobbySettings_;
+    std::map<std::string, std::string> lobbySettings_;
     std::vector<std::unique_ptr<Hall>> halls_;
 };
 

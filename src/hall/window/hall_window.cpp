@@ -143,9 +143,20 @@ void CHallWindow::Tick() {
 void CHallWindow::OnLoggedIn(const std::string& name, int32_t userId) {
     loggedIn_ = true;
     userId_ = userId;
-    status_->setText(
-        QStringLiteral("%1 (%2) 已登录").arg(QString::fromStdString(name)).arg(userId));
+    if (hall_->IsSeated() && !seatText_.isEmpty()) {
+        status_->setText(seatText_);  // logged in again by itself: the seat is still his
+    } else {
+        status_->setText(
+            QStringLiteral("%1 (%2) 已登录").arg(QString::fromStdString(name)).arg(userId));
+    }
     hall_->ListRooms();
+}
+
+void CHallWindow::OnLobbyAway(const std::string&) {
+    const QString away = QStringLiteral("与大厅的连接已断开，正在恢复……");
+    status_->setText(hall_->IsSeated() && !seatText_.isEmpty()
+                         ? QStringLiteral("%1（%2）").arg(seatText_, away)
+                         : away);
 }
 
 void CHallWindow::OnRooms(const lobby::wire::RoomList& rooms) {
@@ -250,9 +261,10 @@ void CHallWindow::ChairClicked(int tableNo, int chairNo, bool taken) {
 }
 
 void CHallWindow::OnSeated(const lobby::wire::TableRoster& roster) {
-    status_->setText(QStringLiteral("%1 第%2桌")
-                         .arg(QString::fromStdString(roster.room_name()))
-                         .arg(roster.table_no() + 1));
+    seatText_ = QStringLiteral("%1 第%2桌")
+                    .arg(QString::fromStdString(roster.room_name()))
+                    .arg(roster.table_no() + 1);
+    status_->setText(seatText_);
     hall_->ListTables(shownRoom_);
 }
 

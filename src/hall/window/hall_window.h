@@ -45,6 +45,7 @@ public:
     CNetHall* Hall() const { return hall_.get(); }
 
     void OnLoggedIn(const std::string& name, int32_t userId) override;
+    void OnLobbyAway(const std::string& why) override;
     void OnRooms(const lobby::wire::RoomList& rooms) override;
     void OnTables(const lobby::wire::RoomTables& tables) override;
     void OnSeated(const lobby::wire::TableRoster& roster) override;
@@ -83,6 +84,7 @@ private:
     int32_t shownRoom_ = 0;
     bool loggedIn_ = false;
     int32_t userId_ = 0;
+    QString seatText_;            // the status line of the seat, shown again after a lost lobby
     bool tablesChanged_ = false;  // the own table's roster changed: list the tables soon
     int ticks_ = 0;
 };
