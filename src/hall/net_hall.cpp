@@ -418,6 +418,7 @@ void CNetHall::KeepSeatForServer() {
     refillBots_ = botsAsked_;
     for (auto& m : members_) {
         m->seatValid = false;
+        m->serverLost = true;
     }
     SitAgain();
 }
@@ -543,6 +544,8 @@ bool CNetHall::Launch(Member& m) {
     }
     options.quietOutput = m.bot;
     m.clientId = -1;
+    m.serverLost = false;
+    m.askingServer = false;
     std::vector<std::string> args = m.options;
     args.push_back(shell::FormatLaunchCommandLine(p, true));
     std::string error;
@@ -621,16 +624,43 @@ void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
 
 void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const std::uint8_t>) {
     for (auto& m : members_) {
-        if (m->clientId == clientId && !m->bot) {
-            // The local game's client that lost its deal (the server went away) comes back to
-            // the table: the user did not choose to go.
-            if (plan_.localGame && (wasPlaying || plan_.restartClient)) {
-                m->restartWanted = true;
-            } else {
-                userLeft_ = true;  // acted on after the poll: the members may go
-            }
+        if (m->clientId != clientId || m->bot) {
+            continue;
+        }
+        // The local game's client that lost its server comes back to the table, in a deal or
+        // between deals: the user did not choose to go.
+        if (plan_.localGame && (wasPlaying || plan_.restartClient || m->serverLost)) {
+            m->restartWanted = true;
+        } else if (plan_.localGame && plan_.autoSeat && roster_) {
+            AskWhyUserLeft(*m);
+        } else {
+            userLeft_ = true;  // acted on after the poll: the members may go
         }
     }
+}
+
+// Between deals the client's report says nothing of a lost connection, and it may come before
+// the lobby has told the hall that the server went away: a server that does not answer (or
+// that the lobby has meanwhile said is gone) means the client is to come back.
+void CNetHall::AskWhyUserLeft(Member& m) {
+    m.askingServer = true;
+    const int32_t userId = m.userId;
+    probe_.Start(roster_->server_host(), roster_->server_port(), [this, userId](bool answers) {
+        for (auto& member : members_) {
+            if (member->bot || member->userId != userId || !member->askingServer) {
+                continue;
+            }
+            member->askingServer = false;
+            if (!answers || member->serverLost) {
+                std::fprintf(stderr,
+                             "kelt-hall: the game window lost its server; it comes back with "
+                             "the server\n");
+                member->restartWanted = true;
+            } else {
+                done_ = true;  // the server is there: the user closed his window
+            }
+        }
+    });
 }
 
 void CNetHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int32_t,
@@ -689,7 +719,8 @@ void CNetHall::Supervise() {
 // The local game's hall ends with its user's client once it is gone for good (see CUserAway).
 void CNetHall::WatchUser() {
     for (auto& m : members_) {
-        if (m->bot || m->restartWanted || plan_.restartClient || !m->process.IsStarted()) {
+        if (m->bot || m->restartWanted || m->askingServer || plan_.restartClient ||
+            !m->process.IsStarted()) {
             continue;
         }
         int exitCode = 0;
@@ -701,7 +732,12 @@ void CNetHall::WatchUser() {
                      1);
                 return;
             case CUserAway::Verdict::kGone:
-                userLeft_ = true;
+                // Without a word: one whose server went away comes back with it.
+                if (m->serverLost) {
+                    m->restartWanted = true;
+                } else {
+                    userLeft_ = true;
+                }
                 break;
             case CUserAway::Verdict::kHere:
                 break;

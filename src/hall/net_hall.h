@@ -129,6 +129,9 @@ private:
         bool everHello = false;            // it reached the hall link at least once
         bool restartWanted = false;        // the user's client left a deal on a lost connection
         bool seatValid = true;             // its seat file holds the secret the server knows
+        // The local game's server went away since this run started: the run cannot play on.
+        bool serverLost = false;
+        bool askingServer = false;  // its exit report came: did its server go away?
         CMemberRestart restart;
     };
 
@@ -151,6 +154,9 @@ private:
     void Supervise();
     void RestartEnded(Member& m, std::chrono::steady_clock::time_point now);
     void WatchUser();
+    // The local game's user's client reported that it ended outside a deal: asks its server
+    // whether it went away (the lobby's word may come after the report).
+    void AskWhyUserLeft(Member& m);
     // The user's client ended or said goodbye: the hall ends (headless) or leaves the table.
     void OnUserLeft();
     // The seat is gone: its clients end, and the hall may sit again.

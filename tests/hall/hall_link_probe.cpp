@@ -4,7 +4,8 @@
 // report and then lingers (as a client still closing down would), so that only the report can end
 // the hall quickly. With KELT_PROBE_LOST_RUNS=N the first N runs report a connection lost during a
 // deal instead and end at once (the hall is to start them again); the file then holds one line per
-// run.
+// run. With KELT_PROBE_SERVER_RUNS=N the first N runs wait for the game server to go away and then
+// report its loss outside a deal (as a client does whose table was between deals).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "platform/folders.h"
 #include "platform/gbk.h"
+#include "platform/loopback.h"
 #include "protocol/hall_delivery.h"
 #include "protocol/roster.h"
 #include "shell/hall_key.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
         }
     }
     const bool lost = lostRuns != nullptr && earlierRuns < std::atoi(lostRuns);
+    const char* serverRuns = std::getenv("KELT_PROBE_SERVER_RUNS");
+    const bool awaitServerLoss = serverRuns != nullptr && earlierRuns < std::atoi(serverRuns);
     std::ofstream out(outPath ? outPath : "/dev/null", std::ios::app);
     if (!shell::ParseLaunchCommandLine(line, 21204, launch)) {
         out << "bad launch line\n";
@@ -74,6 +78,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     out.flush();
+    if (awaitServerLoss) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (platform::CanConnectLoopback(launch.serverPort) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     protocol::ExitReport report;
     report.userId = launch.userId;
     report.tableNo = launch.tableNo;
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
     report.wasPlaying = lost ? 1 : 0;
     const protocol::Bytes bytes = report.Encode();
     link.SendExitReport(lost, bytes);
-    if (lost) {
+    if (lost || awaitServerLoss) {
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::seconds(30));

@@ -1039,6 +1039,43 @@ TEST_F(LocalRunTest, TheUsersClientIsToldTheAreaAndTheRoom) {
     EXPECT_NE(line.find(" at 本机_五人黑五"), std::string::npos) << line;
 }
 
+// The server killed while no deal runs: the user's client reports that it was not playing,
+// yet it lost its server and the user did not choose to go. It is started again once the
+// server is back, and only its next, ordinary report ends the game.
+TEST_F(LocalRunTest, TheUsersClientThatLostItsServerBetweenDealsIsStartedAgain) {
+    LocalRun run(home_);
+    run.SaveOwnServerPort();
+    const std::string probe = (home_ / "probe.txt").string();
+    std::string error;
+    ASSERT_TRUE(run.Start(&error, {"KELT_PROBE_OUT=" + probe, "KELT_PROBE_SERVER_RUNS=1"}, true,
+                          {"--client", CTestServerProcess::BinDir() + "hall_link_probe"}))
+        << error;
+    const auto lines = [&probe] {
+        std::vector<std::string> runs;
+        std::ifstream in(probe);
+        for (std::string line; std::getline(in, line);) {
+            runs.push_back(line);
+        }
+        return runs;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lines().empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(lines().size(), 1u) << run.Errors();
+    const pid_t server = run.WaitForChild("kelt-server", -1, 5000);
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    int code = -1;
+    ASSERT_TRUE(run.Wait(40000, &code)) << "the second run's report ends the game";
+    EXPECT_EQ(code, 0) << run.Errors();
+    const std::vector<std::string> runs = lines();
+    ASSERT_EQ(runs.size(), 2u) << run.Errors();
+    for (const std::string& line : runs) {
+        EXPECT_EQ(line.rfind("roster accepted", 0), 0u) << line;
+    }
+}
+
 // The user's own client (here a computer player in its place) ends: the hall ends the others
 // and itself.
 class UserClientTest : public LocalGameTest {
