@@ -590,10 +590,12 @@ void CNetHall::DeliverRoster(Member& m) {
     room.SetRoomOptions(r.room_options());
     room.SetRoomFlags(r.room_flags() != 0 ? protocol::kRoomFlagRandomSeat : 0);
     room.SetRoomName(platform::CutGbk(platform::Utf8ToGbk(r.room_name()), 63));
-    if (plan_.localGame) {
-        // The welcome line and the lost-connection box name the area before the room.
-        room.SetAreaName(platform::Utf8ToGbk("本机"));
-    }
+    // The welcome line and the lost-connection box name the area before the room; a server
+    // that names none (or an older lobby) leaves the lobby's own name there.
+    const std::string area = !r.area_name().empty() ? r.area_name()
+                             : plan_.localGame      ? std::string("本机")
+                                                    : plan_.lobby.host;
+    room.SetAreaName(platform::CutGbk(platform::Utf8ToGbk(area), 63));
     room.SetHasLevelNames(1);
     if (pages_.Running()) {
         const std::string base = pages_.BaseAddress();

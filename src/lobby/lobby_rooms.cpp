@@ -393,6 +393,7 @@ void CLobbyService::SendRoster(Room& room, int32_t tableNo) {
     auto* r = e.mutable_table_roster();
     r->set_room_id(room.hello.room_id());
     r->set_room_name(room.hello.room_name());
+    r->set_area_name(room.hello.area_name());
     r->set_server_host(room.hello.host());
     r->set_server_port(room.hello.port());
     r->set_table_no(tableNo);

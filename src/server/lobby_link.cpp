@@ -59,6 +59,7 @@ bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enab
     c->secretHex = GetPrivateProfileString(kSection, "Secret", "", path, 1024);
     c->publicHost = GetPrivateProfileString(kSection, "PublicHost", "", path);
     c->roomName = GetPrivateProfileString(kSection, "RoomName", c->roomName, path);
+    c->areaName = GetPrivateProfileString(kSection, "AreaName", c->areaName, path);
     c->reconnectMs = GetPrivateProfileInt(kSection, "ReconnectMs", c->reconnectMs, path);
     c->keepalive.idleSeconds =
         GetPrivateProfileInt(kSection, "KeepIdleSeconds", c->keepalive.idleSeconds, path);
@@ -127,6 +128,7 @@ void CLobbyLink::OnReady() {
     hello->set_secret(secret);
     hello->set_room_id(server_.roomId);
     hello->set_room_name(config_.roomName);
+    hello->set_area_name(config_.areaName);
     hello->set_host(config_.publicHost);
     hello->set_port(serverPort_);
     hello->set_tables(server_.tables);

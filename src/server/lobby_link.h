@@ -23,6 +23,7 @@ struct LobbyLinkConfig {
     std::string secretHex;              // "Secret": the lobby's ServerSecret
     std::string publicHost;             // "PublicHost": the address the halls' clients use
     std::string roomName = "五人黑五";  // "RoomName"
+    std::string areaName;               // "AreaName": none lets the halls name the lobby
     int reconnectMs = 1000;             // "ReconnectMs"
     // "KeepIdleSeconds", "KeepIntervalSeconds", "KeepCount": a lobby gone from the network
     // without closing is dialled again after idle + interval * count seconds of silence.

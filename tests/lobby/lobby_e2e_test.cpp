@@ -607,6 +607,40 @@ TEST_F(LobbyE2ETest, AKilledHallsClientsEndWithIt) {
     }
 }
 
+// A hall's client names the room's area before the room in its welcome line (and in the
+// lost-connection box): the area the room's server announces, else the lobby's address.
+TEST_F(LobbyE2ETest, TheClientsWelcomeLineNamesTheRoomsArea) {
+    struct Case {
+        std::string announced;  // the server's AreaName; empty: none
+        std::string shown;
+    };
+    const std::vector<Case> cases = {{"", "127.0.0.1"}, {"华东区", "华东区"}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.shown);
+        if (!c.announced.empty()) {
+            EXPECT_EQ(platform_.StopServer(), 0);
+            platform_.SetServerLobbySetting("AreaName", c.announced);
+            std::string error;
+            ASSERT_TRUE(platform_.StartServer(&error)) << error;
+        }
+        const std::string table = std::to_string(i);
+        auto& hall = platform_.StartHall("area" + table, {"--table", table, "--chair", "0"});
+        const std::string welcome = " 欢迎来到<s=180,c=10715996,e=b>" + c.shown +
+                                    "\r\n<> 您的位置：测试房间 第" + std::to_string(i + 1) + "桌";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool found = false;
+        while (!found && std::chrono::steady_clock::now() < end) {
+            found =
+                hall.UserId() != 0 && hall.BotLog(hall.UserId()).find(welcome) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(found) << hall.BotLog(hall.UserId()) << hall.Output();
+        hall.process.Kill(SIGTERM);
+        hall.process.Wait(5000);
+    }
+}
+
 TEST_F(LobbyE2ETest, AccountsRefuseWhatTheyShould) {
     CTestLobbyClient c(platform_.LobbyPort(), platform_.Fingerprint());
     std::string why;
