@@ -750,6 +750,7 @@ void CNetHall::WatchUser() {
 bool CNetHall::Step(int timeoutMs) {
     io_.poll();
     link_.Poll(*this, timeoutMs);
+    leftClients_.Poll();
     if (plan_.localGame && plan_.autoSeat) {
         Supervise();
         WatchUser();
@@ -851,11 +852,18 @@ void CNetHall::FillWithBots() {
 }
 
 void CNetHall::EndMembers() {
-    std::vector<platform::CProcess*> processes;
-    for (auto& m : members_) {
-        processes.push_back(&m->process);
+    if (!plan_.autoSeat && !stopping_) {
+        // A window keeps answering its user: Step reaps them, and kills the ones that linger.
+        for (auto& m : members_) {
+            leftClients_.Add(std::move(m->process));
+        }
+    } else {
+        std::vector<platform::CProcess*> processes;
+        for (auto& m : members_) {
+            processes.push_back(&m->process);
+        }
+        platform::StopProcesses(processes, kMemberGraceMs);
     }
-    platform::StopProcesses(processes, 3000);
     for (auto& m : members_) {
         shell::RemoveSeatKey(m->userId);  // the seat ends: its secret goes with it
     }
@@ -926,6 +934,7 @@ void CNetHall::Shutdown() {
         }
     }
     EndMembers();
+    leftClients_.Finish();
     link_.Close();
     pages_.Stop();
     dialer_.Close();

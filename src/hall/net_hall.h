@@ -14,6 +14,7 @@
 #include "hall/server_probe.h"
 #include "lobby/wire/lobby_dialer.h"
 #include "platform/process.h"
+#include "platform/process_stopper.h"
 #include "shell/hall_key.h"
 #include "shell/hall_link.h"
 
@@ -116,6 +117,8 @@ public:
     void OnHallClientGone(int clientId) override;
 
 private:
+    static constexpr int kMemberGraceMs = 3000;  // for a client to end on SIGTERM
+
     struct Member {
         int32_t userId = 0;
         int32_t chairNo = 0;
@@ -198,6 +201,8 @@ private:
     std::optional<std::pair<int32_t, int32_t>> botsLost_;
     CUserAway userAway_;
     CHallPages pages_;
+    // A window's clients of a table it left, ending while the window goes on.
+    platform::CProcessStopper leftClients_{std::chrono::milliseconds(kMemberGraceMs)};
     std::string ownSecret_;
     std::set<int32_t> announced_;  // watchers the clients have heard of
     std::optional<lobby::wire::TableRoster> roster_;

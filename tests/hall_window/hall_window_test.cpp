@@ -2,7 +2,8 @@
 // in through the dialog, pick the room, sit down by clicking a chair, fill the table with
 // computer players and play; the client dies in the middle of a deal, and a click on 重新加入
 // brings it back to the hand the server kept for it. A window whose user's client said goodbye
-// asks the table's server whether it is still there without stopping for the answer. Through a
+// asks the table's server whether it is still there without stopping for the answer, and
+// leaves its table without waiting for a client that ignores SIGTERM. Through a
 // lobby restart the status line tells the user and then shows his table again; a table whose
 // server died and returned gets its user and his computer players back.
 #include "hall/window/hall_window.h"
@@ -429,6 +430,43 @@ TEST_F(HallWindow, KeepsTurningWhileItAsksWhetherTheServerIsThere) {
     EXPECT_TRUE(told) << window.Status()->text().toStdString();
     EXPECT_FALSE(asked) << "the hall never asked";
     EXPECT_FALSE(window.Hall()->IsSeated());
+}
+
+// The user's client says goodbye and then ignores SIGTERM: the window leaves the table at once
+// while the client still runs, and kills it once its grace time is over.
+TEST_F(HallWindow, LeavesTheTableWithoutWaitingForAClientThatIgnoresTerm) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
+    UseOwnHome(platform);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    const std::string probe = lobby::testing::CLobbyPlatform::BinDir() + "hall_link_probe";
+    const std::string client = platform.Dir() + "stubborn-client";
+    const std::string pidFile = platform.Dir() + "stubborn-client.pid";
+    {
+        std::ofstream script(client);
+        script << "#!/bin/sh\necho $$ > '" << pidFile << "'\ntrap '' TERM\nexec '" << probe
+               << "' \"$@\"\n";
+    }
+    ASSERT_EQ(::chmod(client.c_str(), 0700), 0);
+    CHallWindow window({client, probe}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
+        << window.Status()->text().toStdString();
+    window.ChairButton(0, 1)->click();
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10));
+    ASSERT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 15));
+    const std::vector<std::string> pid = ReadLines(pidFile);
+    ASSERT_EQ(pid.size(), 1u);
+    const pid_t clientPid = std::atoi(pid[0].c_str());
+    EXPECT_EQ(::kill(clientPid, 0), 0) << "the window waited for its client to end";
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(clientPid, 0) != 0; }, 10))
+        << "the client that ignores SIGTERM was never killed and reaped";
 }
 
 // Seated with computer players when the lobby restarts: the status line says that the lobby
