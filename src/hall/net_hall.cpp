@@ -12,6 +12,7 @@
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
+#include "server/seat_holder.h"
 #include "shell/launch_command_line.h"
 #include "shell/launch_params.h"
 #include "shell/seat_key.h"
@@ -22,19 +23,6 @@ namespace {
 constexpr int32_t kGameId = 21;
 constexpr int kReseatTries = 200;  // 300 ms apart: a game server started again may take a while
 constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
-
-server::UserRecord ToRecord(const lobby::wire::SeatHolder& h) {
-    server::UserRecord u;
-    u.user_id = h.user_id();
-    u.name = h.name();
-    u.points = h.points();
-    u.silver = h.silver();
-    u.level = h.level();
-    u.wins = h.wins();
-    u.losses = h.losses();
-    u.draws = h.draws();
-    return u;
-}
 }  // namespace
 
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
@@ -336,7 +324,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             known = known || p.user_id() == s.user_id();
         }
         if (!known && s.watcher() && announced_.insert(s.user_id()).second) {
-            HallSeat seat{ToRecord(s), s.chair_no(), true};
+            HallSeat seat{server::RecordOfSeatHolder(s), s.chair_no(), true};
             const protocol::PlayerInfo info = MakePlayerInfo(seat, roster.table_no());
             for (auto& m : members_) {
                 if (m->clientId >= 0) {
@@ -605,7 +593,7 @@ void CNetHall::DeliverRoster(Member& m) {
     }
     std::vector<HallSeat> seats;
     for (const auto& s : r.seats()) {
-        seats.push_back({ToRecord(s), s.chair_no(), s.watcher()});
+        seats.push_back({server::RecordOfSeatHolder(s), s.chair_no(), s.watcher()});
     }
     link_.Deliver(m.clientId, shell::kHallDeliverRoster,
                   BuildRosterDelivery(room, r.table_no(), seats));
@@ -672,7 +660,7 @@ void CNetHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int
     }
     for (const auto& s : roster_->seats()) {
         if (s.user_id() == param2) {
-            HallSeat seat{ToRecord(s), s.chair_no(), s.watcher()};
+            HallSeat seat{server::RecordOfSeatHolder(s), s.chair_no(), s.watcher()};
             link_.Deliver(clientId, shell::kHallDeliverShowPlayer,
                           MakePlayerInfo(seat, roster_->table_no()).Bytes());
             return;

@@ -5,6 +5,7 @@
 #include "lobby/wire/lobby_codes.h"
 #include "platform/profile.h"
 #include "server/game_server.h"
+#include "server/seat_holder.h"
 
 namespace kelt::server {
 
@@ -33,16 +34,6 @@ bool HexToBytes(const std::string& hex, std::string* out) {
     return true;
 }
 
-void FillSeatHolder(const UserRecord& user, lobby::wire::SeatHolder* h) {
-    h->set_user_id(user.user_id);
-    h->set_name(user.name);
-    h->set_points(user.points);
-    h->set_silver(user.silver);
-    h->set_level(user.level);
-    h->set_wins(user.wins);
-    h->set_losses(user.losses);
-    h->set_draws(user.draws);
-}
 }  // namespace
 
 bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enabled,

@@ -21,6 +21,8 @@ struct UserRecord {
     int32_t draws = 0;
     int32_t experience_seconds = 0;
     int32_t broken = 0;
+
+    bool operator==(const UserRecord&) const = default;
 };
 
 // What one chair gets out of a settled deal.
