@@ -20,6 +20,21 @@ std::string NewSeatSecret() {
     randombytes_buf(secret.data(), secret.size());
     return secret;
 }
+
+// The server's word on a user's standing, under the lobby's own id, name and computer flag;
+// true when it changed what the lobby held.
+bool TakeStanding(const wire::SeatHolder& from, int32_t userId, const std::string& name, bool bot,
+                  wire::SeatHolder* standing) {
+    wire::SeatHolder fresh = from;
+    fresh.set_user_id(userId);
+    fresh.set_name(name);
+    fresh.set_bot(bot);
+    if (fresh.SerializeAsString() == standing->SerializeAsString()) {
+        return false;
+    }
+    *standing = std::move(fresh);
+    return true;
+}
 constexpr size_t kMaxWatchers = 16;
 const char* const kBotNames[] = {"电脑甲", "电脑乙", "电脑丙", "电脑丁", "电脑戊"};
 }  // namespace
@@ -328,10 +343,7 @@ void CLobbyService::OnStanding(uint64_t peerId, uint32_t rid, const wire::Standi
             continue;
         }
         o->placed = true;
-        o->standing = m.user();
-        o->standing.set_user_id(o->userId);
-        o->standing.set_name(o->name);
-        o->standing.set_bot(o->bot);
+        TakeStanding(m.user(), o->userId, o->name, o->bot, &o->standing);
         SendRoster(room, static_cast<int32_t>(t));
         if (o->bot) {
             auto owner = sessions_.find(o->ownerUserId);
@@ -482,6 +494,11 @@ void CLobbyService::OnTableState(uint64_t peerId, const wire::TableState& m) {
                                        o.userId) != m.ready_user_ids().end();
         changed = changed || ready != o.ready;
         o.ready = ready;
+        for (const wire::SeatHolder& p : m.players()) {
+            if (o.userId != 0 && o.placed && p.user_id() == o.userId) {
+                changed = TakeStanding(p, o.userId, o.name, o.bot, &o.standing) || changed;
+            }
+        }
     }
     if (changed) {
         SendRoster(it->second, m.table_no());

@@ -443,6 +443,9 @@ void CGameTable::ReportState(bool always) {
         if (!s.Empty() && s.ready) {
             state.readyUserIds.push_back(s.user.user_id);
         }
+        if (!s.Empty()) {
+            state.players.push_back(s.user);
+        }
     }
     if (always || state != reported_) {
         reported_ = state;

@@ -175,6 +175,9 @@ void CLobbyLink::OnTableState(const TableState& state) {
         for (int32_t id : state.readyUserIds) {
             t->add_ready_user_ids(id);
         }
+        for (const UserRecord& u : state.players) {
+            FillSeatHolder(u, t->add_players());
+        }
         Send(e);
     });
 }

@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "server/user_record.h"
+
 namespace kelt::server {
 
-// What a table shows those who seat its players: whether a deal runs, and who has pressed
-// start for the next one.
+// What a table shows those who seat its players: whether a deal runs, who has pressed start
+// for the next one, and the players' standing as the last settled deal left it.
 struct TableState {
     int32_t tableNo = 0;
     bool playing = false;
     std::vector<int32_t> readyUserIds;
+    std::vector<UserRecord> players;
     bool operator==(const TableState&) const = default;
 };
 

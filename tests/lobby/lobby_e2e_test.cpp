@@ -269,6 +269,36 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     EXPECT_TRUE(watcher.process.IsRunning()) << "the watcher's hall kept its seat";
 }
 
+// The halls show the players' standing as the deals leave it, not as it was when they sat down.
+TEST_F(LobbyE2ETest, RostersCarryTheStandingTheSettledDealsLeft) {
+    for (int chair = 0; chair < 5; ++chair) {
+        platform_.StartHall("standing" + std::to_string(chair), {"--chair", std::to_string(chair)});
+    }
+    server::CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    for (int i = 0; i < 600 && store.CountDeals() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(store.CountDeals(), 1) << "no deal settled";
+    auto onlooker = LoggedIn("onlooker");
+    ASSERT_EQ(SitCode(*onlooker, SendSit(*onlooker, 0, 0, true)), kReplyOk);
+    const bool played = RosterWhere(
+                            *onlooker,
+                            [](const wire::TableRoster& r) {
+                                int players = 0;
+                                for (const auto& s : r.seats()) {
+                                    players += !s.watcher() &&
+                                               s.wins() + s.losses() + s.draws() >= 1 &&
+                                               s.experience_seconds() >= 1;
+                                }
+                                return players == 5;
+                            },
+                            30000)
+                            .has_value();
+    EXPECT_TRUE(played) << "no roster with the results of a settled deal";
+}
+
 // Five players sit through the lobby and enter the server with the secrets it gave them.
 TEST_F(LobbyE2ETest, TheServerTellsReadyMarksDealsAndTheSeatsItEnds) {
     using namespace kelt::protocol;
