@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,13 @@ constexpr int kDisplays = 60;
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// The X server that holds display n, by its lock file (the pid as text); 0 when none does.
+pid_t LockHolder(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = 0;
+    return lock >> pid ? static_cast<pid_t>(pid) : 0;
 }
 }  // namespace
 
@@ -65,8 +73,10 @@ bool CXvfbDisplay::Start(std::string* why) {
             return false;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Another test may have started a server on the same display a moment before: its
+        // socket would do for ours while ours ends, so the lock must name ours.
         while (server_.IsRunning() && std::chrono::steady_clock::now() < end) {
-            if (Exists(socket)) {
+            if (Exists(socket) && LockHolder(n) == server_.Pid()) {
                 name_ = ":" + std::to_string(n);
                 return true;
             }
