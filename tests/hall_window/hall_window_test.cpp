@@ -175,6 +175,41 @@ bool LogIn(CHallWindow& window, CLobbyLoginDialog& dialog,
     return window.LogIn(dialog.Entry(), error);
 }
 
+// A shown window starting the given programs, logged in to the platform's lobby as a new
+// user (after UseOwnHome, which decides where the hall's key lives).
+std::unique_ptr<CHallWindow> OpenLoggedIn(const lobby::testing::CLobbyPlatform& platform,
+                                          HallPrograms programs, std::string* error) {
+    shell::HallKey key{};
+    if (!shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key)) {
+        *error = "no hall key";
+        return nullptr;
+    }
+    auto window = std::make_unique<CHallWindow>(std::move(programs), key);
+    window->show();
+    CLobbyLoginDialog dialog;
+    if (!QTest::qWaitForWindowExposed(window.get()) || !LogIn(*window, dialog, platform, error)) {
+        return nullptr;
+    }
+    return window;
+}
+
+// Clicks a chair of the first table until the hall is seated: the tables are drawn anew every
+// 2 s, and a click may fall between the old buttons and the new.
+bool SitDown(CHallWindow& window, int chair) {
+    for (int tries = 0; tries < 5 && !window.Hall()->IsSeated(); ++tries) {
+        if (WaitUntil(
+                [&] {
+                    const QPushButton* b = window.ChairButton(0, chair);
+                    return b != nullptr && b->isVisible();
+                },
+                10)) {
+            RealClick(window.ChairButton(0, chair));
+            WaitUntil([&] { return window.Hall()->IsSeated(); }, 3);
+        }
+    }
+    return window.Hall()->IsSeated();
+}
+
 // The window needs a display of its own and a way to click like a mouse.
 class HallWindow : public ::testing::Test {
 protected:
@@ -332,14 +367,10 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     ASSERT_TRUE(platform.StartServer({1, "一号房间", 1, {}}, &error)) << error;
     ASSERT_TRUE(platform.StartServer({2, "二号房间", 1, {}}, &error)) << error;
     UseOwnHome(platform);
-    shell::HallKey key{};
-    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
-    CHallWindow window({bot, bot}, key);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CLobbyLoginDialog dialog;
-    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {bot, bot}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
     ASSERT_TRUE(WaitUntil([&] { return window.LoggedIn() && window.RoomList()->count() == 2; }, 15))
         << window.Status()->text().toStdString();
     const auto rowOf = [&](int32_t roomId) {
@@ -350,27 +381,11 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
         }
         return -1;
     };
-    // Clicks the chair until the hall is seated: the tables are drawn anew every 2 s, and a
-    // click may fall between the old buttons and the new.
-    const auto sitDown = [&](int chair) {
-        for (int tries = 0; tries < 5 && !window.Hall()->IsSeated(); ++tries) {
-            if (WaitUntil(
-                    [&] {
-                        const QPushButton* b = window.ChairButton(0, chair);
-                        return b != nullptr && b->isVisible();
-                    },
-                    10)) {
-                RealClick(window.ChairButton(0, chair));
-                WaitUntil([&] { return window.Hall()->IsSeated(); }, 3);
-            }
-        }
-        return window.Hall()->IsSeated();
-    };
     const QPushButton* firstRoomsChair = window.ChairButton(0, 0);
     window.RoomList()->setCurrentRow(rowOf(2));
     ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 0) != firstRoomsChair; }, 10))
         << "the second room's tables are shown";
-    ASSERT_TRUE(sitDown(0)) << window.Status()->text().toStdString();
+    ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("二号房间")));
     ASSERT_TRUE(RealClick(window.BotsButton()));
     server::CUserStore store;
@@ -388,7 +403,7 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     // The lists refresh every 2 s: the gone room is not asked for again, the text stays.
     QTest::qWait(2500);
     EXPECT_EQ(window.Status()->text().toStdString(), gone.toStdString());
-    EXPECT_TRUE(sitDown(1)) << window.Status()->text().toStdString();
+    EXPECT_TRUE(SitDown(window, 1)) << window.Status()->text().toStdString();
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("一号房间")));
 }
 
@@ -406,15 +421,11 @@ TEST_F(HallWindow, KeepsTurningWhileItAsksWhetherTheServerIsThere) {
     ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
     std::optional<LoopbackListener> asked(std::in_place, "127.0.0.2", platform.ServerPort(1));
     UseOwnHome(platform);
-    shell::HallKey key{};
-    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     // Says hello, takes the roster and says goodbye with its exit report.
     const std::string client = lobby::testing::CLobbyPlatform::BinDir() + "hall_link_probe";
-    CHallWindow window({client, client}, key);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CLobbyLoginDialog dialog;
-    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {client, client}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
     ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
         << window.Status()->text().toStdString();
     window.ChairButton(0, 1)->click();
@@ -440,8 +451,6 @@ TEST_F(HallWindow, LeavesTheTableWithoutWaitingForAClientThatIgnoresTerm) {
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
     ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
     UseOwnHome(platform);
-    shell::HallKey key{};
-    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     const std::string probe = lobby::testing::CLobbyPlatform::BinDir() + "hall_link_probe";
     const std::string client = platform.Dir() + "stubborn-client";
     const std::string pidFile = platform.Dir() + "stubborn-client.pid";
@@ -451,11 +460,9 @@ TEST_F(HallWindow, LeavesTheTableWithoutWaitingForAClientThatIgnoresTerm) {
                << "' \"$@\"\n";
     }
     ASSERT_EQ(::chmod(client.c_str(), 0700), 0);
-    CHallWindow window({client, probe}, key);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CLobbyLoginDialog dialog;
-    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {client, probe}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
     ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
         << window.Status()->text().toStdString();
     window.ChairButton(0, 1)->click();
@@ -480,19 +487,11 @@ TEST_F(HallWindow, ALobbyRestartShowsTheConnectionComingBackAndThenTheSeat) {
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
     ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
     UseOwnHome(platform);
-    shell::HallKey key{};
-    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
-    CHallWindow window({bot, bot}, key);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CLobbyLoginDialog dialog;
-    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
-        << window.Status()->text().toStdString();
-    window.ChairButton(0, 1)->click();
-    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
-        << window.Status()->text().toStdString();
+    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {bot, bot}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
+    ASSERT_TRUE(SitDown(window, 1)) << window.Status()->text().toStdString();
     const QString seat = QStringLiteral("测试房间 第1桌");
     ASSERT_EQ(window.Status()->text().toStdString(), seat.toStdString());
     window.BotsButton()->click();
@@ -530,19 +529,11 @@ TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
     const lobby::testing::CLobbyPlatform::ServerPlan room{1, "测试房间", 1, {}};
     ASSERT_TRUE(platform.StartServer(room, &error)) << error;
     UseOwnHome(platform);
-    shell::HallKey key{};
-    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
     const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
-    CHallWindow window({bot, bot}, key);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CLobbyLoginDialog dialog;
-    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 0) != nullptr; }, 15))
-        << window.Status()->text().toStdString();
-    window.ChairButton(0, 0)->click();
-    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 10))
-        << window.Status()->text().toStdString();
+    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {bot, bot}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
+    ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
     window.BotsButton()->click();
     server::CUserStore store;
     ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
