@@ -374,6 +374,15 @@ void CNetHall::OnSeatReleased(const lobby::wire::SeatReleased& m) {
     }
 }
 
+std::optional<std::pair<int32_t, int32_t>> CNetHall::TableOfOwnBots() const {
+    const bool ranBots = std::any_of(members_.begin(), members_.end(),
+                                     [](const std::unique_ptr<Member>& m) { return m->bot; });
+    if (!ranBots || !roster_) {
+        return std::nullopt;
+    }
+    return std::make_pair(roster_->room_id(), roster_->table_no());
+}
+
 // The seat went with its room: this table's clients have nothing left to play on. Headless
 // the hall ends; a window goes back to the room list.
 void CNetHall::OnServerGone() {
@@ -382,10 +391,8 @@ void CNetHall::OnServerGone() {
         Fail(kServerGoneText);
         return;
     }
-    const bool ranBots = std::any_of(members_.begin(), members_.end(),
-                                     [](const std::unique_ptr<Member>& m) { return m->bot; });
-    if (ranBots && roster_) {
-        botsLost_ = std::make_pair(roster_->room_id(), roster_->table_no());
+    if (const auto bots = TableOfOwnBots()) {
+        botsLost_ = bots;  // else the client told first, and the window knows already
     }
     DropSeat();
     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
@@ -777,12 +784,18 @@ void CNetHall::OnUserLeft() {
     // server is asked: the answer comes later, from Step.
     const std::string host = ask ? roster_->server_host() : std::string();
     const int port = ask ? roster_->server_port() : 0;
+    // The client may tell of its lost server before the lobby does: the computer players this
+    // hall ran there come back with the seat all the same.
+    const std::optional<std::pair<int32_t, int32_t>> botsHere = TableOfOwnBots();
     LeaveTable();
     if (!ask) {
         return;
     }
-    probe_.Start(host, port, [this](bool answers) {
+    probe_.Start(host, port, [this, botsHere](bool answers) {
         if (!answers && !stopping_ && !done_ && observer_ != nullptr) {
+            if (botsHere && !seated_) {
+                botsLost_ = botsHere;
+            }
             observer_->OnRefused(kServerGoneText);
             ListRooms();
         }

@@ -149,6 +149,8 @@ private:
     void StartBots(const lobby::wire::StartBots& bots);
     void SitAgain();
     void OnServerGone();
+    // The room and table where this hall runs computer players, if it does.
+    std::optional<std::pair<int32_t, int32_t>> TableOfOwnBots() const;
     // The local game's server has gone and comes back: take the seat again meanwhile.
     void KeepSeatForServer();
     // The seat of the plan (headless): the planned chair, or the watched one.
