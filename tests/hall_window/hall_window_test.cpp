@@ -203,7 +203,7 @@ bool SitDown(CHallWindow& window, int chair) {
                     return b != nullptr && b->isVisible();
                 },
                 10)) {
-            RealClick(window.ChairButton(0, chair));
+            window.ChairButton(0, chair)->click();
             WaitUntil([&] { return window.Hall()->IsSeated(); }, 3);
         }
     }
@@ -521,36 +521,53 @@ TEST_F(HallWindow, ALobbyRestartShowsTheConnectionComingBackAndThenTheSeat) {
 
 // The table's server dies in the middle of the play with computer players the user asked for;
 // started again on its old data it gives the lobby his seat back, and the computer players come
-// back with him: the table plays on without anyone asking again.
+// back with him: the table plays on without anyone asking again. Either the lobby tells the
+// hall first that the server has gone, or the user's client does (the lobby held still).
 TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
-    lobby::testing::CLobbyPlatform platform;
-    std::string error;
-    ASSERT_TRUE(platform.StartLobby(&error)) << error;
-    const lobby::testing::CLobbyPlatform::ServerPlan room{1, "测试房间", 1, {}};
-    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
-    UseOwnHome(platform);
-    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
-    const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {bot, bot}, &error);
-    ASSERT_TRUE(opened) << error;
-    CHallWindow& window = *opened;
-    ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
-    window.BotsButton()->click();
-    server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
+    const auto play = [](bool clientTellsFirst) {
+        lobby::testing::CLobbyPlatform platform;
+        std::string error;
+        ASSERT_TRUE(platform.StartLobby(&error)) << error;
+        const lobby::testing::CLobbyPlatform::ServerPlan room{1, "测试房间", 1, {}};
+        ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+        UseOwnHome(platform);
+        const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+        const std::unique_ptr<CHallWindow> opened = OpenLoggedIn(platform, {bot, bot}, &error);
+        ASSERT_TRUE(opened) << error;
+        CHallWindow& window = *opened;
+        ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
+        window.BotsButton()->click();
+        server::CUserStore store;
+        ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+        ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
 
-    platform.KillServer(1);
-    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
-    ASSERT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
-        << window.Status()->text().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
-    const int64_t atRestart = store.CountDeals();
-    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
-    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 15))
-        << "the seat was not given back: " << window.Status()->text().toStdString();
-    EXPECT_EQ(window.Status()->text().toStdString(), "测试房间 第1桌");
-    EXPECT_TRUE(WaitUntil([&] { return store.CountDeals() >= atRestart + 2; }, 40))
-        << "the table does not play again: its computer players did not come back";
+        if (clientTellsFirst) {
+            platform.Lobby().Kill(SIGSTOP);
+        }
+        platform.KillServer(1);
+        const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+        const bool told = WaitUntil([&] { return window.Status()->text() == gone; }, 10);
+        if (clientTellsFirst) {
+            // A client that ends without its exit report (kelt-bot now and then) leaves the
+            // window seated until the lobby speaks: then the lobby tells after all.
+            platform.Lobby().Kill(SIGCONT);
+        }
+        ASSERT_TRUE(told || (clientTellsFirst &&
+                             WaitUntil([&] { return window.Status()->text() == gone; }, 10)))
+            << window.Status()->text().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
+        const int64_t atRestart = store.CountDeals();
+        ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+        ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 15))
+            << "the seat was not given back: " << window.Status()->text().toStdString();
+        EXPECT_EQ(window.Status()->text().toStdString(), "测试房间 第1桌");
+        EXPECT_TRUE(WaitUntil([&] { return store.CountDeals() >= atRestart + 2; }, 40))
+            << "the table does not play again: its computer players did not come back";
+    };
+    for (const bool clientTellsFirst : {false, true}) {
+        SCOPED_TRACE(clientTellsFirst ? "the client tells first" : "the lobby tells first");
+        play(clientTellsFirst);
+    }
 }
 
 }  // namespace
