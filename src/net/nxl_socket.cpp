@@ -896,12 +896,11 @@ std::shared_ptr<CNxlSocket::Peer> CNxlSocket::CreatePeer(const std::string& host
 
 std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FindPeer(const std::string& host, int port) {
     std::lock_guard lock(peerTableLock_);
-    if (peers_.size() <= 1) {  // one entry per open: no key to build for every request
-        return peers_.empty() ? nullptr : peers_.begin()->second;
-    }
-    const auto it = peers_.find(PeerKey(host, port));
-    if (it != peers_.end()) {
-        return it->second;
+    // One entry per open as a rule: the key is built only when there are more to choose from.
+    if (peers_.size() > 1) {
+        if (const auto it = peers_.find(PeerKey(host, port)); it != peers_.end()) {
+            return it->second;
+        }
     }
     return peers_.empty() ? nullptr : peers_.begin()->second;
 }
