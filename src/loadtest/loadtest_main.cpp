@@ -1,11 +1,14 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
 // playing whole deals. Prints "name: value" lines. Usage:
 //   kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N]
-//                 [--server-threads N] [--server PATH] [--database TARGET] [--echo]
+//                 [--server-threads N] [--server PATH] [--database TARGET]
+//                 [--db-delay-ms F] [--echo]
 // --think-ms: each player thinks about N ms (the median; spread as people's is) before each
 // move, 0 (the default) plays at once; --threads: threads of simulated players;
 // --server-threads: the server's table threads (0: its own choice); --database: an empty store
-// for the run (a PostgreSQL target, say), else an SQLite file of the run's own.
+// for the run (a PostgreSQL target, say), else an SQLite file of the run's own;
+// --db-delay-ms: the server reaches a PostgreSQL target on loopback through a relay that
+// delivers every chunk F ms late each way, as a database on another machine would.
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
@@ -16,6 +19,7 @@
 // as fast as the relay goes, once held to the server run's deal rate (a relay that runs
 // faster batches more per wake-up, which makes its deals cheaper).
 // Everything goes to 127.0.0.1 only.
+#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "hall/local_setup.h"
+#include "loadtest/delay_relay.h"
 #include "loadtest/echo_script.h"
 #include "loadtest/light_player.h"
 #include "loadtest/replay_player.h"
@@ -108,6 +113,7 @@ struct Options {
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
     int serverThreads = 0;
     int thinkMs = 0;
+    double dbDelayMs = 0;
     std::string database;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
@@ -123,6 +129,10 @@ struct GameRun {
 };
 
 GameRun RunGame(Options o, const std::string& trace, bool print);
+// The server's way to a PostgreSQL target through the relay: the same user and database at
+// the relay's port. Empty when the target is no loopback PostgreSQL.
+std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay& relay,
+                          std::chrono::microseconds delay, std::string* error);
 void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals);
 // dealsPerS 0: unpaced.
 GameRun RunEcho(const Options& o, const std::string& trace,
@@ -148,13 +158,16 @@ int main(int argc, char** argv) {
             o.serverProgram = argv[++i];
         } else if (arg == "--database" && i + 1 < argc) {
             o.database = argv[++i];
+        } else if (arg == "--db-delay-ms" && i + 1 < argc) {
+            o.dbDelayMs = std::clamp(std::atof(argv[++i]), 0.0, 1000.0);
         } else if (arg == "--echo") {
             o.echo = true;
         } else {
             std::fprintf(
                 stderr,
                 "usage: kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N] "
-                "[--server-threads N] [--server PATH] [--database TARGET] [--echo]\n");
+                "[--server-threads N] [--server PATH] [--database TARGET] [--db-delay-ms F] "
+                "[--echo]\n");
             return 2;
         }
     }
@@ -231,7 +244,19 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     const int port = kelt::platform::FreeLoopbackPort();
     using kelt::platform::WritePrivateProfileString;
-    WritePrivateProfileString("SERVER", "Database", database, settings);
+    kelt::loadtest::CDelayRelay relay;
+    std::string serverDatabase = database;
+    if (o.dbDelayMs > 0) {
+        std::string why;
+        serverDatabase = RelayedTarget(
+            database, relay, std::chrono::microseconds(static_cast<int64_t>(o.dbDelayMs * 1000)),
+            &why);
+        if (serverDatabase.empty()) {
+            std::fprintf(stderr, "kelt-loadtest: --db-delay-ms: %s\n", why.c_str());
+            return {};
+        }
+    }
+    WritePrivateProfileString("SERVER", "Database", serverDatabase, settings);
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
@@ -430,6 +455,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("tables: %d\n", tables);
     std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
     std::printf("think_ms: %d\n", thinkMs);
+    std::printf("db_delay_ms: %.3f\n", o.dbDelayMs);
     std::printf("enter_s: %.1f\n", enterSeconds);
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
@@ -447,6 +473,35 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("db_mismatch: %lld\n", static_cast<long long>(mismatch));
     std::printf("failures: %lld\n", static_cast<long long>(figures.failures));
     return result;
+}
+
+std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay& relay,
+                          std::chrono::microseconds delay, std::string* error) {
+    PQconninfoOption* options = PQconninfoParse(target.c_str(), nullptr);
+    if (!options) {
+        *error = "not a PostgreSQL target";
+        return {};
+    }
+    std::string host, port = "5432", user, db;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        const std::string key = o->keyword;
+        const std::string value = o->val ? o->val : "";
+        if (key == "host" || key == "hostaddr") {
+            host = value.empty() ? host : value;
+        } else if (key == "port" && !value.empty()) {
+            port = value;
+        } else if (key == "user") {
+            user = value;
+        } else if (key == "dbname") {
+            db = value;
+        }
+    }
+    PQconninfoFree(options);
+    if (!relay.Start(host, static_cast<uint16_t>(std::atoi(port.c_str())), delay, error)) {
+        return {};
+    }
+    return "postgresql://" + (user.empty() ? "" : user + "@") +
+           "127.0.0.1:" + std::to_string(relay.Port()) + "/" + db;
 }
 
 // The recorded pattern, per deal on average over the tables.
