@@ -142,6 +142,7 @@ bool CClientApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     if (!shell::ReadConnectionKey(Launch().userId, key) || !m_connection.SetupCodec(key)) {
         return false;
     }
+    m_connection.SetRoomPin(shell::ReadRoomPin(Launch().userId));
     m_connection.SetNotifyTarget(&m_comm);
     const std::string host = ServerHost();
     const int port = ServerPort();

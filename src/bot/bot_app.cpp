@@ -86,6 +86,7 @@ bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     }
     connection_.ReadProxySettings(GetHallIniPath());
     connection_.SetupCodec(key);
+    connection_.SetRoomPin(shell::ReadRoomPin(Launch().userId));
     connection_.SetNotifyTarget(&relay_);
     const bool ok = connection_.Connect(ServerHost(), ServerPort(), proxyFailed);
     if (!ok && proxyFailed)

@@ -480,7 +480,9 @@ bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
         return false;
     }
     std::copy(secret.begin(), secret.end(), key.begin());
-    if (!shell::WriteSeatKey(userId, key)) {
+    // The room's certificate, as the lobby heard it from the room over its pinned link.
+    const std::string pin = roster_ ? roster_->server_certificate_sha256() : std::string();
+    if (!shell::WriteSeatKey(userId, key) || !shell::WriteRoomPin(userId, pin)) {
         Fail("cannot write the seat secret of user " + std::to_string(userId));
         return false;
     }

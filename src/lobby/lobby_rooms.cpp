@@ -408,6 +408,7 @@ void CLobbyService::SendRoster(Room& room, int32_t tableNo) {
     r->set_area_name(room.hello.area_name());
     r->set_server_host(room.hello.host());
     r->set_server_port(room.hello.port());
+    r->set_server_certificate_sha256(room.hello.certificate_sha256());
     r->set_table_no(tableNo);
     r->set_room_options(room.hello.room_options());
     r->set_room_flags(room.hello.room_flags());

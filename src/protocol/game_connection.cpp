@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "net/message_record.h"
+#include "net/nxl_log.h"
+#include "net/proxy/proxy_connector.h"
+#include "net/proxy/proxy_settings.h"
 #include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/event_texts.h"
@@ -36,7 +39,12 @@ CGameConnection::CGameConnection(ClientIdentity& identity, CRoster& roster, CRou
       ownProxy_(std::make_unique<CNetProxyDialer>()),
       proxy_(ownProxy_.get()) {}
 
-CGameConnection::~CGameConnection() = default;
+// The game connection closes before its relay goes, so the relay's close is no lost connection.
+CGameConnection::~CGameConnection() {
+    if (relay_) {
+        CNxlSocket::Close();
+    }
+}
 
 bool CGameConnection::SetupCodec(ByteView sharedKey) {
     if (sharedKey.size() * 8 != static_cast<std::size_t>(kSharedKeyBits)) {
@@ -53,10 +61,47 @@ void CGameConnection::Disconnect() {
     Close();
 }
 
+bool CGameConnection::Dial(const std::string& host, int port, bool& proxyFailed,
+                           platform::CUniqueFd& fd) {
+    if (proxy_ && proxy_->NeedsProxy()) {
+        proxyFailed = !proxy_->Dial(host, port, fd);
+        return !proxyFailed;
+    }
+    net::CProxyConnector direct;
+    if (!direct.ConnectThroughProxy(host, port, net::PROXY_NONE, {}, 0, {}, {},
+                                    kDirectConnectTimeoutS)) {
+        return false;
+    }
+    fd = direct.TakeSocket();
+    return fd.Valid();
+}
+
 bool CGameConnection::Connect(const std::string& host, int port, bool& proxyFailed) {
     proxyFailed = false;
     bool ok = false;
-    if (proxy_ && proxy_->NeedsProxy()) {
+    if (relay_) {
+        CNxlSocket::Close();  // the previous link's relay goes with it
+        relay_.reset();
+    }
+    if (UsesTls()) {
+        platform::CUniqueFd fd;
+        if (!Dial(host, port, proxyFailed, fd)) {
+            return false;
+        }
+        net::tls::CTlsRelay::Started tls = net::tls::CTlsRelay::Start(
+            std::move(fd), {.pinHex = roomPin_, .handshakeTimeoutS = kDirectConnectTimeoutS});
+        if (!tls.relay) {
+            net::NxlLog("connection to %s:%d: %s", host.c_str(), port, tls.error.c_str());
+            return false;
+        }
+        relay_ = std::move(tls.relay);
+        ok = OpenOnSocket(std::move(tls.appSocket), notifyTarget_, false, GreetingBytes(),
+                          sizeof(kGreeting), kGreetingWaitMs, std::string(), 0,
+                          kDirectConnectTimeoutS);
+        if (!ok) {
+            relay_.reset();
+        }
+    } else if (proxy_ && proxy_->NeedsProxy()) {
         platform::CUniqueFd fd;
         if (!proxy_->Dial(host, port, fd)) {
             proxyFailed = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/nxl_socket.h"
+#include "net/tls/tls_relay.h"
 #include "protocol/client_identity.h"
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/player_info.h"
@@ -37,6 +38,11 @@ public:
     // reports a failed proxy connection).
     virtual bool Connect(const std::string& host, int port, bool& proxyFailed);
     virtual std::string GetProxyHost() const;
+    // The room certificate's fingerprint from the lobby (through the hall): with one, Connect
+    // runs the link in TLS (after the proxy's handshake, when there is a proxy) and accepts
+    // only that certificate; without one (a room on loopback) it speaks plain frames.
+    void SetRoomPin(std::string pinHex) { roomPin_ = std::move(pinHex); }
+    bool UsesTls() const { return !roomPin_.empty(); }
     // Replaces the default proxy path (net's connector with the hall's settings); not owned.
     void SetProxyDialer(IProxyDialer* dialer) { proxy_ = dialer; }
     virtual void SetNotifyTarget(net::INxlNotifyTarget* target) { notifyTarget_ = target; }
@@ -92,12 +98,17 @@ protected:
     SessionResult& result_;
 
 private:
+    // A connected socket to the room, directly or through the proxy.
+    bool Dial(const std::string& host, int port, bool& proxyFailed, platform::CUniqueFd& fd);
+
     BusyHooks busy_;
     std::unique_ptr<IProxyDialer> ownProxy_;
     IProxyDialer* proxy_ = nullptr;
     net::INxlNotifyTarget* notifyTarget_ = nullptr;
     std::string addressHost_;
     int addressPort_ = 0;
+    std::string roomPin_;
+    std::unique_ptr<net::tls::CTlsRelay> relay_;  // while a TLS link is open
 };
 
 }  // namespace kelt::protocol

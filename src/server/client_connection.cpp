@@ -1,9 +1,11 @@
 #include "server/client_connection.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,7 +69,7 @@ void CClientConnection::Start() {
     asio::error_code ec;
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
     ArmIdleTimer(kGreetingSeconds);
-    ReadGreetingLength();
+    WaitFirstByte();
 }
 
 void CClientConnection::ArmIdleTimer(int seconds) {
@@ -86,75 +88,172 @@ void CClientConnection::ArmIdleTimer(int seconds) {
     });
 }
 
-void CClientConnection::ReadGreetingLength() {
-    asio::async_read(socket_, asio::buffer(greetingLength_),
-                     [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                         if (ec) {
-                             self->Close(true);
-                             return;
-                         }
-                         const int32_t length = net::GetLe32(self->greetingLength_.data());
-                         if (length != net::kNxlGreetingLength) {
-                             self->Close(true);
-                             return;
-                         }
-                         self->ReadGreetingBody(length);
-                     });
+// A TLS record of the handshake starts with 22; a plain greeting with its length (21).
+void CClientConnection::WaitFirstByte() {
+    socket_.async_wait(
+        asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+            if (ec || self->closed_) {
+                self->Close(true);
+                return;
+            }
+            uint8_t first = 0;
+            const ssize_t n =
+                ::recv(self->socket_.native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                self->WaitFirstByte();
+                return;
+            }
+            constexpr uint8_t kTlsHandshakeRecord = 22;
+            SSL_CTX* tls = self->server_.RoomTls();
+            if (n == 1 && first == kTlsHandshakeRecord && tls != nullptr) {
+                const int fd = self->socket_.native_handle();
+                const int flags = ::fcntl(fd, F_GETFL);
+                if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+                    self->tls_ = net::tls::CTlsStream::ForServer(tls, fd);
+                }
+                if (!self->tls_) {
+                    self->Close(true);
+                    return;
+                }
+                self->Handshake();
+                return;
+            }
+            if (n == 1 && self->server_.Config().PlainAccepted()) {
+                self->ReadFrames();
+                return;
+            }
+            self->Close(true);  // gone, or plain frames where the room takes TLS only
+        });
 }
 
-void CClientConnection::ReadGreetingBody(int32_t length) {
-    greeting_.resize(static_cast<size_t>(length));
-    asio::async_read(socket_, asio::buffer(greeting_),
-                     [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                         if (ec || std::memcmp(self->greeting_.data(), net::kNxlGreetingText,
-                                               self->greeting_.size()) != 0) {
-                             self->Close(true);
-                             return;
-                         }
-                         self->activity_ = true;
-                         // Until it enters, a connection gets a short time only.
-                         self->ArmIdleTimer(self->server_.Config().enterSeconds);
-                         self->ReadFrames();
-                     });
+void CClientConnection::Handshake() {
+    const net::tls::CTlsStream::Result r = tls_->Handshake();
+    if (r.status == net::tls::CTlsStream::Status::kDone) {
+        ReadFrames();
+        return;
+    }
+    if (r.status != net::tls::CTlsStream::Status::kWantRead &&
+        r.status != net::tls::CTlsStream::Status::kWantWrite) {
+        Close(true);
+        return;
+    }
+    socket_.async_wait(r.status == net::tls::CTlsStream::Status::kWantWrite
+                           ? asio::socket_base::wait_write
+                           : asio::socket_base::wait_read,
+                       [self = shared_from_this()](const asio::error_code& ec) {
+                           if (ec || self->closed_) {
+                               self->Close(true);
+                               return;
+                           }
+                           self->Handshake();
+                       });
+}
+
+ssize_t CClientConnection::Receive() {
+    if (!tls_) {
+        const ssize_t n =
+            ::recv(socket_.native_handle(), readBuffer_.data(), readBuffer_.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return 0;  // woken for nothing
+        }
+        return n > 0 ? n : -1;  // closed by the peer, or broken
+    }
+    const net::tls::CTlsStream::Result r = tls_->Read(readBuffer_.data(), readBuffer_.size());
+    switch (r.status) {
+        case net::tls::CTlsStream::Status::kDone:
+            return static_cast<ssize_t>(r.bytes);
+        case net::tls::CTlsStream::Status::kWantRead:
+        case net::tls::CTlsStream::Status::kWantWrite:
+            tlsReadWantsWrite_ = r.status == net::tls::CTlsStream::Status::kWantWrite;
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+bool CClientConnection::TakeGreeting(const uint8_t* data, size_t size, size_t* used) {
+    constexpr size_t kWhole = 4 + static_cast<size_t>(net::kNxlGreetingLength);
+    const size_t take = std::min(size, kWhole - greeting_.size());
+    greeting_.insert(greeting_.end(), data, data + take);
+    *used = take;
+    if (greeting_.size() >= 4 && net::GetLe32(greeting_.data()) != net::kNxlGreetingLength) {
+        return false;
+    }
+    if (greeting_.size() < kWhole) {
+        return true;
+    }
+    if (std::memcmp(greeting_.data() + 4, net::kNxlGreetingText, kWhole - 4) != 0) {
+        return false;
+    }
+    greeted_ = true;
+    greeting_ = {};
+    activity_ = true;
+    // Until it enters, a connection gets a short time only.
+    ArmIdleTimer(server_.Config().enterSeconds);
+    return true;
 }
 
 // Waits for the socket to be readable and reads then. Reading ahead as a new read starts
 // would mostly find the socket empty (a client sends one request and waits for its reply),
-// a system call for nothing on every message.
+// a system call for nothing on every message. Bytes TLS has already deciphered are read at once.
 void CClientConnection::ReadFrames() {
+    if (tls_ && tls_->HasPending()) {
+        asio::post(*io_, [self = shared_from_this()] { self->OnReadable(); });
+        return;
+    }
     socket_.async_wait(
-        asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+        tlsReadWantsWrite_ ? asio::socket_base::wait_write : asio::socket_base::wait_read,
+        [self = shared_from_this()](const asio::error_code& ec) {
             if (ec) {
                 self->Close(true);
                 return;
             }
-            const ssize_t n = ::recv(self->socket_.native_handle(), self->readBuffer_.data(),
-                                     self->readBuffer_.size(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                self->ReadFrames();  // woken for nothing
-                return;
-            }
-            if (n <= 0) {
-                self->Close(true);  // closed by the peer, or broken
-                return;
-            }
-            self->OnBytes(static_cast<size_t>(n));
-            if (self->closed_ || self->closing_) {
-                return;
-            }
-            if (self->moveTo_) {
-                // The whole batch is handled: now the socket may go (after a write that waits
-                // for the socket, or the flush of what the batch sent, which moves it then).
-                if (!self->writing_ && !self->flushPosted_) {
-                    self->FinishMove();
-                }
-                return;  // from here on the connection is the other thread's
-            }
-            self->ReadFrames();
+            self->OnReadable();
         });
 }
 
-void CClientConnection::OnBytes(size_t size) {
+void CClientConnection::OnReadable() {
+    if (closed_ || closing_) {
+        return;
+    }
+    const ssize_t n = Receive();
+    if (n == 0) {
+        ReadFrames();
+        return;
+    }
+    if (n < 0) {
+        Close(true);
+        return;
+    }
+    const uint8_t* data = readBuffer_.data();
+    size_t size = static_cast<size_t>(n);
+    if (!greeted_) {
+        size_t used = 0;
+        if (!TakeGreeting(data, size, &used)) {
+            Close(true);
+            return;
+        }
+        data += used;
+        size -= used;
+    }
+    if (size > 0) {
+        OnBytes(data, size);
+    }
+    if (closed_ || closing_) {
+        return;
+    }
+    if (moveTo_) {
+        // The whole batch is handled: now the socket may go (after a write that waits
+        // for the socket, or the flush of what the batch sent, which moves it then).
+        if (!writing_ && !flushPosted_) {
+            FinishMove();
+        }
+        return;  // from here on the connection is the other thread's
+    }
+    ReadFrames();
+}
+
+void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
     activity_ = true;
     bytesSinceDelivery_ += size;
     std::vector<net::NxlDelivery>& deliveries = deliveries_;  // its room stays for the next read
@@ -162,7 +261,7 @@ void CClientConnection::OnBytes(size_t size) {
     AssemblySink sink([this, &deliveries](const net::CNxlBuffer& assembled, bool isReply) {
         return Open(assembled, isReply, deliveries);
     });
-    const bool ok = peer_.FeedAndCut(readBuffer_.data(), size, sink) && !sink.Failed();
+    const bool ok = peer_.FeedAndCut(data, size, sink) && !sink.Failed();
     if (!deliveries.empty()) {
         bytesSinceDelivery_ = peer_.BufferedBytes();
     }
@@ -421,6 +520,23 @@ void CClientConnection::Flush() {
 }
 
 CClientConnection::WriteResult CClientConnection::WriteQueued() {
+    if (tls_) {
+        // A write TLS could not finish is tried again with the same bytes from the same place.
+        while (!outQueue_.empty() && outQueue_.front().Size() > sentOfFront_) {
+            const net::CNxlBuffer& front = outQueue_.front();
+            const net::tls::CTlsStream::Result r =
+                tls_->Write(front.Data() + sentOfFront_, front.Size() - sentOfFront_);
+            if (r.status == net::tls::CTlsStream::Status::kDone) {
+                Consume(r.bytes);
+            } else if (r.status == net::tls::CTlsStream::Status::kWantWrite ||
+                       r.status == net::tls::CTlsStream::Status::kWantRead) {
+                return WriteResult::kFull;
+            } else {
+                return WriteResult::kBroken;
+            }
+        }
+        return WriteResult::kDone;
+    }
     constexpr size_t kMaxBuffers = 16;
     while (!outQueue_.empty() && outQueue_.front().Size() > sentOfFront_) {
         std::array<iovec, kMaxBuffers> parts{};
@@ -499,6 +615,9 @@ void CClientConnection::Shutdown() {
     if (!writing_ && !moveTo_ && socket_.is_open()) {
         // What the last handler sent before closing still goes, as far as the socket takes it.
         (void)WriteQueued();
+        if (tls_) {
+            tls_->Shutdown();
+        }
     }
     asio::error_code ec;
     idleTimer_.cancel();

@@ -12,6 +12,7 @@
 #include "net/nxl_buffer.h"
 #include "net/nxl_codec.h"
 #include "net/peer_entry.h"
+#include "net/tls/tls_stream.h"
 #include "server/user_record.h"
 
 namespace kelt::server {
@@ -36,8 +37,9 @@ struct ConnectionKey {
     SeatSecret secret{};
 };
 
-// One client's TCP connection: the greeting, then frames cut by the transport's receive
-// machine. Frames are queued and written together after the handler that made them, so a
+// One client's TCP connection: in TLS when the room runs it (the first byte tells a TLS
+// handshake from a plain greeting), then the greeting, then frames cut by the transport's
+// receive machine. Frames are queued and written together after the handler that made them, so a
 // client that stops reading only fills its own queue; past a bound it is dropped. A peer that sends
 // more than any request needs without completing one is dropped too, so a connection's memory stays
 // bounded.
@@ -68,6 +70,7 @@ public:
     int32_t Id() const { return id_; }
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
     bool IsOpen() const { return !closed_; }
+    bool InTls() const { return tls_ != nullptr; }
     SessionIdentity& Identity() { return identity_; }
     const SessionIdentity& Identity() const { return identity_; }
     // Null until the first message has fixed the key.
@@ -75,10 +78,15 @@ public:
     const ConnectionKey& Key() const { return key_; }
 
 private:
-    void ReadGreetingLength();
-    void ReadGreetingBody(int32_t length);
+    void WaitFirstByte();
+    void Handshake();
     void ReadFrames();
-    void OnBytes(size_t size);
+    void OnReadable();
+    // Bytes read (> 0), none for now (0), or the connection ended (< 0).
+    ssize_t Receive();
+    // The greeting's bytes first; false when they are not ours.
+    bool TakeGreeting(const uint8_t* data, size_t size, size_t* used);
+    void OnBytes(const uint8_t* data, size_t size);
     bool Open(const net::CNxlBuffer& assembled, bool isReply, std::vector<net::NxlDelivery>& out);
     void SendRecord(int32_t id, const std::vector<uint8_t>& data, net::FrameOptions options);
     net::CNxlBuffer& Tail(size_t adding);
@@ -103,8 +111,10 @@ private:
     ConnectionKey key_;
 
     std::array<uint8_t, 8192> readBuffer_{};
-    std::array<uint8_t, 4> greetingLength_{};
-    std::vector<uint8_t> greeting_;
+    std::unique_ptr<net::tls::CTlsStream> tls_;  // null: plain frames
+    bool tlsReadWantsWrite_ = false;
+    std::vector<uint8_t> greeting_;  // the length and the text, until complete
+    bool greeted_ = false;
     net::PeerEntry peer_;
     std::vector<net::NxlDelivery> deliveries_;  // of one read
     net::CNxlBuffer plain_;                     // one message deciphered

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "net/tls/certificate.h"
 #include "platform/gbk.h"
 #include "protocol/codes.h"
 #include "protocol/records/replies.h"
@@ -186,6 +187,9 @@ bool CGameServer::Listen(std::string* error) {
         *error = "bad address " + config_.address;
         return false;
     }
+    if (config_.TlsOn() && !SetUpTls(error)) {
+        return false;
+    }
     asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(config_.port));
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) {
@@ -205,6 +209,16 @@ bool CGameServer::Listen(std::string* error) {
     spareDescriptor_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     Accept();
     return true;
+}
+
+bool CGameServer::SetUpTls(std::string* error) {
+    if (!net::tls::EnsureSelfSignedCertificate(config_.certFile, config_.keyFile, "kelt-room",
+                                               error) ||
+        !net::tls::CertificateFingerprint(config_.certFile, &certificateSha256_, error)) {
+        return false;
+    }
+    roomTls_ = net::tls::MakeRoomServerContext(config_.certFile, config_.keyFile, error);
+    return roomTls_ != nullptr;
 }
 
 void CGameServer::Stop() {

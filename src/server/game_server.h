@@ -12,6 +12,7 @@
 
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
+#include "net/tls/tls_context.h"
 #include "platform/unique_fd.h"
 #include "server/game_table.h"
 #include "server/send_trace.h"
@@ -42,6 +43,10 @@ public:
     void Stop();
 
     const ServerConfig& Config() const { return config_; }
+    // The players' TLS (null when the room speaks plain frames only) and the fingerprint of
+    // its certificate, which the lobby hands to the halls (empty without TLS).
+    SSL_CTX* RoomTls() const { return roomTls_.get(); }
+    const std::string& CertificateSha256() const { return certificateSha256_; }
     // The key of a connection, from its first encoded message; false: none of ours opens it.
     bool FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key);
     CUserStore& Store() { return store_; }
@@ -80,6 +85,7 @@ private:
     // Out of descriptors: gives the spare one up to take a waiting peer off the queue and
     // close it, and waits before accepting again, so the loop neither spins nor stalls.
     void ShedOnePeer();
+    bool SetUpTls(std::string* error);
     bool Admit(const asio::ip::address& address);
     int32_t OnEnter(CClientConnection& conn, const net::MessageRecord& record,
                     std::vector<uint8_t>* reply);
@@ -124,6 +130,8 @@ private:
     std::vector<SeatKey> seatKeys_;
     bool stopped_ = false;
     CSendTrace trace_;
+    net::tls::SslContextPtr roomTls_;
+    std::string certificateSha256_;
 };
 
 }  // namespace kelt::server

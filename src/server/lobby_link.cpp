@@ -122,6 +122,7 @@ void CLobbyLink::OnReady() {
     hello->set_area_name(config_.areaName);
     hello->set_host(config_.publicHost);
     hello->set_port(serverPort_);
+    hello->set_certificate_sha256(gameServer_.CertificateSha256());
     hello->set_tables(server_.tables);
     hello->set_room_options(server_.roomOptions);
     hello->set_room_flags(server_.randomSeats != 0 ? 1 : 0);

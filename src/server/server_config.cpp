@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <asio/ip/address.hpp>
 
 #include "platform/profile.h"
 
@@ -50,6 +51,12 @@ std::string ToHex(const std::vector<uint8_t>& bytes) {
         out.push_back(digits[b & 15]);
     }
     return out;
+}
+
+bool ServerConfig::TlsOn() const {
+    asio::error_code ec;
+    const asio::ip::address bound = asio::ip::make_address(address, ec);
+    return tls != 0 || ec || !bound.is_loopback();
 }
 
 bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* error) {
@@ -109,6 +116,16 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
                             error)) {
         return false;
     }
+    c->tls = Int(path, "Tls", c->tls);
+    c->trustedLanPlain = Int(path, "TrustedLanPlain", c->trustedLanPlain);
+    // Beside the settings file, named after it: servers sharing a folder keep their own pair.
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? path.substr(0, dot)
+                                 : path;
+    c->certFile = platform::GetPrivateProfileString(kSection, "CertFile", stem + "-cert.pem", path);
+    c->keyFile = platform::GetPrivateProfileString(kSection, "KeyFile", stem + "-key.pem", path);
     const std::string hex = platform::GetPrivateProfileString(kSection, "CipherKey", "", path);
     if (!ParseHexKey(hex, &c->cipherKey)) {
         *error = "setting CipherKey is missing or not 32 hex digits";

@@ -58,6 +58,17 @@ struct ServerConfig {
     int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address
     int enterSeconds = 30;              // "EnterSeconds": a connection must have entered by then
 
+    // The players' link. A room on any address but loopback runs it in TLS 1.3 and refuses
+    // plain connections; its certificate's fingerprint goes to the lobby, which hands it to
+    // the halls, whose clients accept only that certificate.
+    int tls = 0;              // "Tls": 1 runs TLS on loopback too (plain stays refused there)
+    int trustedLanPlain = 0;  // "TrustedLanPlain": 1 also takes plain connections off loopback
+    std::string certFile;     // "CertFile": PEM; made self-signed when missing
+    std::string keyFile;      // "KeyFile": PEM, 0600
+    // Derived: whether the link runs in TLS, and whether plain connections are still taken.
+    bool TlsOn() const;
+    bool PlainAccepted() const { return !TlsOn() || trustedLanPlain != 0; }
+
     size_t maxQueuedBytes =
         1 << 20;            // "MaxQueuedBytes": a client that reads no more is dropped past this
     int idleSeconds = 200;  // "IdleSeconds": no byte for this long (pulses every 60 s)

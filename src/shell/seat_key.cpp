@@ -27,6 +27,16 @@ bool WriteSeatKey(std::int32_t userId, const SeatKey& key, const std::string& sy
                                                platform::ToHex(key.data(), key.size()), path);
 }
 
+bool WriteRoomPin(std::int32_t userId, const std::string& pinHex, const std::string& systemDir) {
+    const std::string path = SeatKeyPath(userId, systemDir);
+    return platform::WritePrivateProfileSecret("SEAT", "RoomCertificate", pinHex, path);
+}
+
+std::string ReadRoomPin(std::int32_t userId, const std::string& systemDir) {
+    return platform::GetPrivateProfileString("SEAT", "RoomCertificate", "",
+                                             SeatKeyPath(userId, systemDir), 80);
+}
+
 void RemoveSeatKey(std::int32_t userId, const std::string& systemDir) {
     ::unlink(SeatKeyPath(userId, systemDir).c_str());
 }

@@ -17,6 +17,14 @@ using SeatKey = std::array<std::uint8_t, 16>;
 std::string SeatKeyPath(std::int32_t userId, const std::string& systemDir = {});
 bool ReadSeatKey(std::int32_t userId, SeatKey& key, const std::string& systemDir = {});
 bool WriteSeatKey(std::int32_t userId, const SeatKey& key, const std::string& systemDir = {});
+// The room's certificate fingerprint (64 hex digits, key "RoomCertificate" of the same file),
+// from the lobby through the hall: the client's link to that room then runs in TLS and accepts
+// only that certificate. Written after the secret; an empty pin (a room on loopback, which
+// speaks plain frames) is written empty.
+bool WriteRoomPin(std::int32_t userId, const std::string& pinHex,
+                  const std::string& systemDir = {});
+// Empty when the file names none.
+std::string ReadRoomPin(std::int32_t userId, const std::string& systemDir = {});
 void RemoveSeatKey(std::int32_t userId, const std::string& systemDir = {});
 // 16 random bytes from the system.
 bool MakeSeatKey(SeatKey& key);

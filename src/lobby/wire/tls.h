@@ -4,16 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "net/tls/certificate.h"
+
 namespace kelt::lobby::wire {
 
-// Makes a self-signed certificate (P-256, ten years) and its key when neither file exists,
-// for a lobby on a home host. The key file is created 0600 from its first byte; a half pair
-// (one file without the other) is an error, never overwritten.
-bool EnsureSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
-                                 const std::string& commonName, std::string* error);
-
-// SHA-256 of the certificate's DER form as 64 lower-case hex digits.
-bool CertificateFingerprint(const std::string& certPath, std::string* hex, std::string* error);
+// The certificate helpers live with the room link's TLS; the lobby's callers keep their names.
+using net::tls::CertificateFingerprint;
+using net::tls::EnsureSelfSignedCertificate;
 
 // A TLS 1.2+ server context with the given pair.
 bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
