@@ -241,6 +241,12 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     // The previous roster tells who arrived to watch and who left.
     std::optional<lobby::wire::TableRoster> previous = std::move(roster_);
     roster_ = roster;
+    if (previous && previous->server_certificate_sha256() != roster.server_certificate_sha256()) {
+        // The room came back with another certificate: its clients reconnect to that one.
+        for (const auto& m : members_) {
+            (void)shell::WriteRoomPin(m->userId, roster.server_certificate_sha256());
+        }
+    }
     if (!seated_) {
         seated_ = true;
         // The client keys its connection with the seat secret, from the file the hall writes.
