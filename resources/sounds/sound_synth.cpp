@@ -171,6 +171,10 @@ Samples Build(int id) {
             return Arpeggio({5, 5}, 0.2, 0.4);
         case 2018:  // the deal lost
             return Arpeggio({10, 6, 3, -2}, 0.16, 0.5);
+        case 2019:  // the own turn: a short rising two-note call
+            Mix(s, Tone(Note(7), 0.16, 18, {1.0, 0.2}), 0, 0.5);
+            Mix(s, Tone(Note(12), 0.22, 14, {1.0, 0.2}), 0.08, 0.5);
+            return s;
         case 29010:  // a click
             return Tick(1800, 0.5);
         case 29011:  // hover
@@ -244,7 +248,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     std::vector<int> ids;
-    for (int id = 2000; id <= 2018; ++id) ids.push_back(id);
+    for (int id = 2000; id <= 2019; ++id) ids.push_back(id);
     for (int id = 29000; id <= 29015; ++id) ids.push_back(id);
     for (int id : ids) {
         if (!WriteWav(dir + "/" + std::to_string(id) + ".wav", Build(id))) {

@@ -47,6 +47,12 @@ bool CTableAnnouncer::OnTableEvent(const TableEvent& e) {
                 action_ = "你 不出";
             }
             break;
+        case TableEventKind::AutoPlay:
+            if (!e.flag || e.value != 1) {
+                return false;
+            }
+            action_ = kAutoPlayByTimeoutsNotice;
+            break;
         case TableEventKind::BlackFiveShown:
             action_ = Name(e.chair) + " 亮出黑五";
             break;

@@ -7,6 +7,10 @@
 
 namespace kelt::table {
 
+// Said and shown when the own auto-play came on because the clock ran out twice.
+inline constexpr const char* kAutoPlayByTimeoutsNotice =
+    "连续两次超时，已自动托管；点“取消托管”接着自己出牌";
+
 // What a screen reader should say about the table, from the model's events: whose turn it is,
 // what was just played or passed, and the result. The text is the last action followed by the
 // turn ("张三 出 黑桃5。轮到 你 出牌"); it changes only on the events a player hears about.

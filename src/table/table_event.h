@@ -30,6 +30,7 @@ inline constexpr int kDecisionWaitPicture = 1074;
 inline constexpr int kHintButton = 1090;
 inline constexpr int kPlayReasonLabel = 1091;
 inline constexpr int kDecisionCountdownLabel = 1092;  // seconds left to show the black five
+inline constexpr int kAutoPlayNoticeLabel = 1093;     // why auto-play came on by itself
 
 // Sound ids.
 inline constexpr int kSoundDealCard = 2000;
@@ -46,6 +47,7 @@ inline constexpr int kSoundTriple = 2015;
 inline constexpr int kSoundBlackFive = 2016;
 inline constexpr int kSoundDraw = 2017;
 inline constexpr int kSoundLose = 2018;
+inline constexpr int kSoundOwnTurn = 2019;     // played by the view beside the others
 inline constexpr int kSoundClockBase = 29000;  // + seconds left
 inline constexpr int kSoundClick = 29010;
 inline constexpr int kSoundAsked = 29015;
@@ -90,7 +92,7 @@ enum class TableEventKind {
     BlackFiveShown,  // chair
     AutoPlayIcon,    // chair, flag
     PlayPhase,       // flag
-    AutoPlay,        // flag: the own auto-play switch
+    AutoPlay,        // flag: the own auto-play switch; value 1: switched on by two timeouts
     OwnPlay,         // cards, flag = leading; value = result (1 sent, 0 rejected, -1 failed)
     OwnPass,         // value = result (1 sent, -1 failed)
     ActForChair,     // chair; flag = play (else pass)

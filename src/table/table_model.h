@@ -187,6 +187,7 @@ private:
     void BeginPlayPhase();
     void StartPlayPhase(bool withSound);
     void SwitchAutoPlayOff(bool sendRequest);
+    void SwitchAutoPlayOn(bool byTimeouts);
     void OnTurnClockTick();
     void OnTurnTimeout();
     void OnSilentNeighbourTimer();

@@ -145,6 +145,10 @@ void CTableModel::AnswerBlackFive(bool show) {
 }
 
 void CTableModel::OnAutoPlayOn() {
+    SwitchAutoPlayOn(false);
+}
+
+void CTableModel::SwitchAutoPlayOn(bool byTimeouts) {
     if (!playPhase_) {
         Sound(kSoundNotYet);
         return;
@@ -153,7 +157,7 @@ void CTableModel::OnAutoPlayOn() {
     SetControl(&TableControls::autoPlayOffShown, kAutoPlayOffButton, true);
     autoPlayOn_ = true;
     seats_.MutableSeat(kOwnPosition)->autoPlay = true;
-    Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(true));
+    Emit(TableEvent::Of(TableEventKind::AutoPlay).WithFlag(true).WithValue(byTimeouts ? 1 : 0));
     StartTimer(kAutoPlayTimer, 1000);
     requests_.SetAutoPlay(true);
     Redraw(RedrawTarget::Whole);

@@ -72,7 +72,7 @@ void CTableModel::OnTurnTimeout() {
         ++timeoutCount_;
         if (timeoutCount_ == 2) {
             BeginPlayPhase();
-            OnAutoPlayOn();
+            SwitchAutoPlayOn(true);
         }
     }
 }

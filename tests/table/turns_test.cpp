@@ -45,6 +45,14 @@ TEST_F(TableModelTest, SecondOwnTimeOutSwitchesAutoPlayOnWhenTheServerAsksForIt)
     RunClockOut(model);
     EXPECT_TRUE(model.AutoPlayOn());
     EXPECT_EQ(requests.Count("auto-on"), 1);
+    // The switch tells that the clock, not the player, turned it on.
+    int byClock = 0;
+    for (const TableEvent& e : trace.Events()) {
+        if (e.kind == TableEventKind::AutoPlay && e.flag) {
+            byClock += e.value;
+        }
+    }
+    EXPECT_EQ(byClock, 1);
 }
 
 struct NeighbourCase {

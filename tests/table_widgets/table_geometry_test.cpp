@@ -62,7 +62,7 @@ const GeometryCase kCases[] = {
     {"top_right_hand", 640, 480, false, 15, Area::Hand, 2, {370, 24, 540, 92}},
     {"own_played", 640, 480, false, 15, Area::Played, 4, {215, 238, 426, 334}},
     {"top_left_clock", 640, 480, false, 15, Area::Clock, 1, {161, 102, 191, 126}},
-    {"own_clock", 640, 480, false, 15, Area::Clock, 4, {158, 300, 188, 324}},
+    {"own_clock", 640, 480, false, 15, Area::Clock, 4, {439, 390, 469, 414}},
     {"deck", 640, 480, false, 15, Area::Deck, -1, {266, 174, 374, 267}},
     // A small screen drops the middle row by 30 px instead of raising it.
     {"small_left_plate", 640, 480, true, 15, Area::Plate, 0, {0, 140, 24, 360}},

@@ -16,9 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "table/table_announcer.h"
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_settings_dlg.h"
 #include "table/widgets/table_geometry.h"
+#include "table/widgets/table_speech.h"
 #include "table_widgets/table_fakes.h"
 #include "table_widgets/table_host.h"
 #include "table_widgets/test_app.h"
@@ -258,6 +260,82 @@ TEST_F(TableViewFixture, ClockLeavesTheSeatWhoseTurnEnded) {
     EXPECT_TRUE(OnlyCloth(view->Picture(), ownClock));
     view->Model().OnTimer(kelt::table::kTurnClockTimer);
     EXPECT_FALSE(OnlyCloth(view->Picture(), ClockRect(view->CurrentLayout(), 0)));
+}
+
+// The seat to move has a lit plate, wherever the clock is; the own turn also calls once.
+TEST_F(TableViewFixture, LitPlateAndTurnCallFollowTheClock) {
+    std::vector<int> heard;
+    view->SetAsideSoundPlayer([&](int id) { heard.push_back(id); });
+    const auto litPixel = [&](int position) {
+        const TableRect plate = PlateRect(view->CurrentLayout(), position);
+        return view->Picture().pixelColor(plate.left + 1, plate.top + 1);
+    };
+    const QColor gold = CTablePainter::TurnColor();
+    EXPECT_EQ(view->LitPlate(), -1);
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    EXPECT_EQ(view->LitPlate(), 4) << "the banker leads";
+    EXPECT_EQ(litPixel(4), gold);
+    EXPECT_NE(litPixel(0), gold);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), kSoundOwnTurn), 1);
+
+    SendMouse(view.get(), QEvent::MouseButtonPress, OwnCard(10), Qt::LeftButton, Qt::LeftButton);
+    requests.next = 1;
+    QTest::mouseClick(view->Button(kelt::table::kPlayButton), Qt::LeftButton);
+    ASSERT_EQ(requests.plays.size(), 1u);
+    const int next = view->Model().PositionOf(1);
+    EXPECT_EQ(view->LitPlate(), next);
+    EXPECT_EQ(view->Model().Seats().Clock().position, next);
+    EXPECT_EQ(litPixel(next), gold);
+    EXPECT_NE(litPixel(4), gold);
+    // Others' turns make no call; the turn coming back does, unless auto-play is on.
+    view->Model().OnPassed(1, 0, false);
+    EXPECT_EQ(view->LitPlate(), 4);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), kSoundOwnTurn), 2);
+    view->Model().OnAutoPlayOn();
+    view->Model().OnPassed(0, 4, false);
+    view->Model().OnPassed(4, 0, false);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), kSoundOwnTurn), 2);
+}
+
+// Two clocks run out: auto-play comes on by itself and the table says so in words, on the
+// table and on the status line, until the player takes over again.
+TEST_F(TableViewFixture, AutoPlayAfterTwoTimeoutsIsToldInWords) {
+    status.values[IRoundStatus::kAutoPlayAfterTimeouts] = 1;
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    QWidget* notice = view->Control(kelt::table::kAutoPlayNoticeLabel);
+    ASSERT_NE(notice, nullptr);
+    const auto runClockOut = [&] {
+        for (int i = 0; i < 60 && view->Model().Seats().Clock().secondsLeft > 0; ++i) {
+            view->Model().OnTimer(kelt::table::kTurnClockTimer);
+        }
+    };
+    requests.next = 1;
+    runClockOut();  // leading: the weakest card goes
+    ASSERT_EQ(requests.plays.size(), 1u);
+    EXPECT_FALSE(notice->isVisible());
+    view->Model().OnPassed(4, 0, false);
+    runClockOut();  // following: a pass
+    ASSERT_TRUE(view->Model().AutoPlayOn());
+    EXPECT_TRUE(notice->isVisible());
+    const QString words = QString::fromUtf8(kAutoPlayByTimeoutsNotice);
+    EXPECT_EQ(qobject_cast<QLabel*>(notice)->text(), words);
+    EXPECT_TRUE(view->Speech().text().startsWith(words)) << view->Speech().text().toStdString();
+    const QRect own = view->OwnCardArea(view->Model().Cards().FirstPresent(4));
+    EXPECT_FALSE(notice->geometry().intersects(own));
+    QTest::mouseClick(view->Button(kelt::table::kAutoPlayOffButton), Qt::LeftButton);
+    EXPECT_FALSE(view->Model().AutoPlayOn());
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// Switching auto-play on by hand shows no notice.
+TEST_F(TableViewFixture, AutoPlayByHandShowsNoNotice) {
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    QTest::mouseClick(view->Button(kelt::table::kAutoPlayOnButton), Qt::LeftButton);
+    ASSERT_TRUE(view->Model().AutoPlayOn());
+    EXPECT_FALSE(view->Control(kelt::table::kAutoPlayNoticeLabel)->isVisible());
 }
 
 TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {

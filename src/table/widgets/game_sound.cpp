@@ -162,13 +162,25 @@ void CGameSoundPlayer::PlayDirect(int soundId) {
     worker_->Play(soundId, false);
 }
 
+namespace {
+
+bool SettingsAllow(int soundId) {
+    auto* app = dynamic_cast<kelt::shell::CCardGameApp*>(kelt::shell::CGameApp::Current());
+    return app == nullptr || kelt::shell::ShouldPlayGameSound(app->Settings(), soundId);
+}
+
+}  // namespace
+
 void PlayGameSound(int soundId, int flags) {
-    if (auto* app = dynamic_cast<kelt::shell::CCardGameApp*>(kelt::shell::CGameApp::Current())) {
-        if (!kelt::shell::ShouldPlayGameSound(app->Settings(), soundId)) {
-            return;
-        }
+    if (SettingsAllow(soundId)) {
+        CGameSoundPlayer::Instance().Play(soundId, flags);
     }
-    CGameSoundPlayer::Instance().Play(soundId, flags);
+}
+
+void PlayGameSoundAside(int soundId) {
+    if (SettingsAllow(soundId)) {
+        CGameSoundPlayer::Instance().PlayDirect(soundId);
+    }
 }
 
 void PlayGameSoundDirect(int soundId) {

@@ -44,5 +44,8 @@ private:
 // application's game settings; PlayGameSoundDirect always plays, asynchronously.
 void PlayGameSound(int soundId, int flags);
 void PlayGameSoundDirect(int soundId);
+// Honours the settings like PlayGameSound, on the second channel: it neither cuts the sound
+// playing nor is cut by the next one.
+void PlayGameSoundAside(int soundId);
 
 }  // namespace kelt::table

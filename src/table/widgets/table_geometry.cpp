@@ -81,8 +81,11 @@ TableRect ClockRect(const Layout& l, int position) {
         }
         case 3:
             return {w - 132, h / 2 - m - 12, w - 102, h / 2 - m + 12};
-        case 4:
-            return {w / 2 - 162, h - 180, w / 2 - 132, h - 156};
+        case 4: {
+            // Right of the own hand, level with its cards, where the eye already is.
+            const TableRect hand = HandRect(l, 4);
+            return {hand.right + 8, h - 90, hand.right + 38, h - 66};
+        }
         default:
             return {};
     }
@@ -171,6 +174,9 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
             break;
         case 1092:  // the black-five decision's countdown, right of its picture
             c = {a + 97, h - 284, 44, 25};
+            break;
+        case 1093:  // why auto-play came on: left of the own hand, above the card counter
+            c = {4, h - 134, std::max(100, HandRect(l, 4).left - 16), 44};
             break;
         default:
             return false;

@@ -7,6 +7,8 @@ namespace kelt::table {
 namespace {
 
 const QColor kPlateYellow(255, 255, 0);
+const QColor kTurnGold(255, 190, 0);
+constexpr int kTurnFrameWidth = 3;
 
 QString ToQString(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -85,6 +87,15 @@ CTablePainter::CTablePainter(const CCardImages& cards, const CTableBitmaps& bitm
     markFont_ = QApplication::font();
     markFont_.setPixelSize(18);
     markFont_.setBold(true);
+}
+
+bool CTablePainter::PlateLit(const CTableModel& m, int position) {
+    const TurnClock& clock = m.Seats().Clock();
+    return clock.visible && clock.position == position && position >= 0;
+}
+
+QColor CTablePainter::TurnColor() {
+    return kTurnGold;
 }
 
 QRect CTablePainter::ToQRect(const table::TableRect& r) {
@@ -198,6 +209,12 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(0, 0, -1, -1));
+    if (PlateLit(m, position)) {
+        // The seat to move: a bright frame inside the plate, whose colour still tells the side.
+        p.setPen(QPen(kTurnGold, kTurnFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        const qreal inset = kTurnFrameWidth / 2.0;
+        p.drawRect(QRectF(r).adjusted(inset, inset, -inset, -inset));
+    }
 
     QString label = ToQString(m.Seats().Label(position, m.Cards().HandCount(position)));
     if (m.Marks().IsOut(position)) {
@@ -390,8 +407,11 @@ void CTablePainter::PaintClock(QPainter& p, const CTableModel& m, const TablePic
 namespace {
 
 QPoint ReadyMarkAt(const table::Layout& l, int position) {
+    if (position == kOwnPosition) {
+        return {l.width / 2 - 42, l.height - 180};  // above the own hand, left of centre
+    }
     const table::TableRect c = table::ClockRect(l, position);
-    return {position <= 2 ? c.left - 20 : position == 3 ? c.left : c.left + 120, c.top};
+    return {position <= 2 ? c.left - 20 : c.left, c.top};
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ public:
     QRect ReadyMarkArea(const Layout& l, int position);
     // The same, moved beside the plate where the usual place would cover cards on the table.
     QRect ReadyMarkArea(const CTableModel& m, const Layout& l, int position);
+    // The plate of the seat to move is lit, in this colour, wherever its clock shows.
+    static bool PlateLit(const CTableModel& m, int position);
+    static QColor TurnColor();
     // The card counter's panel.
     static QRect CounterArea(const Layout& l);
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "protocol/round_status.h"
+#include "table/table_announcer.h"
 #include "table/widgets/game_sound.h"
 #include "table/widgets/table_keyboard.h"
 #include "table/widgets/table_speech.h"
@@ -52,7 +53,8 @@ CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableView
       model_(*this, requests, status),
       cards_(devicePixelRatioF()),
       bitmaps_(devicePixelRatioF()),
-      painter_(std::make_unique<CTablePainter>(cards_, bitmaps_, skin_)) {
+      painter_(std::make_unique<CTablePainter>(cards_, bitmaps_, skin_)),
+      asideSound_(PlayGameSoundAside) {
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel comes from the back buffer
     setMouseTracking(true);
     setMinimumSize(200, 200);
@@ -123,6 +125,16 @@ void CTableView::CreateControls() {
         "font-weight: bold; }"));
     countdown->hide();
     controls_.insert(kelt::table::kDecisionCountdownLabel, countdown);
+    auto* notice = kelt::ui::NewPlainLabel(QString::fromUtf8(kAutoPlayByTimeoutsNotice), this);
+    notice->setObjectName(QStringLiteral("autoPlayNotice"));
+    notice->setAccessibleName(QStringLiteral("自动托管提示"));
+    notice->setWordWrap(true);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notice->setStyleSheet(QStringLiteral(
+        "QLabel { color: #ffffff; background: rgba(150, 40, 0, 200); border: 1px solid #ffbe00; "
+        "border-radius: 4px; padding: 2px 6px; }"));
+    notice->hide();
+    controls_.insert(kelt::table::kAutoPlayNoticeLabel, notice);
 
     static const char* const kTips[4] = {"单张", "对子", "三张", "炸弹"};
     for (int i = 0; i < 4; ++i) {
@@ -239,7 +251,8 @@ void CTableView::PlaceControls() {
                 b->setFont(b->font().bold() ? font : plain);
                 b->setIconSize(QSize(icon, icon));
             }
-            if (it.key() == kPlayReasonLabel || it.key() == kDecisionCountdownLabel) {
+            if (it.key() == kPlayReasonLabel || it.key() == kDecisionCountdownLabel ||
+                it.key() == kAutoPlayNoticeLabel) {
                 QFont small = it.value()->font();
                 small.setPixelSize(static_cast<int>(12 * scale_));
                 it.value()->setFont(small);
@@ -532,9 +545,43 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
     }
 }
 
+void CTableView::ShowAutoPlayNotice(bool shown) {
+    if (QWidget* notice = Control(kAutoPlayNoticeLabel)) {
+        notice->setVisible(shown);
+        if (shown) {
+            notice->raise();
+        }
+    }
+}
+
+void CTableView::RelightPlates() {
+    // The lit plate follows the clock; both plates are repainted when the turn moves.
+    int lit = -1;
+    for (int position = 0; position < kSeatCount; ++position) {
+        if (CTablePainter::PlateLit(model_, position)) {
+            lit = position;
+        }
+    }
+    if (lit == litPlate_) {
+        return;
+    }
+    const Layout l = CurrentLayout();
+    for (int position : {litPlate_, lit}) {
+        if (position >= 0) {
+            Recompose(CTablePainter::PlateArea(l, position));
+        }
+    }
+    litPlate_ = lit;
+}
+
 void CTableView::OnTableEvent(const TableEvent& e) {
     keyboard_->OnTableEvent(e);
     speech_->OnTableEvent(e);
+    OnTableEventFor(e);
+    RelightPlates();
+}
+
+void CTableView::OnTableEventFor(const TableEvent& e) {
     switch (e.kind) {
         case TableEventKind::StartTimer:
             StartModelTimer(e.id, e.value);
@@ -576,6 +623,17 @@ void CTableView::OnTableEvent(const TableEvent& e) {
         case TableEventKind::PlayPhase:
             UpdatePlayHelp();
             break;
+        case TableEventKind::OwnTurn:
+            if (!model_.AutoPlayOn()) {
+                asideSound_(kSoundOwnTurn);
+            }
+            break;
+        case TableEventKind::AutoPlay:
+            ShowAutoPlayNotice(e.flag && e.value == 1);
+            break;
+        case TableEventKind::TableCleared:
+            ShowAutoPlayNotice(false);
+            break;
         case TableEventKind::DealLaidOut:
         case TableEventKind::Restored:
             if (e.kind == TableEventKind::Restored) {
@@ -616,6 +674,7 @@ void CTableView::OnTableEvent(const TableEvent& e) {
             }
             break;
         case TableEventKind::TableReset:
+            ShowAutoPlayNotice(false);
             if (openQuestion_) {
                 openQuestion_->done(kelt::ui::CGameMessageBox::kCancel);
             }

@@ -126,6 +126,12 @@ public:
     }
 
     void OnTableEvent(const TableEvent& event) override;
+    // Where the view's own sounds go (the turn call); tests listen here.
+    void SetAsideSoundPlayer(std::function<void(int soundId)> player) {
+        asideSound_ = std::move(player);
+    }
+    // The position whose plate is lit (-1: none).
+    int LitPlate() const { return litPlate_; }
 
 signals:
     // The deal result box closed (after ClearTable).
@@ -152,6 +158,9 @@ private:
     void ApplyControl(int id, bool shown, bool enabled);
     // The hint button and the reason beside the play buttons follow the selection and turn.
     void UpdatePlayHelp();
+    void OnTableEventFor(const TableEvent& event);
+    void ShowAutoPlayNotice(bool shown);
+    void RelightPlates();
     void StartDecisionCountdown(bool start);
     void ShowDecisionCountdown();
     static constexpr int kDecisionSeconds = 10;
@@ -208,6 +217,8 @@ private:
     QHash<int, QTimer*> timers_;
     QHash<int, QWidget*> controls_;
     std::function<int(const QString&, const QString&)> boxAnswerer_;
+    std::function<void(int)> asideSound_;
+    int litPlate_ = -1;
     // The black-five question while it is open: a reset of the table (the connection lost)
     // closes it, so that the newer box does not land on top of a question for a dead table.
     QPointer<QDialog> openQuestion_;
