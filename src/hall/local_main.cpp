@@ -288,6 +288,7 @@ struct Options {
     bool client = true;
     bool verbose = false;
     bool withWatcher = false;
+    bool roomTls = false;  // the players' link in TLS, as off loopback
     std::string clientProgram;
 };
 
@@ -320,10 +321,12 @@ int main(int argc, char** argv) {
             o.withWatcher = true;
         } else if (arg == "--client" && i + 1 < argc) {
             o.clientProgram = argv[++i];
+        } else if (arg == "--room-tls") {
+            o.roomTls = true;
         } else {
             std::fprintf(stderr,
                          "usage: kelt-local [--watch] [--with-watcher] [--no-client] [--verbose] "
-                         "[--client PROGRAM]\n");
+                         "[--room-tls] [--client PROGRAM]\n");
             return 2;
         }
     }
@@ -405,6 +408,9 @@ int main(int argc, char** argv) {
     if (o.verbose) {
         lobby.args.push_back("--verbose");
         server.args.push_back("--verbose");
+    }
+    if (o.roomTls) {
+        server.args.push_back("--tls");
     }
     if (!StartOnSomePort(lobby, &error)) {
         std::fprintf(stderr, "kelt-local: %s\n", error.c_str());

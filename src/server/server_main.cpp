@@ -1,8 +1,9 @@
 // kelt-server: the game server of one room. Usage:
-//   kelt-server --settings FILE [--port N] [--verbose]
+//   kelt-server --settings FILE [--port N] [--verbose] [--tls]
 // FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
 // must be readable by its owner only. --port 0 picks a free port. The line
-// "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens.
+// "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens. --tls runs the
+// players' link in TLS on loopback too (as setting Tls=1).
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -48,20 +49,24 @@ int main(int argc, char** argv) {
     std::string settings;
     int port = -1;
     bool verbose = false;
+    bool tls = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
             settings = argv[++i];
         } else if (std::strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
+        } else if (std::strcmp(argv[i], "--tls") == 0) {
+            tls = true;
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose]\n");
+            std::fprintf(stderr,
+                         "usage: kelt-server --settings FILE [--port N] [--verbose] [--tls]\n");
             return 2;
         }
     }
     if (settings.empty()) {
-        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose]\n");
+        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose] [--tls]\n");
         return 2;
     }
     kelt::server::ServerConfig config;
@@ -75,6 +80,9 @@ int main(int argc, char** argv) {
     }
     if (verbose) {
         config.verbose = 1;
+    }
+    if (tls) {
+        config.tls = 1;
     }
     kelt::server::LobbyLinkConfig lobbyConfig;
     bool lobbyEnabled = false;

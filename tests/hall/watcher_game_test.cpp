@@ -57,15 +57,19 @@ protected:
                             options, error);
     }
 
+    void ExpectTheWatcherSeesTheCards(std::vector<std::string> args);
+
     std::filesystem::path home_;
     platform::CProcess local_;
 };
 
-TEST_F(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
+// The watcher asks to see a player's cards, the player allows it and the cards are shown.
+void LocalGameWatcher::ExpectTheWatcherSeesTheCards(std::vector<std::string> args) {
     const std::filesystem::path& home = home_;
     platform::CProcess& local = local_;
     std::string error;
-    ASSERT_TRUE(StartLocal({"--no-client", "--with-watcher"}, &error)) << error;
+    args.insert(args.end(), {"--no-client", "--with-watcher"});
+    ASSERT_TRUE(StartLocal(args, &error)) << error;
 
     // The watcher (user 2101) watches chair 0, the first computer player (user 2001).
     const auto watcherLog = home / "logs" / "bot-2101.log";
@@ -93,6 +97,15 @@ TEST_F(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
     EXPECT_EQ(code, 0);
     // The watcher waited for the player to reach the table instead of being turned away.
     EXPECT_EQ(ReadFile(watcherLog).find("请稍候再旁观"), std::string::npos);
+}
+
+TEST_F(LocalGameWatcher, TheWatcherAsksThePlayerAllowsAndTheCardsAreShown) {
+    ExpectTheWatcherSeesTheCards({});
+}
+
+// The same with the room's link in TLS: the watcher's connection takes the players' path.
+TEST_F(LocalGameWatcher, TheWatcherSeesTheCardsOverTheRoomsTls) {
+    ExpectTheWatcherSeesTheCards({"--room-tls"});
 }
 
 // The user watching the computer players (--watch, a computer player as his window): his

@@ -1,5 +1,6 @@
 // Computer players reach the real game server through each real proxy: the hall's proxy
-// settings send every connection through it, and whole deals are played.
+// settings send every connection through it, and whole deals are played, in plain frames and
+// with the room's link in TLS (begun after the proxy's handshake).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -58,7 +60,25 @@ struct ProxyCase {
     int32_t sock;
     const char* user;
     const char* password;
+    bool roomTls;
 };
+
+// The room certificate's fingerprint the hall wrote into every seat file (empty: none).
+std::vector<std::string> SeatPins(const fs::path& seats) {
+    std::vector<std::string> pins;
+    for (const auto& entry : fs::directory_iterator(seats)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        std::string pin;
+        while (std::getline(in, line)) {
+            if (line.rfind("RoomCertificate=", 0) == 0) {
+                pin = line.substr(16);
+            }
+        }
+        pins.push_back(pin);
+    }
+    return pins;
+}
 
 class BotThroughProxy : public ::testing::TestWithParam<ProxyCase> {
 protected:
@@ -117,13 +137,18 @@ TEST_P(BotThroughProxy, FivePlayersPlayWholeDeals) {
     options.quietOutput = true;
     platform::CProcess local;
     std::string error;
-    ASSERT_TRUE(local.Start(binDir_ + "kelt-local", {"--no-client"}, options, &error)) << error;
+    std::vector<std::string> args = {"--no-client"};
+    if (c.roomTls) {
+        args.push_back("--room-tls");  // the room then refuses plain frames
+    }
+    ASSERT_TRUE(local.Start(binDir_ + "kelt-local", args, options, &error)) << error;
     int throughProxy = 0;
     for (int i = 0; i < 40 && throughProxy < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         throughProxy = BotConnectionsTo(proxyPort);
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<std::string> pins = SeatPins(dir_ / "system" / "seats");
     local.Kill(SIGTERM);
     if (!local.Wait(15000)) {
         local.Kill(SIGKILL);
@@ -131,13 +156,21 @@ TEST_P(BotThroughProxy, FivePlayersPlayWholeDeals) {
     }
     EXPECT_EQ(throughProxy, 5) << c.name;
     EXPECT_GE(WholeDealsIn(dir_ / "logs"), 1) << c.name;
+    EXPECT_EQ(pins.size(), 5u) << c.name;
+    for (const std::string& pin : pins) {
+        EXPECT_EQ(pin.size(), c.roomTls ? 64u : 0u) << c.name;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Proxies, BotThroughProxy,
-                         ::testing::Values(ProxyCase{"dante_socks4", 1, "", ""},
-                                           ProxyCase{"microsocks_socks5", 3, "kelt", "s3cret"},
-                                           ProxyCase{"tinyproxy_http", 4, "kelt", "s3cret"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, BotThroughProxy,
+    ::testing::Values(ProxyCase{"dante_socks4", 1, "", "", false},
+                      ProxyCase{"microsocks_socks5", 3, "kelt", "s3cret", false},
+                      ProxyCase{"tinyproxy_http", 4, "kelt", "s3cret", false},
+                      ProxyCase{"dante_socks4_tls", 1, "", "", true},
+                      ProxyCase{"microsocks_socks5_tls", 3, "kelt", "s3cret", true},
+                      ProxyCase{"tinyproxy_http_tls", 4, "kelt", "s3cret", true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kelt::net

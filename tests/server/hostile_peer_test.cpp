@@ -19,6 +19,7 @@
 
 #include "hall/local_setup.h"
 #include "net/message_record.h"
+#include "net/tls/certificate.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/server_config.h"
@@ -369,6 +370,69 @@ TEST_P(ResourceAttackTest, ServerStaysBoundedAndServesItsPlayers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ResourceAttackTest, ::testing::ValuesIn(kResourceAttacks),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The room's link: which of a plain client and a TLS client (with the room's own pin, or
+// another) gets in, as the room's settings say.
+struct RoomLinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool plainEnters;
+    bool tlsEnters;  // with the room's certificate pinned
+};
+
+const RoomLinkCase kRoomLinks[] = {
+    {"loopback_plain_only", {}, true, false},
+    {"tls_refuses_plain", {{"Tls", "1"}}, false, true},
+    {"trusted_lan_takes_both", {{"Tls", "1"}, {"TrustedLanPlain", "1"}}, true, true},
+};
+
+class RoomLinkTest : public ::testing::TestWithParam<RoomLinkCase> {};
+
+TEST_P(RoomLinkTest, OnlyTheLinksTheRoomTakesEnter) {
+    const RoomLinkCase& c = GetParam();
+    CTestServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start({.extra = c.settings}, &error)) << error;
+    std::string pin;
+    const bool hasCertificate =
+        net::tls::CertificateFingerprint(server.Dir() + "server-cert.pem", &pin, &error);
+    EXPECT_EQ(hasCertificate, c.tlsEnters) << "a certificate is made only for TLS";
+    if (!hasCertificate) {
+        pin.assign(64, 'a');
+    }
+    const auto enters = [&](CTestClient& client, int chair) {
+        int32_t code = 0;
+        return client.Request(GR_ENTER_GAME,
+                              EnterAs(CTestServerProcess::UserAt(0, chair), 0, chair), &code,
+                              nullptr, 3000) &&
+               code == GE_ENTER_OK;
+    };
+    CTestClient plain(server.KeyFor(CTestServerProcess::UserAt(0, 0)));
+    ASSERT_TRUE(plain.Connect(server.Port()));
+    EXPECT_EQ(enters(plain, 0), c.plainEnters);
+    if (!c.plainEnters) {
+        EXPECT_TRUE(plain.ClosedByPeer(3000));
+    }
+
+    CTestClient tls(server.KeyFor(CTestServerProcess::UserAt(0, 1)));
+    bool mismatch = true;
+    EXPECT_EQ(tls.ConnectTls(server.Port(), pin, &mismatch), c.tlsEnters);
+    EXPECT_FALSE(mismatch);
+    EXPECT_EQ(tls.IsOpen() && enters(tls, 1), c.tlsEnters);
+
+    if (c.tlsEnters) {
+        // Another certificate than the one announced: refused before the client says a word.
+        std::string other = pin;
+        other[0] = other[0] == '0' ? '1' : '0';
+        CTestClient impostor(server.KeyFor(CTestServerProcess::UserAt(0, 2)));
+        EXPECT_FALSE(impostor.ConnectTls(server.Port(), other, &mismatch));
+        EXPECT_TRUE(mismatch);
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RoomLinkTest, ::testing::ValuesIn(kRoomLinks),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

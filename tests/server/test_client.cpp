@@ -42,13 +42,32 @@ bool CTestClient::Connect(int port, bool greet, const char* fromAddress) {
         Close();
         return false;
     }
-    if (greet) {
-        net::CNxlBuffer greeting;
-        net::BuildGreeting(reinterpret_cast<const uint8_t*>(net::kNxlGreetingText),
-                           net::kNxlGreetingLength, greeting);
-        return SendRaw(greeting.Data(), greeting.Size());
+    return !greet || Greet();
+}
+
+bool CTestClient::Greet() {
+    net::CNxlBuffer greeting;
+    net::BuildGreeting(reinterpret_cast<const uint8_t*>(net::kNxlGreetingText),
+                       net::kNxlGreetingLength, greeting);
+    return SendRaw(greeting.Data(), greeting.Size());
+}
+
+bool CTestClient::ConnectTls(int port, const std::string& pinHex, bool* pinMismatch) {
+    if (!Connect(port, false)) {
+        return false;
     }
-    return true;
+    net::tls::CTlsRelay::Started tls =
+        net::tls::CTlsRelay::Start(platform::CUniqueFd(fd_), {.pinHex = pinHex});
+    fd_ = -1;
+    if (pinMismatch != nullptr) {
+        *pinMismatch = tls.pinMismatch;
+    }
+    if (!tls.relay) {
+        return false;
+    }
+    relay_ = std::move(tls.relay);
+    fd_ = tls.appSocket.Release();
+    return Greet();
 }
 
 void CTestClient::Close() {
@@ -56,6 +75,7 @@ void CTestClient::Close() {
         ::close(fd_);
         fd_ = -1;
     }
+    relay_.reset();
 }
 
 bool CTestClient::SendRaw(const uint8_t* data, size_t size) {

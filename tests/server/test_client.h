@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
 #include "net/peer_entry.h"
+#include "net/tls/tls_relay.h"
 
 namespace kelt::server::testing {
 
@@ -25,6 +28,9 @@ public:
     void SetReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
     // From a loopback address of the caller's choice when fromAddress is given.
     bool Connect(int port, bool greet = true, const char* fromAddress = nullptr);
+    // The same inside TLS, accepting only the certificate with that fingerprint (as a player's
+    // client does); *pinMismatch says when another certificate came.
+    bool ConnectTls(int port, const std::string& pinHex, bool* pinMismatch = nullptr);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     // Raw bytes (for bad input).
@@ -48,8 +54,11 @@ public:
 private:
     bool ReadOnce(int timeoutMs);
 
+    bool Greet();
+
     int fd_ = -1;
     int receiveBuffer_ = 0;
+    std::unique_ptr<net::tls::CTlsRelay> relay_;
     std::vector<uint8_t> key_;
     net::CNxlCodec codec_;
     net::PeerEntry peer_;
