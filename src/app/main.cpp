@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <string>
+#include <vector>
 
 #include "app/app_icon.h"
 #include "app/client_app.h"
+#include "platform/command_line.h"
 #include "platform/startup_marks.h"
 #include "shell/game_app.h"
 #include "shell/local_paths.h"
@@ -14,6 +16,20 @@
 
 // kelt-client: started by the hall with the launch line as its single argument.
 int main(int argc, char** argv) {
+    std::vector<std::string> launch;
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-client",
+        .synopses = {"LAUNCH-LINE"},
+        .summary = "The table window of kelt. The hall (kelt-hall-window, kelt-hall or "
+                   "kelt-local) starts it with the launch line naming the game server, the table "
+                   "and the chair; it is not started by hand.",
+        .notes = {"To play, start kelt-local for a game against computer players on this "
+                  "machine, or kelt-hall-window for a game on a lobby."},
+    });
+    commandLine.Operands("LAUNCH-LINE", "the hall's launch line", &launch);
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
+    }
     kelt::platform::AppendStartupMark("client_main");
     // The embedded browser's sandbox cannot run as root; a normal user keeps it.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -37,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(kelt::app::ApplicationIcon(QApplication::applicationDirPath()));
 
     kelt::app::CClientApp app;
-    const std::string launchLine = argc > 1 ? argv[1] : "";
+    const std::string launchLine = launch.empty() ? "" : launch.front();
     if (!app.InitInstance(launchLine)) {
         return 0;
     }

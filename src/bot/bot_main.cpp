@@ -1,6 +1,5 @@
 // kelt-bot: a computer player for one seat. The hall starts it with the launch line as its
 // single argument; options before the line (or KELT_BOT_* variables) tune it.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> environment;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
     kelt::bot::BotOptions options;
-    std::string error;
-    if (!kelt::bot::ParseBotOptions(args, environment, options, error)) {
-        std::fprintf(stderr, "kelt-bot: %s\n%s\n", error.c_str(), kelt::bot::BotUsage());
-        return 2;
+    if (const auto exit = kelt::bot::ParseBotOptions(args, environment, options)) {
+        return *exit;
     }
     kelt::bot::CBotApp app(options);
     return app.Run();

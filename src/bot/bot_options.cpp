@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/command_line.h"
+
 namespace kelt::bot {
 
 namespace {
@@ -37,39 +39,31 @@ bool ParseYesNo(const std::string& text, const char* yes, const char* no, bool& 
     return true;
 }
 
-// One setting by name, from an option or the environment.
-bool Apply(const std::string& name, const std::string& value, BotOptions& options,
-           std::string& error) {
-    bool ok = true;
+// One setting by name, from an option or the environment. False for a refused value.
+bool Apply(const std::string& name, const std::string& value, BotOptions& options) {
     if (name == "delay-ms") {
-        ok = ParseInt(value, options.delayMs);
-    } else if (name == "log") {
-        options.logPath = value;
-    } else if (name == "black-five") {
-        ok = ParsePolicy(value, options.blackFive);
-    } else if (name == "exit-vote") {
-        ok = ParseYesNo(value, "agree", "refuse", options.agreeToExit);
-    } else if (name == "look-cards") {
-        ok = ParseYesNo(value, "allow", "forbid", options.allowLookCards);
-    } else if (name == "ask-look") {
-        ok = ParseYesNo(value, "each-deal", "never", options.askLookCards);
-    } else {
-        error = "unknown option --" + name;
-        return false;
+        return ParseInt(value, options.delayMs);
     }
-    if (!ok)
-        error = "bad value for " + name + ": " + value;
-    return ok;
+    if (name == "log") {
+        options.logPath = value;
+        return true;
+    }
+    if (name == "black-five") {
+        return ParsePolicy(value, options.blackFive);
+    }
+    if (name == "exit-vote") {
+        return ParseYesNo(value, "agree", "refuse", options.agreeToExit);
+    }
+    if (name == "look-cards") {
+        return ParseYesNo(value, "allow", "forbid", options.allowLookCards);
+    }
+    if (name == "ask-look") {
+        return ParseYesNo(value, "each-deal", "never", options.askLookCards);
+    }
+    return false;
 }
 
 }  // namespace
-
-const char* BotUsage() {
-    return "usage: kelt-bot [--delay-ms N] [--log FILE|-] [--black-five never|always|strength]\n"
-           "                [--exit-vote agree|refuse] [--look-cards allow|forbid]\n"
-           "                [--ask-look each-deal|never] [--standalone]\n"
-           "                LAUNCH-LINE";
-}
 
 std::vector<std::string> FormatBotOptions(const BotOptions& options) {
     const char* policy = options.blackFive == BlackFivePolicy::Never    ? "never"
@@ -89,9 +83,46 @@ std::vector<std::string> FormatBotOptions(const BotOptions& options) {
     return args;
 }
 
-bool ParseBotOptions(const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment, BotOptions& options,
-                     std::string& error) {
+std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& environment,
+                                   BotOptions& options) {
+    std::vector<std::string> operands;
+    platform::CCommandLine commandLine({
+        .program = "kelt-bot",
+        .synopses = {"[--delay-ms N] [--log FILE|-] [--black-five never|always|strength] "
+                     "[--exit-vote agree|refuse] [--look-cards allow|forbid] "
+                     "[--ask-look each-deal|never] [--standalone] LAUNCH-LINE"},
+        .summary = "A computer player of kelt for one seat. The hall starts it with the launch "
+                   "line as its single argument, as it starts the table client; the options "
+                   "before the line tune how it plays.",
+        .notes = {"Environment: KELT_BOT_DELAY_MS, KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, "
+                  "KELT_BOT_EXIT_VOTE and KELT_BOT_LOOK_CARDS set the options of the same name; "
+                  "an option on the command line wins."},
+    });
+    const struct {
+        const char* name;
+        const char* valueName;
+        const char* help;
+    } kValues[] = {
+        {"delay-ms", "N", "pause N ms before each move, so that a human can follow (1000)"},
+        {"log", "FILE|-",
+         "the decision log: a file, - for standard error, or a folder ending in /"},
+        {"black-five", "never|always|strength", "when to show the black five (strength)"},
+        {"exit-vote", "agree|refuse", "the vote on another player's request to leave (agree)"},
+        {"look-cards", "allow|forbid", "whether a watcher may see this player's cards (allow)"},
+        {"ask-look", "each-deal|never", "as a watcher, ask the watched player to show his cards"},
+    };
+    for (const auto& v : kValues) {
+        const std::string name = v.name;
+        commandLine.Value(
+            "--" + name, v.valueName, v.help,
+            [name, &options](const std::string& value) { return Apply(name, value, options); });
+    }
+    commandLine
+        .Flag("--standalone", "no hall: make its own roster entry",
+              [&options] { options.standalone = true; })
+        .Operands("LAUNCH-LINE", "the hall's launch line", &operands);
+
     static const struct {
         const char* variable;
         const char* option;
@@ -104,36 +135,20 @@ bool ParseBotOptions(const std::vector<std::string>& args,
         for (const auto& e : kEnvironment) {
             const std::string prefix = e.variable;
             if (entry.rfind(prefix, 0) == 0 &&
-                !Apply(e.option, entry.substr(prefix.size()), options, error)) {
-                return false;
+                !Apply(e.option, entry.substr(prefix.size()), options)) {
+                return commandLine.Refuse("bad value in the environment: " + entry);
             }
         }
     }
-    bool haveLine = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--standalone") {
-            options.standalone = true;
-        } else if (arg.rfind("--", 0) == 0 && !haveLine) {
-            if (i + 1 >= args.size()) {
-                error = "missing value for " + arg;
-                return false;
-            }
-            if (!Apply(arg.substr(2), args[++i], options, error))
-                return false;
-        } else if (!haveLine) {
-            options.launchLine = arg;
-            haveLine = true;
-        } else {
-            error = "more than one launch line";
-            return false;
-        }
+    if (const auto exit = commandLine.Parse(args)) {
+        return exit;
     }
-    if (!haveLine) {
-        error = "missing launch line";
-        return false;
+    if (operands.size() != 1) {
+        return commandLine.Refuse(operands.empty() ? "missing launch line"
+                                                   : "more than one launch line");
     }
-    return true;
+    options.launchLine = operands.front();
+    return std::nullopt;
 }
 
 }  // namespace kelt::bot

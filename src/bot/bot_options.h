@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,15 @@ struct BotOptions {
     std::string launchLine;
 };
 
-// Parses "kelt-bot [options] LAUNCH-LINE". False with a message for an unknown option or a
-// missing line. `environment` holds "NAME=value" entries.
-bool ParseBotOptions(const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment, BotOptions& options,
-                     std::string& error);
+// Parses "kelt-bot [options] LAUNCH-LINE" over the settings of `environment` ("NAME=value"
+// entries). nullopt to run; otherwise the exit status, the help (0) or the problem with the
+// usage (2) printed.
+std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& environment,
+                                   BotOptions& options);
 
 // The options as arguments that ParseBotOptions reads back to the same settings, without the
 // launch line (a restart puts its own line after them).
 std::vector<std::string> FormatBotOptions(const BotOptions& options);
-
-const char* BotUsage();
 
 }  // namespace kelt::bot

@@ -4,13 +4,7 @@
 // account, sits down, starts four computer players and the GUI client, and serves the local web
 // pages. Everything ends when the client is closed. A lobby or game server that dies is started
 // again on the same port and data (an unfinished deal was never settled), with growing pauses
-// between attempts; the hall takes its seat again. Usage:
-//   kelt-local [--watch] [--with-watcher] [--no-client] [--verbose] [--client PROGRAM]
-//   --watch         watch five computer players instead of playing
-//   --with-watcher  a computer watcher at your chair asks to see your cards each deal
-//   --no-client     run the table without the GUI client (until interrupted)
-//   --verbose       the server tells who enters and how each deal ends
-//   --client        start PROGRAM for you in place of kelt-client (e.g. kelt-bot)
+// between attempts; the hall takes its seat again. `kelt-local --help` lists the options.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,6 +19,7 @@
 #include <vector>
 
 #include "hall/local_setup.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
@@ -309,26 +304,32 @@ std::vector<std::string> HallArgs(const kelt::hall::LocalFiles& files, int lobby
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--verbose") {
-            o.verbose = true;
-        } else if (arg == "--watch") {
-            o.watch = true;
-        } else if (arg == "--no-client") {
-            o.client = false;
-        } else if (arg == "--with-watcher") {
-            o.withWatcher = true;
-        } else if (arg == "--client" && i + 1 < argc) {
-            o.clientProgram = argv[++i];
-        } else if (arg == "--room-tls") {
-            o.roomTls = true;
-        } else {
-            std::fprintf(stderr,
-                         "usage: kelt-local [--watch] [--with-watcher] [--no-client] [--verbose] "
-                         "[--room-tls] [--client PROGRAM]\n");
-            return 2;
-        }
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-local",
+        .synopses = {"[--watch] [--with-watcher] [--no-client] [--verbose] [--room-tls] [--client "
+                     "PROGRAM]"},
+        .summary = "The local game of kelt in one command: a lobby and a game server on this "
+                   "machine, the hall, four computer players and the table window for you. "
+                   "Everything ends when the window is closed.",
+        .notes = {"The lobby's and the server's data (accounts, points, the certificate) are kept "
+                  "in the user's data folder (~/.local/share/kelt); a lobby or server that dies "
+                  "is started again on the same port and data."},
+    });
+    commandLine
+        .Flag("--watch", "watch five computer players instead of playing", [&o] { o.watch = true; })
+        .Flag("--with-watcher", "a computer watcher at your chair asks to see your cards each deal",
+              [&o] { o.withWatcher = true; })
+        .Flag("--no-client", "run the table without the window (until interrupted)",
+              [&o] { o.client = false; })
+        .Flag("--verbose", "the server tells who enters and how each deal ends",
+              [&o] { o.verbose = true; })
+        .Flag("--room-tls", "the players' link in TLS on loopback, as off it",
+              [&o] { o.roomTls = true; })
+        .Value("--client", "PROGRAM",
+               "start PROGRAM for you in place of kelt-client (e.g. kelt-bot)",
+               kelt::platform::StringInto(&o.clientProgram));
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
     // The command the user typed, for the advice below (scripts/play names itself).
     const char* launcher = std::getenv("KELT_LAUNCHER");

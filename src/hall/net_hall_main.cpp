@@ -1,15 +1,6 @@
-// kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE
-//           [--register] [--room N] [--table N] [--chair N] [--watch] [--bots]
-//           [--client PROGRAM] [--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR]
-//           [--local-game [--restart-client]] [--keepalive IDLE,INTERVAL,COUNT]
-// The hall without a window, seated through a lobby. The password comes from a file that only
-// its owner may read (first line); it is never taken from the command line. --client starts
-// PROGRAM for the user in place of kelt-client (kelt-bot plays headless); each --client-arg
-// goes before its launch line. --web-root serves the local web pages from DIR for the clients.
-// --local-game: kelt-local's hall, whose server is started again when it dies; with
-// --restart-client its client is a computer player started again whenever it ends (net_hall.h).
-// --keepalive: the lobby connection's TCP keepalive in seconds (10,5,3 unless given): a lobby
-// gone from the network is dialled again after IDLE + INTERVAL * COUNT seconds of silence.
+// kelt-hall --lobby: the hall without a window, seated through a lobby. The password comes from
+// a file that only its owner may read (first line); it is never taken from the command line,
+// where every user of the machine could read it.
 #include "hall/net_hall_main.h"
 
 #include <sys/stat.h>
@@ -22,6 +13,7 @@
 #include <string>
 
 #include "hall/net_hall.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 
 namespace kelt::hall {
@@ -48,78 +40,88 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
     return true;
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: kelt-hall --lobby HOST:PORT --fingerprint HEX --account NAME "
-                 "--password-file FILE [--register] [--room N] [--table N] [--chair N] "
-                 "[--watch] [--bots] [--client PROGRAM] [--client-arg ARG]... "
-                 "[--bot-delay-ms N] [--web-root DIR] [--local-game [--restart-client]] "
-                 "[--keepalive IDLE,INTERVAL,COUNT]\n");
-    return 2;
-}
 }  // namespace
 
-int RunNetHall(int argc, char** argv) {
-    NetHallPlan plan;
-    std::string passwordFile;
+const char* const kNetHallSynopsis =
+    "--lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE [--register] "
+    "[--room N] [--table N] [--chair N] [--watch] [--bots] [--client PROGRAM] "
+    "[--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR] [--local-game "
+    "[--restart-client]] [--keepalive IDLE,INTERVAL,COUNT]";
+
+void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
+                       std::string& passwordFile) {
     const std::string programDir = platform::DirectoryOf(platform::GetOwnProgramPath());
     plan.clientProgram = programDir + "kelt-client";
     plan.botProgram = programDir + "kelt-bot";
     plan.programDir = programDir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool more = i + 1 < argc;
-        if (arg == "--lobby" && more) {
-            const std::string hostPort = argv[++i];
-            const auto colon = hostPort.rfind(':');
-            if (colon == std::string::npos) {
-                return Usage();
-            }
-            plan.lobby.host = hostPort.substr(0, colon);
-            plan.lobby.port = std::atoi(hostPort.c_str() + colon + 1);
-        } else if (arg == "--fingerprint" && more) {
-            plan.lobby.fingerprint = argv[++i];
-        } else if (arg == "--account" && more) {
-            plan.account = argv[++i];
-        } else if (arg == "--password-file" && more) {
-            passwordFile = argv[++i];
-        } else if (arg == "--register") {
-            plan.registerFirst = true;
-        } else if (arg == "--room" && more) {
-            plan.roomId = std::atoi(argv[++i]);
-        } else if (arg == "--table" && more) {
-            plan.tableNo = std::atoi(argv[++i]);
-        } else if (arg == "--chair" && more) {
-            plan.chairNo = std::atoi(argv[++i]);
-        } else if (arg == "--watch") {
-            plan.watch = true;
-        } else if (arg == "--bots") {
-            plan.fillWithBots = true;
-        } else if (arg == "--client" && more) {
-            plan.clientProgram = argv[++i];
-        } else if (arg == "--client-arg" && more) {
-            plan.clientOptions.push_back(argv[++i]);
-        } else if (arg == "--local-game") {
-            plan.localGame = true;
-        } else if (arg == "--restart-client") {
-            plan.restartClient = true;
-        } else if (arg == "--web-root" && more) {
-            plan.webRoot = argv[++i];
-        } else if (arg == "--bot-delay-ms" && more) {
-            plan.botDelayMs = std::atoi(argv[++i]);
-        } else if (arg == "--keepalive" && more) {
-            lobby::wire::Keepalive& k = plan.lobby.keepalive;
-            if (std::sscanf(argv[++i], "%d,%d,%d", &k.idleSeconds, &k.intervalSeconds, &k.count) !=
-                    3 ||
-                k.idleSeconds < 1 || k.intervalSeconds < 1 || k.count < 1) {
-                return Usage();
-            }
-        } else {
-            return Usage();
-        }
-    }
+    lobby::wire::LobbyEndpoint& lobby = plan.lobby;
+    commandLine
+        .Value("--lobby", "HOST:PORT", "the lobby's address",
+               [&lobby](const std::string& hostPort) {
+                   const auto colon = hostPort.rfind(':');
+                   int port = 0;
+                   if (colon == std::string::npos || colon == 0 ||
+                       !platform::IntInto(&port, 1, 65535)(hostPort.substr(colon + 1))) {
+                       return false;
+                   }
+                   lobby.host = hostPort.substr(0, colon);
+                   lobby.port = port;
+                   return true;
+               })
+        .Value("--fingerprint", "HEX", "the SHA-256 fingerprint of the lobby's certificate",
+               platform::StringInto(&lobby.fingerprint))
+        .Value("--account", "NAME", "the user's name in the lobby",
+               platform::StringInto(&plan.account))
+        .Value("--password-file", "FILE",
+               "the user's password: the first line of FILE, a file of this user with mode 0600",
+               platform::StringInto(&passwordFile))
+        .Flag("--register", "make the account first (a taken name then logs in)",
+              [&plan] { plan.registerFirst = true; })
+        .Value("--room", "N", "the room to sit down in (1 unless given)",
+               platform::IntInto(&plan.roomId, 1, 1 << 30))
+        .Value("--table", "N", "the table (0 unless given)",
+               platform::IntInto(&plan.tableNo, 0, 1 << 30))
+        .Value("--chair", "N", "the chair, 0 to 4 (0 unless given)",
+               platform::IntInto(&plan.chairNo, 0, 4))
+        .Flag("--watch", "watch the chair instead of sitting down", [&plan] { plan.watch = true; })
+        .Flag("--bots", "computer players for the empty chairs, run by this hall",
+              [&plan] { plan.fillWithBots = true; })
+        .Value("--client", "PROGRAM",
+               "start PROGRAM for the user in place of kelt-client (kelt-bot plays headless)",
+               platform::StringInto(&plan.clientProgram))
+        .Value("--client-arg", "ARG", "an argument for the client before its launch line",
+               [&plan](const std::string& arg) {
+                   plan.clientOptions.push_back(arg);
+                   return true;
+               })
+        .Value("--bot-delay-ms", "N", "the computer players' pause before each move",
+               platform::IntInto(&plan.botDelayMs, 0, 60000))
+        .Value("--web-root", "DIR", "serve the local web pages for the clients from DIR",
+               platform::StringInto(&plan.webRoot))
+        .Flag("--local-game", "kelt-local's hall: its server is started again when it dies",
+              [&plan] { plan.localGame = true; })
+        .Flag("--restart-client",
+              "with --local-game: the client is a computer player started again when it ends",
+              [&plan] { plan.restartClient = true; })
+        .Value("--keepalive", "IDLE,INTERVAL,COUNT",
+               "the lobby connection's TCP keepalive in seconds (10,5,3 unless given)",
+               [&plan](const std::string& text) {
+                   lobby::wire::Keepalive k;
+                   char end = 0;
+                   if (std::sscanf(text.c_str(), "%d,%d,%d%c", &k.idleSeconds, &k.intervalSeconds,
+                                   &k.count, &end) != 3 ||
+                       k.idleSeconds < 1 || k.intervalSeconds < 1 || k.count < 1) {
+                       return false;
+                   }
+                   plan.lobby.keepalive = k;
+                   return true;
+               });
+}
+
+int RunNetHall(const platform::CCommandLine& commandLine, NetHallPlan plan,
+               const std::string& passwordFile) {
     if (plan.lobby.host.empty() || plan.account.empty() || passwordFile.empty()) {
-        return Usage();
+        return commandLine.Refuse("--lobby, --account and --password-file are required");
     }
     std::string error;
     if (!ReadPasswordFile(passwordFile, &plan.password, &error)) {

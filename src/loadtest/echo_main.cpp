@@ -2,8 +2,7 @@
 // a server's send trace, takes one deal per table from it, and then for every frame a chair
 // sends makes the sends the server made for that message: the same bytes to the same chairs,
 // on epoll, a thread per group of tables as the server has. It leaves out what a game server
-// does besides moving bytes: cipher, CRC, framing, the rules, the store. Usage:
-//   kelt-loadtest-echo --trace FILE --tables N --threads N --port P
+// does besides moving bytes: cipher, CRC, framing, the rules, the store.
 // Accepts the tables' connections (each opens with a hello naming table and chair), then
 // relays until killed. 127.0.0.1 only.
 #include <arpa/inet.h>
@@ -27,6 +26,7 @@
 
 #include "loadtest/echo_script.h"
 #include "net/byte_order.h"
+#include "platform/command_line.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -186,22 +186,24 @@ int main(int argc, char** argv) {
     int tables = 0;
     int threads = 1;
     int port = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--trace") {
-            trace = argv[i + 1];
-        } else if (arg == "--tables") {
-            tables = std::atoi(argv[i + 1]);
-        } else if (arg == "--threads") {
-            threads = std::clamp(std::atoi(argv[i + 1]), 1, 64);
-        } else if (arg == "--port") {
-            port = std::atoi(argv[i + 1]);
-        }
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-loadtest-echo",
+        .synopses = {"--trace FILE --tables N --threads N --port P"},
+        .summary = "The bare relay kelt-loadtest measures the game server against: for every frame "
+                   "a chair sends it makes the sends the server made (read from its send trace). "
+                   "Relays on 127.0.0.1 until killed.",
+        .notes = {},
+    });
+    commandLine
+        .Value("--trace", "FILE", "the server's send trace", kelt::platform::StringInto(&trace))
+        .Value("--tables", "N", "tables to relay", kelt::platform::IntInto(&tables, 1, 1 << 20))
+        .Value("--threads", "N", "relay threads, 1 to 64", kelt::platform::IntInto(&threads, 1, 64))
+        .Value("--port", "P", "the port to listen on", kelt::platform::IntInto(&port, 1, 65535));
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
-    if (trace.empty() || tables < 1 || port < 1 || port > 65535) {
-        std::fprintf(stderr,
-                     "usage: kelt-loadtest-echo --trace FILE --tables N --threads N --port P\n");
-        return 2;
+    if (trace.empty() || tables < 1 || port < 1) {
+        return commandLine.Refuse("--trace, --tables and --port are required");
     }
     std::vector<TableDeal> deals;
     std::string error;

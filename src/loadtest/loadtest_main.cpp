@@ -1,8 +1,5 @@
 // kelt-loadtest: N tables of five light players against one kelt-server started for the run,
-// playing whole deals. Prints "name: value" lines. Usage:
-//   kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N]
-//                 [--server-threads N] [--server PATH] [--database TARGET]
-//                 [--db-delay-ms F] [--echo]
+// playing whole deals. Prints "name: value" lines (kelt-loadtest --help lists the options).
 // --think-ms: each player thinks about N ms (the median; spread as people's is) before each
 // move, 0 (the default) plays at once; --threads: threads of simulated players;
 // --server-threads: the server's table threads (0: its own choice); --database: an empty store
@@ -44,6 +41,7 @@
 #include "loadtest/light_player.h"
 #include "loadtest/replay_player.h"
 #include "net/nxl_codec.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
@@ -142,34 +140,45 @@ GameRun RunEcho(const Options& o, const std::string& trace,
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--tables" && i + 1 < argc) {
-            o.tables = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            o.seconds = std::clamp(std::atoi(argv[++i]), 1, 600);
-        } else if (arg == "--think-ms" && i + 1 < argc) {
-            o.thinkMs = std::clamp(std::atoi(argv[++i]), 0, 60000);
-        } else if (arg == "--threads" && i + 1 < argc) {
-            o.threads = std::clamp(std::atoi(argv[++i]), 1, 64);
-        } else if (arg == "--server-threads" && i + 1 < argc) {
-            o.serverThreads = std::clamp(std::atoi(argv[++i]), 0, 64);
-        } else if (arg == "--server" && i + 1 < argc) {
-            o.serverProgram = argv[++i];
-        } else if (arg == "--database" && i + 1 < argc) {
-            o.database = argv[++i];
-        } else if (arg == "--db-delay-ms" && i + 1 < argc) {
-            o.dbDelayMs = std::clamp(std::atof(argv[++i]), 0.0, 1000.0);
-        } else if (arg == "--echo") {
-            o.echo = true;
-        } else {
-            std::fprintf(
-                stderr,
-                "usage: kelt-loadtest [--tables N] [--seconds S] [--think-ms N] [--threads N] "
-                "[--server-threads N] [--server PATH] [--database TARGET] [--db-delay-ms F] "
-                "[--echo]\n");
-            return 2;
-        }
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-loadtest",
+        .synopses = {"[--tables N] [--seconds S] [--think-ms N] [--threads N] [--server-threads N] "
+                     "[--server PATH] [--database TARGET] [--db-delay-ms F] [--echo]"},
+        .summary = "N tables of five light players against one kelt-server started for the run on "
+                   "127.0.0.1, playing whole deals; prints \"name: value\" lines.",
+        .notes = {},
+    });
+    commandLine
+        .Value("--tables", "N", "tables (200 unless given)",
+               kelt::platform::IntInto(&o.tables, 1, 1 << 20))
+        .Value("--seconds", "S", "the steady seconds measured, 1 to 600 (20 unless given)",
+               kelt::platform::IntInto(&o.seconds, 1, 600))
+        .Value("--think-ms", "N", "each player's median thinking time before a move (0: none)",
+               kelt::platform::IntInto(&o.thinkMs, 0, 60000))
+        .Value("--threads", "N", "threads of simulated players, 1 to 64",
+               kelt::platform::IntInto(&o.threads, 1, 64))
+        .Value("--server-threads", "N", "the server's table threads (0: its own choice)",
+               kelt::platform::IntInto(&o.serverThreads, 0, 64))
+        .Value("--server", "PATH", "the kelt-server to measure",
+               kelt::platform::StringInto(&o.serverProgram))
+        .Value("--database", "TARGET",
+               "an empty store for the run (else an SQLite file of its own)",
+               kelt::platform::StringInto(&o.database))
+        .Value("--db-delay-ms", "F",
+               "reach a loopback PostgreSQL target through a relay delaying each way by F ms",
+               [&o](const std::string& text) {
+                   char* end = nullptr;
+                   const double value = std::strtod(text.c_str(), &end);
+                   if (text.empty() || *end != '\0' || !(value >= 0 && value <= 1000)) {
+                       return false;
+                   }
+                   o.dbDelayMs = value;
+                   return true;
+               })
+        .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
+              [&o] { o.echo = true; });
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
     RaiseDescriptorLimit();
     const GameRun game = RunGame(o, "", true);

@@ -13,26 +13,33 @@
 
 #include "lobby/lobby_config.h"
 #include "lobby/lobby_service.h"
+#include "platform/command_line.h"
 
 int main(int argc, char** argv) {
     std::string settings;
     int port = -1;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
-            settings = argv[++i];
-        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
-        } else if (std::strcmp(argv[i], "--verbose") == 0) {
-            verbose = true;
-        } else {
-            settings.clear();
-            break;
-        }
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-lobby",
+        .synopses = {"--settings FILE [--port N] [--verbose]"},
+        .summary = "The lobby of a kelt platform: the players' accounts, the rooms the game "
+                   "servers announce and the seats at their tables.",
+        .notes = {"FILE is an ini file with the section [LOBBY]; it holds secrets, so it must be "
+                  "readable by its owner only. On start the lobby prints \"kelt-lobby: listening "
+                  "on ADDRESS:PORT\" and \"kelt-lobby: certificate sha256 HEX\", the fingerprint "
+                  "the halls and servers pin. docs/hosting.md describes every setting."},
+    });
+    commandLine
+        .Value("--settings", "FILE", "the lobby's settings (mode 0600)",
+               kelt::platform::StringInto(&settings))
+        .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
+               kelt::platform::IntInto(&port, 0, 65535))
+        .Flag("--verbose", "tell of every login and seat", [&verbose] { verbose = true; });
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
     if (settings.empty()) {
-        std::fprintf(stderr, "usage: kelt-lobby --settings FILE [--port N] [--verbose]\n");
-        return 2;
+        return commandLine.Refuse("--settings FILE is required");
     }
     kelt::lobby::LobbyConfig config;
     std::string error;

@@ -4,43 +4,53 @@
 // server's answer; exits 0 when it begins with "ok".
 #include <asio.hpp>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "server/admin_channel.h"
-
-namespace {
-
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: kelt-admin (--socket PATH | --port N) COMMAND [ARGUMENTS...]\n"
-                 "  text all|TABLE TEXT    a server text to the table(s) after their deal; the "
-                 "players leave\n"
-                 "  hall all|TABLE VALUE   a hall message with an integer\n"
-                 "  flag all|TABLE         the table flag (no partner this deal)\n"
-                 "  close TABLE            the table ends after its running deal\n"
-                 "  counters               the server's figures\n");
-    return 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string path;
-    int i = 1;
-    if (i + 1 < argc && std::strcmp(argv[i], "--socket") == 0) {
-        path = argv[i + 1];
-        i += 2;
-    } else if (i + 1 < argc && std::strcmp(argv[i], "--port") == 0) {
-        path = kelt::server::DefaultAdminSocketPath(std::atoi(argv[i + 1]));
-        i += 2;
+    int port = 0;
+    std::vector<std::string> command;
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-admin",
+        .synopses = {"(--socket PATH | --port N) COMMAND [ARGUMENTS...]"},
+        .summary = "Sends one command to a running kelt-server over its control socket and prints "
+                   "the answer; exits 0 when the answer begins with \"ok\".",
+        .notes =
+            {"Commands:\n"
+             "  text all|TABLE TEXT       a server text to the table(s) after their deal; the "
+             "players leave\n"
+             "  hall all|TABLE VALUE      a hall message with an integer\n"
+             "  flag all|TABLE            the table flag (no partner this deal)\n"
+             "  close TABLE               the table ends after its running deal\n"
+             "  counters                  the server's figures",
+             "The socket belongs to the server's user alone; run kelt-admin as that user, "
+             "e.g. sudo -u kelt kelt-admin --socket /run/kelt-server-1/admin counters."},
+    });
+    commandLine
+        .Value("--socket", "PATH", "the server's control socket (its AdminSocket setting)",
+               kelt::platform::StringInto(&path))
+        .Value("--port", "N", "the default control socket of the server listening on port N",
+               kelt::platform::IntInto(&port, 1, 65535))
+        .Operands("COMMAND", "one of the commands below, with its arguments", &command);
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
-    if (path.empty() || i >= argc) {
-        return Usage();
+    if (path.empty() == (port == 0)) {
+        return commandLine.Refuse("give either --socket PATH or --port N");
+    }
+    if (path.empty()) {
+        path = kelt::server::DefaultAdminSocketPath(port);
+    }
+    if (command.empty()) {
+        return commandLine.Refuse("no COMMAND");
     }
     std::string line;
-    for (; i < argc; ++i) {
-        line += (line.empty() ? "" : " ") + std::string(argv[i]);
+    for (const std::string& word : command) {
+        line += (line.empty() ? "" : " ") + word;
     }
     if (line.find('\n') != std::string::npos ||
         line.size() >= kelt::server::CAdminChannel::kMaxLine) {

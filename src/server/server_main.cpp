@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/command_line.h"
 #include "server/admin_channel.h"
 #include "server/game_server.h"
 #include "server/lobby_link.h"
@@ -50,24 +51,28 @@ int main(int argc, char** argv) {
     int port = -1;
     bool verbose = false;
     bool tls = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
-            settings = argv[++i];
-        } else if (std::strcmp(argv[i], "--verbose") == 0) {
-            verbose = true;
-        } else if (std::strcmp(argv[i], "--tls") == 0) {
-            tls = true;
-        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr,
-                         "usage: kelt-server --settings FILE [--port N] [--verbose] [--tls]\n");
-            return 2;
-        }
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-server",
+        .synopses = {"--settings FILE [--port N] [--verbose] [--tls]"},
+        .summary = "The game server of one kelt room: its tables, the deals played at them and "
+                   "their settlement in the users' store.",
+        .notes = {"FILE is an ini file with the section [SERVER] (and [LOBBY] for a room that "
+                  "announces itself to a lobby); it holds secrets, so it must be readable by its "
+                  "owner only. On start the server prints \"kelt-server: listening on "
+                  "ADDRESS:PORT\". docs/hosting.md describes every setting."},
+    });
+    commandLine
+        .Value("--settings", "FILE", "the server's settings (mode 0600)",
+               kelt::platform::StringInto(&settings))
+        .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
+               kelt::platform::IntInto(&port, 0, 65535))
+        .Flag("--verbose", "tell who enters and how each deal ends", [&verbose] { verbose = true; })
+        .Flag("--tls", "the players' link in TLS (as the settings' Tls=1)", [&tls] { tls = true; });
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
     }
     if (settings.empty()) {
-        std::fprintf(stderr, "usage: kelt-server --settings FILE [--port N] [--verbose] [--tls]\n");
-        return 2;
+        return commandLine.Refuse("--settings FILE is required");
     }
     kelt::server::ServerConfig config;
     std::string error;

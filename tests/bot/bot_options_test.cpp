@@ -13,11 +13,10 @@ namespace {
 
 TEST(BotOptions, OptionsOverrideTheEnvironmentAndTheLineComesLast) {
     BotOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseBotOptions({"--delay-ms", "0", "--exit-vote", "refuse", "7|h|1"},
-                                {"KELT_BOT_DELAY_MS=250", "KELT_BOT_BLACK_FIVE=never", "PATH=/x"},
-                                options, error))
-        << error;
+    ASSERT_EQ(
+        ParseBotOptions({"--delay-ms", "0", "--exit-vote", "refuse", "7|h|1"},
+                        {"KELT_BOT_DELAY_MS=250", "KELT_BOT_BLACK_FIVE=never", "PATH=/x"}, options),
+        std::nullopt);
     EXPECT_EQ(options.delayMs, 0);
     EXPECT_EQ(options.blackFive, BlackFivePolicy::Never);
     EXPECT_FALSE(options.agreeToExit);
@@ -38,9 +37,7 @@ TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
                           {{"line"}, {"KELT_BOT_DELAY_MS=soon"}}};
     for (const Case& c : cases) {
         BotOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseBotOptions(c.args, c.environment, options, error)) << c.args[0];
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(ParseBotOptions(c.args, c.environment, options), 2) << c.args[0];
     }
 }
 
@@ -61,12 +58,11 @@ protected:
 
 TEST(BotRestart, KeepsTheCommandLineOptions) {
     BotOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseBotOptions(
-        {"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five", "always", "--exit-vote",
-         "refuse", "--look-cards", "forbid", "--standalone", "7|h|1"},
-        {}, options, error))
-        << error;
+    ASSERT_EQ(ParseBotOptions(
+                  {"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five", "always",
+                   "--exit-vote", "refuse", "--look-cards", "forbid", "--standalone", "7|h|1"},
+                  {}, options),
+              std::nullopt);
     RestartingBot bot(options);
     bot.Launch().userId = 2002;
     bot.Launch().tableNo = 3;
@@ -77,7 +73,7 @@ TEST(BotRestart, KeepsTheCommandLineOptions) {
 
     // The variables of this environment must not be what carries the options over.
     BotOptions again;
-    ASSERT_TRUE(ParseBotOptions(bot.args, {}, again, error)) << error;
+    ASSERT_EQ(ParseBotOptions(bot.args, {}, again), std::nullopt);
     EXPECT_EQ(again.delayMs, 0);
     EXPECT_EQ(again.logPath, "/tmp/bot logs/");
     EXPECT_EQ(again.blackFive, BlackFivePolicy::Always);

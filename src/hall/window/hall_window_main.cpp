@@ -7,10 +7,23 @@
 #include <csignal>
 
 #include "hall/window/hall_window.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "ui/plain_text.h"
 
 int main(int argc, char** argv) {
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-hall-window",
+        .synopses = {""},
+        .summary = "The hall of kelt for games on a lobby: it asks for the lobby's address, its "
+                   "certificate's fingerprint, a name and a password, then shows the rooms and "
+                   "their tables; a click on a free chair starts the table window there.",
+        .notes = {"The lobby's address and fingerprint are kept in the platform's settings "
+                  "(~/.local/share/kelt/gchn.ini) for the next start; the password never is."},
+    });
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
+    }
     QApplication app(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     kelt::shell::HallKey key{};
