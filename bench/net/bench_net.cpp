@@ -99,11 +99,12 @@ std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-// The codec's road built from parts known to be fast: EVP contexts keyed once, zlib's crc32
-// over every frame on both sides, deflate and inflate streams that are reset between
-// messages, and only the copies a frame needs (the record serialised once, the cipher writing
-// straight into the frames, deciphering into one plain buffer, the data into the record).
-// One message through the codec: frames built by one peer entry, cut and decoded by another.
+// The codec's road built from parts known to be fast: EVP contexts keyed once, the CRC-32 the
+// codec's frames use (libdeflate's, through NxlCrc32) over every frame on both sides, deflate and
+// inflate streams that are reset between messages, and only the copies a frame needs (the record
+// serialised once, the cipher writing straight into the frames, deciphering into one plain buffer,
+// the data into the record). One message through the codec: frames built by one peer entry, cut and
+// decoded by another.
 class CodecRoad {
 public:
     CodecRoad(const MessageRecord& message, const CNxlCodec& codec)
@@ -170,7 +171,7 @@ public:
             PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4 + n));
             PutLe32(frame + 4 + FrameHeader::kSize, static_cast<int32_t>(n));
             encrypt_.Update(serialised_.Data() + offset, frame + kFrameOverhead, n);
-            const auto crc = static_cast<uint32_t>(crc32(0, frame, kFrameOverhead + n));
+            const uint32_t crc = NxlCrc32(frame, kFrameOverhead + n);
             PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
         }
         // Receive: CRC each frame, decipher its piece into the plain buffer, (inflate,)
@@ -184,7 +185,7 @@ public:
             const uint32_t sent =
                 static_cast<uint32_t>(GetLe32(frame + 4 + FrameHeader::kCrcValueOffset));
             PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, 0);
-            ok &= static_cast<uint32_t>(crc32(0, frame, kFrameOverhead + n)) == sent;
+            ok &= NxlCrc32(frame, kFrameOverhead + n) == sent;
             decrypt_.Update(frame + kFrameOverhead, plain_.Data() + plainAt, n);
             plainAt += n;
             at += kFrameOverhead + n;
@@ -354,12 +355,34 @@ bool RunCodec(const std::vector<uint8_t>& key) {
             encrypt.Update(padded.data(), enciphered.data(), cipherBytes);
             decrypt.Update(enciphered.data(), back.data(), cipherBytes);
         });
-    // Against the same road built from OpenSSL and zlib parts.
+    // Against the same road built from OpenSSL and zlib parts, at the sizes the game sends
+    // (a play or a turn notice is about 200 bytes) and larger.
     Pipeline pipeline(key, false);
     MessageRecord piped;
-    const auto [codecRoad2, pipelineRoad] = ThroughputPair(
-        message.data.size(), [&] { roadOk &= plainRoad.Run(); },
-        [&] { roadOk &= pipeline.RoundTrip(message, piped) && piped == message; });
+    std::printf(
+        "codec_side_kelt: PeerEntry::BuildMessageFrames (CNxlCodec, kelt's Aes %s, "
+        "NxlCrc32 = libdeflate_crc32 per frame) then PeerEntry::Receive on another entry\n",
+        aes.UsesAesNi() ? "aes-ni" : "portable");
+    std::printf(
+        "codec_side_pipeline: EVP_CipherUpdate aes-128-ecb (contexts keyed once), "
+        "NxlCrc32 = libdeflate_crc32 per frame, one buffer per stage\n");
+    double codecRoad2 = 0, pipelineRoad = 0;
+    for (const size_t size : {size_t{200}, size_t{1024}, size_t{4000}}) {
+        MessageRecord sized;
+        sized.header.SetRequestId(44);
+        sized.data = RandomBytes(size, 7);
+        CodecRoad sizedRoad(sized, codec);
+        const auto [road, piping] = ThroughputPair(
+            size, [&] { roadOk &= sizedRoad.Run(); },
+            [&] { roadOk &= pipeline.RoundTrip(sized, piped) && piped == sized; });
+        std::printf("codec_roundtrip_%zu_MBps: %.1f\n", size, road);
+        std::printf("pipeline_roundtrip_%zu_MBps: %.1f\n", size, piping);
+        std::printf("codec_vs_pipeline_%zu: %.3f\n", size, road / piping);
+        if (size == 200) {
+            codecRoad2 = road;
+            pipelineRoad = piping;
+        }
+    }
     // The same with compression on, on text-like data.
     MessageRecord text;
     text.header.SetRequestId(43);
@@ -371,11 +394,10 @@ bool RunCodec(const std::vector<uint8_t>& key) {
         text.data.size(), [&] { roadOk &= zipRoadRun.Run(); },
         [&] { roadOk &= zipPipeline.RoundTrip(text, piped) && piped == text; });
     std::printf("codec_roundtrip_ok: %d\n", roadOk ? 1 : 0);
-    std::printf("codec_roundtrip_MBps: %.1f\n", std::max(codecRoad, codecRoad2));
+    std::printf("codec_roundtrip_MBps: %.1f\n", codecRoad);
     std::printf("openssl_encrypt_decrypt_MBps: %.1f\n", cipherOnly);
     std::printf("codec_vs_openssl: %.3f\n", codecRoad / cipherOnly);
-    std::printf("pipeline_roundtrip_MBps: %.1f\n", pipelineRoad);
-    std::printf("codec_vs_pipeline: %.3f\n", codecRoad2 / pipelineRoad);
+    std::printf("codec_vs_pipeline: %.3f\n", codecRoad2 / pipelineRoad);  // at 200 bytes
     std::printf("codec_zlib_roundtrip_MBps: %.1f\n", zipRoad);
     std::printf("pipeline_zlib_roundtrip_MBps: %.1f\n", zipPipelineRoad);
     std::printf("codec_zlib_vs_pipeline: %.3f\n", zipRoad / zipPipelineRoad);
@@ -503,10 +525,11 @@ bool RunRequests(const std::vector<uint8_t>& key) {
 
 }  // namespace
 
-// --request-only: the request pair alone (for profiling it).
+// --request-only / --codec-only: one half alone (for profiling it).
 int main(int argc, char** argv) {
     const bool requestOnly = argc > 1 && std::strcmp(argv[1], "--request-only") == 0;
+    const bool codecOnly = argc > 1 && std::strcmp(argv[1], "--codec-only") == 0;
     const std::vector<uint8_t> key = RandomBytes(16, 1);
     const bool codecOk = requestOnly || RunCodec(key);
-    return RunRequests(key) && codecOk ? 0 : 1;
+    return (codecOnly || RunRequests(key)) && codecOk ? 0 : 1;
 }

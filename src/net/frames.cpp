@@ -64,29 +64,29 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxP
     return count;
 }
 
-void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
-                CNxlBuffer& out) {
-    const size_t start = out.Size();
-    const size_t frameSize = kFrameOverhead + static_cast<size_t>(pieceLength);
-    out.Reserve(start + frameSize);
-    uint8_t prefix[4];
-    PutLe32(prefix, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
-    out.Append(prefix, 4);
+void FinishFrame(uint8_t* frame, int32_t pieceLength, const FrameHeader& header, bool withCrc) {
+    PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
     FrameHeader h = header;
     h.SetCrcFlag(0);
     h.SetCrcValue(0);
-    out.Append(h.Bytes(), FrameHeader::kSize);
-    PutLe32(prefix, pieceLength);
-    out.Append(prefix, 4);
-    if (pieceLength > 0) {
-        out.Append(piece, static_cast<size_t>(pieceLength));
-    }
+    std::memcpy(frame + 4, h.Bytes(), FrameHeader::kSize);
+    PutLe32(frame + 4 + FrameHeader::kSize, pieceLength);
     if (withCrc) {
-        uint8_t* frame = out.Data() + start;
-        const uint32_t crc = NxlCrc32(frame, frameSize);
+        const uint32_t crc = NxlCrc32(frame, kFrameOverhead + static_cast<size_t>(pieceLength));
         PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 1);
         PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
     }
+}
+
+void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
+                CNxlBuffer& out) {
+    const size_t start = out.Size();
+    out.Reserve(start + kFrameOverhead + static_cast<size_t>(pieceLength));
+    out.AppendForOverwrite(kFrameOverhead);
+    if (pieceLength > 0) {
+        out.Append(piece, static_cast<size_t>(pieceLength));
+    }
+    FinishFrame(out.Data() + start, pieceLength, header, withCrc);
 }
 
 bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
@@ -99,14 +99,15 @@ bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
     if (GetLe32(frame + FrameHeader::kCrcFlagOffset) != 0) {
         // CRC-32 over the length field and the frame, with the CRC flag and value taken as 0.
         const auto expected = static_cast<uint32_t>(GetLe32(frame + FrameHeader::kCrcValueOffset));
-        uint8_t prefix[4];
-        PutLe32(prefix, length);
-        static constexpr uint8_t kZeroFields[8] = {};
-        uint32_t crc = NxlCrc32(prefix, 4);
-        crc = NxlCrc32(frame, FrameHeader::kCrcFlagOffset, crc);
-        crc = NxlCrc32(kZeroFields, sizeof kZeroFields, crc);
-        const size_t rest = FrameHeader::kCrcValueOffset + 4;
-        crc = NxlCrc32(frame + rest, static_cast<size_t>(length) - rest, crc);
+        // The length and the header up to the CRC value, copied with those fields zeroed, then
+        // the rest in place: two calls, as each call of the CRC costs more than its bytes here.
+        constexpr size_t kHead = FrameHeader::kCrcValueOffset + 4;
+        uint8_t head[4 + kHead];
+        PutLe32(head, length);
+        std::memcpy(head + 4, frame, FrameHeader::kCrcFlagOffset);
+        std::memset(head + 4 + FrameHeader::kCrcFlagOffset, 0, kHead - FrameHeader::kCrcFlagOffset);
+        uint32_t crc = NxlCrc32(head, sizeof head);
+        crc = NxlCrc32(frame + kHead, static_cast<size_t>(length) - kHead, crc);
         if (crc != expected) {
             return false;
         }
@@ -124,8 +125,6 @@ bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
     return accepted;
 }
 
-namespace {
-
 FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_t index,
                         bool last) {
     FrameHeader header;
@@ -137,8 +136,6 @@ FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_
     header.SetExpectReply(options.expectReply ? 1 : 0);
     return header;
 }
-
-}  // namespace
 
 bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
                   std::atomic<int32_t>& pieceSerial, CNxlBuffer& out) {

@@ -32,6 +32,9 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out,
 // computed while the CRC fields are 0, then flag 1 and the value are stored.
 void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
                 CNxlBuffer& out);
+// Writes the length, header and piece length of a frame whose piece already follows them at
+// frame + kFrameOverhead, then its CRC (as BuildFrame does).
+void FinishFrame(uint8_t* frame, int32_t pieceLength, const FrameHeader& header, bool withCrc);
 // Checks the L bytes after the length field; clears the CRC fields. False rejects.
 bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece = kNxlMaxPiece);
 // The same checks without touching the bytes.
@@ -45,6 +48,9 @@ struct FrameOptions {
     bool withCrc = true;
     int32_t maxPiece = kNxlMaxPiece;
 };
+
+// The header of piece index (1-based) of a message, its serial already drawn.
+FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_t index, bool last);
 
 // Builds the frames of one encoded message, one at a time, and hands each to send; stops at
 // the first frame that send does not take (returns false). pieceSerial is incremented

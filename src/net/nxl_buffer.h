@@ -24,6 +24,8 @@ public:
 
     void Append(const uint8_t* data, size_t size);
     void Append(const CNxlBuffer& other) { Append(other.Data(), other.Size()); }
+    // Grows the content by size bytes left for the caller to write; returns where they start.
+    uint8_t* AppendForOverwrite(size_t size);
     // Inserts at the front.
     void Insert(const uint8_t* data, size_t size);
     // Copies the first size bytes into out and drops them; false (nothing taken) when fewer
@@ -49,6 +51,27 @@ private:
     size_t capacity_ = 0;
     size_t start_ = 0;
     size_t size_ = 0;
+};
+
+// A buffer one call site keeps per thread for its next message, so that a small message costs
+// no allocation there. Emptied when taken; one that grew past kKeepBytes (a rare large message)
+// is let go after use rather than held for the thread's life.
+class CScratchBuffer {
+public:
+    static constexpr size_t kKeepBytes = 16 * 1024;
+    explicit CScratchBuffer(CNxlBuffer& kept) : kept_(kept) { kept_.Clear(); }
+    ~CScratchBuffer() {
+        if (kept_.Capacity() > kKeepBytes) {
+            kept_ = CNxlBuffer();
+        }
+    }
+    CScratchBuffer(const CScratchBuffer&) = delete;
+    CScratchBuffer& operator=(const CScratchBuffer&) = delete;
+    CNxlBuffer& operator*() { return kept_; }
+    CNxlBuffer* operator->() { return &kept_; }
+
+private:
+    CNxlBuffer& kept_;
 };
 
 }  // namespace kelt::net

@@ -233,8 +233,7 @@ bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
             (outer.Flags() & NXL_CIPHER_AES) == 0 || size % Aes::kBlockSize != 0) {
             return false;
         }
-        out.Resize(size);
-        if (!aes_.DecryptEcb(in, out.Data(), size)) {
+        if (!aes_.DecryptEcb(in, out.AppendForOverwrite(size), size)) {
             return false;
         }
         out.Resize(static_cast<size_t>(outer.InputLength()));
@@ -267,26 +266,40 @@ bool CNxlCodec::Decode(const uint8_t* in, size_t size, CNxlBuffer& out) const {
 
 bool CNxlCodec::EncodeRecord(const MessageRecord& record, CNxlBuffer& out) const {
     out.Clear();
+    return AppendEncodedRecord(record, out);
+}
+
+bool CNxlCodec::AppendEncodedRecord(const MessageRecord& record, CNxlBuffer& out) const {
     const size_t n = record.SerialisedSize();
     if ((compressionFlags_ & NXL_COMPRESS_ZLIB) != 0 || cipherFlags_ == 0 ||
         n > static_cast<size_t>(kMaxLayerLength) - Aes::kBlockSize) {
-        record.SerialiseTo(out);
-        return Encode(out);
+        CNxlBuffer encoded;
+        record.SerialiseTo(encoded);
+        if (!Encode(encoded)) {
+            return false;
+        }
+        out.Append(encoded);
+        return true;
     }
     // Cipher on, compression off: the layers are written around the record directly.
     if (!aes_.HasKey()) {
         return false;
     }
+    const size_t start = out.Size();
     const size_t innerLength = LayerHeader::kSize + n;
     const size_t outerBody = CipheredSize(innerLength);
-    out.Reserve(LayerHeader::kSize + outerBody);
+    out.Reserve(start + LayerHeader::kSize + outerBody);
     AppendLayerHeader(out, cipherFlags_, static_cast<int32_t>(innerLength),
                       static_cast<int32_t>(outerBody));
     AppendLayerHeader(out, 0, static_cast<int32_t>(n), static_cast<int32_t>(n));
     record.SerialiseTo(out);
-    out.Resize(LayerHeader::kSize + outerBody);
-    uint8_t* enciphered = out.Data() + LayerHeader::kSize;
-    return aes_.EncryptEcb(enciphered, enciphered, outerBody);
+    out.Resize(start + LayerHeader::kSize + outerBody);  // the padding bytes are zero
+    uint8_t* enciphered = out.Data() + start + LayerHeader::kSize;
+    if (!aes_.EncryptEcb(enciphered, enciphered, outerBody)) {
+        out.Resize(start);
+        return false;
+    }
+    return true;
 }
 
 bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuffer& out) {
@@ -295,8 +308,9 @@ bool EncodeMessage(const MessageRecord& record, const CNxlCodec& codec, CNxlBuff
 
 bool DecodeMessage(const uint8_t* encoded, size_t size, const CNxlCodec& codec,
                    MessageRecord& record) {
-    CNxlBuffer plain;
-    return codec.Decode(encoded, size, plain) && record.Parse(plain.Data(), plain.Size());
+    thread_local CNxlBuffer plainKept;
+    CScratchBuffer plain(plainKept);
+    return codec.Decode(encoded, size, *plain) && record.Parse(plain->Data(), plain->Size());
 }
 
 }  // namespace kelt::net

@@ -58,6 +58,8 @@ public:
     // Serialises record and encodes it into out (one copy of the data when compression is
     // off). False as for Encode.
     bool EncodeRecord(const MessageRecord& record, CNxlBuffer& out) const;
+    // The same, appended after what out holds (left as it was on failure).
+    bool AppendEncodedRecord(const MessageRecord& record, CNxlBuffer& out) const;
 
     // The layer functions on their own (used by Encode/Decode, the tests and the benchmark).
     static bool Compress(const uint8_t* in, size_t size, CNxlBuffer& out);

@@ -115,11 +115,13 @@ class CNxlSocket::Sink : public PeerSink {
 public:
     Sink(CNxlSocket& socket, Peer& peer, bool onWorker)
         : socket_(socket), peer_(peer), onWorker_(onWorker) {}
-    void OnMessageComplete(CNxlBuffer&& assembled) override {
-        socket_.OnMessageComplete(std::move(assembled), peer_);
+    void OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                           size_t size) override {
+        socket_.OnMessageComplete(origin, encoded, size, peer_);
     }
-    void OnReplyComplete(CNxlBuffer&& assembled) override {
-        socket_.OnReplyComplete(std::move(assembled), peer_, onWorker_);
+    void OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                         size_t size) override {
+        socket_.OnReplyComplete(origin, encoded, size, peer_, onWorker_);
     }
 
 private:
@@ -589,10 +591,11 @@ bool CNxlSocket::FilterReceived(PeerEntry&, const uint8_t*, size_t) {
     return false;
 }
 
-void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
+void CNxlSocket::OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded, size_t size,
+                                   Peer&) {
     auto notification = std::make_unique<NxlNotification>();
-    if (!CompleteAssembly(assembled.Data(), assembled.Size(), *openCodec_, notification->origin,
-                          notification->record, maxPiece_)) {
+    notification->origin = origin;
+    if (!DecodeMessage(encoded, size, *openCodec_, notification->record)) {
         return;  // undecodable: dropped without notice
     }
     std::lock_guard lock(queueLock_);
@@ -600,11 +603,10 @@ void CNxlSocket::OnMessageComplete(CNxlBuffer&& assembled, Peer&) {
     queuedInPass_ = true;
 }
 
-void CNxlSocket::OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWorker) {
-    MessageOrigin origin;
+void CNxlSocket::OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded, size_t size,
+                                 Peer& peer, bool onWorker) {
     MessageRecord record;
-    if (!CompleteAssembly(assembled.Data(), assembled.Size(), *openCodec_, origin, record,
-                          maxPiece_)) {
+    if (!DecodeMessage(encoded, size, *openCodec_, record)) {
         return;  // the request times out
     }
     {

@@ -140,8 +140,10 @@ private:
     bool SetReceiveTimeout(std::chrono::steady_clock::time_point until);
     // Waits (at most until deadline) for the socket to become readable or for Close.
     void WaitReadable(bool watchSocket, std::chrono::steady_clock::time_point deadline);
-    void OnMessageComplete(CNxlBuffer&& assembled, Peer& peer);
-    void OnReplyComplete(CNxlBuffer&& assembled, Peer& peer, bool onWorker);
+    void OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded, size_t size,
+                           Peer& peer);
+    void OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded, size_t size,
+                         Peer& peer, bool onWorker);
     void QueueNotice(int32_t requestId);
     // On the worker: posts the queued notifications in the order they were cut.
     void PostQueued();

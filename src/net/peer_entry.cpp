@@ -6,64 +6,44 @@ namespace kelt::net {
 
 namespace {
 
-// Collects completed buffers for Receive.
+// Decodes each completed message for Receive.
 class CollectingSink : public PeerSink {
 public:
-    CollectingSink(const CNxlCodec& codec, int32_t maxPiece, std::vector<NxlDelivery>& out)
-        : codec_(codec), maxPiece_(maxPiece), out_(out) {}
-    void OnMessageComplete(CNxlBuffer&& assembled) override { Deliver(assembled, false); }
-    void OnReplyComplete(CNxlBuffer&& assembled) override { Deliver(assembled, true); }
+    CollectingSink(const CNxlCodec& codec, std::vector<NxlDelivery>& out)
+        : codec_(codec), out_(out) {}
+    void OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                           size_t size) override {
+        Deliver(origin, encoded, size, false);
+    }
+    void OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                         size_t size) override {
+        Deliver(origin, encoded, size, true);
+    }
 
 private:
-    void Deliver(const CNxlBuffer& assembled, bool isReply) {
-        NxlDelivery delivery;
+    void Deliver(const MessageOrigin& origin, const uint8_t* encoded, size_t size, bool isReply) {
+        NxlDelivery& delivery = out_.emplace_back();
         delivery.isReply = isReply;
-        if (CompleteAssembly(assembled.Data(), assembled.Size(), codec_, delivery.origin,
-                             delivery.record, maxPiece_)) {
-            out_.push_back(std::move(delivery));
+        delivery.origin = origin;
+        if (!DecodeMessage(encoded, size, codec_, delivery.record)) {
+            out_.pop_back();  // undecodable: dropped
         }
     }
     const CNxlCodec& codec_;
-    int32_t maxPiece_;
     std::vector<NxlDelivery>& out_;
 };
 
+// An assembly buffer is emptied for the next message, unless a large message made it big: a
+// connection should not hold that for its whole life.
+void KeepForNextMessage(CNxlBuffer& assembly) {
+    if (assembly.Capacity() > CScratchBuffer::kKeepBytes) {
+        assembly = CNxlBuffer();
+    } else if (assembly.Capacity() != 0) {
+        assembly.Clear();
+    }
+}
+
 }  // namespace
-
-bool OpenAssembly(const uint8_t* assembled, size_t size, MessageOrigin& origin, CNxlBuffer& scratch,
-                  const uint8_t** encoded, size_t* encodedSize, int32_t maxPiece) {
-    if (size < MessageOrigin::kSize) {
-        return false;
-    }
-    origin.CopyFrom(assembled);
-    const uint8_t* pieces = assembled + MessageOrigin::kSize;
-    const size_t piecesSize = size - MessageOrigin::kSize;
-    // A message of one piece is decoded straight from it; JoinPieces would only copy it.
-    if (piecesSize >= 5) {
-        const int32_t n = GetLe32(pieces);
-        if (n > 0 && n <= maxPiece && static_cast<size_t>(n) + 4 == piecesSize) {
-            *encoded = pieces + 4;
-            *encodedSize = static_cast<size_t>(n);
-            return true;
-        }
-    }
-    if (JoinPieces(pieces, piecesSize, scratch, maxPiece) == 0) {
-        return false;
-    }
-    *encoded = scratch.Data();
-    *encodedSize = scratch.Size();
-    return true;
-}
-
-bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
-                      MessageOrigin& origin, MessageRecord& record, int32_t maxPiece) {
-    CNxlBuffer joined;
-    const uint8_t* encoded = nullptr;
-    size_t encodedSize = 0;
-    CNxlBuffer plain;
-    return OpenAssembly(assembled, size, origin, joined, &encoded, &encodedSize, maxPiece) &&
-           codec.Decode(encoded, encodedSize, plain) && record.Parse(plain.Data(), plain.Size());
-}
 
 bool PeerEntry::CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink) {
     used = 0;
@@ -110,25 +90,17 @@ bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
 
 bool PeerEntry::Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
                         std::vector<NxlDelivery>& out) {
-    CollectingSink sink(codec, maxPiece_, out);
+    CollectingSink sink(codec, out);
     return FeedAndCut(data, size, sink);
 }
 
-void PeerEntry::AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,
-                            int32_t pieceLength) const {
-    if (header.PieceIndex() == 1) {
-        assembly.Clear();
-        MessageOrigin origin;
-        origin.SetSocket(originSocket_);
-        origin.SetMessageSerial(header.MessageSerial());
-        origin.SetExpectReply(header.ExpectReply());
-        origin.SetConnectionId(originConnectionId_);
-        assembly.Append(origin.Bytes(), MessageOrigin::kSize);
-    }
-    uint8_t prefix[4];
-    PutLe32(prefix, pieceLength);
-    assembly.Append(prefix, sizeof prefix);
-    assembly.Append(piece, static_cast<size_t>(pieceLength));
+MessageOrigin PeerEntry::OriginOf(const FrameHeader& header) const {
+    MessageOrigin origin;
+    origin.SetSocket(originSocket_);
+    origin.SetMessageSerial(header.MessageSerial());
+    origin.SetExpectReply(header.ExpectReply());
+    origin.SetConnectionId(originConnectionId_);
+    return origin;
 }
 
 bool PeerEntry::ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
@@ -140,32 +112,39 @@ bool PeerEntry::ProcessFrame(const FrameHeader& header, const uint8_t* piece, in
         index <= 0) {
         return false;
     }
+    const auto length = static_cast<size_t>(pieceLength);
+    const bool last = header.LastPiece() != 0;
 
     if (kind == FrameHeader::kMessagePiece) {
         if (assemblySerial_ == 0) {
             if (index != 1) {
                 return true;  // not the start of a message: ignored
             }
+            if (last) {
+                sink.OnMessageComplete(OriginOf(header), piece, length);
+                return true;
+            }
             assemblySerial_ = serial;
+            messageOrigin_ = OriginOf(header);
         } else if (serial != assemblySerial_ || index != assemblyIndex_ + 1) {
             assemblySerial_ = 0;  // out of order: the message is abandoned
             assemblyIndex_ = 0;
-            message_.Clear();
+            KeepForNextMessage(message_);
             return true;
         }
         assemblyIndex_ = index;
-        AppendPiece(message_, header, piece, pieceLength);
-        if (header.LastPiece() != 0) {
-            CNxlBuffer completed = std::move(message_);
-            message_ = CNxlBuffer();
+        message_.Append(piece, length);
+        if (last) {
             assemblySerial_ = 0;
             assemblyIndex_ = 0;
-            sink.OnMessageComplete(std::move(completed));
+            sink.OnMessageComplete(messageOrigin_, message_.Data(), message_.Size());
+            KeepForNextMessage(message_);
         }
         return true;
     }
 
     CNxlBuffer completed;
+    MessageOrigin origin;
     {
         std::lock_guard lock(replyBufferLock_);
         if (expectedReply_ == 0) {
@@ -186,18 +165,35 @@ bool PeerEntry::ProcessFrame(const FrameHeader& header, const uint8_t* piece, in
             return false;
         }
         replyIndex_ = index;
-        AppendPiece(reply_, header, piece, pieceLength);
-        if (header.LastPiece() == 0) {
+        if (index == 1) {
+            replyOrigin_ = OriginOf(header);
+        }
+        if (!last) {
+            reply_.Append(piece, length);
             return true;
         }
         // Done: stop expecting in the same step, so that a newer request's expectation set
         // in between is never cleared.
-        completed = std::move(reply_);
-        reply_ = CNxlBuffer();
         expectedReply_ = 0;
         replyIndex_ = 0;
+        origin = replyOrigin_;
+        if (index > 1) {
+            reply_.Append(piece, length);
+            completed = std::move(reply_);
+        }
     }
-    sink.OnReplyComplete(std::move(completed));
+    if (completed.Empty()) {
+        sink.OnReplyComplete(origin, piece, length);  // one frame: straight from the bytes
+        return true;
+    }
+    sink.OnReplyComplete(origin, completed.Data(), completed.Size());
+    KeepForNextMessage(completed);
+    if (completed.Capacity() != 0) {
+        std::lock_guard lock(replyBufferLock_);
+        if (reply_.Capacity() == 0) {
+            reply_ = std::move(completed);  // its storage serves the next reply
+        }
+    }
     return true;
 }
 
@@ -217,8 +213,8 @@ void PeerEntry::GetExpectedReply(int32_t& serial, int32_t& index) const {
 bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec& codec,
                                    bool expectReply, bool withCrc, CNxlBuffer& out,
                                    int32_t* serialOut) {
-    CNxlBuffer encoded;
-    if (!EncodeMessage(record, codec, encoded)) {
+    const size_t start = out.Size();
+    if (!EncodeBehindFrameHead(record, codec, out)) {
         return false;
     }
     FrameOptions options;
@@ -233,13 +229,13 @@ bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec&
     if (expectReply) {
         SetExpectedReply(options.messageSerial);
     }
-    return AppendFrames(encoded.Data(), encoded.Size(), options, pieceSerial_, out);
+    return FrameEncoded(start, options, out);
 }
 
 bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& codec,
                                  int32_t replyToSerial, bool withCrc, CNxlBuffer& out) {
-    CNxlBuffer encoded;
-    if (replyToSerial <= 0 || !EncodeMessage(record, codec, encoded)) {
+    const size_t start = out.Size();
+    if (replyToSerial <= 0 || !EncodeBehindFrameHead(record, codec, out)) {
         return false;
     }
     FrameOptions options;
@@ -247,7 +243,33 @@ bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& c
     options.messageSerial = replyToSerial;
     options.withCrc = withCrc;
     options.maxPiece = maxPiece_;
-    return AppendFrames(encoded.Data(), encoded.Size(), options, pieceSerial_, out);
+    return FrameEncoded(start, options, out);
+}
+
+bool PeerEntry::EncodeBehindFrameHead(const MessageRecord& record, const CNxlCodec& codec,
+                                      CNxlBuffer& out) const {
+    const size_t start = out.Size();
+    out.AppendForOverwrite(kFrameOverhead);
+    if (!codec.AppendEncodedRecord(record, out)) {
+        out.Resize(start);
+        return false;
+    }
+    return true;
+}
+
+bool PeerEntry::FrameEncoded(size_t start, const FrameOptions& options, CNxlBuffer& out) {
+    const size_t encodedSize = out.Size() - start - kFrameOverhead;
+    if (encodedSize <= static_cast<size_t>(maxPiece_)) {
+        // One piece, the usual case: the message was encoded where its frame's piece goes.
+        FinishFrame(out.Data() + start, static_cast<int32_t>(encodedSize),
+                    PieceHeader(options, ++pieceSerial_, 1, true), options.withCrc);
+        return true;
+    }
+    thread_local CNxlBuffer encodedKept;
+    CScratchBuffer encoded(encodedKept);
+    encoded->Append(out.Data() + start + kFrameOverhead, encodedSize);
+    out.Resize(start);
+    return AppendFrames(encoded->Data(), encoded->Size(), options, pieceSerial_, out);
 }
 
 }  // namespace kelt::net

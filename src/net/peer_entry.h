@@ -14,13 +14,16 @@ namespace kelt::net {
 
 class CNxlCodec;
 
-// Receives the assembled buffers (a MessageOrigin, then the piece list) of completed messages
-// and replies. Called on the thread that runs CutFrames.
+// Receives each completed message and reply: the origin its frames gave and its encoded bytes
+// (a message of one frame straight from the bytes received, a longer one joined), valid only
+// during the call. Called on the thread that runs CutFrames.
 class PeerSink {
 public:
     virtual ~PeerSink() = default;
-    virtual void OnMessageComplete(CNxlBuffer&& assembled) = 0;
-    virtual void OnReplyComplete(CNxlBuffer&& assembled) = 0;
+    virtual void OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                                   size_t size) = 0;
+    virtual void OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded,
+                                 size_t size) = 0;
 };
 
 // One decoded message or reply, for owners that run their own sockets.
@@ -29,16 +32,6 @@ struct NxlDelivery {
     MessageOrigin origin;
     MessageRecord record;
 };
-
-// Takes the MessageOrigin from the front of an assembled buffer and finds the encoded message:
-// in place for a message of one piece, else joined into scratch. False: the pieces are broken.
-bool OpenAssembly(const uint8_t* assembled, size_t size, MessageOrigin& origin, CNxlBuffer& scratch,
-                  const uint8_t** encoded, size_t* encodedSize, int32_t maxPiece = kNxlMaxPiece);
-
-// OpenAssembly, then decodes and parses the record. False means the message is dropped.
-bool CompleteAssembly(const uint8_t* assembled, size_t size, const CNxlCodec& codec,
-                      MessageOrigin& origin, MessageRecord& record,
-                      int32_t maxPiece = kNxlMaxPiece);
 
 // The state kept for one peer: the receive machine that cuts the byte stream into frames and
 // puts pieces back together, and the outgoing serial counters. Independent of any socket: a
@@ -68,7 +61,7 @@ public:
     // FeedBytes + CutFrames, taking whole frames straight from data when nothing is buffered
     // (the common case: one read, whole frames).
     bool FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink);
-    // FeedAndCut + CompleteAssembly: appends every decoded message and reply to out
+    // FeedAndCut + DecodeMessage: appends every decoded message and reply to out
     // (undecodable ones are dropped). False: the stream is corrupt.
     bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
                  std::vector<NxlDelivery>& out);
@@ -89,24 +82,31 @@ public:
                           int32_t replyToSerial, bool withCrc, CNxlBuffer& out);
 
 private:
+    // Appends room for a frame head and the encoded record behind it; out is left as it was
+    // when encoding fails.
+    bool EncodeBehindFrameHead(const MessageRecord& record, const CNxlCodec& codec,
+                               CNxlBuffer& out) const;
+    // Turns what EncodeBehindFrameHead appended at start into the message's frames.
+    bool FrameEncoded(size_t start, const FrameOptions& options, CNxlBuffer& out);
     // Cuts complete frames from data; returns false on a corrupt stream, else sets used.
     bool CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink);
     bool ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
                       PeerSink& sink);
-    void AppendPiece(CNxlBuffer& assembly, const FrameHeader& header, const uint8_t* piece,
-                     int32_t pieceLength) const;
+    MessageOrigin OriginOf(const FrameHeader& header) const;
 
     int32_t maxPiece_;
     int32_t originSocket_ = 0;
     int32_t originConnectionId_ = 0;
 
     CNxlBuffer received_;
-    CNxlBuffer message_;
+    CNxlBuffer message_;  // the pieces so far of a message of several frames, joined
+    MessageOrigin messageOrigin_;
     int32_t assemblySerial_ = 0;
     int32_t assemblyIndex_ = 0;
 
     mutable std::mutex replyBufferLock_;
     CNxlBuffer reply_;
+    MessageOrigin replyOrigin_;
     int32_t expectedReply_ = 0;
     int32_t replyIndex_ = 0;
 

@@ -18,18 +18,24 @@ namespace kelt::server {
 
 namespace {
 
-// Hands each completed buffer of the receive machine to the connection.
+// Hands each completed message of the receive machine to the connection.
 class AssemblySink : public net::PeerSink {
 public:
-    using Handler = std::function<bool(const net::CNxlBuffer&, bool)>;
+    using Handler = std::function<bool(const net::MessageOrigin&, const uint8_t*, size_t, bool)>;
     explicit AssemblySink(Handler handler) : handler_(std::move(handler)) {}
-    void OnMessageComplete(net::CNxlBuffer&& assembled) override { Take(assembled, false); }
-    void OnReplyComplete(net::CNxlBuffer&& assembled) override { Take(assembled, true); }
+    void OnMessageComplete(const net::MessageOrigin& origin, const uint8_t* encoded,
+                           size_t size) override {
+        Take(origin, encoded, size, false);
+    }
+    void OnReplyComplete(const net::MessageOrigin& origin, const uint8_t* encoded,
+                         size_t size) override {
+        Take(origin, encoded, size, true);
+    }
     bool Failed() const { return failed_; }
 
 private:
-    void Take(const net::CNxlBuffer& assembled, bool isReply) {
-        if (!failed_ && !handler_(assembled, isReply)) {
+    void Take(const net::MessageOrigin& origin, const uint8_t* encoded, size_t size, bool isReply) {
+        if (!failed_ && !handler_(origin, encoded, size, isReply)) {
             failed_ = true;
         }
     }
@@ -258,8 +264,9 @@ void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
     bytesSinceDelivery_ += size;
     std::vector<net::NxlDelivery>& deliveries = deliveries_;  // its room stays for the next read
     deliveries.clear();
-    AssemblySink sink([this, &deliveries](const net::CNxlBuffer& assembled, bool isReply) {
-        return Open(assembled, isReply, deliveries);
+    AssemblySink sink([this, &deliveries](const net::MessageOrigin& origin, const uint8_t* encoded,
+                                          size_t encodedSize, bool isReply) {
+        return Open({origin, encoded, encodedSize, isReply}, deliveries);
     });
     const bool ok = peer_.FeedAndCut(data, size, sink) && !sink.Failed();
     if (!deliveries.empty()) {
@@ -290,25 +297,20 @@ void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
 
 // Every message of a client of ours decodes: one that does not (no cipher layer, another
 // key, too large inflated, broken record) ends the connection.
-bool CClientConnection::Open(const net::CNxlBuffer& assembled, bool isReply,
-                             std::vector<net::NxlDelivery>& out) {
-    net::NxlDelivery delivery;
-    delivery.isReply = isReply;
-    net::CNxlBuffer joined;
-    const uint8_t* encoded = nullptr;
-    size_t encodedSize = 0;
-    if (!net::OpenAssembly(assembled.Data(), assembled.Size(), delivery.origin, joined, &encoded,
-                           &encodedSize, peer_.MaxPiece())) {
+bool CClientConnection::Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out) {
+    if (!key_.codec && !server_.FindConnectionKey(arrived.encoded, arrived.size, &key_)) {
         return false;
     }
-    if (!key_.codec && !server_.FindConnectionKey(encoded, encodedSize, &key_)) {
+    if (!key_.codec->Decode(arrived.encoded, arrived.size, plain_)) {
         return false;
     }
-    if (!key_.codec->Decode(encoded, encodedSize, plain_) ||
-        !delivery.record.Parse(plain_.Data(), plain_.Size())) {
+    net::NxlDelivery& delivery = out.emplace_back();
+    delivery.isReply = arrived.isReply;
+    delivery.origin = arrived.origin;
+    if (!delivery.record.Parse(plain_.Data(), plain_.Size())) {
+        out.pop_back();
         return false;
     }
-    out.push_back(std::move(delivery));
     return true;
 }
 

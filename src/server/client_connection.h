@@ -87,7 +87,14 @@ private:
     // The greeting's bytes first; false when they are not ours.
     bool TakeGreeting(const uint8_t* data, size_t size, size_t* used);
     void OnBytes(const uint8_t* data, size_t size);
-    bool Open(const net::CNxlBuffer& assembled, bool isReply, std::vector<net::NxlDelivery>& out);
+    // One completed message as the receive machine hands it over.
+    struct Arrived {
+        const net::MessageOrigin& origin;
+        const uint8_t* encoded;
+        size_t size;
+        bool isReply;
+    };
+    bool Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out);
     void SendRecord(int32_t id, const std::vector<uint8_t>& data, net::FrameOptions options);
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
