@@ -120,7 +120,7 @@ TEST(TableViewStatusLine, StaysClearOfTheSeatsAtEverySize) {
         const Layout l{size.width, size.height, MiddleRowOffset(size.smallScreen), 20};
         const TableRect line = StatusLineRect(l);
         const std::string at = std::to_string(size.width) + "x" + std::to_string(size.height);
-        EXPECT_FALSE(line.Intersects(InfoBoxRect())) << at;
+        EXPECT_FALSE(line.Intersects(InfoBoxRect(l))) << at;
         EXPECT_FALSE(line.Intersects(HandRect(l, 1))) << at;
         EXPECT_FALSE(line.Intersects(PlayedRect(l, 1))) << at;
         EXPECT_FALSE(line.Intersects(HandRect(l, 0))) << at;

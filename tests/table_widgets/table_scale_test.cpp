@@ -13,11 +13,14 @@ TEST(TableScaleTest, ScaleForEachTableSize) {
         CardSizeMode mode;
         double scale;
     } cases[] = {
-        {640, 480, CardSizeMode::Auto, 1.0},     // below the reference: classic sizes
+        {720, 560, CardSizeMode::Auto, 1.0},   // the minimum: classic sizes
+        {640, 480, CardSizeMode::Auto, 0.85},  // below it the minimum layout, shrunk
+        {640, 480, CardSizeMode::Classic, 0.85}, {719, 900, CardSizeMode::Classic, 0.95},
+        {200, 150, CardSizeMode::Auto, 0.4},     // never below 0.4
         {800, 600, CardSizeMode::Auto, 1.0},     // the reference itself
         {919, 958, CardSizeMode::Auto, 1.1},     // width-bound, whole steps only
         {1499, 1011, CardSizeMode::Auto, 1.65},  // height-bound
-        {1600, 1200, CardSizeMode::Auto, 2.0},  {1600, 1200, CardSizeMode::Classic, 1.0},
+        {1600, 1200, CardSizeMode::Auto, 2.0},   {1600, 1200, CardSizeMode::Classic, 1.0},
         {0, 0, CardSizeMode::Auto, 1.0},
     };
     for (const auto& c : cases) {
@@ -48,6 +51,29 @@ TEST(TableScaleTest, ScaledLayoutFitsTheClientAndKeepsTheClassicShape) {
     }
     EXPECT_EQ(LayoutSize(1000, 900, 1.25).width, 800);
     EXPECT_EQ(LayoutSize(1000, 900, 1.25).height, 720);
+}
+
+// The classic size keeps a classic table, centred with a margin in a larger client; the
+// other mode and a small client use the whole client.
+TEST(TableScaleTest, ClassicTableIsCentredInALargeClient) {
+    const struct {
+        int width, height;
+        CardSizeMode mode;
+        int layoutWidth, layoutHeight, originX, originY;
+    } cases[] = {
+        {1380, 1050, CardSizeMode::Classic, 1024, 768, 178, 141},
+        {1000, 1000, CardSizeMode::Classic, 1000, 768, 0, 116},
+        {900, 700, CardSizeMode::Classic, 900, 700, 0, 0},
+        {1380, 1050, CardSizeMode::Auto, 811, 617, 0, 0},
+        {640, 480, CardSizeMode::Classic, 752, 564, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TableFrame f = FrameFor(c.width, c.height, c.mode);
+        EXPECT_EQ(f.layout.width, c.layoutWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(f.layout.height, c.layoutHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(f.originX, c.originX) << c.width << "x" << c.height;
+        EXPECT_EQ(f.originY, c.originY) << c.width << "x" << c.height;
+    }
 }
 
 TEST(TableScaleTest, RightHandPileFansSoEveryIndexShows) {

@@ -57,7 +57,7 @@ protected:
             boxTexts.push_back(text);
             return 2;
         });
-        view->resize(1280, 960);
+        view->resize(1000, 760);  // within the classic table: no margin
         view->show();
         auto& m = view->Model();
         m.SetIdentity(0, false);
@@ -446,12 +446,13 @@ TEST_F(TableViewFixture, DisabledPlayButtonStillLooksDisabledUnderASkinPalette) 
 // again kept the play buttons' large text in their small boxes, and 托管 never grew.
 TEST_F(TableViewFixture, ButtonTextFollowsTheTableSizeBothWays) {
     view->SetCardSizeMode(CardSizeMode::Auto);
+    view->resize(1280, 960);
     Deal();
     QPushButton* play = view->Button(kelt::table::kPlayButton);
     QPushButton* autoPlay = view->Button(kelt::table::kAutoPlayOnButton);
     const int largePlay = play->font().pixelSize();
     const QFontInfo largeAuto(autoPlay->font());
-    view->resize(640, 480);
+    view->resize(800, 600);
     EXPECT_EQ(play->font().pixelSize(), 16);
     EXPECT_EQ(QFontInfo(autoPlay->font()).pixelSize(), QFontInfo(view->font()).pixelSize());
     EXPECT_GT(largePlay, 16);

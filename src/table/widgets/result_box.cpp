@@ -24,19 +24,32 @@ QString Signed(std::int32_t v) {
 
 }  // namespace
 
-CResultBox::CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth, QWidget* parent)
+QSize CResultBox::SizeFor(int rows, double scale) {
+    const QSizeF base(kWidth, kTop + kRowHeight * (rows + 1) + 58);
+    return (base * scale).toSize();
+}
+
+CResultBox::CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth, QWidget* parent,
+                       double scale)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       summary_(summary),
       felt_(felt),
-      cloth_(std::move(cloth)) {
+      cloth_(std::move(cloth)),
+      scale_(scale > 0 ? scale : 1.0) {
     setObjectName(QStringLiteral("resultBox"));
     setWindowTitle(QStringLiteral("本局结果"));
     const int rows = static_cast<int>(summary_.rows.size());
-    setFixedSize(kWidth, kTop + kRowHeight * (rows + 1) + 58);
+    baseHeight_ = SizeFor(rows, 1.0).height();
+    setFixedSize(SizeFor(rows, scale_));
     ok_ = new QPushButton(this);
     ok_->setObjectName(QStringLiteral("resultOk"));
     ok_->setDefault(true);
-    ok_->setGeometry((kWidth - 110) / 2, height() - 46, 110, 32);
+    ok_->setGeometry(
+        QRectF((kWidth - 110) * scale_ / 2, (baseHeight_ - 46) * scale_, 110 * scale_, 32 * scale_)
+            .toRect());
+    QFont f = ok_->font();
+    f.setPointSizeF(f.pointSizeF() * scale_);
+    ok_->setFont(f);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     UpdateButton();
 }
@@ -80,28 +93,31 @@ void CResultBox::paintEvent(QPaintEvent*) {
     } else {
         p.fillRect(rect(), felt_);
     }
+    // Drawn at the classic size and scaled with the table.
+    p.scale(scale_, scale_);
+    const int w = kWidth;
     p.setPen(QPen(kGold, 3));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
+    p.drawRoundedRect(QRectF(0, 0, w, baseHeight_).adjusted(1.5, 1.5, -1.5, -1.5), 10, 10);
 
     QFont title = font();
     title.setPixelSize(22);
     title.setBold(true);
     p.setFont(title);
     p.setPen(kYellow);
-    p.drawText(QRect(0, 12, width(), 30), Qt::AlignCenter, QStringLiteral("本局结果"));
+    p.drawText(QRect(0, 12, w, 30), Qt::AlignCenter, QStringLiteral("本局结果"));
 
     QFont body = font();
     body.setPixelSize(15);
     p.setFont(body);
     p.setPen(Qt::white);
-    p.drawText(QRect(16, 46, width() - 32, 24), Qt::AlignCenter, Text(summary_.outcome));
+    p.drawText(QRect(16, 46, w - 32, 24), Qt::AlignCenter, Text(summary_.outcome));
     if (!summary_.doubled.empty()) {
         p.setPen(QColor(255, 140, 90));
         QFont bold = body;
         bold.setBold(true);
         p.setFont(bold);
-        p.drawText(QRect(16, 70, width() - 32, 24), Qt::AlignCenter, Text(summary_.doubled));
+        p.drawText(QRect(16, 70, w - 32, 24), Qt::AlignCenter, Text(summary_.doubled));
         p.setFont(body);
     }
 
@@ -116,11 +132,11 @@ void CResultBox::paintEvent(QPaintEvent*) {
     row(kTop, QStringLiteral("名次"), QStringLiteral("玩家"), QStringLiteral("积分"),
         QStringLiteral("银子"));
     p.setPen(QPen(QColor(255, 255, 255, 90), 1));
-    p.drawLine(20, kTop + kRowHeight, width() - 20, kTop + kRowHeight);
+    p.drawLine(20, kTop + kRowHeight, w - 20, kTop + kRowHeight);
     int y = kTop + kRowHeight;
     for (const ResultRow& r : summary_.rows) {
         if (r.own) {
-            p.fillRect(QRect(16, y + 2, width() - 32, kRowHeight - 4), QColor(255, 255, 255, 40));
+            p.fillRect(QRect(16, y + 2, w - 32, kRowHeight - 4), QColor(255, 255, 255, 40));
         }
         p.setPen(r.own ? kYellow : QColor(Qt::white));
         row(y, r.place.empty() ? QStringLiteral("—") : Text(r.place), Text(r.name),

@@ -15,7 +15,10 @@ namespace kelt::table {
 class CResultBox : public QDialog {
     Q_OBJECT
 public:
-    CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth, QWidget* parent = nullptr);
+    // `scale` is the table's: the box grows and shrinks with the cards.
+    CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth, QWidget* parent = nullptr,
+               double scale = 1.0);
+    static QSize SizeFor(int rows, double scale);
 
     void SetCountdown(int seconds);
     int exec() override;
@@ -31,6 +34,8 @@ private:
     QColor felt_;
     QPixmap cloth_;
     QPushButton* ok_;
+    double scale_ = 1.0;
+    int baseHeight_ = 0;
     int countdown_ = 10;
     int timer_ = 0;
 };

@@ -96,8 +96,12 @@ TableRect DeckRect(const Layout& l) {
     return {w / 2 - 54, h / 2 - m - 46, w / 2 + 54, h / 2 - m + 47};
 }
 
-TableRect InfoBoxRect() {
-    return {0, 0, 163, 50};
+TableRect InfoBoxRect(const Layout& l) {
+    // As wide as the classic box where the top-left seat leaves room; the banker's name is
+    // cut short before it runs under that seat's plate or cards.
+    constexpr int kClassicWidth = 163, kMinWidth = 90;
+    const int right = std::min(PlateRect(l, 1).left, HandRect(l, 1).left) - 2;
+    return {0, 0, std::clamp(right, kMinWidth, kClassicWidth), 50};
 }
 
 TableRect StatusLineRect(const Layout& l) {
@@ -152,7 +156,7 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
             break;
         case 1072:
         case 1073:
-            c = {0, h - 26, 61, 28};
+            c = {0, h - 28, 61, 28};
             break;
         case 1056:
             c = {0, h - 24, 80, 24};
@@ -169,8 +173,8 @@ bool ControlRect(const Layout& l, int controlId, ControlPlace* place) {
         case 1090:  // hint, right of the play button
             c = {a + 90, h - 184, 71, 30};
             break;
-        case 1091:  // why the selection cannot be played
-            c = {a + 170, h - 181, 220, 24};
+        case 1091:  // why the selection cannot be played: above the buttons, centred on them
+            c = {a - 110, h - 214, 220, 24};
             break;
         case 1092:  // the black-five decision's countdown, right of its picture
             c = {a + 97, h - 284, 44, 25};

@@ -40,7 +40,7 @@ TableRect HandRect(const Layout& l, int position);
 TableRect PlayedRect(const Layout& l, int position);
 TableRect ClockRect(const Layout& l, int position);
 TableRect DeckRect(const Layout& l);
-TableRect InfoBoxRect();
+TableRect InfoBoxRect(const Layout& l);
 // The status line below the deal box and the replay button: left of the top-left seat's hand
 // and pile, above the left seat's plate, so that a long line wraps instead of running under
 // the cards.

@@ -9,6 +9,8 @@ namespace {
 const QColor kPlateYellow(255, 255, 0);
 const QColor kTurnGold(255, 190, 0);
 constexpr int kTurnFrameWidth = 3;
+// Narrow enough that the counter stays left of the widest own hand on the smallest table.
+constexpr int kCounterColumn = 16;
 
 QString ToQString(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -41,7 +43,9 @@ int FaceBaseForPosition(int position) {
 }
 
 // Where the banker badge and the auto-play icon hang off a plate.
-QPoint IconAnchor(const table::TableRect& plate, int position) {
+// The badge is drawn 2 px up and left of the anchor, clear of the plate and the cards.
+QPoint IconAnchor(const table::Layout& l, int position) {
+    const table::TableRect plate = table::PlateRect(l, position);
     switch (position) {
         case 0:
             return {2, plate.bottom + 2};
@@ -51,7 +55,7 @@ QPoint IconAnchor(const table::TableRect& plate, int position) {
         case 3:
             return {plate.right - 23, plate.top - 24};
         default:
-            return {plate.right + 2, plate.top + 2};
+            return {std::max(plate.right, table::HandRect(l, position).right) + 4, plate.top + 1};
     }
 }
 
@@ -102,9 +106,17 @@ QRect CTablePainter::ToQRect(const table::TableRect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
+std::vector<QRect> CTablePainter::IconAreas(const table::Layout& l, int position) {
+    const QPoint a = IconAnchor(l, position);
+    const QRect badge(a.x() - 2, a.y() - 2, 25, 25);
+    const QSize icon(21, 22);
+    // The auto-play icon beside the badge, or in its place for a seat that is not the banker.
+    return {badge, QRect(a + AutoPlayShift(position), icon)};
+}
+
 QRect CTablePainter::PlateArea(const table::Layout& l, int position) {
     const table::TableRect plate = table::PlateRect(l, position);
-    const QPoint a = IconAnchor(plate, position);
+    const QPoint a = IconAnchor(l, position);
     QRect area = ToQRect(plate);
     area |= QRect(a.x() - 2, a.y() - 2, 25, 29);  // the badge (up to 4 px lower on the right)
     area |= QRect(a + AutoPlayShift(position), QSize(21, 22)) | QRect(a, QSize(21, 22));
@@ -123,7 +135,7 @@ void CTablePainter::Paint(QPainter& p, const CTableModel& m, const TablePictureS
     p.save();
     p.setClipRect(area);
     PaintBackground(p, s, area);
-    if (s.bannerVisible && area.intersects(ToQRect(table::InfoBoxRect()))) {
+    if (s.bannerVisible && area.intersects(ToQRect(table::InfoBoxRect(s.layout)))) {
         PaintInfoBox(p, s);
     }
     for (int pos = 0; pos < kSeatCount; ++pos) {
@@ -196,8 +208,9 @@ void CTablePainter::PaintInfoBox(QPainter& p, const TablePictureState& s) {
     DrawPicture(p, 3, 28, IDB_BANKER_LABEL);
     p.setFont(nameFont_);
     p.setPen(kPlateYellow);
-    p.drawText(QRect(38, 28, 125, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               s.bankerName);
+    const QRect name(38, 28, table::InfoBoxRect(s.layout).right - 38, 22);
+    p.drawText(name, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               QFontMetrics(nameFont_).elidedText(s.bankerName, Qt::ElideRight, name.width()));
 }
 
 void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePictureState& s,
@@ -239,11 +252,10 @@ void CTablePainter::PaintPlate(QPainter& p, const CTableModel& m, const TablePic
     if (seat.blackFive) {
         DrawPicture(p, plate.left, position == 3 ? plate.bottom - 24 : plate.top, IDB_BLACK_FIVE);
     }
-    QPoint anchor = IconAnchor(plate, position);
+    QPoint anchor = IconAnchor(s.layout, position);
     const bool banker = m.ChairAt(position) == s.bankerChair && s.bankerChair >= 0;
     if (banker && m.CardsOnTable()) {
-        DrawPicture(p, anchor.x() - 2, position == 3 ? anchor.y() + 2 : anchor.y() - 2,
-                    IDB_BANKER_BADGE);
+        DrawPicture(p, anchor.x() - 2, anchor.y() - 2, IDB_BANKER_BADGE);
     }
     if (seat.autoPlay) {
         if (banker) {
@@ -354,7 +366,7 @@ void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePi
 }
 
 QRect CTablePainter::CounterArea(const table::Layout& l) {
-    return QRect(4, l.height - 84, 13 * 18 + 10, 54);
+    return QRect(4, l.height - 84, 13 * kCounterColumn + 10, 54);
 }
 
 void CTablePainter::PaintCounter(QPainter& p, const CTableModel& m, const TablePictureState& s) {
@@ -378,7 +390,8 @@ void CTablePainter::PaintCounter(QPainter& p, const CTableModel& m, const TableP
     static const char* const kRanks[] = {"4", "5", "6", "7", "8", "9", "10",
                                          "J", "Q", "K", "A", "2", "3"};
     for (int rank = 1; rank <= 13; ++rank) {
-        const QRect column(box.left() + 5 + (rank - 1) * 18, box.top() + 18, 18, 16);
+        const QRect column(box.left() + 5 + (rank - 1) * kCounterColumn, box.top() + 18,
+                           kCounterColumn, 16);
         const int unseen = m.Counter().Unseen(rank);
         p.setPen(QColor(255, 255, 255));
         p.drawText(column, Qt::AlignCenter, QString::fromLatin1(kRanks[rank - 1]));

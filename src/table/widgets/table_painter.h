@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <vector>
 
 #include "table/table_model.h"
 #include "table/widgets/card_images.h"
@@ -49,6 +50,8 @@ public:
     void Paint(QPainter& p, const CTableModel& model, const TablePictureState& state,
                const QRect& area);
 
+    // The banker badge and the auto-play icon beside a plate, where they show.
+    static std::vector<QRect> IconAreas(const Layout& l, int position);
     // The area a plate repaint covers: the plate and the icons beside it.
     static QRect PlateArea(const Layout& l, int position);
     static QRect ToQRect(const TableRect& r);

@@ -181,7 +181,7 @@ QWidget* CTableView::Control(int id) const {
 }
 
 table::Layout CTableView::CurrentLayout() const {
-    const table::ScaledSize size = table::LayoutSize(width(), height(), scale_);
+    const table::ScaledSize size = frame_.layout;
     return table::Layout{size.width, size.height, table::MiddleRowOffset(smallScreen_),
                          model_.Cards().CardSpacing()};
 }
@@ -192,15 +192,29 @@ QRect CTableView::LayoutArea() const {
 }
 
 QRect CTableView::ToWidget(const QRect& layoutArea) const {
+    const QPoint origin(frame_.originX, frame_.originY);
     if (scale_ == 1.0) {
-        return layoutArea;
+        return layoutArea.translated(origin);
     }
     const QRectF r(layoutArea);
-    return QRectF(r.topLeft() * scale_, r.size() * scale_).toAlignedRect();
+    return QRectF(r.topLeft() * scale_ + QPointF(origin), r.size() * scale_).toAlignedRect();
+}
+
+QRect CTableView::WidgetArea(const TableRect& layoutArea) const {
+    return PlaceInWidget(CTablePainter::ToQRect(layoutArea));
+}
+
+QRect CTableView::PlaceInWidget(const QRect& layoutArea) const {
+    // Edges rounded, not widened: areas that touch on the layout still only touch.
+    const auto x = [this](int v) { return qRound(v * scale_) + frame_.originX; };
+    const auto y = [this](int v) { return qRound(v * scale_) + frame_.originY; };
+    return QRect(QPoint(x(layoutArea.left()), y(layoutArea.top())),
+                 QPoint(x(layoutArea.left() + layoutArea.width()) - 1,
+                        y(layoutArea.top() + layoutArea.height()) - 1));
 }
 
 QPoint CTableView::ToLayout(const QPointF& widgetPoint) const {
-    return (widgetPoint / scale_).toPoint();
+    return ((widgetPoint - QPointF(frame_.originX, frame_.originY)) / scale_).toPoint();
 }
 
 void CTableView::SetCardSizeMode(table::CardSizeMode mode) {
@@ -227,11 +241,15 @@ std::vector<QRect> CTableView::KeepVisibleAreas() const {
 }
 
 void CTableView::UpdateScale() {
-    const double scale = table::TableScale(width(), height(), cardSizeMode_);
-    if (scale == scale_) {
+    const table::TableFrame frame = table::FrameFor(width(), height(), cardSizeMode_);
+    const bool moved = frame.originX != frame_.originX || frame.originY != frame_.originY ||
+                       frame.layout.width != frame_.layout.width ||
+                       frame.layout.height != frame_.layout.height;
+    frame_ = frame;
+    if (frame.scale == scale_ && !moved) {
         return;
     }
-    scale_ = scale;
+    scale_ = frame.scale;
     back_ = QImage();  // rebuilt at the new scale on the next paint
     PlaceControls();
     PlaceAccessControls();
@@ -246,7 +264,7 @@ void CTableView::PlaceControls() {
     for (auto it = controls_.begin(); it != controls_.end(); ++it) {
         table::ControlPlace c;
         if (table::ControlRect(l, it.key(), &c)) {
-            it.value()->setGeometry(ToWidget(QRect(c.x, c.y, c.width, c.height)));
+            it.value()->setGeometry(PlaceInWidget(QRect(c.x, c.y, c.width, c.height)));
             if (auto* b = qobject_cast<QAbstractButton*>(it.value())) {
                 b->setFont(b->font().bold() ? font : plain);
                 b->setIconSize(QSize(icon, icon));
@@ -355,6 +373,7 @@ void CTableView::EnsureBuffer() {
         back_.setDevicePixelRatio(ratio);
         back_.fill(tableColor_);
         pending_ = QRegion();
+        PaintMargin();
         Recompose(LayoutArea());
     }
 }
@@ -362,6 +381,9 @@ void CTableView::EnsureBuffer() {
 void CTableView::ComposeInto(QImage& image, const QRect& area, bool hideClock) {
     QPainter p(&image);
     TablePictureState state = PictureState();
+    if (frame_.originX != 0 || frame_.originY != 0) {
+        p.translate(frame_.originX / scale_, frame_.originY / scale_);
+    }
     state.hideClock = hideClock;
     painter_->Paint(p, model_, state, area);
 }
@@ -389,8 +411,27 @@ void CTableView::FlushNow() {
 
 void CTableView::RedrawAll() {
     if (!back_.isNull()) {
+        PaintMargin();
         Recompose(LayoutArea());
     }
+}
+
+void CTableView::PaintMargin() {
+    // The cloth around a centred table, lined up with the table's own tiles.
+    if (back_.isNull() || (frame_.originX == 0 && frame_.originY == 0)) {
+        return;
+    }
+    QPainter p(&back_);
+    const QPointF origin(frame_.originX / scale_, frame_.originY / scale_);
+    p.translate(origin);
+    const QSizeF whole = QSizeF(size()) / scale_;
+    const QRect all = QRectF(-origin, whole).toAlignedRect();
+    QRegion margin(all);
+    margin -= LayoutArea();
+    for (const QRect& r : margin) {
+        painter_->PaintBackground(p, PictureState(), r);
+    }
+    update();
 }
 
 void CTableView::RedrawInfoBox() {
@@ -415,6 +456,7 @@ void CTableView::resizeEvent(QResizeEvent*) {
     PlaceControls();
     PlaceAccessControls();
     EnsureBuffer();
+    PaintMargin();
     Recompose(LayoutArea());
 }
 
@@ -452,7 +494,7 @@ QRect CTableView::TargetArea(RedrawTarget target, int position) const {
             return r;
         }
         case RedrawTarget::InfoBox:
-            return CTablePainter::ToQRect(table::InfoBoxRect());
+            return CTablePainter::ToQRect(table::InfoBoxRect(l));
         case RedrawTarget::Deck: {
             const table::TableRect deck = table::DeckRect(l);
             const table::SlotOffset o = table::DeckSlotOffset(position);
@@ -525,8 +567,10 @@ void CTableView::UpdatePlayHelp() {
         reason->setText(QString::fromUtf8(text));
         reason->setVisible(*text != '\0');
         if (*text != '\0') {
+            // As wide as its words, centred above the play buttons.
             const int width = reason->sizeHint().width();
-            reason->resize(width, reason->height());
+            const int centre = PlaceInWidget(QRect(CurrentLayout().width / 2, 0, 0, 0)).left();
+            reason->setGeometry(centre - width / 2, reason->y(), width, reason->height());
         }
     }
 }

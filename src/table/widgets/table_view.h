@@ -104,6 +104,10 @@ public:
     void ComposeInto(QImage& image, const QRect& area, bool hideClock = false);
 
     Layout CurrentLayout() const;
+    // Where the deal result box of `rows` players shows, in widget pixels.
+    QRect ResultBoxArea(int rows = 5) const;
+    // A layout rectangle where it shows, in widget pixels.
+    QRect WidgetArea(const TableRect& layoutArea) const;
     // Where an own-hand slot's card shows, in widget pixels.
     QRect OwnCardArea(int slot) const;
     // The deal replay entry (button and key R); an old server without replay hides it.
@@ -177,8 +181,10 @@ private:
     // The table in layout units (the widget shrunk by the table scale) and back to the widget.
     QRect LayoutArea() const;
     QRect ToWidget(const QRect& layoutArea) const;
+    QRect PlaceInWidget(const QRect& layoutArea) const;
     QPoint ToLayout(const QPointF& widgetPoint) const;
     void UpdateScale();
+    void PaintMargin();
 
     // Boxes, after the model call that asked for them has returned.
     void AskBlackFive();
@@ -204,6 +210,7 @@ private:
     bool smallScreen_ = false;
     CardSizeMode cardSizeMode_ = CardSizeMode::Classic;
     double scale_ = 1.0;
+    table::TableFrame frame_;
     bool counterShown_ = false;
     bool noStartButton_ = false;
     int dealStepMs_ = kelt::rules::kDealCardIntervalMs;

@@ -94,14 +94,26 @@ void CTableView::ShowDealResult() {
         RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0,
                90, -60, true, 0);
     } else {
-        CResultBox box(summary, tableColor_, cloth_, window());
+        CResultBox box(summary, tableColor_, cloth_, window(), scale_);
         box.SetCountdown(10);
-        const QPoint centre = mapToGlobal(rect().center());
-        box.move(centre.x() - box.width() / 2, centre.y() - box.height() / 2);
+        const QRect area = ResultBoxArea(static_cast<int>(summary.rows.size()));
+        box.move(mapToGlobal(area.topLeft()));
         box.exec();
     }
     model_.ClearTable();
     emit resultShown(text);
+}
+
+QRect CTableView::ResultBoxArea(int rows) const {
+    // Centred between the top hands and the own hand, where the deck lay: the hands shown at
+    // the deal's end stay in view around it.
+    const Layout l = CurrentLayout();
+    const int top = HandRect(l, 1).bottom;
+    const int bottom = HandRect(l, kOwnPosition).top;
+    const QPoint centre = ToWidget(QRect(l.width / 2, (top + bottom) / 2, 0, 0)).topLeft();
+    QRect area(QPoint(), CResultBox::SizeFor(rows, scale_));
+    area.moveCenter(centre);
+    return area;
 }
 
 kelt::table::ResultSummary CTableView::SummariseResult() const {
