@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "shell/widgets/placeholder_pane.h"
 #include "shell/widgets/window_message.h"
+#include "ui/local_wait.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
 #include "ui/skin_splitter_wnd.h"
@@ -150,6 +151,29 @@ TEST_F(MainFrameTest, MessagesTheFrameDoesNotOwnGoToTheSession) {
     QTest::qWait(20);
     EXPECT_EQ(m_delegate.messages, (std::vector<int>{WM_ENTER_TABLE, WM_GAME_CLOSE_CONFIRM,
                                                      WM_GAME_LEAVE_NOW, WM_NXL_NOTIFY}));
+}
+
+// While the table holds still the window keeps running its loop, but the messages that come
+// meanwhile wait and are handled afterwards in order, behind those that came first.
+TEST_F(MainFrameTest, MessagesDuringAHoldWaitForItsEndInOrder) {
+    auto frame = MakeFrame();
+    std::vector<int> seenDuringHold;
+    int ticks = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start(5);
+    QTimer::singleShot(0, frame.get(), [&] {
+        PostWindowMessage(frame.get(), WM_ENTER_TABLE);
+        QTimer::singleShot(30, [&] { PostWindowMessage(frame.get(), WM_GAME_ENTERED); });
+        ui::CLocalWait::Hold(150);
+        seenDuringHold = m_delegate.messages;
+        PostWindowMessage(frame.get(), WM_GAME_LEAVE_NOW);
+    });
+    QTest::qWait(250);
+    EXPECT_TRUE(seenDuringHold.empty());
+    EXPECT_GE(ticks, 10) << "the loop stood still during the hold";
+    EXPECT_EQ(m_delegate.messages,
+              (std::vector<int>{WM_ENTER_TABLE, WM_GAME_ENTERED, WM_GAME_LEAVE_NOW}));
 }
 
 TEST_F(MainFrameTest, NoticeIntervalOfZeroStartsNoTimer) {

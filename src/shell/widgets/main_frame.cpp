@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStringDecoder>
@@ -21,6 +22,7 @@
 #include "shell/widgets/player_details.h"
 #include "shell/widgets/window_message.h"
 #include "ui/clear_placement.h"
+#include "ui/local_wait.h"
 #include "ui/skin_engine.h"
 #include "ui/skin_manager.h"
 #include "ui/skin_splitter_wnd.h"
@@ -193,6 +195,24 @@ void CMainFrame::StartCloseTimer(int milliseconds) {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     const int qtId = event->timerId();
+    if (ui::CLocalWait::Busy()) {
+        // Once, however often it fires meanwhile, as a timer behind a busy thread does.
+        if (m_deferredTimers.insert(qtId).second) {
+            ui::CLocalWait::Defer([frame = QPointer<CMainFrame>(this), qtId] {
+                if (frame && frame->m_deferredTimers.erase(qtId) != 0) {
+                    frame->HandleTimer(qtId);
+                }
+            });
+        }
+        return;
+    }
+    HandleTimer(qtId);
+}
+
+void CMainFrame::HandleTimer(int qtId) {
+    if (qtId == 0) {
+        return;
+    }
     if (qtId == m_timers[kHallWatch]) {
         StopTimer(kHallWatch);
         CheckHall();
@@ -207,7 +227,8 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
     } else if (qtId == m_timers[kPulse]) {
         m_delegate.OnPulseTimer();
     } else {
-        QMainWindow::timerEvent(event);
+        QTimerEvent event(qtId);
+        QMainWindow::timerEvent(&event);
     }
 }
 
@@ -393,6 +414,21 @@ void CMainFrame::customEvent(QEvent* event) {
         return;
     }
     auto* message = static_cast<CWindowMessageEvent*>(event);
+    if (ui::CLocalWait::Busy()) {
+        auto held = std::make_shared<CWindowMessageEvent>(message->Id(), message->TakePayload(),
+                                                          message->WParam(), message->LParam());
+        ui::CLocalWait::Defer([frame = QPointer<CMainFrame>(this), held] {
+            if (frame) {
+                frame->HandleWindowMessage(*held);
+            }
+        });
+        return;
+    }
+    HandleWindowMessage(*message);
+}
+
+void CMainFrame::HandleWindowMessage(CWindowMessageEvent& event) {
+    CWindowMessageEvent* message = &event;
     switch (message->Id()) {
         case WM_NOTIFY_DOWNLOADED: {
             std::unique_ptr<MessagePayload> payload = message->TakePayload();

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,11 @@ public:
     const QString& LastWaitText() const { return m_lastWaitText; }
 
 protected:
+    // While the UI thread waits (a pause of the table, a request), window messages wait too
+    // and are handled afterwards in order.
     void customEvent(QEvent* event) override;
+    void HandleWindowMessage(CWindowMessageEvent& message);
+    void HandleTimer(int qtId);
     void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -140,7 +145,8 @@ private:
     QWidget* m_chatPane = nullptr;
     QPointer<QWidget> m_details;
 
-    std::array<int, 6> m_timers{};  // Qt timer ids by frame timer number
+    std::array<int, 6> m_timers{};   // Qt timer ids by frame timer number
+    std::set<int> m_deferredTimers;  // Qt timer ids that fired while the UI thread waited
     std::vector<std::unique_ptr<NoticeJob>> m_noticeJobs;
     bool m_closeAllowed = false;
     bool m_sizesApplied = false;

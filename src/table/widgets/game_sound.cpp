@@ -13,6 +13,7 @@
 
 #include "shell/game_app.h"
 #include "shell/game_settings.h"
+#include "ui/local_wait.h"
 
 namespace kelt::table {
 
@@ -153,8 +154,8 @@ void CGameSoundPlayer::Play(int soundId, int flags) {
     worker_->Play(soundId, true);
     // Without an audio device nothing plays, so there is nothing to wait for.
     if ((flags & kAsync) == 0 && worker_->HasOutput()) {
-        // The audio thread keeps playing while the caller holds its thread for the sound's length.
-        QThread::msleep(static_cast<unsigned long>(DurationMs(soundId)));
+        // The audio thread plays while the table holds still for the sound's length.
+        ui::CLocalWait::Hold(DurationMs(soundId));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 #include "protocol/round_status.h"
@@ -16,6 +15,7 @@
 #include "table/widgets/table_speech.h"
 #include "ui/game_message_box.h"
 #include "ui/icon_button.h"
+#include "ui/local_wait.h"
 #include "ui/plain_text.h"
 
 namespace kelt::table {
@@ -509,23 +509,41 @@ void CTableView::StartModelTimer(int id, int ms) {
     if (t == nullptr) {
         t = new QTimer(this);
         t->setSingleShot(id != kTurnClockTimer);
-        connect(t, &QTimer::timeout, this, [this, id] { model_.OnTimer(id); });
+        connect(t, &QTimer::timeout, this, [this, id] { OnModelTimer(id); });
     }
+    ++timerRuns_[id];
     t->start(ms);
 }
 
 void CTableView::StopModelTimer(int id) {
+    ++timerRuns_[id];
     if (QTimer* t = timers_.value(id)) {
         t->stop();
     }
 }
 
+void CTableView::OnModelTimer(int id) {
+    if (!ui::CLocalWait::Busy()) {
+        model_.OnTimer(id);
+        return;
+    }
+    // While the table holds still its timers wait, each expiry kept: the turn clock then
+    // catches up on the seconds it missed. A timer started again or stopped meanwhile drops
+    // the expiries of its earlier run.
+    const int run = timerRuns_.value(id);
+    ui::CLocalWait::Defer([view = QPointer<CTableView>(this), id, run] {
+        if (view && view->timerRuns_.value(id) == run) {
+            view->model_.OnTimer(id);
+        }
+    });
+}
+
 void CTableView::HoldFor(int ms) {
     FlushNow();
     if (pausesEnabled_ && ms > 0) {
-        // The table holds still, as it does between the steps of dealing; events that arrive
-        // meanwhile are handled afterwards, in order.
-        QThread::msleep(static_cast<unsigned long>(ms));
+        // The table holds still, as it does between the steps of dealing; the window still
+        // paints and moves, and what arrives meanwhile is handled afterwards, in order.
+        ui::CLocalWait::Hold(ms);
     }
 }
 

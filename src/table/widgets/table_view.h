@@ -175,6 +175,7 @@ private:
     void EnsureBuffer();
     void StartModelTimer(int id, int ms);
     void StopModelTimer(int id);
+    void OnModelTimer(int id);
     void DealCard(const TableEvent& event);
     void HoldFor(int ms);
     bool PointInOwnHand(const QPoint& p, int* x, int* y) const;
@@ -222,6 +223,7 @@ private:
     int decisionTimer_ = 0;
     int decisionLeft_ = 0;
     QHash<int, QTimer*> timers_;
+    QHash<int, int> timerRuns_;  // by timer id: bumped by every start and stop
     QHash<int, QWidget*> controls_;
     std::function<int(const QString&, const QString&)> boxAnswerer_;
     std::function<void(int)> asideSound_;
