@@ -99,15 +99,21 @@ bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
     if (GetLe32(frame + FrameHeader::kCrcFlagOffset) != 0) {
         // CRC-32 over the length field and the frame, with the CRC flag and value taken as 0.
         const auto expected = static_cast<uint32_t>(GetLe32(frame + FrameHeader::kCrcValueOffset));
-        // The length and the header up to the CRC value, copied with those fields zeroed, then
-        // the rest in place: two calls, as each call of the CRC costs more than its bytes here.
+        // Each call of the CRC costs more than a few hundred bytes of it: a frame of a usual
+        // size is copied with those fields zeroed and summed in one call; a longer one in two,
+        // its head copied and the rest in place.
         constexpr size_t kHead = FrameHeader::kCrcValueOffset + 4;
-        uint8_t head[4 + kHead];
-        PutLe32(head, length);
-        std::memcpy(head + 4, frame, FrameHeader::kCrcFlagOffset);
-        std::memset(head + 4 + FrameHeader::kCrcFlagOffset, 0, kHead - FrameHeader::kCrcFlagOffset);
-        uint32_t crc = NxlCrc32(head, sizeof head);
-        crc = NxlCrc32(frame + kHead, static_cast<size_t>(length) - kHead, crc);
+        constexpr size_t kCopied = 1024;
+        uint8_t copy[kCopied];
+        const size_t total = 4 + static_cast<size_t>(length);
+        const size_t copied = total <= kCopied ? total : 4 + kHead;
+        PutLe32(copy, length);
+        std::memcpy(copy + 4, frame, copied - 4);
+        std::memset(copy + 4 + FrameHeader::kCrcFlagOffset, 0, kHead - FrameHeader::kCrcFlagOffset);
+        uint32_t crc = NxlCrc32(copy, copied);
+        if (copied < total) {
+            crc = NxlCrc32(frame + kHead, static_cast<size_t>(length) - kHead, crc);
+        }
         if (crc != expected) {
             return false;
         }

@@ -72,22 +72,6 @@ void CNxlBuffer::Reserve(size_t total) {
     start_ = 0;
 }
 
-void CNxlBuffer::Append(const uint8_t* data, size_t size) {
-    if (size == 0) {
-        return;
-    }
-    Reserve(size_ + size);
-    std::memcpy(bytes_.get() + start_ + size_, data, size);
-    size_ += size;
-}
-
-uint8_t* CNxlBuffer::AppendForOverwrite(size_t size) {
-    Reserve(size_ + size);
-    uint8_t* at = bytes_.get() + start_ + size_;
-    size_ += size;
-    return at;
-}
-
 void CNxlBuffer::Insert(const uint8_t* data, size_t size) {
     if (size == 0) {
         return;

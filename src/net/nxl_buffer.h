@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kelt::net {
@@ -22,10 +23,21 @@ public:
     CNxlBuffer& operator=(CNxlBuffer&& other) noexcept;
     ~CNxlBuffer() = default;
 
-    void Append(const uint8_t* data, size_t size);
+    void Append(const uint8_t* data, size_t size) {
+        if (size != 0) {
+            std::memcpy(AppendForOverwrite(size), data, size);
+        }
+    }
     void Append(const CNxlBuffer& other) { Append(other.Data(), other.Size()); }
     // Grows the content by size bytes left for the caller to write; returns where they start.
-    uint8_t* AppendForOverwrite(size_t size);
+    uint8_t* AppendForOverwrite(size_t size) {
+        if (!bytes_ || start_ + size_ + size > capacity_) {
+            Reserve(size_ + size);
+        }
+        uint8_t* at = bytes_.get() + start_ + size_;
+        size_ += size;
+        return at;
+    }
     // Inserts at the front.
     void Insert(const uint8_t* data, size_t size);
     // Copies the first size bytes into out and drops them; false (nothing taken) when fewer
