@@ -9,7 +9,7 @@
 
 #include "hall/local_setup.h"
 #include "lobby/account_store.h"
-#include "lobby/login_throttle.h"
+#include "lobby/account_names.h"
 #include "lobby/password_hasher.h"
 
 namespace kelt::hall {
@@ -64,7 +64,7 @@ bool EnsureLocalAccount(const LocalFiles& files, int32_t userId, const std::stri
     }
     std::string password = ReadPassword(account->passwordFile);
     lobby::Account found;
-    const bool exists = store.Find(name, &found);
+    const bool exists = store.Find(name, &found) == lobby::Outcome::kDone;
     if (exists && found.userId != userId) {
         *error = "the local lobby already has \"" + name + "\" as user " +
                  std::to_string(found.userId) + ", not " + std::to_string(userId);

@@ -71,6 +71,10 @@ void CNetHall::OnLobbyReady() {
     } else {
         e.mutable_login()->set_name(plan_.account);
         e.mutable_login()->set_password(plan_.password);
+        const std::string device = devices_.Read(plan_.lobby.fingerprint, plan_.account);
+        if (!device.empty()) {
+            e.mutable_login()->set_device_token(device);
+        }
     }
     Request(std::move(e));
 }
@@ -167,7 +171,8 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 token_.clear();
                 reseat_ = seated_;
                 OnLobbyReady();
-            } else if ((code == lobby::kReplyTooManyAttempts || code == lobby::kReplyBusy) &&
+            } else if ((code == lobby::kReplyTooManyAttempts || code == lobby::kReplyBusy ||
+                        code == lobby::kReplyUnavailable) &&
                        token_.empty() && userId_ != 0) {
                 LogInLater(e.reply().text());
             } else if (code != lobby::kReplyOk && !plan_.autoSeat && observer_ != nullptr) {
@@ -195,6 +200,11 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             const bool resumed = !token_.empty();
             token_ = e.session().token();
             userId_ = e.session().user_id();
+            if (!e.session().device_token().empty() &&
+                !devices_.Write(plan_.lobby.fingerprint, plan_.account,
+                                e.session().device_token())) {
+                std::fprintf(stderr, "kelt-hall: cannot keep this device's lobby token\n");
+            }
             std::printf("kelt-hall: logged in as %s (user %d)\n", e.session().name().c_str(),
                         userId_);
             std::fflush(stdout);

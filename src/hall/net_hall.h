@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hall/device_tokens.h"
 #include "hall/hall_pages.h"
 #include "hall/member_restart.h"
 #include "hall/server_probe.h"
@@ -190,6 +191,7 @@ private:
     uint32_t logoutRequest_ = 0;
     std::set<uint32_t> tableListRequests_;  // unanswered
     std::string token_;
+    CDeviceTokens devices_;
     int32_t userId_ = 0;
     bool seated_ = false;
     bool botsAsked_ = false;

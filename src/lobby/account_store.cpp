@@ -1,6 +1,9 @@
 #include "lobby/account_store.h"
 
+#include <sodium.h>
+
 #include <array>
+#include <ctime>
 
 #include "sqlstore/backend.h"
 #include "sqlstore/statement_handle.h"
@@ -12,7 +15,18 @@ namespace {
 using sqlstore::CStatementHandle;
 using sqlstore::Fault;
 
-enum class AccountSql : size_t { Find, Create, CreateWithId, SetPasswordHash, kCount };
+enum class AccountSql : size_t {
+    Find,
+    Create,
+    CreateWithId,
+    SetPasswordHash,
+    FindById,
+    FindToken,
+    AddToken,
+    TrimTokens,
+    DropToken,
+    kCount
+};
 
 constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAccountSqlTexts = {
     // Find
@@ -26,6 +40,18 @@ constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAcco
     "INSERT INTO accounts (user_id, name, name_key, password_hash) VALUES (?1, ?2, ?3, ?4)",
     // SetPasswordHash
     "UPDATE accounts SET password_hash = ?2 WHERE user_id = ?1",
+    // FindById
+    "SELECT user_id, name, password_hash FROM accounts WHERE user_id = ?1",
+    // FindToken
+    "SELECT user_id FROM account_tokens WHERE token_hash = ?1 AND kind = ?2 AND created >= ?3",
+    // AddToken
+    "INSERT INTO account_tokens (token_hash, user_id, kind, created) VALUES (?1, ?2, ?3, ?4)",
+    // TrimTokens: the newest of the user's tokens of a kind stay
+    "DELETE FROM account_tokens WHERE user_id = ?1 AND kind = ?2 AND token_hash NOT IN"
+    " (SELECT token_hash FROM account_tokens WHERE user_id = ?1 AND kind = ?2"
+    " ORDER BY created DESC LIMIT ?3)",
+    // DropToken
+    "DELETE FROM account_tokens WHERE token_hash = ?1",
 };
 
 // The first table, as lobbies kept it before the schema had versions (an existing file skips
@@ -49,8 +75,26 @@ constexpr const char* kAddNameKey =
     "UPDATE accounts SET name_key = lower(name);"
     "CREATE UNIQUE INDEX accounts_folded_name ON accounts(name_key);";
 
-constexpr sqlstore::Migration kSqliteMigrations[] = {{1, kSqliteAccounts}, {2, kAddNameKey}};
-constexpr sqlstore::Migration kPgMigrations[] = {{1, kPgAccounts}, {2, kAddNameKey}};
+// The SHA-256 (hex) of the tokens the lobby handed out, never the tokens.
+constexpr const char* kSqliteTokens =
+    "CREATE TABLE account_tokens ("
+    " token_hash TEXT PRIMARY KEY,"
+    " user_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " created INTEGER NOT NULL);"
+    "CREATE INDEX account_tokens_user ON account_tokens(user_id, kind);";
+constexpr const char* kPgTokens =
+    "CREATE TABLE account_tokens ("
+    " token_hash TEXT PRIMARY KEY,"
+    " user_id INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " created BIGINT NOT NULL);"
+    "CREATE INDEX account_tokens_user ON account_tokens(user_id, kind);";
+
+constexpr sqlstore::Migration kSqliteMigrations[] = {
+    {1, kSqliteAccounts}, {2, kAddNameKey}, {3, kSqliteTokens}};
+constexpr sqlstore::Migration kPgMigrations[] = {
+    {1, kPgAccounts}, {2, kAddNameKey}, {3, kPgTokens}};
 
 constexpr sqlstore::Schema kAccountSchema{
     .statements = kAccountSqlTexts,
@@ -59,7 +103,21 @@ constexpr sqlstore::Schema kAccountSchema{
     .postgresMigrations = kPgMigrations,
 };
 
-std::string NameKey(const std::string& name) {
+std::string TokenHash(const std::string& token) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+std::string CAccountStore::NameKey(const std::string& name) {
     std::string key = name;
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') {
@@ -68,8 +126,6 @@ std::string NameKey(const std::string& name) {
     }
     return key;
 }
-
-}  // namespace
 
 CAccountStore::CAccountStore() = default;
 CAccountStore::~CAccountStore() = default;
@@ -107,26 +163,59 @@ bool OnceMore(sqlstore::IBackend& backend, Attempt attempt) {
 
 }  // namespace
 
-bool CAccountStore::Find(const std::string& name, Account* out) {
-    if (!Ready()) {
-        return false;
-    }
-    const std::string key = NameKey(name);
-    return OnceMore(*backend_, [&] {
-        CStatementHandle s = Use(*backend_, AccountSql::Find);
-        if (!s.Bind(1, key).Row()) {
-            return false;
+namespace {
+
+// One row read into an account: kNone when the statement found none, kUnavailable when it
+// failed (also after one retry on a new connection).
+template <typename Bind>
+Outcome ReadAccount(sqlstore::IBackend& backend, AccountSql which, Bind bind, Account* out) {
+    Outcome outcome = Outcome::kUnavailable;
+    OnceMore(backend, [&] {
+        CStatementHandle s = Use(backend, which);
+        bind(s);
+        switch (s.Step()) {
+            case sqlstore::StepResult::Row:
+                out->userId = s.Int(0);
+                out->name = s.Text(1);
+                out->passwordHash = s.Text(2);
+                outcome = Outcome::kDone;
+                return true;
+            case sqlstore::StepResult::Done:
+                outcome = Outcome::kNone;
+                return true;
+            case sqlstore::StepResult::Error:
+                break;
         }
-        out->userId = s.Int(0);
-        out->name = s.Text(1);
-        out->passwordHash = s.Text(2);
-        return true;
+        outcome = Outcome::kUnavailable;
+        return false;
     });
+    return outcome;
 }
 
-bool CAccountStore::Create(const std::string& name, const std::string& passwordHash, Account* out) {
+}  // namespace
+
+Outcome CAccountStore::Find(const std::string& name, Account* out) {
     if (!Ready()) {
-        return false;
+        return Outcome::kUnavailable;
+    }
+    const std::string key = NameKey(name);
+    return ReadAccount(
+        *backend_, AccountSql::Find, [&](CStatementHandle& s) { s.Bind(1, key); }, out);
+}
+
+Outcome CAccountStore::FindById(int32_t userId, Account* out) {
+    if (!Ready()) {
+        return Outcome::kUnavailable;
+    }
+    return ReadAccount(
+        *backend_, AccountSql::FindById, [&](CStatementHandle& s) { s.Bind(1, int64_t{userId}); },
+        out);
+}
+
+Outcome CAccountStore::Create(const std::string& name, const std::string& passwordHash,
+                              Account* out) {
+    if (!Ready()) {
+        return Outcome::kUnavailable;
     }
     const bool created = OnceMore(*backend_, [&] {
         CStatementHandle s = Use(*backend_, AccountSql::Create);
@@ -140,17 +229,20 @@ bool CAccountStore::Create(const std::string& name, const std::string& passwordH
     if (created) {
         out->name = name;
         out->passwordHash = passwordHash;
-        return true;
+        return Outcome::kDone;
+    }
+    if (backend_->LastFault() != Fault::Duplicate) {
+        return Outcome::kUnavailable;
     }
     // Sent again after a lost answer, the account may be there already: the hash, salted for
     // this call, tells it apart from an account someone else made under the name.
     Account found;
-    if (backend_->LastFault() != Fault::Duplicate || !Find(name, &found) ||
-        found.passwordHash != passwordHash) {
-        return false;
+    const Outcome there = Find(name, &found);
+    if (there == Outcome::kDone && found.passwordHash == passwordHash) {
+        *out = found;
+        return Outcome::kDone;
     }
-    *out = found;
-    return true;
+    return there == Outcome::kUnavailable ? Outcome::kUnavailable : Outcome::kNone;
 }
 
 bool CAccountStore::CreateWithId(int32_t userId, const std::string& name,
@@ -180,6 +272,57 @@ bool CAccountStore::SetPasswordHash(int32_t userId, const std::string& passwordH
     return OnceMore(*backend_, [&] {
         CStatementHandle s = Use(*backend_, AccountSql::SetPasswordHash);
         return s.Bind(1, int64_t{userId}).Bind(2, passwordHash).Run() && s.Changes() == 1;
+    });
+}
+
+Outcome CAccountStore::FindToken(TokenKind kind, const std::string& token, int64_t maxAgeSeconds,
+                                 int32_t* userId) {
+    if (!Ready()) {
+        return Outcome::kUnavailable;
+    }
+    const std::string hash = TokenHash(token);
+    Outcome outcome = Outcome::kUnavailable;
+    OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::FindToken);
+        s.Bind(1, hash).Bind(2, int64_t{static_cast<int>(kind)}).Bind(3, Now() - maxAgeSeconds);
+        const auto step = s.Step();
+        if (step == sqlstore::StepResult::Row) {
+            *userId = s.Int(0);
+        }
+        outcome = step == sqlstore::StepResult::Row    ? Outcome::kDone
+                  : step == sqlstore::StepResult::Done ? Outcome::kNone
+                                                       : Outcome::kUnavailable;
+        return outcome != Outcome::kUnavailable;
+    });
+    return outcome;
+}
+
+bool CAccountStore::AddToken(TokenKind kind, const std::string& token, int32_t userId) {
+    if (!Ready()) {
+        return false;
+    }
+    const std::string hash = TokenHash(token);
+    const int64_t k = static_cast<int>(kind);
+    return OnceMore(
+               *backend_,
+               [&] {
+                   CStatementHandle s = Use(*backend_, AccountSql::AddToken);
+                   return s.Bind(1, hash).Bind(2, int64_t{userId}).Bind(3, k).Bind(4, Now()).Run();
+               }) &&
+           OnceMore(*backend_, [&] {
+               CStatementHandle s = Use(*backend_, AccountSql::TrimTokens);
+               return s.Bind(1, int64_t{userId}).Bind(2, k).Bind(3, int64_t{kKeptTokens}).Run();
+           });
+}
+
+bool CAccountStore::DropToken(const std::string& token) {
+    if (!Ready()) {
+        return false;
+    }
+    const std::string hash = TokenHash(token);
+    return OnceMore(*backend_, [&] {
+        CStatementHandle s = Use(*backend_, AccountSql::DropToken);
+        return s.Bind(1, hash).Run();
     });
 }
 

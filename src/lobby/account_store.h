@@ -18,6 +18,14 @@ struct Account {
     std::string passwordHash;
 };
 
+// What a call to the store came to: done, nothing there (no such account, a taken name), or the
+// database could not be reached or failed: the caller says so rather than guess.
+enum class Outcome { kDone, kNone, kUnavailable };
+
+// Tokens the lobby hands a hall, kept as their SHA-256 only: a device's (its owner logs in
+// past the per-name delay) and a session's (resumed without a password, also after a restart).
+enum class TokenKind : int { kDevice = 1, kSession = 2 };
+
 // The accounts, in the lobby's own SQLite file or, for a target "postgresql://...", in a
 // PostgreSQL database (which may be the one the game servers share: the accounts have tables
 // of their own). Names compare without regard to ASCII case, so "Ann" and "ann" cannot both
@@ -33,14 +41,26 @@ public:
     // On failure *error names where the store is (never a password) and why.
     bool Open(const std::string& target, std::string* error);
     void Close();
-    bool Find(const std::string& name, Account* out);
-    // False when the name is taken (or the store fails); *out gets the new account.
-    bool Create(const std::string& name, const std::string& passwordHash, Account* out);
+    Outcome Find(const std::string& name, Account* out);
+    Outcome FindById(int32_t userId, Account* out);
+    // kNone when the name is taken; *out gets the new account.
+    Outcome Create(const std::string& name, const std::string& passwordHash, Account* out);
     // The same with a given id: a local game's user keeps the id his standing is stored under.
     // False when the id or the name is taken.
     bool CreateWithId(int32_t userId, const std::string& name, const std::string& passwordHash,
                       Account* out);
     bool SetPasswordHash(int32_t userId, const std::string& passwordHash);
+
+    // A token's user (kNone: no such token of that kind, or older than maxAgeSeconds).
+    Outcome FindToken(TokenKind kind, const std::string& token, int64_t maxAgeSeconds,
+                      int32_t* userId);
+    // Keeps the token for the user; only the newest kKeptTokens of a kind stay with him.
+    bool AddToken(TokenKind kind, const std::string& token, int32_t userId);
+    bool DropToken(const std::string& token);
+    static constexpr int kKeptTokens = 8;
+
+    // The key names are looked up and throttled by: ASCII letters folded to lower case.
+    static std::string NameKey(const std::string& name);
 
     // Ids start here, above those of a local game's users and its computer players.
     static constexpr int32_t kFirstUserId = 100000;

@@ -1,6 +1,8 @@
 // Accounts and sessions of the lobby: register, log in, resume, change password, log out.
 #include <sodium.h>
 
+#include "lobby/account_names.h"
+#include "lobby/address_prefix.h"
 #include "lobby/lobby_service.h"
 #include "lobby/wire/lobby_codes.h"
 
@@ -8,6 +10,10 @@ namespace kelt::lobby {
 
 namespace {
 constexpr size_t kTokenBytes = 32;
+// A device token lets its owner past the per-name delay for this long after it was issued.
+constexpr int64_t kDeviceTokenSeconds = 180LL * 24 * 3600;
+constexpr const char* kUnavailableText = "service unavailable, try again later";
+constexpr const char* kBusyText = "the lobby is busy; try again in a moment";
 
 std::string NewToken() {
     std::string token(kTokenBytes, '\0');
@@ -19,7 +25,51 @@ std::string WaitText(std::chrono::steady_clock::duration wait) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
     return "too many failed log-ins; try again in " + std::to_string((ms + 999) / 1000) + " s";
 }
+
+// Compared as SHA-256 digests, so the time taken tells nothing of the code's length.
+bool SameCode(const std::string& given, const std::string& expected) {
+    unsigned char a[crypto_hash_sha256_BYTES];
+    unsigned char b[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(a, reinterpret_cast<const unsigned char*>(given.data()), given.size());
+    crypto_hash_sha256(b, reinterpret_cast<const unsigned char*>(expected.data()), expected.size());
+    return sodium_memcmp(a, b, sizeof a) == 0;
+}
 }  // namespace
+
+bool CLobbyService::RefuseRegistration(uint64_t peerId, uint32_t rid, const wire::Register& m) {
+    const Peer* peer = FindPeer(peerId);
+    const std::string& address = peer->conn->RemoteAddress();
+    using Registration = LobbyConfig::Registration;
+    int code = kReplyOk;
+    const char* text = "";
+    const char* why = "";
+    if (config_.registration == Registration::kClosed) {
+        code = kReplyRegistrationClosed;
+        text = "this lobby takes no new accounts";
+        why = "closed";
+    } else if (config_.registration == Registration::kInvitation &&
+               !SameCode(m.invitation_code(), config_.invitationCode)) {
+        code = kReplyInvitationNeeded;
+        text = m.invitation_code().empty() ? "this lobby takes new accounts by invitation only"
+                                           : "the invitation code is not this lobby's";
+        why = "invitation";
+    } else if (!IsValidAccountName(m.name())) {
+        code = kReplyBadName;
+        text = "a name has 2 to 16 characters";
+    } else if (!IsValidPassword(m.password())) {
+        code = kReplyBadPassword;
+        text = "a password has 8 to 128 characters";
+    }
+    if (code == kReplyOk) {
+        return false;
+    }
+    if (*why != '\0') {
+        log_.Refused(Refusal::kRegistrationRefused, address,
+                     std::string("reason ") + why + " name " + COperatorLog::Quoted(m.name()));
+    }
+    Reply(peerId, rid, code, text);
+    return true;
+}
 
 void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Register& m) {
     Peer* peer = FindPeer(peerId);
@@ -27,35 +77,65 @@ void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Regist
         Reply(peerId, rid, kReplyBusy, "one account request at a time");
         return;
     }
-    if (!IsValidAccountName(m.name())) {
-        Reply(peerId, rid, kReplyBadName, "a name has 2 to 16 characters");
+    if (RefuseRegistration(peerId, rid, m)) {
         return;
     }
-    if (!IsValidPassword(m.password())) {
-        Reply(peerId, rid, kReplyBadPassword, "a password has 8 to 128 characters");
-        return;
-    }
+    const std::string& address = peer->conn->RemoteAddress();
     Account existing;
-    if (accounts_.Find(m.name(), &existing)) {
+    const Outcome found = accounts_.Find(m.name(), &existing);
+    if (found == Outcome::kUnavailable) {
+        Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
+        return;
+    }
+    if (found == Outcome::kDone) {
         Reply(peerId, rid, kReplyNameTaken, "the name is taken");
         return;
     }
+    const std::string prefix = AddressPrefix(address);
+    if (!registrations_.Take(prefix, Clock::now())) {
+        log_.Refused(Refusal::kRegistrationRefused, address,
+                     "reason per-hour name " + COperatorLog::Quoted(m.name()));
+        Reply(peerId, rid, kReplyTooManyAttempts,
+              "too many new accounts from this network; try again later");
+        return;
+    }
+    const bool queued = hasher_.Hash(
+        {HashUse::kRegistration, prefix}, m.password(),
+        [this, peerId, rid, prefix, name = m.name()](bool ok, std::string hash) {
+            Peer* p = FindPeer(peerId);
+            if (p == nullptr) {
+                return;
+            }
+            p->busy = false;
+            Account created;
+            const Outcome made = ok ? accounts_.Create(name, hash, &created) : Outcome::kNone;
+            if (!ok) {
+                registrations_.GiveBack(prefix);
+                Reply(peerId, rid, kReplyBusy, "the lobby cannot take accounts now");
+            } else if (made == Outcome::kUnavailable) {
+                registrations_.GiveBack(prefix);
+                Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
+            } else if (made == Outcome::kNone) {
+                Reply(peerId, rid, kReplyNameTaken, "the name is taken");
+            } else {
+                BeginSession(peerId, rid, created.userId, created.name, NewDeviceToken(created));
+            }
+        });
+    if (!queued) {
+        registrations_.GiveBack(prefix);
+        log_.Refused(Refusal::kBusy, address, "registration");
+        Reply(peerId, rid, kReplyBusy, kBusyText);
+        return;
+    }
     peer->busy = true;
-    hasher_.Hash(m.password(), [this, peerId, rid, name = m.name()](bool ok, std::string hash) {
-        Peer* p = FindPeer(peerId);
-        if (p == nullptr) {
-            return;
-        }
-        p->busy = false;
-        Account created;
-        if (!ok) {
-            Reply(peerId, rid, kReplyBusy, "the lobby cannot take accounts now");
-        } else if (!accounts_.Create(name, hash, &created)) {
-            Reply(peerId, rid, kReplyNameTaken, "the name is taken");
-        } else {
-            BeginSession(peerId, rid, created.userId, created.name);
-        }
-    });
+}
+
+std::string CLobbyService::NewDeviceToken(const Account& account) {
+    std::string token = NewToken();
+    if (!accounts_.AddToken(TokenKind::kDevice, token, account.userId)) {
+        token.clear();  // the log-in stands; the device is vouched for next time
+    }
+    return token;
 }
 
 void CLobbyService::OnLogin(uint64_t peerId, uint32_t rid, const wire::Login& m) {
@@ -64,34 +144,66 @@ void CLobbyService::OnLogin(uint64_t peerId, uint32_t rid, const wire::Login& m)
         Reply(peerId, rid, kReplyBusy, "one account request at a time");
         return;
     }
-    const auto now = Clock::now();
-    const auto wait = throttle_.WaitFor(m.name(), peer->conn->RemoteAddress(), now);
+    const std::string address = peer->conn->RemoteAddress();
+    Account account;
+    const Outcome found =
+        m.name().size() <= 64 ? accounts_.Find(m.name(), &account) : Outcome::kNone;
+    // A device that logged in as this account before is not slowed by others' guesses at
+    // the name; its own failures count against the device.
+    bool trusted = false;
+    if (found == Outcome::kDone && m.device_token().size() == kTokenBytes) {
+        int32_t owner = 0;
+        const Outcome device =
+            accounts_.FindToken(TokenKind::kDevice, m.device_token(), kDeviceTokenSeconds, &owner);
+        if (device == Outcome::kUnavailable) {
+            Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
+            return;
+        }
+        trusted = device == Outcome::kDone && owner == account.userId;
+    }
+    if (found == Outcome::kUnavailable) {
+        Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
+        return;
+    }
+    const bool known = found == Outcome::kDone;
+    const std::string key =
+        trusted ? "device " + std::to_string(account.userId) : CAccountStore::NameKey(m.name());
+    const std::string prefix = AddressPrefix(address);
+    const auto wait = throttle_.Begin(key, prefix, Clock::now());
     if (wait > Clock::duration::zero()) {
+        log_.Refused(Refusal::kLoginThrottled, address, "name " + COperatorLog::Quoted(m.name()));
         Reply(peerId, rid, kReplyTooManyAttempts, WaitText(wait));
         return;
     }
-    Account account;
-    const bool known = m.name().size() <= 64 && accounts_.Find(m.name(), &account);
+    const bool queued = hasher_.Verify(
+        {HashUse::kLogin, prefix}, m.password(), known ? account.passwordHash : dummyHash_,
+        [this, peerId, rid, known, trusted, account, key, prefix, address, name = m.name(),
+         device = m.device_token()](bool match) {
+            Peer* p = FindPeer(peerId);
+            if (p == nullptr) {
+                return;
+            }
+            p->busy = false;
+            if (!known || !match) {
+                log_.Refused(Refusal::kLoginFailed, address, "name " + COperatorLog::Quoted(name));
+                Reply(peerId, rid, kReplyWrongPassword, "wrong name or password");
+                return;
+            }
+            throttle_.Succeeded(key, prefix);
+            BeginSession(peerId, rid, account.userId, account.name,
+                         trusted ? std::string() : NewDeviceToken(account));
+        });
+    if (!queued) {
+        throttle_.NotCounted(key, prefix);
+        log_.Refused(Refusal::kBusy, address, "login name " + COperatorLog::Quoted(m.name()));
+        Reply(peerId, rid, kReplyBusy, kBusyText);
+        return;
+    }
     peer->busy = true;
-    hasher_.Verify(m.password(), known ? account.passwordHash : dummyHash_,
-                   [this, peerId, rid, known, account, name = m.name()](bool match) {
-                       Peer* p = FindPeer(peerId);
-                       if (p == nullptr) {
-                           return;
-                       }
-                       p->busy = false;
-                       if (!known || !match) {
-                           throttle_.Failed(name, p->conn->RemoteAddress(), Clock::now());
-                           Reply(peerId, rid, kReplyWrongPassword, "wrong name or password");
-                           return;
-                       }
-                       throttle_.Succeeded(name);
-                       BeginSession(peerId, rid, account.userId, account.name);
-                   });
 }
 
 void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
-                                 const std::string& name) {
+                                 const std::string& name, const std::string& deviceToken) {
     Peer* peer = FindPeer(peerId);
     if (peer == nullptr || peer->kind != Peer::Kind::kNew) {
         return;
@@ -116,6 +228,7 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
     s.name = name;
     s.token = NewToken();
     s.peerId = peerId;
+    s.idleSince = Clock::now();
     tokens_[s.token] = userId;
     peer->kind = Peer::Kind::kHall;
     peer->userId = userId;
@@ -124,6 +237,9 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
     e.mutable_session()->set_token(s.token);
     e.mutable_session()->set_user_id(userId);
     e.mutable_session()->set_name(name);
+    if (!deviceToken.empty()) {
+        e.mutable_session()->set_device_token(deviceToken);
+    }
     Send(peerId, e);
     if (!s.seat.taken) {
         ClaimHeldSeat(s);  // a seat the servers told a restarted lobby about
@@ -144,7 +260,7 @@ void CLobbyService::OnResume(uint64_t peerId, uint32_t rid, const wire::Resume& 
         return;
     }
     const Session& s = sessions_[it->second];
-    BeginSession(peerId, rid, s.userId, s.name);
+    BeginSession(peerId, rid, s.userId, s.name, "");
 }
 
 void CLobbyService::OnChangePassword(uint64_t peerId, uint32_t rid, const wire::ChangePassword& m) {
@@ -159,40 +275,60 @@ void CLobbyService::OnChangePassword(uint64_t peerId, uint32_t rid, const wire::
         return;
     }
     Account account;
-    if (!accounts_.Find(s.name, &account)) {
-        Reply(peerId, rid, kReplyNotLoggedIn, "no such account");
+    const Outcome found = accounts_.Find(s.name, &account);
+    if (found != Outcome::kDone) {
+        Reply(peerId, rid, found == Outcome::kUnavailable ? kReplyUnavailable : kReplyNotLoggedIn,
+              found == Outcome::kUnavailable ? kUnavailableText : "no such account");
         return;
     }
-    const auto wait = throttle_.WaitFor(s.name, peer->conn->RemoteAddress(), Clock::now());
+    const std::string address = peer->conn->RemoteAddress();
+    const std::string key = CAccountStore::NameKey(s.name);
+    const std::string prefix = AddressPrefix(address);
+    const auto wait = throttle_.Begin(key, prefix, Clock::now());
     if (wait > Clock::duration::zero()) {
+        log_.Refused(Refusal::kLoginThrottled, address, "name " + COperatorLog::Quoted(s.name));
         Reply(peerId, rid, kReplyTooManyAttempts, WaitText(wait));
         return;
     }
+    const HashRequest who{HashUse::kLogin, prefix};
+    const bool queued = hasher_.Verify(
+        who, m.old_password(), account.passwordHash,
+        [this, peerId, rid, account, key, prefix, address, who,
+         fresh = m.new_password()](bool match) {
+            Peer* p = FindPeer(peerId);
+            if (p == nullptr) {
+                return;
+            }
+            if (!match) {
+                p->busy = false;
+                log_.Refused(Refusal::kLoginFailed, address,
+                             "password-change name " + COperatorLog::Quoted(account.name));
+                Reply(peerId, rid, kReplyWrongPassword, "wrong password");
+                return;
+            }
+            throttle_.Succeeded(key, prefix);
+            const bool hashing =
+                hasher_.Hash(who, fresh, [this, peerId, rid, account](bool ok, std::string hash) {
+                    Peer* q = FindPeer(peerId);
+                    if (q == nullptr) {
+                        return;
+                    }
+                    q->busy = false;
+                    const bool stored = ok && accounts_.SetPasswordHash(account.userId, hash);
+                    Reply(peerId, rid, stored ? kReplyOk : kReplyUnavailable,
+                          stored ? "" : "the password is unchanged; try again later");
+                });
+            if (!hashing) {
+                p->busy = false;
+                Reply(peerId, rid, kReplyBusy, kBusyText);
+            }
+        });
+    if (!queued) {
+        throttle_.NotCounted(key, prefix);
+        Reply(peerId, rid, kReplyBusy, kBusyText);
+        return;
+    }
     peer->busy = true;
-    hasher_.Verify(m.old_password(), account.passwordHash,
-                   [this, peerId, rid, account, fresh = m.new_password()](bool match) {
-                       Peer* p = FindPeer(peerId);
-                       if (p == nullptr) {
-                           return;
-                       }
-                       if (!match) {
-                           p->busy = false;
-                           throttle_.Failed(account.name, p->conn->RemoteAddress(), Clock::now());
-                           Reply(peerId, rid, kReplyWrongPassword, "wrong password");
-                           return;
-                       }
-                       hasher_.Hash(fresh, [this, peerId, rid, account](bool ok, std::string hash) {
-                           Peer* q = FindPeer(peerId);
-                           if (q == nullptr) {
-                               return;
-                           }
-                           q->busy = false;
-                           const bool stored =
-                               ok && accounts_.SetPasswordHash(account.userId, hash);
-                           Reply(peerId, rid, stored ? kReplyOk : kReplyBusy,
-                                 stored ? "" : "the password is unchanged");
-                       });
-                   });
 }
 
 void CLobbyService::OnLogout(uint64_t peerId, uint32_t rid) {

@@ -49,6 +49,30 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
     c->pwMemLimit = static_cast<uint64_t>(
         GetPrivateProfileInt(kSection, "PwMemLimit", crypto_pwhash_MEMLIMIT_INTERACTIVE, path));
     c->hashThreads = GetPrivateProfileInt(kSection, "HashThreads", c->hashThreads, path);
+    c->hashQueue = GetPrivateProfileInt(kSection, "HashQueue", c->hashQueue, path);
+    c->hashQueuePerPrefix =
+        GetPrivateProfileInt(kSection, "HashQueuePerPrefix", c->hashQueuePerPrefix, path);
+    c->registrationsPerHour =
+        GetPrivateProfileInt(kSection, "RegistrationsPerHour", c->registrationsPerHour, path);
+    c->maxConnectionsPerPrefix =
+        GetPrivateProfileInt(kSection, "MaxConnectionsPerPrefix", c->maxConnectionsPerPrefix, path);
+    c->idleSeconds = GetPrivateProfileInt(kSection, "IdleSeconds", c->idleSeconds, path);
+    c->invitationCode = text("InvitationCode", "");
+    const std::string registration = text("Registration", "open");
+    if (registration == "open") {
+        c->registration = LobbyConfig::Registration::kOpen;
+    } else if (registration == "closed") {
+        c->registration = LobbyConfig::Registration::kClosed;
+    } else if (registration == "invitation") {
+        c->registration = LobbyConfig::Registration::kInvitation;
+    } else {
+        *error = "Registration must be open, closed or invitation";
+        return false;
+    }
+    if (c->registration == LobbyConfig::Registration::kInvitation && c->invitationCode.size() < 8) {
+        *error = "Registration=invitation needs an InvitationCode of at least 8 characters";
+        return false;
+    }
     c->seatKeepSeconds =
         GetPrivateProfileInt(kSection, "SeatKeepSeconds", c->seatKeepSeconds, path);
     c->loginSeconds = GetPrivateProfileInt(kSection, "LoginSeconds", c->loginSeconds, path);

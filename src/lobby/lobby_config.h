@@ -23,6 +23,17 @@ struct LobbyConfig {
     uint64_t pwOpsLimit = 0;
     uint64_t pwMemLimit = 0;
     int hashThreads = 2;         // "HashThreads": password hashing off the network thread
+    int hashQueue = 256;         // "HashQueue": hashes waiting at most; more are answered busy
+    int hashQueuePerPrefix = 8;  // "HashQueuePerPrefix": of one address prefix, with running ones
+    // "Registration": open, closed (no new accounts), or invitation (new accounts name
+    // "InvitationCode").
+    enum class Registration { kOpen, kClosed, kInvitation } registration = Registration::kOpen;
+    std::string invitationCode;
+    int registrationsPerHour = 20;  // "RegistrationsPerHour": new accounts of one address prefix
+    int maxConnectionsPerPrefix = 256;  // "MaxConnectionsPerPrefix"
+    // "IdleSeconds": a hall logged in but neither seated nor watching is let go after this long
+    // (0: never).
+    int idleSeconds = 1800;
     int seatKeepSeconds = 600;   // "SeatKeepSeconds": a vanished hall's seat waits this long
     int loginSeconds = 30;       // "LoginSeconds": an anonymous connection may idle this long
     int maxConnections = 20000;  // "MaxConnections"

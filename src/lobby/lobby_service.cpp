@@ -1,9 +1,11 @@
 #include "lobby/lobby_service.h"
 
+#include <malloc.h>
 #include <sodium.h>
 
 #include <cstdio>
 
+#include "lobby/address_prefix.h"
 #include "lobby/wire/keepalive.h"
 #include "lobby/wire/lobby_codes.h"
 #include "lobby/wire/tls.h"
@@ -25,7 +27,13 @@ CLobbyService::CLobbyService(asio::io_context& io, LobbyConfig config)
       config_(std::move(config)),
       acceptor_(io),
       tick_(io),
-      hasher_(io, config_.hashThreads, config_.pwOpsLimit, config_.pwMemLimit) {}
+      registrations_(config_.registrationsPerHour, std::chrono::hours(1)),
+      hasher_(io,
+              {.threads = config_.hashThreads,
+               .opsLimit = config_.pwOpsLimit,
+               .memLimit = config_.pwMemLimit,
+               .queueLimit = static_cast<size_t>(std::max(1, config_.hashQueue)),
+               .perPrefixLimit = static_cast<size_t>(std::max(1, config_.hashQueuePerPrefix))}) {}
 
 CLobbyService::~CLobbyService() {
     hasher_.Stop();
@@ -97,12 +105,23 @@ void CLobbyService::Accept() {
             return;
         }
         if (!ec) {
-            if (peers_.size() >= static_cast<size_t>(config_.maxConnections)) {
-                asio::error_code ignored;
+            asio::error_code ignored;
+            const auto remote = socket.remote_endpoint(ignored);
+            const std::string address = ignored ? std::string() : remote.address().to_string();
+            const std::string prefix = AddressPrefix(address);
+            const bool full = peers_.size() >= static_cast<size_t>(config_.maxConnections);
+            if (full || connectionsPerPrefix_[prefix] >= config_.maxConnectionsPerPrefix) {
+                if (connectionsPerPrefix_[prefix] == 0) {
+                    connectionsPerPrefix_.erase(prefix);
+                }
+                log_.Refused(Refusal::kConnectionRefused, address,
+                             full ? "cap all" : "cap prefix " + prefix);
                 socket.close(ignored);
             } else {
                 const uint64_t id = nextPeerId_++;
                 Peer& peer = peers_[id];
+                ++connectionsPerPrefix_[prefix];
+                peer.prefix = prefix;
                 wire::ApplyKeepalive(socket, config_.keepalive);
                 peer.conn = std::make_shared<Connection>(std::move(socket), tls_);
                 peer.since = Clock::now();
@@ -235,6 +254,10 @@ void CLobbyService::OnClosed(uint64_t peerId) {
     }
     const Peer peer = it->second;
     peers_.erase(it);
+    const auto count = connectionsPerPrefix_.find(peer.prefix);
+    if (count != connectionsPerPrefix_.end() && --count->second <= 0) {
+        connectionsPerPrefix_.erase(count);
+    }
     if (peer.kind == Peer::Kind::kServer) {
         const auto room = rooms_.find(peer.roomId);
         if (room != rooms_.end() && room->second.peerId == peerId) {
@@ -261,6 +284,16 @@ void CLobbyService::Tick() {
         }
         const auto now = Clock::now();
         throttle_.Sweep(now);
+        registrations_.Sweep(now);
+        EndIdleSessions(now);
+        // Connections that went (a flood of handshakes, say) leave freed heap behind that
+        // glibc keeps: give it back to the system once their number has fallen well.
+        if (peers_.size() + 256 < peersAtLastTrim_) {
+            ::malloc_trim(0);
+            peersAtLastTrim_ = peers_.size();
+        } else {
+            peersAtLastTrim_ = std::max(peersAtLastTrim_, peers_.size());
+        }
         std::vector<uint64_t> idle;
         for (auto& [id, peer] : peers_) {
             if (peer.kind == Peer::Kind::kNew && !peer.busy &&
@@ -286,6 +319,31 @@ void CLobbyService::Tick() {
         FreeOrphans(now);
         Tick();
     });
+}
+
+void CLobbyService::EndIdleSessions(Clock::time_point now) {
+    std::vector<int32_t> idle;
+    for (auto& [userId, s] : sessions_) {
+        if (s.seat.taken || s.peerId == 0) {
+            s.idleSince = now;
+        } else if (config_.idleSeconds > 0 &&
+                   now - s.idleSince > std::chrono::seconds(config_.idleSeconds)) {
+            idle.push_back(userId);
+        }
+    }
+    for (int32_t userId : idle) {
+        const uint64_t peerId = sessions_[userId].peerId;
+        wire::Envelope ended;
+        ended.mutable_session_ended()->set_text(
+            "logged out: neither seated nor watching for too long");
+        Send(peerId, ended);
+        if (Peer* p = FindPeer(peerId)) {
+            p->kind = Peer::Kind::kNew;
+            p->userId = 0;
+            p->conn->Close("idle");
+        }
+        EndSession(userId);
+    }
 }
 
 }  // namespace kelt::lobby

@@ -14,7 +14,9 @@
 #include "lobby/account_store.h"
 #include "lobby/lobby_config.h"
 #include "lobby/login_throttle.h"
+#include "lobby/operator_log.h"
 #include "lobby/password_hasher.h"
+#include "lobby/prefix_budget.h"
 #include "lobby/wire/wire_connection.h"
 
 namespace kelt::lobby {
@@ -85,6 +87,7 @@ private:
         std::string token;
         uint64_t peerId = 0;  // 0 while the hall is away
         Clock::time_point awaySince{};
+        Clock::time_point idleSince{};  // neither seated nor watching since
         Seat seat;
         int pendingBots = 0;
     };
@@ -94,7 +97,8 @@ private:
         int32_t userId = 0;  // a hall's session
         int32_t roomId = 0;  // a server's room
         Clock::time_point since{};
-        bool busy = false;  // an account request is being hashed
+        bool busy = false;   // an account request is being hashed
+        std::string prefix;  // of its address, for the per-prefix connection cap
     };
     struct PendingTicket {
         int32_t roomId = 0;
@@ -113,11 +117,18 @@ private:
 
     // Accounts (lobby_accounts.cpp).
     void OnRegister(uint64_t peerId, uint32_t requestId, const wire::Register& m);
+    // True when the registration was answered with a refusal before any lookup or hash.
+    bool RefuseRegistration(uint64_t peerId, uint32_t requestId, const wire::Register& m);
+    // A new device token for the account, kept (as its hash) in the store; empty when the
+    // store cannot keep it.
+    std::string NewDeviceToken(const Account& account);
     void OnLogin(uint64_t peerId, uint32_t requestId, const wire::Login& m);
     void OnResume(uint64_t peerId, uint32_t requestId, const wire::Resume& m);
     void OnChangePassword(uint64_t peerId, uint32_t requestId, const wire::ChangePassword& m);
     void OnLogout(uint64_t peerId, uint32_t requestId);
-    void BeginSession(uint64_t peerId, uint32_t requestId, int32_t userId, const std::string& name);
+    void BeginSession(uint64_t peerId, uint32_t requestId, int32_t userId, const std::string& name,
+                      const std::string& deviceToken);
+    void EndIdleSessions(Clock::time_point now);
     void EndSession(int32_t userId);
 
     // Rooms and seats (lobby_rooms.cpp).
@@ -157,7 +168,11 @@ private:
     asio::steady_timer tick_;
     CAccountStore accounts_;
     CLoginThrottle throttle_;
+    CPrefixBudget registrations_;
     CPasswordHasher hasher_;
+    COperatorLog log_;
+    std::map<std::string, int> connectionsPerPrefix_;
+    size_t peersAtLastTrim_ = 0;
     std::string dummyHash_;  // verified against for unknown names, so they take as long
     std::vector<uint8_t> serverSecret_;
     std::string fingerprint_;

@@ -2,77 +2,85 @@
 
 #include <algorithm>
 
-#include "platform/gbk.h"
-
 namespace kelt::lobby {
 
-CLoginThrottle::Clock::duration CLoginThrottle::Remaining(
-    const std::unordered_map<std::string, Entry>& map, const std::string& key,
-    Clock::time_point now) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->second.next <= now) {
+CLoginThrottle::Clock::duration CLoginThrottle::DelayAfter(int attempts) {
+    if (attempts <= kFreeAttempts) {
         return Clock::duration::zero();
     }
-    return it->second.next - now;
-}
-
-CLoginThrottle::Clock::duration CLoginThrottle::WaitFor(const std::string& account,
-                                                        const std::string& address,
-                                                        Clock::time_point now) const {
-    return std::max(Remaining(accounts_, account, now), Remaining(addresses_, address, now));
-}
-
-void CLoginThrottle::Bump(Entry& e, Clock::time_point now) {
-    ++e.failures;
-    if (e.failures <= kFreeFailures) {
-        return;
-    }
     auto delay = std::chrono::duration_cast<Clock::duration>(kFirstDelay);
-    for (int i = kFreeFailures + 1; i < e.failures && delay < kMaxDelay; ++i) {
+    for (int i = kFreeAttempts + 1; i < attempts && delay < kMaxDelay; ++i) {
         delay *= 2;
     }
-    e.next = now + std::min<Clock::duration>(delay, kMaxDelay);
+    return std::min<Clock::duration>(delay, kMaxDelay);
 }
 
-void CLoginThrottle::Failed(const std::string& account, const std::string& address,
-                            Clock::time_point now) {
-    Bump(accounts_[account], now);
-    Bump(addresses_[address], now);
+CLoginThrottle::Clock::duration CLoginThrottle::Remaining(const Map& map, const std::string& key,
+                                                          Clock::time_point now) {
+    const auto it = map.find(key);
+    if (it == map.end()) {
+        return Clock::duration::zero();
+    }
+    const auto until = it->second.last + DelayAfter(it->second.attempts);
+    return until > now ? until - now : Clock::duration::zero();
 }
 
-void CLoginThrottle::Succeeded(const std::string& account) {
+CLoginThrottle::Clock::duration CLoginThrottle::Begin(const std::string& account,
+                                                      const std::string& prefix,
+                                                      Clock::time_point now) {
+    const auto wait =
+        std::max(account.empty() ? Clock::duration::zero() : Remaining(accounts_, account, now),
+                 Remaining(prefixes_, prefix, now));
+    if (wait > Clock::duration::zero()) {
+        return wait;
+    }
+    if (!account.empty()) {
+        Count(accounts_[account], now);
+    }
+    Count(prefixes_[prefix], now);
+    return Clock::duration::zero();
+}
+
+void CLoginThrottle::Count(Entry& e, Clock::time_point now) {
+    ++e.attempts;
+    e.before = e.last;
+    e.last = now;
+}
+
+// A success or an attempt not judged neither counts nor starts the next delay.
+void CLoginThrottle::TakeBack(Map& map, const std::string& key) {
+    const auto it = map.find(key);
+    if (it == map.end()) {
+        return;
+    }
+    if (--it->second.attempts <= 0) {
+        map.erase(it);
+        return;
+    }
+    it->second.last = it->second.before;
+}
+
+void CLoginThrottle::Succeeded(const std::string& account, const std::string& prefix) {
     accounts_.erase(account);
+    TakeBack(prefixes_, prefix);
+}
+
+void CLoginThrottle::NotCounted(const std::string& account, const std::string& prefix) {
+    if (!account.empty()) {
+        TakeBack(accounts_, account);
+    }
+    TakeBack(prefixes_, prefix);
 }
 
 void CLoginThrottle::Sweep(Clock::time_point now) {
     // A key is forgotten a while after its last delay ran out.
     const auto cold = [now](const auto& item) {
-        return item.second.next + std::chrono::duration_cast<Clock::duration>(kMaxDelay) * 10 < now;
+        return item.second.last + DelayAfter(item.second.attempts) +
+                   std::chrono::duration_cast<Clock::duration>(kMaxDelay) * 10 <
+               now;
     };
     std::erase_if(accounts_, cold);
-    std::erase_if(addresses_, cold);
-}
-
-bool IsValidAccountName(const std::string& utf8) {
-    std::string gbk;
-    if (!platform::Utf8ToGbk(utf8, gbk) || gbk.empty() || gbk.size() > 31) {
-        return false;
-    }
-    size_t characters = 0;
-    for (unsigned char c : utf8) {
-        if (c < 0x20 || c == 0x7f) {
-            return false;
-        }
-        if ((c & 0xc0) != 0x80) {
-            ++characters;
-        }
-    }
-    const auto blank = [](char c) { return c == ' '; };
-    return characters >= 2 && characters <= 16 && !blank(utf8.front()) && !blank(utf8.back());
-}
-
-bool IsValidPassword(const std::string& password) {
-    return password.size() >= 8 && password.size() <= 128;
+    std::erase_if(prefixes_, cold);
 }
 
 }  // namespace kelt::lobby

@@ -903,7 +903,7 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     lobby::CAccountStore accounts;
     ASSERT_TRUE(accounts.Open(data + "lobby.db", &error)) << error;
     lobby::Account account;
-    ASSERT_TRUE(accounts.Find("老玩家", &account));
+    ASSERT_EQ(accounts.Find("老玩家", &account), lobby::Outcome::kDone);
     EXPECT_EQ(account.userId, 1001);
     const std::string passwordFile = data + "accounts/1001.password";
     struct stat st {};

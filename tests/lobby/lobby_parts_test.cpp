@@ -4,12 +4,18 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <asio.hpp>
 #include <cstdlib>
 #include <filesystem>
 
+#include "lobby/account_names.h"
 #include "lobby/account_store.h"
+#include "lobby/address_prefix.h"
 #include "lobby/login_throttle.h"
+#include "lobby/operator_log.h"
 #include "lobby/password_hasher.h"
+#include "lobby/prefix_budget.h"
 #include "lobby/wire/frame_codec.h"
 #include "pg/pg_cluster.h"
 #include "platform/temp_folder.h"
@@ -119,30 +125,152 @@ TEST(AccountNames, FitTheClientsNameFields) {
     EXPECT_FALSE(IsValidPassword(std::string(129, 'x')));
 }
 
-TEST(LoginThrottle, SlowsAnAccountAndAnAddress) {
+using Duration = CLoginThrottle::Clock::duration;
+
+// Attempts count when they begin: a burst in parallel gets the free ones and no more, whether
+// it comes from one prefix or from a new prefix for each guess at one name.
+TEST(LoginThrottle, CountsAttemptsInFlightByNameAndPrefix) {
+    const auto t0 = CLoginThrottle::Clock::now();
+    const struct {
+        const char* what;
+        bool newPrefixEach;
+        bool newNameEach;
+    } bursts[] = {
+        {"one name from one prefix", false, false},
+        {"one name from a new prefix each time", true, false},
+        {"a new name each time from one prefix", false, true},
+    };
+    for (const auto& b : bursts) {
+        CLoginThrottle t;
+        int admitted = 0;
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = b.newNameEach ? "n" + std::to_string(i) : "ann";
+            const std::string prefix = b.newPrefixEach ? "p" + std::to_string(i) : "10.0.0.0/24";
+            admitted += t.Begin(name, prefix, t0) == Duration::zero() ? 1 : 0;
+        }
+        EXPECT_EQ(admitted, CLoginThrottle::kFreeAttempts + 1) << b.what;
+    }
+}
+
+TEST(LoginThrottle, DelaysDoubleToACapAndOutcomesTakeAttemptsBack) {
     CLoginThrottle t;
     const auto t0 = CLoginThrottle::Clock::now();
-    using std::chrono::milliseconds;
-    for (int i = 0; i < CLoginThrottle::kFreeFailures; ++i) {
-        t.Failed("ann", "10.0.0.1", t0);
-        EXPECT_EQ(t.WaitFor("ann", "10.0.0.1", t0), CLoginThrottle::Clock::duration::zero());
+    auto at = t0;
+    for (int i = 0; i <= CLoginThrottle::kFreeAttempts; ++i) {
+        ASSERT_EQ(t.Begin("ann", "p", at), Duration::zero()) << i;
     }
-    t.Failed("ann", "10.0.0.1", t0);
-    EXPECT_EQ(t.WaitFor("ann", "10.0.0.2", t0), CLoginThrottle::kFirstDelay) << "the account";
-    EXPECT_EQ(t.WaitFor("bob", "10.0.0.1", t0), CLoginThrottle::kFirstDelay) << "the address";
-    EXPECT_EQ(t.WaitFor("bob", "10.0.0.2", t0), CLoginThrottle::Clock::duration::zero());
-    t.Failed("ann", "10.0.0.1", t0);
-    EXPECT_EQ(t.WaitFor("ann", "x", t0), 2 * CLoginThrottle::kFirstDelay) << "doubles";
+    EXPECT_EQ(t.Begin("ann", "q", at), CLoginThrottle::kFirstDelay) << "the name";
+    EXPECT_EQ(t.Begin("bob", "p", at), CLoginThrottle::kFirstDelay) << "the prefix";
+    EXPECT_EQ(t.Begin("", "p", at), CLoginThrottle::kFirstDelay) << "a device: the prefix only";
+    EXPECT_EQ(t.Begin("", "q", at), Duration::zero()) << "a device is not slowed by the name";
+    at += CLoginThrottle::kFirstDelay;
+    ASSERT_EQ(t.Begin("ann", "p", at), Duration::zero());
+    EXPECT_EQ(t.Begin("ann", "p", at), 2 * CLoginThrottle::kFirstDelay) << "doubles";
     for (int i = 0; i < 20; ++i) {
-        t.Failed("ann", "10.0.0.1", t0);
+        at += CLoginThrottle::kMaxDelay;
+        ASSERT_EQ(t.Begin("ann", "p", at), Duration::zero());
     }
-    EXPECT_EQ(t.WaitFor("ann", "x", t0), CLoginThrottle::kMaxDelay) << "capped";
-    EXPECT_EQ(t.WaitFor("ann", "x", t0 + CLoginThrottle::kMaxDelay),
-              CLoginThrottle::Clock::duration::zero());
-    t.Succeeded("ann");
-    EXPECT_EQ(t.WaitFor("ann", "x", t0), CLoginThrottle::Clock::duration::zero());
-    EXPECT_GT(t.WaitFor("carl", "10.0.0.1", t0), CLoginThrottle::Clock::duration::zero())
-        << "a success clears the account, not the address it was guessed from";
+    EXPECT_EQ(t.Begin("ann", "p", at), CLoginThrottle::kMaxDelay) << "capped";
+
+    // A success clears the name and takes its own attempt back from the prefix.
+    CLoginThrottle s;
+    for (int i = 0; i < CLoginThrottle::kFreeAttempts; ++i) {
+        ASSERT_EQ(s.Begin("carl", "p", t0), Duration::zero());
+    }
+    ASSERT_EQ(s.Begin("carl", "p", t0), Duration::zero());
+    s.Succeeded("carl", "p");
+    EXPECT_EQ(s.Begin("carl", "q", t0), Duration::zero()) << "the name is cleared";
+    s.NotCounted("carl", "q");
+    EXPECT_EQ(s.Begin("dora", "p", t0), Duration::zero()) << "the prefix had its third back";
+    EXPECT_GT(s.Begin("dora", "p", t0), Duration::zero()) << "but not the failures";
+    // An attempt the lobby could not judge counts against neither.
+    CLoginThrottle u;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(u.Begin("eve", "p", t0), Duration::zero()) << i;
+        u.NotCounted("eve", "p");
+    }
+}
+
+TEST(AddressPrefixes, AreTheHostsNetwork) {
+    const struct {
+        const char* address;
+        const char* prefix;
+    } cases[] = {
+        {"203.0.113.77", "203.0.113.0/24"},
+        {"203.0.113.1", "203.0.113.0/24"},
+        {"::ffff:203.0.113.9", "203.0.113.0/24"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddressPrefix(c.address), c.prefix) << c.address;
+    }
+}
+
+TEST(PrefixBudgets, RefillOverTheirWindow) {
+    using Clock = CPrefixBudget::Clock;
+    CPrefixBudget b(3, std::chrono::hours(1));
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(b.Take("p", t0 + std::chrono::minutes(i)));
+    }
+    EXPECT_FALSE(b.Take("p", t0 + std::chrono::minutes(10)));
+    EXPECT_TRUE(b.Take("q", t0)) << "another prefix has its own";
+    b.GiveBack("p");
+    EXPECT_TRUE(b.Take("p", t0 + std::chrono::minutes(10))) << "given back";
+    EXPECT_FALSE(b.Take("p", t0 + std::chrono::minutes(59)));
+    EXPECT_TRUE(b.Take("p", t0 + std::chrono::minutes(60))) << "the oldest has left the hour";
+}
+
+// The queue takes log-ins before registrations, and no prefix more than its share.
+TEST(HashQueue, LogInsGoFirstAndAPrefixGetsItsShare) {
+    asio::io_context io;
+    CPasswordHasher hasher(io, {.threads = 1,
+                                .opsLimit = crypto_pwhash_OPSLIMIT_MIN,
+                                .memLimit = crypto_pwhash_MEMLIMIT_MIN,
+                                .queueLimit = 12,
+                                .perPrefixLimit = 5});
+    std::vector<std::string> order;
+    std::string hash;
+    ASSERT_TRUE(CPasswordHasher::HashNow("pw", crypto_pwhash_OPSLIMIT_MIN,
+                                         crypto_pwhash_MEMLIMIT_MIN, &hash));
+    int refusedShare = 0;
+    for (int i = 0; i < 7; ++i) {
+        const bool queued = hasher.Hash({HashUse::kRegistration, "flood"}, "pw",
+                                        [&](bool, std::string) { order.push_back("register"); });
+        refusedShare += queued ? 0 : 1;
+    }
+    EXPECT_EQ(refusedShare, 2) << "five of one prefix at a time";
+    int refusedFull = 0;
+    for (int i = 0; i < 10; ++i) {
+        const bool queued = hasher.Verify({HashUse::kLogin, "p" + std::to_string(i)}, "pw", hash,
+                                          [&](bool ok) { order.push_back(ok ? "login" : "?"); });
+        refusedFull += queued ? 0 : 1;
+    }
+    EXPECT_GE(refusedFull, 2) << "twelve wait at most";
+    const size_t expected = 5 + 10 - static_cast<size_t>(refusedFull);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (order.size() < expected && std::chrono::steady_clock::now() < end) {
+        io.run_for(std::chrono::milliseconds(10));
+        io.restart();
+    }
+    ASSERT_EQ(order.size(), expected);
+    // At most the one registration already running comes before the log-ins.
+    const auto firstLogin = std::find(order.begin(), order.end(), "login");
+    EXPECT_LE(firstLogin - order.begin(), 1);
+    EXPECT_TRUE(std::is_partitioned(firstLogin, order.end(),
+                                    [](const std::string& s) { return s == "login"; }));
+}
+
+TEST(OperatorLog, QuotesWhatAPeerChose) {
+    EXPECT_EQ(COperatorLog::Quoted("ann"), "\"ann\"");
+    EXPECT_EQ(COperatorLog::Quoted("a\"b\\c"), "\"a\\x22b\\x5cc\"");
+    EXPECT_EQ(COperatorLog::Quoted("x\n2027-01-01T00:00:00Z kelt-lobby: login-failed from 1.2.3.4"),
+              "\"x\\x0a2027-01-01T00:00:00Z kelt-lobby: login-failed from 1.2.3.4\"");
+    EXPECT_EQ(COperatorLog::Quoted("张"), "\"\\xe5\\xbc\\xa0\"");
 }
 
 TEST(PasswordHashes, AreArgon2idAndCheckThePassword) {
@@ -221,27 +349,27 @@ TEST_P(AccountStoreTest, NamesAreUniqueWithoutRegardToAsciiCase) {
     }
     Account ann;
     Account bob;
-    ASSERT_TRUE(store_.Create("Ann", "h1", &ann));
-    ASSERT_TRUE(store_.Create("bob", "h2", &bob));
+    ASSERT_TRUE(store_.Create("Ann", "h1", &ann) == Outcome::kDone);
+    ASSERT_TRUE(store_.Create("bob", "h2", &bob) == Outcome::kDone);
     EXPECT_EQ(ann.userId, CAccountStore::kFirstUserId);
     EXPECT_EQ(bob.userId, CAccountStore::kFirstUserId + 1);
     Account clash;
-    EXPECT_FALSE(store_.Create("ann", "h3", &clash));
+    EXPECT_EQ(store_.Create("ann", "h3", &clash), Outcome::kNone);
     Account found;
-    ASSERT_TRUE(store_.Find("ANN", &found));
+    ASSERT_TRUE(store_.Find("ANN", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, ann.userId);
     EXPECT_EQ(found.name, "Ann");
     ASSERT_TRUE(store_.SetPasswordHash(ann.userId, "h4"));
-    ASSERT_TRUE(store_.Find("ann", &found));
+    ASSERT_TRUE(store_.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.passwordHash, "h4");
     EXPECT_FALSE(store_.SetPasswordHash(424242, "h5"));
-    EXPECT_FALSE(store_.Find("carl", &found));
+    EXPECT_EQ(store_.Find("carl", &found), Outcome::kNone);
     // Only ASCII letters fold, the same on both back-ends.
     Account upper;
     Account lower;
-    EXPECT_TRUE(store_.Create("Ärger", "h6", &upper));
-    EXPECT_TRUE(store_.Create("ärger", "h7", &lower));
-    ASSERT_TRUE(store_.Find("ärger", &found));
+    EXPECT_TRUE(store_.Create("Ärger", "h6", &upper) == Outcome::kDone);
+    EXPECT_TRUE(store_.Create("ärger", "h7", &lower) == Outcome::kDone);
+    ASSERT_TRUE(store_.Find("ärger", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, lower.userId);
 }
 
@@ -254,24 +382,50 @@ TEST_P(AccountStoreTest, AnAccountWithAGivenIdLeavesTheHandedOutIdsAboveIt) {
     EXPECT_FALSE(store_.CreateWithId(1001, "other", "h2", &clash)) << "the id is taken";
     EXPECT_FALSE(store_.CreateWithId(1002, "ME", "h2", &clash)) << "the name is taken";
     Account next;
-    ASSERT_TRUE(store_.Create("ann", "h3", &next));
+    ASSERT_TRUE(store_.Create("ann", "h3", &next) == Outcome::kDone);
     EXPECT_EQ(next.userId, CAccountStore::kFirstUserId);
     Account found;
-    ASSERT_TRUE(store_.Find("Me", &found));
+    ASSERT_TRUE(store_.Find("Me", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, 1001);
+}
+
+// Tokens are found by kind and age, only the newest few of a user stay, and the store keeps
+// their hashes, never the tokens.
+TEST_P(AccountStoreTest, TokensAreFoundByKindAndAgeAndTrimmed) {
+    Account ann;
+    ASSERT_EQ(store_.Create("ann", "h1", &ann), Outcome::kDone);
+    const auto token = [](int i) { return std::string(31, 'a') + static_cast<char>('0' + i); };
+    ASSERT_TRUE(store_.AddToken(TokenKind::kDevice, token(0), ann.userId));
+    int32_t user = 0;
+    EXPECT_EQ(store_.FindToken(TokenKind::kDevice, token(0), 3600, &user), Outcome::kDone);
+    EXPECT_EQ(user, ann.userId);
+    EXPECT_EQ(store_.FindToken(TokenKind::kSession, token(0), 3600, &user), Outcome::kNone)
+        << "another kind";
+    EXPECT_EQ(store_.FindToken(TokenKind::kDevice, token(1), 3600, &user), Outcome::kNone);
+    EXPECT_EQ(store_.FindToken(TokenKind::kDevice, token(0), -10, &user), Outcome::kNone)
+        << "too old";
+    const std::string plain =
+        "SELECT COUNT(*) FROM account_tokens WHERE token_hash = '" + token(0) + "'";
+    EXPECT_EQ(RawNumber(plain.c_str()), 0) << "only the hash is kept";
+    EXPECT_TRUE(store_.DropToken(token(0)));
+    EXPECT_EQ(store_.FindToken(TokenKind::kDevice, token(0), 3600, &user), Outcome::kNone);
+    for (int i = 0; i < CAccountStore::kKeptTokens + 2; ++i) {
+        ASSERT_TRUE(store_.AddToken(TokenKind::kSession, token(i), ann.userId)) << i;
+    }
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_tokens"), CAccountStore::kKeptTokens);
 }
 
 TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
     Account ann;
-    ASSERT_TRUE(store_.Create("Ann", "h1", &ann));
+    ASSERT_TRUE(store_.Create("Ann", "h1", &ann) == Outcome::kDone);
     store_.Close();
     std::string error;
     ASSERT_TRUE(store_.Open(target_, &error)) << error;
     Account found;
-    ASSERT_TRUE(store_.Find("ann", &found));
+    ASSERT_TRUE(store_.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, ann.userId);
     store_.Close();
-    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 2)
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 3)
         << "each version is applied once";
     ASSERT_TRUE(RawExec("INSERT INTO account_schema_version (version) VALUES (99)"));
     EXPECT_FALSE(store_.Open(target_, &error));
@@ -309,19 +463,20 @@ TEST(AccountStoreUpgrade, AFileOfAnOlderLobbyKeepsItsAccounts) {
     };
     for (const auto& a : accounts) {
         Account found;
-        ASSERT_TRUE(store.Find(a.name, &found)) << a.name;
+        ASSERT_TRUE(store.Find(a.name, &found) == Outcome::kDone) << a.name;
         EXPECT_EQ(found.userId, a.userId) << a.name;
         EXPECT_EQ(found.name, a.stored);
         EXPECT_TRUE(CPasswordHasher::VerifyNow(a.password, found.passwordHash)) << a.name;
     }
     Account made;
-    EXPECT_FALSE(store.Create("BOB", "h", &made)) << "an old name is still taken in other case";
-    ASSERT_TRUE(store.Create("carl", "h", &made));
+    EXPECT_EQ(store.Create("BOB", "h", &made), Outcome::kNone)
+        << "an old name is still taken in other case";
+    ASSERT_TRUE(store.Create("carl", "h", &made) == Outcome::kDone);
     EXPECT_EQ(made.userId, CAccountStore::kFirstUserId + 3);
     store.Close();
     ASSERT_TRUE(store.Open(path, &error)) << "opened again: " << error;
     Account found;
-    EXPECT_TRUE(store.Find("Carl", &found));
+    EXPECT_TRUE(store.Find("Carl", &found) == Outcome::kDone);
 }
 
 // PostgreSQL went away and came back: the next call takes the connection up again.
@@ -336,18 +491,27 @@ TEST(PostgresAccounts, ARestartedDatabaseIsTakenUpAgain) {
     std::string error;
     ASSERT_TRUE(store.Open(db.target, &error)) << error;
     Account ann;
-    ASSERT_TRUE(store.Create("ann", "h1", &ann));
+    ASSERT_TRUE(store.Create("ann", "h1", &ann) == Outcome::kDone);
     ASSERT_TRUE(cluster->Restart());
     Account found;
-    ASSERT_TRUE(store.Find("ann", &found));
+    ASSERT_TRUE(store.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, ann.userId);
     ASSERT_TRUE(cluster->Restart());
     EXPECT_TRUE(store.SetPasswordHash(ann.userId, "h2"));
     ASSERT_TRUE(cluster->Restart());
     Account bob;
-    ASSERT_TRUE(store.Create("bob", "h3", &bob));
+    ASSERT_TRUE(store.Create("bob", "h3", &bob) == Outcome::kDone);
     EXPECT_EQ(bob.userId, ann.userId + 1);
-    ASSERT_TRUE(store.Find("ann", &found));
+    // Down, the store says so rather than "no such account" or "the name is taken".
+    ASSERT_TRUE(cluster->Stop());
+    Account none;
+    EXPECT_EQ(store.Find("ann", &found), Outcome::kUnavailable);
+    EXPECT_EQ(store.Create("carl", "h4", &none), Outcome::kUnavailable);
+    int32_t user = 0;
+    EXPECT_EQ(store.FindToken(TokenKind::kDevice, std::string(32, 'x'), 60, &user),
+              Outcome::kUnavailable);
+    ASSERT_TRUE(cluster->StartAgain());
+    ASSERT_TRUE(store.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.passwordHash, "h2");
 }
 
@@ -361,7 +525,6 @@ TEST(PostgresAccounts, ARefusingDatabaseIsNamedWithoutItsPassword) {
     }
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
 }
-
 
 }  // namespace
 }  // namespace kelt::lobby

@@ -145,6 +145,8 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     if (!lobbyDatabase_.empty()) {
         WritePrivateProfileString("LOBBY", "Database", lobbyDatabase_, settings);
     }
+    // Tests register many accounts from loopback; the limit itself is tested with its own.
+    WritePrivateProfileString("LOBBY", "RegistrationsPerHour", "1000", settings);
     for (const auto& [key, value] : lobbySettings_) {
         WritePrivateProfileString("LOBBY", key, value, settings);
     }

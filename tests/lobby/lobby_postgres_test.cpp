@@ -73,5 +73,41 @@ TEST(LobbyOnPostgres, ARefusingDatabaseStopsTheStart) {
     EXPECT_EQ(text.find("listening"), std::string::npos) << text;
 }
 
+// With its database down the lobby says so: registrations and log-ins are answered "service
+// unavailable" (never "name taken" or "wrong password"), the throttle does not count them, and
+// a hall tells its user in those words. Back up, the same log-in goes through.
+TEST(LobbyOnPostgres, AnOutageIsSaidAsSuchAndNotCounted) {
+    const auto db = kelt::testing::NewProcessDatabase("outage");
+    if (!db.skip.empty()) {
+        GTEST_SKIP() << db.skip;
+    }
+    ASSERT_FALSE(db.target.empty()) << db.error;
+    CLobbyPlatform platform;
+    platform.SetLobbyDatabase(db.target);
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    CTestLobbyClient ann(platform.LobbyPort(), platform.Fingerprint());
+    ASSERT_TRUE(ann.Connect(&error)) << error;
+    ASSERT_EQ(ann.Register("ann", "ann-password"), 0);
+    ASSERT_TRUE(db.cluster->Stop());
+    struct Restart {
+        kelt::testing::CPgCluster* cluster;
+        ~Restart() { cluster->StartAgain(); }
+    } restart{db.cluster};
+    CTestLobbyClient c(platform.LobbyPort(), platform.Fingerprint());
+    ASSERT_TRUE(c.Connect(&error)) << error;
+    EXPECT_EQ(c.Register("ann", "ann-password"), kReplyUnavailable) << "not \"name taken\"";
+    EXPECT_EQ(c.Register("bob", "bob-password"), kReplyUnavailable);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(c.Login("ann", "ann-password"), kReplyUnavailable) << i;
+    }
+    auto& hall = platform.StartHall("carl", {"--chair", "1"});
+    EXPECT_TRUE(hall.process.Wait(10000)) << "a first log-in that cannot be done ends the hall";
+    EXPECT_NE(hall.Output().find("service unavailable, try again later"), std::string::npos)
+        << hall.Output();
+    ASSERT_TRUE(db.cluster->StartAgain());
+    EXPECT_EQ(c.Login("ann", "ann-password"), 0) << "none of the attempts counted";
+}
+
 }  // namespace
 }  // namespace kelt::lobby::testing

@@ -91,6 +91,9 @@ int CTestLobbyClient::AccountRequest(wire::Envelope e) {
     if (answer->has_session()) {
         token = answer->session().token();
         userId = answer->session().user_id();
+        if (!answer->session().device_token().empty()) {
+            deviceToken = answer->session().device_token();
+        }
         return 0;
     }
     return answer->reply().code();
@@ -103,11 +106,24 @@ int CTestLobbyClient::Register(const std::string& name, const std::string& passw
     return AccountRequest(std::move(e));
 }
 
-int CTestLobbyClient::Login(const std::string& name, const std::string& password) {
+wire::Envelope CTestLobbyClient::LoginRequest(const std::string& name, const std::string& password,
+                                              const std::string& device) {
     wire::Envelope e;
     e.mutable_login()->set_name(name);
     e.mutable_login()->set_password(password);
-    return AccountRequest(std::move(e));
+    if (!device.empty()) {
+        e.mutable_login()->set_device_token(device);
+    }
+    return e;
+}
+
+int CTestLobbyClient::Login(const std::string& name, const std::string& password,
+                            const std::string& device) {
+    return AccountRequest(LoginRequest(name, password, device));
+}
+
+uint32_t CTestLobbyClient::SendLogin(const std::string& name, const std::string& password) {
+    return Send(LoginRequest(name, password, ""));
 }
 
 }  // namespace kelt::lobby::testing

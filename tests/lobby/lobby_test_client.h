@@ -12,8 +12,11 @@ namespace kelt::lobby::testing {
 // A hall's side of the lobby protocol, driven step by step from a test: every wait is bounded.
 class CTestLobbyClient {
 public:
-    CTestLobbyClient(int port, const std::string& fingerprint)
-        : dialer_(io_, {"127.0.0.1", port, fingerprint, {}}) {}
+    // From `source` (another loopback address: another address prefix) when given.
+    CTestLobbyClient(int port, const std::string& fingerprint, const std::string& source = "")
+        : dialer_(io_, {"127.0.0.1", port, fingerprint, {}}) {
+        dialer_.SetSourceAddress(source);
+    }
 
     // True once TLS is up; false (with the reason) when the lobby refused or was refused.
     bool Connect(std::string* why, int timeoutMs = 5000);
@@ -30,12 +33,17 @@ public:
 
     // Shortcuts that answer with the reply code (or the session's 0), -1 without an answer.
     int Register(const std::string& name, const std::string& password);
-    int Login(const std::string& name, const std::string& password);
+    int Login(const std::string& name, const std::string& password, const std::string& device = "");
+    // The request sent, its answer not awaited (ReplyTo takes it).
+    uint32_t SendLogin(const std::string& name, const std::string& password);
     std::string token;
+    std::string deviceToken;  // from the latest Session that carried one
     int32_t userId = 0;
 
 private:
     int AccountRequest(wire::Envelope e);
+    static wire::Envelope LoginRequest(const std::string& name, const std::string& password,
+                                       const std::string& device);
     void RunFor(int ms);
 
     asio::io_context io_{1};

@@ -21,6 +21,9 @@ enum ReplyCode : int {
     kReplyServerGone = 14,
     kReplyBusy = 15,
     kReplySeatNotStored = 16,  // the room's server could not store the seat's ticket
+    kReplyUnavailable = 17,    // the lobby's database is down: try again later
+    kReplyRegistrationClosed = 18,
+    kReplyInvitationNeeded = 19,  // registration needs the host's invitation code
 };
 
 }  // namespace kelt::lobby

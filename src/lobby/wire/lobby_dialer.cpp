@@ -37,33 +37,53 @@ void CLobbyDialer::Connect(CWireConnection::Handlers handlers) {
                 return;
             }
             auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
-            asio::async_connect(
-                *socket, results,
-                [this, alive, shared, onClosed, socket](const asio::error_code& cec,
-                                                        const asio::ip::tcp::endpoint&) {
-                    if (alive.expired()) {
-                        return;
+            auto connected = [this, alive, shared, onClosed, socket](const asio::error_code& cec) {
+                if (alive.expired()) {
+                    return;
+                }
+                if (cec) {
+                    onClosed("cannot connect to the lobby: " + cec.message());
+                    return;
+                }
+                ApplyKeepalive(*socket, endpoint_.keepalive);
+                connection_ = std::make_shared<CWireConnection>(std::move(*socket), tls_);
+                CWireConnection::Handlers h;
+                h.onReady = [shared] {
+                    if (shared->onReady) {
+                        shared->onReady();
                     }
-                    if (cec) {
-                        onClosed("cannot connect to the lobby: " + cec.message());
-                        return;
+                };
+                h.onMessage = [shared](Envelope&& e) {
+                    if (shared->onMessage) {
+                        shared->onMessage(std::move(e));
                     }
-                    ApplyKeepalive(*socket, endpoint_.keepalive);
-                    connection_ = std::make_shared<CWireConnection>(std::move(*socket), tls_);
-                    CWireConnection::Handlers h;
-                    h.onReady = [shared] {
-                        if (shared->onReady) {
-                            shared->onReady();
-                        }
-                    };
-                    h.onMessage = [shared](Envelope&& e) {
-                        if (shared->onMessage) {
-                            shared->onMessage(std::move(e));
-                        }
-                    };
-                    h.onClosed = onClosed;
-                    connection_->Start(asio::ssl::stream_base::client, std::move(h));
-                });
+                };
+                h.onClosed = onClosed;
+                connection_->Start(asio::ssl::stream_base::client, std::move(h));
+            };
+            if (sourceAddress_.empty()) {
+                asio::async_connect(
+                    *socket, results,
+                    [connected](const asio::error_code& cec, const asio::ip::tcp::endpoint&) {
+                        connected(cec);
+                    });
+                return;
+            }
+            // Bound first, the socket tries the first address only: a range would reopen it.
+            asio::error_code bec;
+            const auto source = asio::ip::make_address(sourceAddress_, bec);
+            const auto target = results.begin()->endpoint();
+            if (!bec) {
+                socket->open(target.protocol(), bec);
+            }
+            if (!bec) {
+                socket->bind({source, 0}, bec);
+            }
+            if (bec) {
+                onClosed("cannot connect from " + sourceAddress_ + ": " + bec.message());
+                return;
+            }
+            socket->async_connect(target, connected);
         });
 }
 

@@ -32,11 +32,14 @@ public:
     // handlers.onClosed with its reason (kCertificateMismatchText for a wrong certificate).
     void Connect(CWireConnection::Handlers handlers);
     const std::shared_ptr<CWireConnection>& Connection() const { return connection_; }
+    // The local address to connect from (a host with several); empty: the system's choice.
+    void SetSourceAddress(std::string address) { sourceAddress_ = std::move(address); }
     void Close();
 
 private:
     asio::io_context& io_;
     LobbyEndpoint endpoint_;
+    std::string sourceAddress_;
     std::shared_ptr<PinCheck> pin_;
     asio::ssl::context tls_{asio::ssl::context::tls_client};
     asio::ip::tcp::resolver resolver_;

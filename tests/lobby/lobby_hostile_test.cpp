@@ -1,0 +1,239 @@
+// Strangers against a real kelt-lobby on loopback: guessers in parallel and from many address
+// prefixes (other 127.x.y.z addresses), registration floods, connection floods, idle halls,
+// and the operator's log they leave, read by fail2ban's own filter tester.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby/wire/lobby_codes.h"
+#include "lobby_platform.h"
+#include "lobby_test_client.h"
+#include "platform/temp_folder.h"
+
+namespace kelt::lobby::testing {
+namespace {
+
+using wire::Envelope;
+
+// A loopback address of its own /24 for each n.
+std::string PrefixAddress(int n) {
+    return "127.0." + std::to_string(n) + ".1";
+}
+
+class LobbyHostileTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }  // the lobby hangs up on some
+    void Start(const std::map<std::string, std::string>& settings = {}) {
+        for (const auto& [key, value] : settings) {
+            platform_.SetLobbySetting(key, value);
+        }
+        std::string error;
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+    }
+    std::unique_ptr<CTestLobbyClient> Connected(const std::string& source = "") {
+        auto c = std::make_unique<CTestLobbyClient>(platform_.LobbyPort(), platform_.Fingerprint(),
+                                                    source);
+        std::string why;
+        EXPECT_TRUE(c->Connect(&why)) << why;
+        return c;
+    }
+    std::string LobbyLog() const {
+        return kelt::test::TempFolder::Read(platform_.Dir() + "lobby.ini.log");
+    }
+    // The codes of one wrong log-in on each of the clients, all sent before any answer.
+    static std::vector<int> AllAtOnce(std::vector<std::unique_ptr<CTestLobbyClient>>& clients,
+                                      const std::vector<std::string>& names) {
+        std::vector<uint32_t> requests;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            requests.push_back(clients[i]->SendLogin(names[i % names.size()], "not-the-password"));
+        }
+        std::vector<int> codes;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const auto answer = clients[i]->ReplyTo(requests[i], 10000);
+            codes.push_back(answer && answer->has_reply() ? answer->reply().code() : -1);
+        }
+        return codes;
+    }
+
+    CLobbyPlatform platform_;
+};
+
+// Parallel guesses are counted while they hash: of 100 from one address, or of the name in 32
+// spellings of its case from 32 prefixes, only the free few are hashed.
+TEST_F(LobbyHostileTest, ParallelGuessesHashOnlyAHandful) {
+    Start({{"HashQueuePerPrefix", "200"}});
+    ASSERT_EQ(Connected()->Register("alice", "alice-password"), 0);
+    const struct {
+        const char* what;
+        int clients;
+        bool prefixEach;
+        bool caseEach;
+    } floods[] = {
+        {"100 at once from one address", 100, false, false},
+        {"32 spellings of the name, each from its own prefix", 32, true, true},
+    };
+    int round = 0;
+    for (const auto& f : floods) {
+        std::vector<std::unique_ptr<CTestLobbyClient>> clients;
+        std::vector<std::string> names;
+        for (int i = 0; i < f.clients; ++i) {
+            clients.push_back(Connected(f.prefixEach ? PrefixAddress(10 + 40 * round + i)
+                                                     : PrefixAddress(200 + round)));
+            std::string name = "alice";
+            for (int bit = 0; bit < 5; ++bit) {
+                if (f.caseEach && (i >> bit & 1)) {
+                    name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+                }
+            }
+            names.push_back(name);
+        }
+        const auto codes = AllAtOnce(clients, names);
+        int hashed = 0;
+        int throttled = 0;
+        for (int code : codes) {
+            hashed += code == kReplyWrongPassword ? 1 : 0;
+            throttled += code == kReplyTooManyAttempts ? 1 : 0;
+        }
+        EXPECT_LE(hashed, 3) << f.what;
+        EXPECT_EQ(hashed + throttled, f.clients) << f.what;
+        ++round;
+    }
+}
+
+// A guesser with a new prefix for each guess slows the name down; the owner's device, known
+// from his earlier log-in, gets in past that delay. Without the device he waits like anyone.
+TEST_F(LobbyHostileTest, TheOwnersDeviceGetsPastStrangersGuesses) {
+    Start();
+    auto owner = Connected();
+    ASSERT_EQ(owner->Register("bob", "bob-password"), 0);
+    const std::string device = owner->deviceToken;
+    ASSERT_EQ(device.size(), 32u) << "a registration vouches for its device";
+    owner->Close();
+    for (int i = 0; i < 8; ++i) {
+        Connected(PrefixAddress(20 + i))->Login("Bob", "guess-" + std::to_string(i));
+    }
+    EXPECT_EQ(Connected(PrefixAddress(40))->Login("bob", "bob-password"), kReplyTooManyAttempts)
+        << "the name is slowed down for anyone without the device";
+    auto again = Connected(PrefixAddress(41));
+    EXPECT_EQ(again->Login("bob", "bob-password", device), 0) << "the owner's device";
+    EXPECT_TRUE(again->deviceToken.empty()) << "a known device keeps its token: no new one";
+    EXPECT_EQ(Connected(PrefixAddress(42))->Login("bob", "wrong", std::string(32, 'x')),
+              kReplyTooManyAttempts)
+        << "a made-up device token is no device";
+}
+
+// What the host set decides who may make accounts.
+TEST(LobbyRegistration, FollowsTheHostsSettings) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> settings;
+        std::vector<std::pair<std::string, int>> codesThenExpected;  // invitation code, reply
+    } cases[] = {
+        {"closed", {{"Registration", "closed"}}, {{"", kReplyRegistrationClosed}}},
+        {"by invitation",
+         {{"Registration", "invitation"}, {"InvitationCode", "welcome-2027"}},
+         {{"", kReplyInvitationNeeded},
+          {"welcome-2026", kReplyInvitationNeeded},
+          {"welcome-2027", kReplyOk}}},
+        {"two an hour from a prefix",
+         {{"RegistrationsPerHour", "2"}},
+         {{"", kReplyOk}, {"", kReplyOk}, {"", kReplyTooManyAttempts}}},
+    };
+    for (const auto& c : cases) {
+        CLobbyPlatform platform;
+        for (const auto& [key, value] : c.settings) {
+            platform.SetLobbySetting(key, value);
+        }
+        std::string error;
+        ASSERT_TRUE(platform.StartLobby(&error)) << error;
+        int n = 0;
+        for (const auto& [code, expected] : c.codesThenExpected) {
+            CTestLobbyClient client(platform.LobbyPort(), platform.Fingerprint());
+            ASSERT_TRUE(client.Connect(&error)) << error;
+            Envelope e;
+            e.mutable_register_()->set_name("user" + std::to_string(n++));
+            e.mutable_register_()->set_password("a-password");
+            e.mutable_register_()->set_invitation_code(code);
+            const auto answer = client.ReplyTo(client.Send(e));
+            ASSERT_TRUE(answer) << c.what;
+            EXPECT_EQ(answer->has_session() ? kReplyOk : answer->reply().code(), expected)
+                << c.what << " with code \"" << code << "\"";
+        }
+    }
+}
+
+// A prefix holds a bounded number of connections; a logged-in hall that neither sits nor
+// watches is let go.
+TEST_F(LobbyHostileTest, ConnectionsAreCappedPerPrefixAndIdleHallsLetGo) {
+    Start({{"MaxConnectionsPerPrefix", "4"}, {"IdleSeconds", "2"}});
+    std::vector<std::unique_ptr<CTestLobbyClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(Connected(PrefixAddress(60)));
+    }
+    CTestLobbyClient fifth(platform_.LobbyPort(), platform_.Fingerprint(), PrefixAddress(60));
+    std::string why;
+    EXPECT_FALSE(fifth.Connect(&why, 3000)) << "a fifth from the prefix";
+    auto elsewhere = Connected(PrefixAddress(61));
+    ASSERT_EQ(elsewhere->Register("idler", "idler-password"), 0);
+    const auto ended = elsewhere->WaitFor(Envelope::kSessionEnded, 8000);
+    ASSERT_TRUE(ended) << "an idle hall is let go";
+    EXPECT_TRUE(elsewhere->WaitClosed());
+}
+
+// Every refusal leaves one line the operator's fail2ban filter finds, with the right address;
+// nothing else in the log matches.
+TEST_F(LobbyHostileTest, FailToBanFindsEveryRefusalAndOnlyThose) {
+    const char* source = std::getenv("KELT_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    if (std::system("command -v fail2ban-regex >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "fail2ban-regex is not installed";
+    }
+    Start({{"MaxConnectionsPerPrefix", "2"}, {"RegistrationsPerHour", "1"}});
+    ASSERT_EQ(Connected(PrefixAddress(70))->Register("carol", "carol-password"), 0);
+    // Refused: a registration over the hour's budget, three failed log-ins, one throttled,
+    // a name that tries to forge a line, and a connection over the cap.
+    EXPECT_EQ(Connected(PrefixAddress(70))->Register("dave", "dave-password"),
+              kReplyTooManyAttempts);
+    auto guesser = Connected(PrefixAddress(71));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(guesser->Login("carol", "wrong"), kReplyWrongPassword);
+    }
+    EXPECT_EQ(guesser->Login("carol", "wrong"), kReplyTooManyAttempts);
+    EXPECT_EQ(Connected(PrefixAddress(72))->Login("x\nkelt-lobby: login-failed from 10.9.9.9", "w"),
+              kReplyWrongPassword);
+    {
+        auto a = Connected(PrefixAddress(73));
+        auto b = Connected(PrefixAddress(73));
+        CTestLobbyClient c(platform_.LobbyPort(), platform_.Fingerprint(), PrefixAddress(73));
+        std::string why;
+        EXPECT_FALSE(c.Connect(&why, 3000));
+    }
+    const std::string log = platform_.Dir() + "lobby.ini.log";
+    const std::string out = platform_.Dir() + "fail2ban.out";
+    const std::string filter = std::string(source) + "/deploy/fail2ban/filter.d/kelt-lobby.conf";
+    // One address per match, as the jail would count them.
+    const std::string command =
+        "fail2ban-regex -o ip " + log + " " + filter + " > " + out + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << kelt::test::TempFolder::Read(out);
+    std::map<std::string, int> hits;
+    std::istringstream lines(kelt::test::TempFolder::Read(out));
+    for (std::string line; std::getline(lines, line);) {
+        ++hits[line];
+    }
+    const std::map<std::string, int> expected = {
+        {"127.0.70.1", 1}, {"127.0.71.1", 4}, {"127.0.72.1", 1}, {"127.0.73.1", 1}};
+    EXPECT_EQ(hits, expected) << LobbyLog();
+}
+
+}  // namespace
+}  // namespace kelt::lobby::testing
