@@ -7,13 +7,18 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "kelt developers")
-set(CPACK_PACKAGE_CONTACT "kelt developers <kelt@localhost>")
+set(CPACK_PACKAGE_CONTACT "kelt maintainers <maintainers@users.noreply.c-seed-9f98f03c.example>")
+# The licence: LICENSE, and /usr/share/doc/kelt/copyright in Debian's machine-readable form.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "five-player card game kelt, with computer players")
+# Debian's description: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "The banker and the holder of the black five against the other three. kelt-local starts
-a whole table on this machine: the game server, the hall, four computer players and the
-table client. A host runs the lobby and game servers as systemd services (installed,
-not enabled).")
+    "The banker and the holder of the black five against the other three.
+kelt-local starts a whole table on this machine: the game server, the hall,
+four computer players and the table window. Friends on other machines play
+through a lobby from an invitation link (kelt-hall-window); a host runs the
+lobby and the game servers as systemd services (installed, not enabled).
+License: GPL-3.0-or-later.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -89,9 +89,7 @@ std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
     std::vector<std::string> operands;
     platform::CCommandLine commandLine({
         .program = "kelt-bot",
-        .synopses = {"[--delay-ms N] [--log FILE|-] [--black-five never|always|strength] "
-                     "[--exit-vote agree|refuse] [--look-cards allow|forbid] "
-                     "[--ask-look each-deal|never] [--standalone] LAUNCH-LINE"},
+        .synopses = {"[OPTION]... LAUNCH-LINE"},
         .summary = "A computer player of kelt for one seat. The hall starts it with the launch "
                    "line as its single argument, as it starts the table client; the options "
                    "before the line tune how it plays.",

@@ -38,9 +38,7 @@ bool Given(int argc, char** argv, std::string_view option) {
 int main(int argc, char** argv) {
     const kelt::platform::CommandLineText text{
         .program = "kelt-hall",
-        .synopses = {kelt::hall::kNetHallSynopsis,
-                     "--settings FILE [--server-port N] [--bots N] [--no-client] [--watch] "
-                     "[--with-watcher] [--client PROGRAM]"},
+        .synopses = {kelt::hall::kNetHallSynopsis, "--settings FILE [OPTION]..."},
         .summary =
             "The kelt hall without a window. With --lobby it logs a user in to a lobby, "
             "sits down at a table and starts the table client (or, with --client "

@@ -306,8 +306,7 @@ int main(int argc, char** argv) {
     Options o;
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-local",
-        .synopses = {"[--watch] [--with-watcher] [--no-client] [--verbose] [--room-tls] [--client "
-                     "PROGRAM]"},
+        .synopses = {"[OPTION]..."},
         .summary = "The local game of kelt in one command: a lobby and a game server on this "
                    "machine, the hall, four computer players and the table window for you. "
                    "Everything ends when the window is closed.",
@@ -346,7 +345,9 @@ int main(int argc, char** argv) {
                      self, o.watch ? " --watch" : "", self);
         return 1;
     }
-    const std::string programDir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
+    // The platform's programs; a package puts kelt-local itself among the games.
+    const std::string programDir =
+        kelt::platform::DirectoryOf(kelt::platform::SiblingProgram("kelt-hall"));
     const std::string dataDir = kelt::platform::GetUserDataDir();
     constexpr int kDefaultPort = 21204;
     const std::string savedServer = dataDir + "server.ini";

@@ -43,16 +43,13 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
 }  // namespace
 
 const char* const kNetHallSynopsis =
-    "--lobby HOST:PORT --fingerprint HEX --account NAME --password-file FILE [--register] "
-    "[--room N] [--table N] [--chair N] [--watch] [--bots] [--client PROGRAM] "
-    "[--client-arg ARG]... [--bot-delay-ms N] [--web-root DIR] [--local-game "
-    "[--restart-client]] [--keepalive IDLE,INTERVAL,COUNT]";
+    "--lobby HOST:PORT --account NAME --password-file FILE [OPTION]...";
 
 void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
                        std::string& passwordFile) {
     const std::string programDir = platform::DirectoryOf(platform::GetOwnProgramPath());
-    plan.clientProgram = programDir + "kelt-client";
-    plan.botProgram = programDir + "kelt-bot";
+    plan.clientProgram = platform::SiblingProgram("kelt-client");
+    plan.botProgram = platform::SiblingProgram("kelt-bot");
     plan.programDir = programDir;
     lobby::wire::LobbyEndpoint& lobby = plan.lobby;
     commandLine

@@ -142,8 +142,7 @@ int main(int argc, char** argv) {
     Options o;
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-loadtest",
-        .synopses = {"[--tables N] [--seconds S] [--think-ms N] [--threads N] [--server-threads N] "
-                     "[--server PATH] [--database TARGET] [--db-delay-ms F] [--echo]"},
+        .synopses = {"[OPTION]..."},
         .summary = "N tables of five light players against one kelt-server started for the run on "
                    "127.0.0.1, playing whole deals; prints \"name: value\" lines.",
         .notes = {},

@@ -135,9 +135,10 @@ std::optional<int> CCommandLine::Parse(const std::vector<std::string>& args) con
 std::string CCommandLine::UsageLines() const {
     std::string text;
     for (std::size_t i = 0; i < text_.synopses.size(); ++i) {
+        // Unwrapped, "Usage:" and "  or:", the form help2man takes for the synopsis.
         const std::string& synopsis = text_.synopses[i];
-        const std::string head = (i == 0 ? "usage: " : "   or: ") + text_.program;
-        text += Wrap(head + (synopsis.empty() ? "" : " ") + synopsis, head.size() + 1) + "\n";
+        text += (i == 0 ? "Usage: " : "  or:  ") + text_.program + (synopsis.empty() ? "" : " ") +
+                synopsis + "\n";
     }
     return text;
 }

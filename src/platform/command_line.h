@@ -8,7 +8,7 @@
 
 namespace kelt::platform {
 
-// What --help shows besides the options: the usage lines (each after "usage: PROGRAM "), one
+// What --help shows besides the options: the usage lines (each after "Usage: PROGRAM "), one
 // paragraph on what the program is, and paragraphs after the options (files, modes, notes).
 struct CommandLineText {
     std::string program;

@@ -174,7 +174,8 @@ std::string GetInstalledDataDir(const std::string& programDir) {
         dir.pop_back();
     }
     const auto slash = dir.rfind('/');
-    if (slash == std::string::npos || dir.substr(slash + 1) != "bin") {
+    if (slash == std::string::npos ||
+        (dir.substr(slash + 1) != "bin" && dir.substr(slash + 1) != "games")) {
         return {};
     }
     const std::string share = dir.substr(0, slash + 1) + "share/kelt/";
@@ -244,6 +245,24 @@ std::string GetTempDir() {
     }
     MakeDirectories(dir, 0700);
     return dir;
+}
+
+std::string SiblingProgram(const std::string& name) {
+    const std::string own = DirectoryOf(GetOwnProgramPath());
+    std::string dir = own;
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    const auto slash = dir.rfind('/');
+    const std::string folder = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    if (slash != std::string::npos && (folder == "bin" || folder == "games")) {
+        const std::string other =
+            dir.substr(0, slash + 1) + (folder == "bin" ? "games/" : "bin/") + name;
+        if (::access((own + name).c_str(), X_OK) != 0 && ::access(other.c_str(), X_OK) == 0) {
+            return other;
+        }
+    }
+    return own + name;
 }
 
 std::string DirectoryOf(std::string_view path) {

@@ -28,8 +28,8 @@ std::string GetExeDir();
 // user's data folder.
 std::string ProgramFolderFor(const std::string& programDir);
 
-// The read-only data tree of a program installed as PREFIX/bin/: PREFIX/share/kelt/ when
-// that folder exists, else "".
+// The read-only data tree of a program installed as PREFIX/bin/ or PREFIX/games/:
+// PREFIX/share/kelt/ when that folder exists, else "".
 std::string GetInstalledDataDir(const std::string& programDir);
 
 // Makes the read-only data in shareDir reachable from dataDir (created 0700 when missing):
@@ -56,6 +56,10 @@ std::string GetHallDir();
 
 // GetExeDir() + "temp/", created (if missing) on every call; creation failures are silent.
 std::string GetTempDir();
+
+// Another kelt program beside this one: in this program's folder, else (a package puts the
+// games in PREFIX/games and the rest in PREFIX/bin) in the neighbouring one when it is there.
+std::string SiblingProgram(const std::string& name);
 
 // The folder part of a path, with its trailing '/' ("" when the path has no '/').
 std::string DirectoryOf(std::string_view path);

@@ -18,14 +18,14 @@ for program in "$@"; do
     code=0
     "$bin/$program" $help >"$work/out" 2>"$work/err" || code=$?
     [ "$code" -eq 0 ] || fail "$program $help exits $code"
-    grep -q "^usage: $program" "$work/out" || fail "$program $help prints no usage on stdout"
+    grep -q "^Usage: $program" "$work/out" || fail "$program $help prints no usage on stdout"
     [ ! -s "$work/err" ] || fail "$program $help writes to stderr: $(head -1 "$work/err")"
   done
   code=0
   "$bin/$program" --bogus >"$work/out" 2>"$work/err" || code=$?
   [ "$code" -eq 2 ] || fail "$program --bogus exits $code"
   grep -q "unknown option --bogus" "$work/err" || fail "$program --bogus does not name the option"
-  grep -q "^usage: $program" "$work/err" || fail "$program --bogus prints no usage on stderr"
+  grep -q "^Usage: $program" "$work/err" || fail "$program --bogus prints no usage on stderr"
   [ ! -s "$work/out" ] || fail "$program --bogus writes to stdout"
   [ "$("$bin/$program" --version)" = "$program $KELT_VERSION" ] || fail "$program --version"
 done
@@ -38,7 +38,7 @@ if [ -x "$bin/kelt-hall" ]; then
     >"$work/out" 2>"$work/err" || code=$?
   [ "$code" -eq 1 ] && grep -q "password file" "$work/err" ||
     fail "kelt-hall with --lobby last: status $code, $(cat "$work/err")"
-  grep -q "^   or: kelt-hall --settings" <("$bin/kelt-hall" --help) || fail "kelt-hall --help shows one mode"
+  grep -q "^  or:  kelt-hall --settings" <("$bin/kelt-hall" --help) || fail "kelt-hall --help shows one mode"
 fi
 [ "$status" -eq 0 ] && echo "command lines of $# programs as expected"
 exit "$status"

@@ -51,12 +51,10 @@ TEST(HallWebServer, ServesThePlatformPagesOnLoopbackOnly) {
             EXPECT_EQ(res->body.rfind(c.starts, 0), 0u);
         }
     }
-    // The notice is GBK, as the client reads it.
+    // The notice is UTF-8, which the client takes before GBK.
     auto notice = client.Get("/notify/game/21.txt");
     ASSERT_TRUE(notice);
-    std::string utf8;
-    EXPECT_TRUE(platform::GbkToUtf8(notice->body, utf8));
-    EXPECT_NE(utf8.find("公告"), std::string::npos);
+    EXPECT_NE(notice->body.find("公告"), std::string::npos);
     EXPECT_EQ(web.BaseAddress(), "http://127.0.0.1:" + std::to_string(web.Port()));
 }
 

@@ -74,7 +74,7 @@ TEST(CommandLine, HelpShowsUsageOptionsOperandsAndNotesWithinTheWidth) {
                         "end of an ordinary terminal's line",
                         StringInto(nullptr));
     const std::string help = p.commandLine.Help();
-    for (const char* part : {"usage: prog [--verbose] [--port N] [WORD...]\n", "A test program.",
+    for (const char* part : {"Usage: prog [--verbose] [--port N] [WORD...]\n", "A test program.",
                              "  --port N                  the port\n", "  -h, --help",
                              "  --version", "Operands:\n  WORD", "A note.\n"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;

@@ -31,8 +31,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("kelt"), QStringLiteral("无法建立大厅密钥"));
         return 1;
     }
-    const std::string dir = kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath());
-    kelt::hall::window::CHallWindow window({dir + "kelt-client", dir + "kelt-bot"}, key);
+    kelt::hall::window::CHallWindow window(
+        {kelt::platform::SiblingProgram("kelt-client"), kelt::platform::SiblingProgram("kelt-bot")},
+        key);
     kelt::hall::window::CLobbyLoginDialog dialog;
     for (;;) {
         if (dialog.exec() != QDialog::Accepted) {
