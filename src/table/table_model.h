@@ -135,6 +135,7 @@ public:
     const CCardTable& Cards() const { return cards_; }
     const TableControls& Controls() const { return controls_; }
     int OwnChair() const { return ownChair_; }
+    int BankerChair() const { return status_.Value(IRoundStatus::kBanker); }
     bool Watching() const { return watching_; }
     bool Leading() const { return leading_; }
     bool PlayPhase() const { return playPhase_; }

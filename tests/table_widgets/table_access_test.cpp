@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "table/card_names.h"
 #include "table/widgets/table_keyboard.h"
 #include "table/widgets/table_speech.h"
 #include "table/widgets/table_view.h"
@@ -176,6 +177,93 @@ TEST_F(TableAccessFixture, ControlsHaveNamesAndRoles) {
     EXPECT_GE(controls, 12);  // start, play, pass, hint, look, auto-play x2, quick x4, replay
     // The status line names the players; a name is never read as markup.
     EXPECT_EQ(view->Speech().textFormat(), Qt::PlainText);
+}
+
+QAccessibleInterface* ChildNamed(QAccessibleInterface* parent, const QString& name) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface* c = parent->child(i);
+        if (c != nullptr && c->text(QAccessible::Name) == name) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// The painted hand and seats through the accessibility interface: each held card by name, the
+// selected ones saying so and the keyboard's card alone focused; each seat with its player,
+// role, cards left and the turn's seconds; the status line's name is what it says.
+TEST_F(TableAccessFixture, HandAndSeatsAreReadThroughTheAccessibilityInterface) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* hand = ChildNamed(table, QStringLiteral("你的手牌"));
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(hand->role(), QAccessible::List);
+    EXPECT_EQ(table->indexOfChild(hand) >= 0, true);
+    ASSERT_EQ(hand->childCount(), 11);
+    const CCardTable& cards = view->Model().Cards();
+    std::vector<QString> names;
+    for (int i = 0; i < hand->childCount(); ++i) {
+        QAccessibleInterface* card = hand->child(i);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->role(), QAccessible::ListItem);
+        EXPECT_EQ(card->parent(), hand);
+        EXPECT_EQ(hand->indexOfChild(card), i);
+        names.push_back(card->text(QAccessible::Name));
+        EXPECT_FALSE(card->state().selected);
+    }
+    // 3 is the 7 of hearts in this deal; queens and the two singles follow in the hand's order.
+    const int first = cards.FirstPresent(kOwnPosition);
+    EXPECT_EQ(names.front(),
+              QString::fromStdString(CardName(cards.Hand(kOwnPosition)[first].code)));
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [](const QString& n) { return n.startsWith(QStringLiteral("红心")); }));
+
+    view->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Space);
+    const int slot = view->Keyboard().FocusSlot();
+    ASSERT_GE(slot, 0);
+    int focused = 0;
+    for (int i = 0; i < hand->childCount(); ++i) {
+        QAccessibleInterface* card = hand->child(i);
+        if (card->state().focused) {
+            ++focused;
+            EXPECT_TRUE(card->state().selected);
+            EXPECT_TRUE(card->text(QAccessible::Name).endsWith(QStringLiteral("，已选")))
+                << card->text(QAccessible::Name).toStdString();
+            EXPECT_TRUE(card->rect().intersects(
+                QRect(view->mapToGlobal(view->OwnCardArea(slot).topLeft()), QSize(5, 5))));
+        }
+    }
+    EXPECT_EQ(focused, 1);
+
+    QAccessibleInterface* seats = ChildNamed(table, QStringLiteral("座位"));
+    ASSERT_NE(seats, nullptr);
+    ASSERT_EQ(seats->childCount(), 5);
+    const QString own = seats->child(kOwnPosition)->text(QAccessible::Name);
+    const int seconds = view->Model().Seats().Clock().secondsLeft;
+    ASSERT_GT(seconds, 0);
+    EXPECT_TRUE(own.startsWith(
+        QStringLiteral("青龙（你），庄家，剩 11 张，正在出牌，还剩 %1 秒").arg(seconds)))
+        << own.toStdString();
+    view->Model().OnTimer(kTurnClockTimer);
+    EXPECT_TRUE(seats->child(kOwnPosition)
+                    ->text(QAccessible::Name)
+                    .contains(QStringLiteral("还剩 %1 秒").arg(seconds - 1)));
+    const QString left = seats->child(0)->text(QAccessible::Name);
+    EXPECT_TRUE(left.startsWith(QStringLiteral("白虎，剩 10 张"))) << left.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral("庄家")));
+
+    // A play: the status line's accessible name is the line itself.
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(requests.plays.size(), 1u);
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(&view->Speech());
+    EXPECT_EQ(line->text(QAccessible::Name), view->Speech().text());
+    EXPECT_TRUE(line->text(QAccessible::Name).startsWith(QStringLiteral("你 出 ")));
+    EXPECT_EQ(hand->childCount(), 10);
+    EXPECT_TRUE(
+        seats->child(kOwnPosition)->text(QAccessible::Name).contains(QStringLiteral("出了 ")));
 }
 
 }  // namespace

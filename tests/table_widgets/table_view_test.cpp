@@ -207,6 +207,24 @@ TEST_F(TableViewFixture, DealShowsEveryCardDealtAndTheButtons) {
     EXPECT_TRUE(boxes.empty());  // no black five: no question
 }
 
+// The deal holds singles, a pair, a triple and a bomb; once the bomb and triple are played
+// their buttons would pick nothing and are greyed.
+TEST_F(TableViewFixture, QuickSelectButtonsThatWouldPickNothingAreGreyed) {
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(view->Control(kelt::table::kQuickSelectFirst + i)->isEnabled()) << i;
+    }
+    requests.next = 1;
+    view->Model().OnQuickSelect(QuickSelectKind::Bombs);
+    view->Model().OnPlay();
+    ASSERT_EQ(requests.plays.size(), 1u);
+    EXPECT_EQ(requests.plays[0].size(), 4u);
+    EXPECT_FALSE(view->Control(kelt::table::kQuickSelectFirst + 3)->isEnabled());
+    EXPECT_TRUE(view->Control(kelt::table::kQuickSelectFirst + 2)->isEnabled());
+    EXPECT_TRUE(view->Control(kelt::table::kQuickSelectFirst)->isEnabled());
+}
+
 TEST_F(TableViewFixture, PlateLabelsCountTheCardsHeld) {
     auto label = [&](int position) {
         return view->Model().Seats().Label(position, view->Model().Cards().HandCount(position));

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <algorithm>
 
+#include "table/widgets/table_accessible.h"
 #include "table/widgets/table_view.h"
 
 namespace kelt::table {
@@ -28,7 +29,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(QStringLiteral("键盘选中的牌"));
+        setAccessibleName(QStringLiteral("键盘选中的牌"));  // the card's name once it has one
         hide();
     }
 
@@ -117,9 +118,29 @@ void CTableKeyboard::Place() {
     help_->adjustSize();
     help_->move((view_.width() - help_->width()) / 2, (view_.height() - help_->height()) / 3);
     if (focusSlot_ >= 0 && SlotUsable(focusSlot_)) {
-        frame_->setGeometry(view_.OwnCardArea(focusSlot_).adjusted(-3, -3, 3, 3));
+        // Round the part of the card that shows: the next card covers the rest.
+        QRect card = view_.OwnCardArea(focusSlot_);
+        for (int next = focusSlot_ + 1; next < kHandSlots; ++next) {
+            if (SlotUsable(next)) {
+                card.setRight(view_.OwnCardArea(next).left() + 2);
+                break;
+            }
+        }
+        frame_->setGeometry(card.adjusted(-3, -3, 3, 3));
+        const QString name = CTableAccessible::CardText(view_, focusSlot_);
+        const bool moved = frame_->accessibleName() != name || frame_->isHidden();
+        frame_->setAccessibleName(name);
         frame_->show();
         frame_->raise();
+        if (moved && view_.hasFocus()) {
+            if (auto* table = dynamic_cast<CTableAccessible*>(
+                    QAccessible::queryAccessibleInterface(&view_))) {
+                if (QAccessibleInterface* item = table->Card(focusSlot_)) {
+                    QAccessibleEvent focus(item, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&focus);
+                }
+            }
+        }
     } else {
         frame_->hide();
     }

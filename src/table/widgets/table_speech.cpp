@@ -32,6 +32,8 @@ void CTableSpeech::OnTableEvent(const TableEvent& event) {
     }
     const QString text = QString::fromStdString(announcer_.Text());
     setText(text);
+    // A screen reader reads the line itself, not a fixed title.
+    setAccessibleName(text.isEmpty() ? QStringLiteral("牌桌状态") : text);
     view_.setAccessibleDescription(text);
     QAccessibleEvent line(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&line);

@@ -9,8 +9,10 @@
 #include <QTimer>
 
 #include "protocol/round_status.h"
+#include "table/hand_selection.h"
 #include "table/table_announcer.h"
 #include "table/widgets/game_sound.h"
+#include "table/widgets/table_accessible.h"
 #include "table/widgets/table_keyboard.h"
 #include "table/widgets/table_speech.h"
 #include "ui/game_message_box.h"
@@ -55,6 +57,8 @@ CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableView
       bitmaps_(devicePixelRatioF()),
       painter_(std::make_unique<CTablePainter>(cards_, bitmaps_, skin_)),
       asideSound_(PlayGameSoundAside) {
+    // Before anything asks for the view's accessible interface, which is then kept.
+    CTableAccessible::Install();
     setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel comes from the back buffer
     setMouseTracking(true);
     setMinimumSize(200, 200);
@@ -569,7 +573,10 @@ void CTableView::StartDecisionCountdown(bool start) {
 
 void CTableView::ShowDecisionCountdown() {
     if (auto* label = qobject_cast<QLabel*>(Control(kelt::table::kDecisionCountdownLabel))) {
-        label->setText(QStringLiteral("%1秒").arg(decisionLeft_));
+        label->setText(decisionLeft_ > 0 ? QStringLiteral("%1秒").arg(decisionLeft_) : QString());
+        label->setAccessibleName(decisionLeft_ > 0
+                                     ? QStringLiteral("亮黑五还剩 %1 秒").arg(decisionLeft_)
+                                     : QStringLiteral("亮黑五倒计时"));
         label->setVisible(decisionLeft_ > 0);
     }
 }
@@ -607,6 +614,16 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
     }
 }
 
+void CTableView::UpdateQuickSelect() {
+    // A quick-select button that would pick nothing in this hand is greyed.
+    for (int i = 0; i < 4; ++i) {
+        if (QWidget* b = Control(kQuickSelectFirst + i)) {
+            b->setEnabled(
+                !QuickSelectSlots(model_.Cards(), static_cast<QuickSelectKind>(i)).empty());
+        }
+    }
+}
+
 void CTableView::ShowAutoPlayNotice(bool shown) {
     if (QWidget* notice = Control(kAutoPlayNoticeLabel)) {
         notice->setVisible(shown);
@@ -641,6 +658,11 @@ void CTableView::OnTableEvent(const TableEvent& e) {
     speech_->OnTableEvent(e);
     OnTableEventFor(e);
     RelightPlates();
+    if (e.kind == TableEventKind::HandLaidOut || e.kind == TableEventKind::Selection ||
+        e.kind == TableEventKind::DealLaidOut || e.kind == TableEventKind::Restored ||
+        e.kind == TableEventKind::OwnPlay) {
+        UpdateQuickSelect();
+    }
 }
 
 void CTableView::OnTableEventFor(const TableEvent& e) {

@@ -73,6 +73,7 @@ public:
     CTableModel& Model() { return model_; }
     const CTableModel& Model() const { return model_; }
     TableViewServices& Services() { return services_; }
+    const TableViewServices& Services() const { return services_; }
 
     // Skin and settings that change the picture.
     void SetSkinFolder(const QString& folder);
@@ -164,6 +165,7 @@ private:
     void UpdatePlayHelp();
     void OnTableEventFor(const TableEvent& event);
     void ShowAutoPlayNotice(bool shown);
+    void UpdateQuickSelect();
     void RelightPlates();
     void StartDecisionCountdown(bool start);
     void ShowDecisionCountdown();
