@@ -1,12 +1,10 @@
 #include "app/client_app.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 
 #include "app/frame_app_services.h"
 #include "app/gui_message_boxes.h"
@@ -26,6 +24,7 @@
 #include "shell/widgets/window_message.h"
 #include "table/widgets/game_settings_dlg.h"
 #include "table/widgets/game_sound.h"
+#include "table/widgets/table_speech.h"
 #include "table/widgets/table_view.h"
 #include "ui/game_message_box.h"
 #include "ui/plain_text.h"
@@ -38,21 +37,6 @@ struct NotifyPayload : shell::MessagePayload {
     explicit NotifyPayload(net::NxlNotificationPtr n) : notification(std::move(n)) {}
     net::NxlNotificationPtr notification;
 };
-
-// Runs a blocking call on a worker while the UI thread keeps painting (the wait dialog
-// animates); returns the call's result.
-template <typename Fn>
-bool RunOffUiThread(Fn&& fn) {
-    std::atomic<bool> result{false};
-    QEventLoop loop;
-    QThread* worker = QThread::create([&] { result = fn(); });
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
-    return result;
-}
 
 }  // namespace
 
@@ -68,24 +52,18 @@ CClientApp::CClientApp()
     m_waitAdapter = std::make_unique<CGuiWaitDialog>(*m_wait);
     m_services = std::make_unique<CFrameAppServices>(*this);
     ui::CGameMessageBox::SetSoundPlayer([this](int id) { PlaySoundDirect(id); });
-    // A request blocks the window until its reply (up to 30 s): the wait cursor says so, sent
-    // to the display at once since no event is handled meanwhile. Requests made off the UI
-    // thread (the start-up connect) have the wait dialog instead.
-    const auto onUiThread = [] { return QThread::currentThread() == qApp->thread(); };
-    m_connection.SetBusyHooks({[onUiThread] {
-                                   if (onUiThread()) {
-                                       QApplication::setOverrideCursor(Qt::WaitCursor);
-                                       QGuiApplication::sync();
-                                   }
-                               },
-                               [onUiThread] {
-                                   if (onUiThread()) {
-                                       QApplication::restoreOverrideCursor();
-                                   }
-                               }});
+    // A request waits for its reply (up to 30 s) with the window alive; the table's status
+    // line says when the network is slow.
+    m_requestWait = std::make_unique<CUiRequestWait>([this](bool slow) {
+        if (table::CTableView* view = m_panes ? m_panes->TableView() : nullptr) {
+            view->Speech().ShowNetworkWait(slow);
+        }
+    });
+    m_connection.SetRequestWait(m_requestWait.get());
 }
 
 CClientApp::~CClientApp() {
+    m_connection.SetRequestWait(nullptr);
     ui::CGameMessageBox::SetSoundPlayer({});
     m_comm.Quit(1000);
     m_hallWatch.reset();

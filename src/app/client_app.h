@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ui_request_wait.h"
 #include "net/notify_relay.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/client_identity.h"
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<ui::CWaitDialog> m_wait;
     std::unique_ptr<CGuiMessageBoxes> m_boxes;
     std::unique_ptr<CGuiWaitDialog> m_waitAdapter;
+    std::unique_ptr<CUiRequestWait> m_requestWait;
     std::unique_ptr<CFrameAppServices> m_services;
     std::unique_ptr<CPaneFactory> m_panes;  // outlives the frame it builds panes for
     std::unique_ptr<shell::CMainFrame> m_frame;

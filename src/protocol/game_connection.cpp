@@ -144,24 +144,11 @@ bool CGameConnection::SendRequest(std::string& errorText, std::int32_t id, ByteV
     message.data.assign(data.begin(), data.end());
     net::MessageRecord answer;
     std::int32_t timedOut = 0;
-    struct BusyScope {
-        const BusyHooks& hooks;
-        bool on;
-        BusyScope(const BusyHooks& h, bool wanted) : hooks(h), on(wanted && h.begin && h.end) {
-            if (on) {
-                hooks.begin();
-            }
-        }
-        ~BusyScope() {
-            if (on) {
-                hooks.end();
-            }
-        }
-        BusyScope(const BusyScope&) = delete;
-        BusyScope& operator=(const BusyScope&) = delete;
-    } busy(busy_, expectReply);
-    if (!Request(origin, message, &answer, &timedOut,
-                 {.timeoutMs = GetRequestTimeout(id) * 1000, .withCrc = true})) {
+    const auto request = [&] {
+        return Request(origin, message, &answer, &timedOut,
+                       {.timeoutMs = GetRequestTimeout(id) * 1000, .withCrc = true});
+    };
+    if (!(expectReply && wait_ != nullptr ? wait_->Run(request) : request())) {
         if (timedOut != 0) {
             result = GE_TIMEOUT;
             errorText = kTextTimeout;

@@ -12,6 +12,7 @@
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/player_info.h"
 #include "protocol/records/requests.h"
+#include "protocol/request_wait.h"
 
 namespace kelt::protocol {
 
@@ -55,13 +56,8 @@ public:
     // succeeds with result 0 and no data.
     virtual bool SendRequest(std::string& errorText, std::int32_t id, ByteView data,
                              std::int32_t& result, Bytes& reply, bool expectReply);
-    // Called around every request that waits for its reply (up to its time-out): the window
-    // shows the wait cursor meanwhile. Either may be empty.
-    struct BusyHooks {
-        std::function<void()> begin;
-        std::function<void()> end;
-    };
-    void SetBusyHooks(BusyHooks hooks) { busy_ = std::move(hooks); }
+    // Runs every request that waits for its reply (up to its time-out); not owned, may be null.
+    void SetRequestWait(IRequestWait* wait) { wait_ = wait; }
     static int GetRequestTimeout(std::int32_t id);
     // Sets the text of the codes that have one; leaves it unchanged for any other code.
     static void GetResultText(std::string& text, std::int32_t code);
@@ -101,7 +97,7 @@ private:
     // A connected socket to the room, directly or through the proxy.
     bool Dial(const std::string& host, int port, bool& proxyFailed, platform::CUniqueFd& fd);
 
-    BusyHooks busy_;
+    IRequestWait* wait_ = nullptr;
     std::unique_ptr<IProxyDialer> ownProxy_;
     IProxyDialer* proxy_ = nullptr;
     net::INxlNotifyTarget* notifyTarget_ = nullptr;

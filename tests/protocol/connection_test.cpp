@@ -325,20 +325,30 @@ TEST_F(ConnectionTest, AskExitSendsAtMost63GbkBytesOfTheReason) {
     }
 }
 
-// The window shows the wait cursor exactly while a request waits for its reply.
-TEST_F(ConnectionTest, BusyHooksFrameEveryRequestThatWaitsForItsReply) {
-    std::vector<std::string> seen;
-    connection.SetBusyHooks(
-        {[&] { seen.push_back("begin " + std::to_string(connection.sent.size())); },
-         [&] { seen.push_back("end " + std::to_string(connection.sent.size())); }});
+// Every request that waits for its reply, and only those, is run by the request wait (the
+// window's keeps itself alive meanwhile), and its result is the request's.
+TEST_F(ConnectionTest, TheRequestWaitRunsEveryRequestThatWaitsForItsReply) {
+    struct CRecordingWait : IRequestWait {
+        std::vector<std::string> seen;
+        ScriptedConnection* connection = nullptr;
+        bool Run(const std::function<bool()>& request) override {
+            seen.push_back("begin " + std::to_string(connection->sent.size()));
+            const bool result = request();
+            seen.push_back("end " + std::to_string(connection->sent.size()));
+            return result;
+        }
+    } wait;
+    wait.connection = &connection;
+    connection.SetRequestWait(&wait);
     EXPECT_TRUE(connection.AskExit("r"));  // waits for its reply
-    EXPECT_EQ(seen, (std::vector<std::string>{"begin 0", "end 1"}));
-    seen.clear();
+    EXPECT_EQ(wait.seen, (std::vector<std::string>{"begin 0", "end 1"}));
+    wait.seen.clear();
     connection.SendChat("hi");  // goes out without a reply
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(wait.seen.empty());
     connection.replyCode = GE_REQUEST_FAILED;
     EXPECT_FALSE(connection.AskExit("r"));
-    EXPECT_EQ(seen, (std::vector<std::string>{"begin 2", "end 3"})) << "also when it fails";
+    EXPECT_EQ(wait.seen, (std::vector<std::string>{"begin 2", "end 3"})) << "also when it fails";
+    connection.SetRequestWait(nullptr);
 }
 
 TEST_F(ConnectionTest, AskExitIsTrueOnlyWithGeOk) {

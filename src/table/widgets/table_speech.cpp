@@ -30,7 +30,15 @@ void CTableSpeech::OnTableEvent(const TableEvent& event) {
     if (!announcer_.OnTableEvent(event)) {
         return;
     }
-    const QString text = QString::fromStdString(announcer_.Text());
+    Say(QString::fromStdString(announcer_.Text()));
+}
+
+void CTableSpeech::ShowNetworkWait(bool on) {
+    Say(on ? QStringLiteral("网络不畅，正在等待服务器…")
+           : QString::fromStdString(announcer_.Text()));
+}
+
+void CTableSpeech::Say(const QString& text) {
     setText(text);
     // A screen reader reads the line itself, not a fixed title.
     setAccessibleName(text.isEmpty() ? QStringLiteral("牌桌状态") : text);

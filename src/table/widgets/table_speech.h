@@ -18,8 +18,12 @@ public:
     explicit CTableSpeech(CTableView& view);
 
     void OnTableEvent(const TableEvent& event);
+    // While a request waits long for its reply the line says that the network is slow.
+    void ShowNetworkWait(bool on);
 
 private:
+    void Say(const QString& text);
+
     CTableView& view_;
     CTableAnnouncer announcer_;
 };
