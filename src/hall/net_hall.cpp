@@ -642,9 +642,12 @@ void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const s
         if (m->clientId != clientId || m->bot) {
             continue;
         }
-        // The local game's client that lost its server comes back to the table, in a deal or
-        // between deals: the user did not choose to go.
-        if (plan_.localGame && (wasPlaying || plan_.restartClient || m->serverLost)) {
+        // A client that lost its connection in a deal comes back to the table and resumes it,
+        // in every hall: the user did not choose to go, the server keeps his seat, and leaving
+        // would charge him the forced-quit penalty for a connection he did not end (another
+        // connection that took his seat over, a network gone for a while). The local game's
+        // client that lost its server comes back between deals too.
+        if (wasPlaying || (plan_.localGame && (plan_.restartClient || m->serverLost))) {
             m->restartWanted = true;
         } else if (plan_.localGame && plan_.autoSeat && roster_) {
             AskWhyUserLeft(*m);
@@ -769,10 +772,17 @@ bool CNetHall::Step(int timeoutMs) {
         WatchUser();
     } else {
         // A client gone without a word (a crash) ends a headless hall; in a window the seat
-        // stays and the user may rejoin the running deal.
+        // stays and the user may rejoin the running deal. One that lost its deal comes back.
+        const auto now = std::chrono::steady_clock::now();
         for (auto& m : members_) {
-            if (plan_.autoSeat && !m->bot && m->process.IsStarted() && !m->process.IsRunning() &&
-                m->clientId < 0) {
+            if (m->bot || !m->process.IsStarted() || m->process.IsRunning()) {
+                continue;
+            }
+            if (m->restartWanted) {
+                if (m->seatValid && roster_ && !done_) {
+                    RestartEnded(*m, now);
+                }
+            } else if (plan_.autoSeat && m->clientId < 0) {
                 userLeft_ = true;
             }
         }

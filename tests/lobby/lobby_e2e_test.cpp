@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
+#include "server/server_config.h"
 #include "server/user_store.h"
 #include "support/process_figures.h"
 #include "test_seat.h"
@@ -987,6 +989,76 @@ TEST_F(LobbyE2ETest, AHallRefusesALobbyWithAnotherCertificate) {
     ASSERT_TRUE(check.Connect(&why)) << why;
     EXPECT_EQ(check.Login("mallory", "pw-of-mallory"), kReplyWrongPassword)
         << "the refusing hall sent nothing: its account was never made";
+}
+
+// Another connection that proves the seat secret inside its own TLS session takes a seated
+// player's seat over in the middle of a deal (as his own client started again would). The
+// player it displaced hears that his connection is lost; his hall starts his client again,
+// which resumes the deal, and he pays no forced-quit penalty: his silver is what the settled
+// deals gave him.
+TEST(LobbySeatTakeover, TheDisplacedPlayerComesBackToHisDealWithoutPenalty) {
+    CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {{"Tls", "1"}}}, &error)) << error;
+    CLobbyPlatform::Hall& hall = platform.StartHall("displaced", {"--chair", "0", "--bots"});
+    const auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    };
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string dealStarts = "notify: " + std::to_string(protocol::GN_GAME_START);
+    ASSERT_TRUE(waitFor([&] { return hall.UserId() != 0; }, 20)) << hall.Output();
+    const int32_t user = hall.UserId();
+    // In the deal's first seconds (its black-five window) the seat is taken over.
+    ASSERT_TRUE(waitFor([&] { return count(hall.BotLog(user), dealStarts) >= 1; }, 30))
+        << hall.BotLog(user);
+    const std::string seatFile = hall.dir + "seats/" + std::to_string(user) + ".ini";
+    const std::string secretHex =
+        platform::GetPrivateProfileString("SEAT", "Secret", "", seatFile, 64);
+    const std::string pin =
+        platform::GetPrivateProfileString("SEAT", "RoomCertificate", "", seatFile, 80);
+    ASSERT_EQ(pin.size(), 64u) << "the lobby handed the room's certificate to the hall";
+    std::vector<uint8_t> secret;
+    ASSERT_TRUE(server::ParseHexKey(secretHex, &secret));
+    server::testing::TestEntry taker =
+        server::testing::EnterAtSeat(platform.ServerPort(), secret, {0, 0, false, user, 1, 0, pin});
+    ASSERT_TRUE(taker.answered);
+    ASSERT_EQ(taker.code, protocol::GE_ENTER_OK);
+    EXPECT_FALSE(taker.reply.empty()) << "the deal was running";
+
+    // His client comes back (the hall starts it again) and takes the seat back.
+    EXPECT_TRUE(taker.client->ClosedByPeer(40000)) << hall.Output();
+    EXPECT_TRUE(waitFor([&] { return count(hall.BotLog(user), "table: result") >= 1; }, 60))
+        << hall.BotLog(user);
+    const std::string log = hall.BotLog(user);
+    EXPECT_EQ(count(log, "user " + std::to_string(user) + " table 0 chair 0"), 2) << log;
+    EXPECT_NE(log.find("断线了"), std::string::npos) << "he was told his connection was lost";
+    EXPECT_TRUE(hall.process.IsRunning()) << hall.Output();
+    for (const auto& entry : std::filesystem::directory_iterator(hall.dir + "bots")) {
+        const std::string other = kelt::test::TempFolder::Read(entry.path().string());
+        EXPECT_EQ(other.find("notify: " + std::to_string(protocol::GN_PLAYER_QUIT)),
+                  std::string::npos)
+            << "nobody was put out of the deal: " << entry.path();
+    }
+    server::CUserStore store;
+    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    server::UserRecord u;
+    ASSERT_TRUE(store.FindUser(user, &u));
+    int64_t points = 0;
+    int64_t silver = 0;
+    ASSERT_TRUE(store.SumPointChanges(user, &points, &silver));
+    EXPECT_EQ(u.silver, 10000 + silver) << "no penalty besides the settled deals";
+    EXPECT_EQ(u.points, points);
 }
 
 }  // namespace

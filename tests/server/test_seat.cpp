@@ -18,7 +18,8 @@ TestEntry EnterAtSeat(int port, const std::vector<uint8_t>& key, const TestSeat&
     TestEntry entry;
     entry.client = std::make_unique<CTestClient>(key);
     entry.client->SetReceiveBuffer(seat.receiveBuffer);
-    entry.connected = entry.client->Connect(port);
+    entry.connected = seat.roomPin.empty() ? entry.client->Connect(port)
+                                           : entry.client->ConnectTls(port, seat.roomPin);
     protocol::EnterRecord enter;
     enter.userId = user;
     enter.gameId = 21;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "test_client.h"
@@ -16,7 +17,8 @@ struct TestSeat {
     bool watcher = false;
     int32_t userId = 0;
     int32_t roomId = 1;
-    int receiveBuffer = 0;  // SO_RCVBUF of the client's socket (0: the system's)
+    int receiveBuffer = 0;     // SO_RCVBUF of the client's socket (0: the system's)
+    std::string roomPin = {};  // the room certificate's fingerprint: enter inside TLS
 };
 
 struct TestEntry {
