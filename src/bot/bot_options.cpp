@@ -42,7 +42,17 @@ bool ParseYesNo(const std::string& text, const char* yes, const char* no, bool& 
 // One setting by name, from an option or the environment. False for a refused value.
 bool Apply(const std::string& name, const std::string& value, BotOptions& options) {
     if (name == "delay-ms") {
+        if (value == "human") {
+            options.delayMs = BotOptions::kHumanPace;
+            return true;
+        }
         return ParseInt(value, options.delayMs);
+    }
+    if (name == "level") {
+        return strategy::ParseLevel(value, options.level);
+    }
+    if (name == "search-ms") {
+        return ParseInt(value, options.budget.maxMillis);
     }
     if (name == "log") {
         options.logPath = value;
@@ -69,7 +79,12 @@ std::vector<std::string> FormatBotOptions(const BotOptions& options) {
     const char* policy = options.blackFive == BlackFivePolicy::Never    ? "never"
                          : options.blackFive == BlackFivePolicy::Always ? "always"
                                                                         : "strength";
-    std::vector<std::string> args = {"--delay-ms",   std::to_string(options.delayMs),
+    const std::string delay = options.delayMs == BotOptions::kHumanPace
+                                  ? std::string("human")
+                                  : std::to_string(options.delayMs);
+    std::vector<std::string> args = {"--level",      strategy::LevelWord(options.level),
+                                     "--delay-ms",   delay,
+                                     "--search-ms",  std::to_string(options.budget.maxMillis),
                                      "--black-five", policy,
                                      "--exit-vote",  options.agreeToExit ? "agree" : "refuse",
                                      "--look-cards", options.allowLookCards ? "allow" : "forbid",
@@ -93,16 +108,20 @@ std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
         .summary = "A computer player of kelt for one seat. The hall starts it with the launch "
                    "line as its single argument, as it starts the table client; the options "
                    "before the line tune how it plays.",
-        .notes = {"Environment: KELT_BOT_DELAY_MS, KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, "
-                  "KELT_BOT_EXIT_VOTE and KELT_BOT_LOOK_CARDS set the options of the same name; "
-                  "an option on the command line wins."},
+        .notes = {"Environment: KELT_BOT_LEVEL, KELT_BOT_DELAY_MS, KELT_BOT_LOG, "
+                  "KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE and KELT_BOT_LOOK_CARDS set the options "
+                  "of the same name; an option on the command line wins."},
     });
     const struct {
         const char* name;
         const char* valueName;
         const char* help;
     } kValues[] = {
-        {"delay-ms", "N", "pause N ms before each move, so that a human can follow (1000)"},
+        {"level", "basic|medium|strong",
+         "how well it plays: 初级 (the table's auto-play), 中级 or 高级 (basic)"},
+        {"delay-ms", "N|human",
+         "pause N ms before each move and answer; human: a person's varying 0.6-2 s (human)"},
+        {"search-ms", "N", "the most the strong level thinks about one move, 0 no limit (600)"},
         {"log", "FILE|-",
          "the decision log: a file, - for standard error, or a folder ending in /"},
         {"black-five", "never|always|strength", "when to show the black five (strength)"},
@@ -128,7 +147,8 @@ std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
                         {"KELT_BOT_LOG=", "log"},
                         {"KELT_BOT_BLACK_FIVE=", "black-five"},
                         {"KELT_BOT_EXIT_VOTE=", "exit-vote"},
-                        {"KELT_BOT_LOOK_CARDS=", "look-cards"}};
+                        {"KELT_BOT_LOOK_CARDS=", "look-cards"},
+                        {"KELT_BOT_LEVEL=", "level"}};
     for (const std::string& entry : environment) {
         for (const auto& e : kEnvironment) {
             const std::string prefix = e.variable;

@@ -4,15 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "strategy/computer_player.h"
+
 namespace kelt::bot {
 
 enum class BlackFivePolicy { Never, Always, ByStrength };
 
 // How the computer player behaves. The hall starts it with the launch line alone; the rest
 // comes from options before the line or from the environment (KELT_BOT_DELAY_MS,
-// KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE, KELT_BOT_LOOK_CARDS).
+// KELT_BOT_LOG, KELT_BOT_BLACK_FIVE, KELT_BOT_EXIT_VOTE, KELT_BOT_LOOK_CARDS, KELT_BOT_LEVEL).
 struct BotOptions {
-    int delayMs = 1000;  // before each move, so that a human can follow; 0 for tests
+    // Before each move and answer: kHumanPace takes a person's varying time (human_pace.h);
+    // a fixed number of ms otherwise, 0 for tests.
+    static constexpr int kHumanPace = -1;
+    int delayMs = kHumanPace;
+    strategy::Level level = strategy::Level::Basic;
+    strategy::SearchBudget budget;  // of the strong level
     // Decision log: empty none, "-" standard error, a path ending in '/' a folder that gets
     // bot-<user id>.log per player.
     std::string logPath;

@@ -1,8 +1,12 @@
 #include "bot/bot_player.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <random>
 
 #include "bot/black_five_rule.h"
+#include "table/play_rules.h"
 #include "table/replay_trace.h"
 
 namespace kelt::bot {
@@ -31,10 +35,20 @@ std::string Codes(const std::vector<std::int32_t>& codes) {
     return text;
 }
 
+std::uint64_t FreshSeed() {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
 }  // namespace
 
 CBotPlayer::CBotPlayer(platform::CEventLoop& loop, const BotOptions& options, CDecisionLog& log)
-    : loop_(loop), options_(options), log_(log) {}
+    : loop_(loop), options_(options), log_(log), pace_(options.delayMs, FreshSeed()) {
+    strategy::PlayerOptions brain;
+    brain.seed = FreshSeed();
+    brain.budget = options.budget;
+    brain_ = strategy::MakeComputerPlayer(options.level, brain);
+}
 
 CBotPlayer::~CBotPlayer() {
     for (std::uint32_t id : {kMoveTimer, kAnswerTimer, kStartTimer, kClearTimer, kLookTimer})
@@ -57,12 +71,48 @@ bool CBotPlayer::OwnTurnPlayable() const {
            model_->DealRunning();
 }
 
+bool CBotPlayer::ViewAgreesWithTable() const {
+    const strategy::DealView& view = tracker_.View();
+    if (!view.complete || view.self != model_->OwnChair() ||
+        view.turn.current != model_->OwnChair() || view.turn.leading != model_->Leading())
+        return false;
+    std::vector<std::int32_t> held = model_->Cards().HandCodes(table::kOwnPosition);
+    std::vector<std::int32_t> seen = view.hand;
+    std::sort(held.begin(), held.end());
+    std::sort(seen.begin(), seen.end());
+    return held == seen;
+}
+
+std::optional<strategy::Decision> CBotPlayer::Plan(double& difficulty, bool& forced) {
+    const table::CardList hand = model_->Cards().HandList(table::kOwnPosition);
+    forced = !model_->Leading() && table::HandCannotBeat(hand, model_->LastPlay());
+    difficulty = forced ? 0.0 : 0.5;
+    if (options_.level == strategy::Level::Basic || !ViewAgreesWithTable())
+        return std::nullopt;
+    strategy::Decision d = brain_->Choose(tracker_.View());
+    difficulty = d.difficulty;
+    forced = forced || d.difficulty <= 0.0;
+    return d;
+}
+
 void CBotPlayer::ScheduleMove() {
     if (!OwnTurnPlayable() || moveSerial_ == turnSerial_)
         return;
     moveSerial_ = turnSerial_;
     retries_ = 0;
-    After(kMoveTimer, options_.delayMs, [this] { Move(); });
+    const auto start = std::chrono::steady_clock::now();
+    double difficulty = 0.0;
+    bool forced = false;
+    planned_ = Plan(difficulty, forced);
+    const int spent = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+    const int delay = pace_.MoveDelayMs(difficulty, forced, spent);
+    Log("plan: " + std::string(strategy::LevelName(options_.level)) + " " +
+        (planned_ ? (planned_->pass ? std::string("pass") : "play " + Codes(planned_->cards))
+                  : std::string("auto-play")) +
+        " thought=" + std::to_string(spent) + "ms wait=" + std::to_string(delay) + "ms");
+    After(kMoveTimer, delay, [this] { Move(); });
 }
 
 void CBotPlayer::Move() {
@@ -72,10 +122,52 @@ void CBotPlayer::Move() {
     Log("move: lead=" + std::to_string(model_->Leading()) +
         " hand=" + Codes(model_->Cards().HandCodes(table::kOwnPosition)) + " table=" +
         Codes(std::vector<std::int32_t>(model_->LastPlay().begin(), model_->LastPlay().end())));
-    model_->AutoPlayStep();
+    std::optional<strategy::Decision> planned;
+    planned.swap(planned_);
+    if (planned && planned->pass && model_->CanPass()) {
+        model_->OnPass();
+    } else if (planned && !planned->pass) {
+        model_->SelectCodes(planned->cards);
+        if (model_->IsValidPlayQuiet()) {
+            model_->OnPlay();
+        } else {
+            Log("move: the planned play is not valid here, auto-play instead");
+            model_->AutoPlayStep();
+        }
+    } else {
+        model_->AutoPlayStep();
+    }
     if (serial == turnSerial_ && OwnTurnPlayable() && ++retries_ < kMaxRetries) {
         Log("move: turn still ours, trying again");
-        After(kMoveTimer, options_.delayMs, [this] { Move(); });
+        After(kMoveTimer, pace_.MoveDelayMs(0.0, true), [this] { Move(); });
+    }
+}
+
+void CBotPlayer::TrackDeal(const TableEvent& e) {
+    switch (e.kind) {
+        case TableEventKind::DealStarted:
+            if (model_ != nullptr && !model_->Watching()) {
+                tracker_.Start(model_->OwnChair(), e.chair, e.cards);
+            } else {
+                tracker_.Invalidate();
+            }
+            break;
+        case TableEventKind::CardsPlayed:
+            tracker_.Played(e.chair, e.cards);
+            break;
+        case TableEventKind::Passed:
+            tracker_.Passed(e.chair);
+            break;
+        case TableEventKind::BlackFiveShown:
+            tracker_.Shown(e.chair);
+            break;
+        case TableEventKind::Restored:
+        case TableEventKind::Resync:
+        case TableEventKind::TableReset:
+            tracker_.Invalidate();
+            break;
+        default:
+            break;
     }
 }
 
@@ -83,6 +175,7 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
     if (table::CReplayTrace::IsStateChange(e.kind) && e.kind != TableEventKind::Selection) {
         Log("table: " + table::FormatTableEvent(e));
     }
+    TrackDeal(e);
     switch (e.kind) {
         case TableEventKind::StartTimer: {
             const int id = e.id;
@@ -120,15 +213,20 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             break;
         case TableEventKind::AskBlackFive: {
             const std::vector<std::int32_t> hand = model_->Cards().HandCodes(table::kOwnPosition);
-            const bool show = ShouldShowBlackFive(options_.blackFive, hand);
+            // The level's own judgement unless the options fix the answer; 初级's is the count.
+            const bool show =
+                options_.blackFive == BlackFivePolicy::ByStrength && tracker_.View().complete
+                    ? brain_->ShowBlackFive(tracker_.View())
+                    : ShouldShowBlackFive(options_.blackFive, hand);
             Log("decided: black five " + std::string(show ? "shown" : "kept") +
                 " strength=" + std::to_string(HandStrength(hand)));
-            After(kAnswerTimer, options_.delayMs, [this, show] { model_->AnswerBlackFive(show); });
+            After(kAnswerTimer, pace_.AnswerDelayMs(),
+                  [this, show] { model_->AnswerBlackFive(show); });
             break;
         }
         case TableEventKind::DealStarted:
             if (options_.askLookCards && model_->Watching() && askLook_) {
-                After(kLookTimer, options_.delayMs, [this] {
+                After(kLookTimer, pace_.AnswerDelayMs(), [this] {
                     Log(std::string("decided: ask to look, ") + (askLook_() ? "sent" : "failed"));
                 });
             }
@@ -139,7 +237,7 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             break;
         case TableEventKind::Control:
             if (e.id == table::kStartButton && e.flag) {
-                After(kStartTimer, options_.delayMs, [this] {
+                After(kStartTimer, pace_.AnswerDelayMs(), [this] {
                     Log("decided: start");
                     model_->OnStart();
                 });
@@ -153,7 +251,7 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
             const int chair = e.chair;
             const std::int32_t value = e.value;
             After(
-                kVoteTimerBase + (nextVoteTimer_++ % 64), options_.delayMs,
+                kVoteTimerBase + (nextVoteTimer_++ % 64), pace_.AnswerDelayMs(),
                 [this, user, chair, value, agree] { model_->VoteExit(user, chair, value, agree); });
             break;
         }

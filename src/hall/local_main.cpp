@@ -26,6 +26,7 @@
 #include "platform/profile.h"
 #include "platform/restart_backoff.h"
 #include "server/user_store.h"
+#include "strategy/computer_player.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ struct Options {
     bool withWatcher = false;
     bool roomTls = false;  // the players' link in TLS, as off loopback
     std::string clientProgram;
+    kelt::strategy::Level level = kelt::strategy::Level::Medium;
 };
 
 // The arguments of a hall that logs in with the account and takes its seat.
@@ -326,7 +328,10 @@ int main(int argc, char** argv) {
               [&o] { o.roomTls = true; })
         .Value("--client", "PROGRAM",
                "start PROGRAM for you in place of kelt-client (e.g. kelt-bot)",
-               kelt::platform::StringInto(&o.clientProgram));
+               kelt::platform::StringInto(&o.clientProgram))
+        .Value("--level", "basic|medium|strong",
+               "the computer players' level: 初级, 中级 or 高级 (medium)",
+               [&o](const std::string& word) { return kelt::strategy::ParseLevel(word, o.level); });
     if (const auto exit = commandLine.Parse(argc, argv)) {
         return *exit;
     }
@@ -428,13 +433,15 @@ int main(int argc, char** argv) {
     // when the user only watches or is not there, and the computer watcher.
     const std::string hallProgram = programDir + "kelt-hall";
     const std::string botProgram = programDir + "kelt-bot";
+    const std::string level = kelt::strategy::LevelWord(o.level);
     const std::string webRoot =
         kelt::platform::GetPrivateProfileString("HALL", "WebRoot", "", files.hallSettings, 4095);
     std::vector<std::vector<std::string>> launches;
     if (!(o.client && !o.watch)) {
         // Without the user's hall, this one serves the web pages.
-        std::vector<std::string> seat = {"--chair",  "0",        "--bots",
-                                         "--client", botProgram, "--restart-client"};
+        std::vector<std::string> seat = {"--chair",     "0",        "--bots",
+                                         "--bot-level", level,      "--client",
+                                         botProgram,    "--restart-client"};
         if (!o.client) {
             seat.insert(seat.end(), {"--web-root", webRoot});
         }
@@ -443,7 +450,8 @@ int main(int argc, char** argv) {
     if (o.client) {
         std::vector<std::string> seat = o.watch
                                             ? std::vector<std::string>{"--chair", "0", "--watch"}
-                                            : std::vector<std::string>{"--chair", "4", "--bots"};
+                                            : std::vector<std::string>{"--chair", "4", "--bots",
+                                                                       "--bot-level", level};
         seat.insert(seat.end(), {"--web-root", webRoot});
         if (!o.clientProgram.empty()) {
             seat.insert(seat.end(), {"--client", o.clientProgram});

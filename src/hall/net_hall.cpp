@@ -16,6 +16,7 @@
 #include "shell/launch_command_line.h"
 #include "shell/launch_params.h"
 #include "shell/seat_key.h"
+#include "strategy/computer_player.h"
 
 namespace kelt::hall {
 
@@ -28,6 +29,7 @@ constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
     : plan_(std::move(plan)), key_(key), dialer_(io_, plan_.lobby), retry_(io_), probe_(io_) {
     hallWindow_ = static_cast<int32_t>(::getpid());
+    botLevel_ = plan_.botLevel;
 }
 
 CNetHall::~CNetHall() {
@@ -277,9 +279,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         botsLost_.reset();
         if (((plan_.fillWithBots && !plan_.watch) || botsBack) && !botsAsked_) {
             botsAsked_ = true;
-            lobby::wire::Envelope e;
-            e.mutable_fill_with_bots();
-            Request(std::move(e));
+            AskForBots();
         }
         if (WatchedPlayerHere(*members_.back()) && !Launch(*members_.back())) {
             return;
@@ -316,9 +316,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     }
     if (refillBots_) {
         refillBots_ = false;
-        lobby::wire::Envelope e;
-        e.mutable_fill_with_bots();
-        Request(std::move(e));
+        AskForBots();
     }
     for (auto& m : members_) {
         if (!m->process.IsStarted() && WatchedPlayerHere(*m) && !Launch(*m)) {
@@ -531,6 +529,9 @@ void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
         m->chairNo = b.chair_no();
         m->bot = true;
         m->program = plan_.botProgram;
+        strategy::Level level;
+        if (strategy::ParseLevel(b.level(), level))
+            m->options = {"--level", strategy::LevelWord(level)};
         members_.push_back(std::move(m));
         Launch(*members_.back());
     }
@@ -871,13 +872,17 @@ void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch)
     Request(std::move(e));
 }
 
+void CNetHall::AskForBots() {
+    lobby::wire::Envelope e;
+    e.mutable_fill_with_bots()->set_level(botLevel_);
+    Request(std::move(e));
+}
+
 void CNetHall::FillWithBots() {
     if (!seated_ || plan_.watch) {
         return;
     }
-    lobby::wire::Envelope e;
-    e.mutable_fill_with_bots();
-    Request(std::move(e));
+    AskForBots();
 }
 
 void CNetHall::EndMembers() {

@@ -34,7 +34,9 @@ struct NetHallPlan {
     bool watch = false;         // watch chairNo instead of sitting there
     bool fillWithBots = false;  // computer players for the empty chairs, run by this hall
     int botDelayMs = -1;
-    std::string clientProgram;               // the user's client: kelt-client, or kelt-bot headless
+    std::string botLevel;       // of the computer players it asks for: "basic", "medium", "strong";
+                                // empty for the lobby's default
+    std::string clientProgram;  // the user's client: kelt-client, or kelt-bot headless
     std::vector<std::string> clientOptions;  // before its launch line
     std::string botProgram;
     int reconnectMs = 1000;
@@ -102,6 +104,8 @@ public:
     void ListTables(int32_t roomId);
     void Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch);
     void FillWithBots();
+    // The level of the computer players asked for from now on (a word ParseLevel reads).
+    void SetBotLevel(std::string level) { botLevel_ = std::move(level); }
     // Ends the clients of this table and gives the seat back.
     void LeaveTable();
     // Starts the user's client again for the seat the lobby still keeps.
@@ -148,6 +152,7 @@ private:
     void OnRoster(const lobby::wire::TableRoster& roster);
     void OnSeatReleased(const lobby::wire::SeatReleased& m);
     void StartBots(const lobby::wire::StartBots& bots);
+    void AskForBots();
     void SitAgain();
     void OnServerGone();
     // The room and table where this hall runs computer players, if it does.
@@ -195,6 +200,7 @@ private:
     int32_t userId_ = 0;
     bool seated_ = false;
     bool botsAsked_ = false;
+    std::string botLevel_;
     bool reseat_ = false;      // take the held seat again once logged in anew
     bool refillBots_ = false;  // and the computer players' chairs
     uint32_t reseatRequest_ = 0;

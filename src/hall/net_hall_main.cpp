@@ -15,6 +15,7 @@
 #include "hall/net_hall.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
+#include "strategy/computer_player.h"
 
 namespace kelt::hall {
 
@@ -89,6 +90,15 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
         .Value("--client-arg", "ARG", "an argument for the client before its launch line",
                [&plan](const std::string& arg) {
                    plan.clientOptions.push_back(arg);
+                   return true;
+               })
+        .Value("--bot-level", "basic|medium|strong",
+               "the level of the computer players it asks for (the lobby's default: medium)",
+               [&plan](const std::string& word) {
+                   strategy::Level level;
+                   if (!strategy::ParseLevel(word, level))
+                       return false;
+                   plan.botLevel = strategy::LevelWord(level);
                    return true;
                })
         .Value("--bot-delay-ms", "N", "the computer players' pause before each move",

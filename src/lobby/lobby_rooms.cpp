@@ -8,6 +8,7 @@
 
 #include "lobby/lobby_service.h"
 #include "lobby/wire/lobby_codes.h"
+#include "strategy/computer_player.h"
 
 namespace kelt::lobby {
 
@@ -258,9 +259,15 @@ void CLobbyService::OnSit(uint64_t peerId, uint32_t rid, Session& s, int32_t roo
     Reply(peerId, rid, kReplyOk, "");
 }
 
-void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s) {
+void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s,
+                                   const wire::FillWithBots& request) {
     if (!s.seat.taken || s.seat.watcher) {
         Reply(peerId, rid, kReplyNotSeated, "sit down first");
+        return;
+    }
+    strategy::Level level = strategy::Level::Medium;
+    if (!request.level().empty() && !strategy::ParseLevel(request.level(), level)) {
+        Reply(peerId, rid, kReplyBadRequest, "unknown level");
         return;
     }
     Room& room = rooms_[s.seat.roomId];
@@ -279,8 +286,10 @@ void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s) {
             continue;
         }
         chair.userId = BotUserId(s.seat.roomId, s.seat.tableNo, c);
-        chair.name = kBotNames[c];
+        // The name shows the level, so that the players see whom they meet.
+        chair.name = std::string(kBotNames[c]) + "(" + strategy::LevelName(level) + ")";
         chair.bot = true;
+        chair.botLevel = strategy::LevelWord(level);
         chair.ownerUserId = s.userId;
         chair.watchedChair = c;
         chair.secret = NewSeatSecret();
@@ -312,6 +321,7 @@ void CLobbyService::SendStartBots(Session& owner, Room& room, int32_t tableNo) {
             seat->set_name(b.name);
             seat->set_chair_no(c);
             seat->set_seat_secret(b.secret);
+            seat->set_level(b.botLevel);
         }
     }
     Send(owner.peerId, e);

@@ -239,7 +239,7 @@ void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
             }
             break;
         case wire::Envelope::kFillWithBots:
-            OnFillWithBots(peerId, rid, s);
+            OnFillWithBots(peerId, rid, s, e.fill_with_bots());
             break;
         default:
             Reply(peerId, rid, kReplyBadRequest, "not a hall request");

@@ -53,6 +53,7 @@ private:
         int32_t userId = 0;  // 0: empty chair
         std::string name;
         bool bot = false;
+        std::string botLevel;     // the computer player's level word, empty when not known
         int32_t ownerUserId = 0;  // who asked for this computer player
         bool placed = false;      // the server holds the ticket
         bool ready = false;       // pressed start for the next deal, as the server says
@@ -150,7 +151,8 @@ private:
     void OnListTables(uint64_t peerId, uint32_t requestId, int32_t roomId);
     void OnSit(uint64_t peerId, uint32_t requestId, Session& s, int32_t roomId, int32_t tableNo,
                int32_t chairNo, bool watcher);
-    void OnFillWithBots(uint64_t peerId, uint32_t requestId, Session& s);
+    void OnFillWithBots(uint64_t peerId, uint32_t requestId, Session& s,
+                        const wire::FillWithBots& request);
     void StandUp(Session& s);
     void RemoveBotsOf(Room& room, int32_t tableNo, int32_t ownerUserId);
     void SendStartBots(Session& owner, Room& room, int32_t tableNo);

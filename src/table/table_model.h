@@ -106,6 +106,8 @@ public:
     CursorChoice OnMouseMove(bool inHand, int x, int y, bool leftHeld);
     void OnRButtonDown(bool inHand, int x, int y);
     void ClearSelection();
+    // Selects exactly these own cards (a computer player's choice), the rest unselected.
+    void SelectCodes(std::span<const std::int32_t> codes);
     void OnAutoPlayOn();
     void OnAutoPlayOff();
     void AnswerBlackFive(bool show);
@@ -196,7 +198,6 @@ private:
     void PlaySelection(int depth);
     void DealAnimation();
     void SelectWeakest();
-    void SelectCodes(std::span<const std::int32_t> codes);
     void LayOutHand(int position, int n, std::span<const std::int32_t> codes);
     void EmitSelection();
     int PlaySound(std::span<const std::int32_t> cards) const;

@@ -22,6 +22,20 @@ TEST(BotOptions, OptionsOverrideTheEnvironmentAndTheLineComesLast) {
     EXPECT_FALSE(options.agreeToExit);
     EXPECT_TRUE(options.allowLookCards);
     EXPECT_EQ(options.launchLine, "7|h|1");
+    EXPECT_EQ(options.level, strategy::Level::Basic) << "today's player unless asked";
+}
+
+TEST(BotOptions, HumanPaceIsTheDefaultAndSurvivesARestart) {
+    BotOptions options;
+    ASSERT_EQ(ParseBotOptions({"line"}, {"KELT_BOT_LEVEL=medium"}, options), std::nullopt);
+    EXPECT_EQ(options.delayMs, BotOptions::kHumanPace);
+    EXPECT_EQ(options.level, strategy::Level::Medium);
+    std::vector<std::string> args = FormatBotOptions(options);
+    args.push_back("line");
+    BotOptions again;
+    ASSERT_EQ(ParseBotOptions(args, {}, again), std::nullopt);
+    EXPECT_EQ(again.delayMs, BotOptions::kHumanPace);
+    EXPECT_EQ(again.level, strategy::Level::Medium);
 }
 
 TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
@@ -33,6 +47,8 @@ TEST(BotOptions, RejectsBadValuesAndAMissingLine) {
                           {{"--black-five", "sometimes", "line"}, {}},
                           {{"--bogus", "1", "line"}, {}},
                           {{"--delay-ms", "0"}, {}},
+                          {{"--level", "expert", "line"}, {}},
+                          {{"line"}, {"KELT_BOT_LEVEL=grandmaster"}},
                           {{"line", "other"}, {}},
                           {{"line"}, {"KELT_BOT_DELAY_MS=soon"}}};
     for (const Case& c : cases) {
@@ -60,7 +76,8 @@ TEST(BotRestart, KeepsTheCommandLineOptions) {
     BotOptions options;
     ASSERT_EQ(ParseBotOptions(
                   {"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five", "always",
-                   "--exit-vote", "refuse", "--look-cards", "forbid", "--standalone", "7|h|1"},
+                   "--exit-vote", "refuse", "--look-cards", "forbid", "--level", "高级",
+                   "--search-ms", "300", "--standalone", "7|h|1"},
                   {}, options),
               std::nullopt);
     RestartingBot bot(options);
@@ -75,6 +92,8 @@ TEST(BotRestart, KeepsTheCommandLineOptions) {
     BotOptions again;
     ASSERT_EQ(ParseBotOptions(bot.args, {}, again), std::nullopt);
     EXPECT_EQ(again.delayMs, 0);
+    EXPECT_EQ(again.level, strategy::Level::Strong);
+    EXPECT_EQ(again.budget.maxMillis, 300);
     EXPECT_EQ(again.logPath, "/tmp/bot logs/");
     EXPECT_EQ(again.blackFive, BlackFivePolicy::Always);
     EXPECT_FALSE(again.agreeToExit);

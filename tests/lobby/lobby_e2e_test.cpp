@@ -822,6 +822,27 @@ TEST_F(LobbyE2ETest, ASeatTheServerCannotStoreIsRefusedAndLeftFree) {
     EXPECT_EQ(after->chairs_size(), 1) << "the computer players' chairs are free again";
 }
 
+// The computer players come at the level the hall asked for, and their names say it; a level
+// the lobby does not know is refused.
+TEST_F(LobbyE2ETest, ComputerPlayersComeAtTheLevelAskedFor) {
+    auto a = LoggedIn("alpha");
+    ASSERT_EQ(SitCode(*a, SendSit(*a, 0, 1)), kReplyOk);
+    ASSERT_TRUE(RosterShows(*a, a->userId, 1));
+    Envelope bad;
+    bad.mutable_fill_with_bots()->set_level("expert");
+    EXPECT_EQ(SitCode(*a, a->Send(bad)), kReplyBadRequest);
+    Envelope fill;
+    fill.mutable_fill_with_bots()->set_level("strong");
+    ASSERT_EQ(SitCode(*a, a->Send(fill)), kReplyOk);
+    const auto start = a->WaitFor(Envelope::kStartBots);
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->start_bots().bots_size(), 4);
+    for (const auto& bot : start->start_bots().bots()) {
+        EXPECT_EQ(bot.level(), "strong");
+        EXPECT_TRUE(bot.name().ends_with("(高级)")) << bot.name();
+    }
+}
+
 TEST_F(LobbyE2ETest, ASeatWaitsForItsHallToComeBack) {
     auto a = LoggedIn("alpha");
     ASSERT_EQ(SitCode(*a, SendSit(*a, 0, 1)), kReplyOk);

@@ -1,5 +1,6 @@
 #include "hall/window/hall_window.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "hall/window/table_tile.h"
+#include "strategy/computer_player.h"
 #include "ui/plain_text.h"
 
 namespace kelt::hall::window {
@@ -41,6 +43,15 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tablesScroll_ = scroll;
     bots_ = new QPushButton(QStringLiteral("和电脑玩"));
+    // The computer players' level for 和电脑玩; a new game starts with 中级.
+    botLevel_ = new QComboBox;
+    for (strategy::Level level :
+         {strategy::Level::Basic, strategy::Level::Medium, strategy::Level::Strong}) {
+        botLevel_->addItem(QString::fromUtf8(strategy::LevelName(level)),
+                           QString::fromLatin1(strategy::LevelWord(level)));
+    }
+    botLevel_->setCurrentIndex(static_cast<int>(strategy::Level::Medium));
+    botLevel_->setToolTip(QStringLiteral("电脑玩家的水平"));
     rejoin_ = new QPushButton(QStringLiteral("重新加入"));
     leave_ = new QPushButton(QStringLiteral("离开座位"));
     bots_->setEnabled(false);
@@ -48,6 +59,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     leave_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bots_);
+    buttons->addWidget(botLevel_);
     buttons->addWidget(rejoin_);
     buttons->addWidget(leave_);
     buttons->addStretch();
@@ -69,6 +81,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     });
     connect(bots_, &QPushButton::clicked, this, [this] {
         if (hall_) {
+            hall_->SetBotLevel(botLevel_->currentData().toString().toStdString());
             hall_->FillWithBots();
         }
     });

@@ -7,6 +7,7 @@
 #include "hall/net_hall.h"
 #include "hall/window/lobby_login_dialog.h"
 
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -39,6 +40,7 @@ public:
     QListWidget* RoomList() const { return rooms_; }
     QListWidget* UserList() const { return users_; }
     QPushButton* BotsButton() const { return bots_; }
+    QComboBox* BotLevelBox() const { return botLevel_; }
     QPushButton* RejoinButton() const { return rejoin_; }
     QLabel* Status() const { return status_; }
     bool LoggedIn() const { return loggedIn_; }
@@ -78,6 +80,7 @@ private:
     std::vector<QWidget*> tiles_;  // the shown room's tables, owned by tablesArea_
     int placedColumns_ = 0;
     QPushButton* bots_;
+    QComboBox* botLevel_;
     QPushButton* rejoin_;
     QPushButton* leave_;
     std::map<std::pair<int, int>, QPushButton*> chairs_;
