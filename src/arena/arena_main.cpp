@@ -7,17 +7,11 @@
 
 int main(int argc, char** argv) {
     kelt::arena::ArenaOptions options;
-    std::string error;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::puts(kelt::arena::ArenaUsage());
-        return 0;
-    }
-    if (!kelt::arena::ParseArenaOptions(args, options, error)) {
-        std::fprintf(stderr, "kelt-arena: %s\n%s\n", error.c_str(), kelt::arena::ArenaUsage());
-        return 2;
-    }
+    if (const auto exit = kelt::arena::ParseArenaOptions(
+            std::vector<std::string>(argv + 1, argv + argc), options))
+        return *exit;
     const kelt::arena::TournamentReport report = kelt::arena::RunTournament(options);
     std::fputs(kelt::arena::FormatReport(options, report).c_str(), stdout);
+    // A refused play or a chair that lost track of the turn is a fault of a level.
     return report.refused == 0 && report.mismatches == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,8 @@ struct ArenaOptions {
     int progressEvery = 0;                  // deals between progress lines on stderr, 0 none
 };
 
-// Reads "kelt-arena [options]"; false with a message for anything it does not know.
-bool ParseArenaOptions(const std::vector<std::string>& args, ArenaOptions& options,
-                       std::string& error);
-const char* ArenaUsage();
+// Reads the options; nullopt when the tournament is to run, else the exit status (the help,
+// or the problem with the usage, already printed).
+std::optional<int> ParseArenaOptions(const std::vector<std::string>& args, ArenaOptions& options);
 
 }  // namespace kelt::arena

@@ -143,12 +143,10 @@ std::optional<int> ParseBotOptions(const std::vector<std::string>& args,
     static const struct {
         const char* variable;
         const char* option;
-    } kEnvironment[] = {{"KELT_BOT_DELAY_MS=", "delay-ms"},
-                        {"KELT_BOT_LOG=", "log"},
-                        {"KELT_BOT_BLACK_FIVE=", "black-five"},
-                        {"KELT_BOT_EXIT_VOTE=", "exit-vote"},
-                        {"KELT_BOT_LOOK_CARDS=", "look-cards"},
-                        {"KELT_BOT_LEVEL=", "level"}};
+    } kEnvironment[] = {
+        {"KELT_BOT_DELAY_MS=", "delay-ms"},     {"KELT_BOT_LOG=", "log"},
+        {"KELT_BOT_BLACK_FIVE=", "black-five"}, {"KELT_BOT_EXIT_VOTE=", "exit-vote"},
+        {"KELT_BOT_LOOK_CARDS=", "look-cards"}, {"KELT_BOT_LEVEL=", "level"}};
     for (const std::string& entry : environment) {
         for (const auto& e : kEnvironment) {
             const std::string prefix = e.variable;

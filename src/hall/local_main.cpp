@@ -439,19 +439,17 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> launches;
     if (!(o.client && !o.watch)) {
         // Without the user's hall, this one serves the web pages.
-        std::vector<std::string> seat = {"--chair",     "0",        "--bots",
-                                         "--bot-level", level,      "--client",
-                                         botProgram,    "--restart-client"};
+        std::vector<std::string> seat = {"--chair", "0",        "--bots",   "--bot-level",
+                                         level,     "--client", botProgram, "--restart-client"};
         if (!o.client) {
             seat.insert(seat.end(), {"--web-root", webRoot});
         }
         launches.push_back(HallArgs(files, lobby.port, host, seat));
     }
     if (o.client) {
-        std::vector<std::string> seat = o.watch
-                                            ? std::vector<std::string>{"--chair", "0", "--watch"}
-                                            : std::vector<std::string>{"--chair", "4", "--bots",
-                                                                       "--bot-level", level};
+        std::vector<std::string> seat =
+            o.watch ? std::vector<std::string>{"--chair", "0", "--watch"}
+                    : std::vector<std::string>{"--chair", "4", "--bots", "--bot-level", level};
         seat.insert(seat.end(), {"--web-root", webRoot});
         if (!o.clientProgram.empty()) {
             seat.insert(seat.end(), {"--client", o.clientProgram});

@@ -74,11 +74,10 @@ protected:
 
 TEST(BotRestart, KeepsTheCommandLineOptions) {
     BotOptions options;
-    ASSERT_EQ(ParseBotOptions(
-                  {"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five", "always",
-                   "--exit-vote", "refuse", "--look-cards", "forbid", "--level", "高级",
-                   "--search-ms", "300", "--standalone", "7|h|1"},
-                  {}, options),
+    ASSERT_EQ(ParseBotOptions({"--delay-ms", "0", "--log", "/tmp/bot logs/", "--black-five",
+                               "always", "--exit-vote", "refuse", "--look-cards", "forbid",
+                               "--level", "高级", "--search-ms", "300", "--standalone", "7|h|1"},
+                              {}, options),
               std::nullopt);
     RestartingBot bot(options);
     bot.Launch().userId = 2002;
