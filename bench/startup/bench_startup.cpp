@@ -236,10 +236,12 @@ void Stop(kelt::platform::CProcess& process) {
     }
 }
 
-// A started program's figures: seconds from its start to its process and to its first paint.
+// A started program's figures: seconds from its start to its process, to its first paint and,
+// where a second mark was asked for, to that one.
 struct Trial {
     double process = 0;
     double painted = 0;
+    double later = 0;
     bool ok = false;
 };
 
@@ -253,7 +255,8 @@ struct Started {
 // when command is empty) exists and has written the paint mark.
 void StartAndTime(Started& s, const std::string& program, const std::vector<std::string>& args,
                   const std::vector<std::string>& environment, const fs::path& marks,
-                  const std::string& command, const std::string& paintMark) {
+                  const std::string& command, const std::string& paintMark,
+                  const std::string& laterMark = {}) {
     fs::remove(marks);
     kelt::platform::ProcessOptions options;
     options.environment = environment;
@@ -280,6 +283,16 @@ void StartAndTime(Started& s, const std::string& program, const std::vector<std:
     // /proc counts start times in clock ticks: at worst one tick early.
     s.trial.process = std::max(0.0, *started - bootStart);
     s.trial.painted = *painted - monoStart;
+    if (!laterMark.empty()) {
+        const std::optional<double> later = WaitForMark(marks, laterMark, s.process);
+        if (!later) {
+            std::fprintf(stderr, "kelt-bench-startup: %s wrote no %s within %lld s\n",
+                         program.c_str(), laterMark.c_str(),
+                         static_cast<long long>(kStartTimeout.count()));
+            return;
+        }
+        s.trial.later = *later - monoStart;
+    }
     s.trial.ok = true;
 }
 
@@ -380,7 +393,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
     fs::create_directories(dir);
 
-    std::vector<double> localProcess, localPainted, bareProcess, barePainted;
+    std::vector<double> localProcess, localPainted, localSeated, bareProcess, barePainted;
     std::optional<GroupWakeups> client, clientHelpers, keltLocal, bareWindow, webView, webHelpers;
     bool ok = true;
     for (int t = 0; t < trials; ++t) {
@@ -406,11 +419,12 @@ int main(int argc, char** argv) {
                      {"XDG_DATA_HOME=" + (home / "data").string(),
                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
                       "KELT_SYSTEM_DIR=" + (home / "system").string() + "/"},
-                     dir / "local.marks", "kelt-client", "table_painted");
+                     dir / "local.marks", "kelt-client", "table_painted", "seated_table_painted");
         ok &= game.trial.ok;
         if (game.trial.ok) {
             localProcess.push_back(game.trial.process);
             localPainted.push_back(game.trial.painted);
+            localSeated.push_back(game.trial.later);
             if (last) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
                 const auto rates = WakeupsPerSecond(
@@ -443,6 +457,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
 
     const double clientProcess = Median(localProcess), tablePainted = Median(localPainted);
+    const double seatedPainted = Median(localSeated);
     const double bareStart = Median(bareProcess), bareFirstPaint = Median(barePainted);
     std::printf("startup_ok: %d\n", ok ? 1 : 0);
     std::printf("trials: %d\n", trials);
@@ -452,6 +467,10 @@ int main(int argc, char** argv) {
     std::printf("bare_window_first_paint_s: %.3f\n", bareFirstPaint);
     std::printf("first_painted_table_vs_bare_window: %.3f\n",
                 bareFirstPaint > 0 ? tablePainted / bareFirstPaint : 0);
+    // The table as the user first sees it in use: he in his chair, his hand or 开始 drawn.
+    std::printf("local_to_seated_table_painted_s: %.3f\n", seatedPainted);
+    std::printf("seated_table_vs_bare_window: %.3f\n",
+                bareFirstPaint > 0 ? seatedPainted / bareFirstPaint : 0);
     if (client && bareWindow && webView) {
         std::printf("idle_seconds: %.1f\n", idleSeconds);
         std::printf("settle_seconds: %.1f\n", settleSeconds);

@@ -31,7 +31,14 @@ QWidget* CPaneFactory::CreateTableView(shell::CMainFrame&, QWidget* parent) {
     }
     m_table = new CTableViewPane(m_env, parent);
     if (platform::StartupMarksWanted()) {
-        new CFirstPaintMark(m_table, "table_painted");  // owned by the table
+        // Owned by the table. The first paint of all, and the first that shows the user in his
+        // chair with his hand or, before a deal, the start button (the own hand is position 4).
+        new CFirstPaintMark(m_table, "table_painted");
+        new CFirstPaintMark(m_table, "seated_table_painted", [table = m_table] {
+            const table::CTableModel& model = table->table::CTableView::Model();
+            return model.OwnChair() >= 0 &&
+                   (model.Controls().startShown || model.Cards().HandCount(4) > 0);
+        });
     }
     ConnectScoreBoard();
     return m_table;
