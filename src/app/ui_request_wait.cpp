@@ -49,7 +49,9 @@ bool CUiRequestWait::Run(const std::function<bool()>& request) {
     bool cursor = false;
     bool slow = false;
     if (!quick) {
+        // Precise: Qt's coarse timers, its choice for these, may fire up to 5 % early.
         QTimer busyTimer;
+        busyTimer.setTimerType(Qt::PreciseTimer);
         busyTimer.setSingleShot(true);
         QObject::connect(&busyTimer, &QTimer::timeout, [&] {
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -57,6 +59,7 @@ bool CUiRequestWait::Run(const std::function<bool()>& request) {
         });
         busyTimer.start(kBusyCursorMs);
         QTimer slowTimer;
+        slowTimer.setTimerType(Qt::PreciseTimer);
         slowTimer.setSingleShot(true);
         QObject::connect(&slowTimer, &QTimer::timeout, [&] {
             if (slow_) {
