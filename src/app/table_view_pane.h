@@ -32,6 +32,9 @@ public:
     // ITableEvents
     void OnTableEntered(bool resumed) override;
     void OnBannerChanged() override { RedrawInfoBox(); }
+    void ShowServerLost(const std::string& banner) override {
+        ShowBanner(QString::fromStdString(banner));
+    }
     int RunExitRequestDialog() override;
     // ISkinnedPane
     void ApplySkin() override;

@@ -24,6 +24,9 @@ namespace {
 constexpr int32_t kGameId = 21;
 constexpr int kReseatTries = 200;  // 300 ms apart: a game server started again may take a while
 constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，座位已收回。";
+// The window's words: the lobby gives the seat back once the server has returned.
+constexpr const char* kServerGoneWindowText =
+    "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位。";
 }  // namespace
 
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
@@ -411,7 +414,7 @@ void CNetHall::OnServerGone() {
     DropSeat();
     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
     if (observer_ != nullptr) {
-        observer_->OnRefused(kServerGoneText);
+        observer_->OnRefused(kServerGoneWindowText);
     }
     ListRooms();
 }
@@ -557,6 +560,13 @@ bool CNetHall::Launch(Member& m) {
         options.environment.push_back("KELT_BOT_DELAY_MS=" + std::to_string(plan_.botDelayMs));
     }
     options.quietOutput = m.bot;
+    if (!m.bot && plan_.localGame) {
+        // The user's window waits out a lost server and says what became of the deal.
+        options.environment.push_back("KELT_SERVER_COMES_BACK=1");
+        if (m.serverLost) {
+            options.environment.push_back("KELT_AFTER_LOST_SERVER=1");
+        }
+    }
     m.clientId = -1;
     m.serverLost = false;
     m.askingServer = false;
@@ -825,7 +835,7 @@ void CNetHall::OnUserLeft() {
             if (botsHere && !seated_) {
                 botsLost_ = botsHere;
             }
-            observer_->OnRefused(kServerGoneText);
+            observer_->OnRefused(kServerGoneWindowText);
             ListRooms();
         }
     });

@@ -65,4 +65,11 @@ std::string ConnectionLostText(bool playing, std::string_view areaName, std::str
                       std::string(areaName).c_str(), std::string(roomName).c_str());
 }
 
+std::string AutoReconnectText(bool playing) {
+    return playing ? "与游戏服务器的连接断开了，正在自动重连……\r\n\r\n"
+                     "这一局没有打完，不计输赢；服务器恢复后会自动回到原来的座位。"
+                   : "与游戏服务器的连接断开了，正在自动重连……\r\n\r\n"
+                     "服务器恢复后会自动回到原来的座位。";
+}
+
 }  // namespace kelt::protocol

@@ -18,6 +18,12 @@ std::string PlayerQuitText(std::string_view displayName, bool forced, std::int32
                            std::int32_t pointsChange);
 std::string HallPlayerLeftText(std::string_view displayName);
 std::string ConnectionLostText(bool playing, std::string_view areaName, std::string_view roomName);
+// The same where the server is started again and the seat comes back by itself.
+std::string AutoReconnectText(bool playing);
+// On the table while it waits, and in the chat of the window that comes back.
+inline constexpr const char* kWaitingForServerBanner = "服务器断开，正在等待恢复…本局不计";
+inline constexpr const char* kServerBackChatLine =
+    " <c=255>【提示】<>游戏服务器已恢复：断开时没有打完的一局不计输赢。\r\n";
 
 inline constexpr char kTextNotConnected[] = "与服务器连接断开。";
 inline constexpr char kTextTimeout[] = "请求处理超时。";

@@ -192,6 +192,10 @@ void CTableSession::OnGameEntered() {
         const RoomInfo& room = ctx_.roster.Room();
         ctx_.panes.chat->AppendChat(chat_lines::Welcome(
             Utf8(room.AreaName()), Utf8(room.RoomName()), ctx_.identity.tableNo));
+        if (ctx_.afterLostServer) {
+            ctx_.panes.chat->AppendChat(kServerBackChatLine);
+            ctx_.afterLostServer = false;
+        }
         if (ctx_.panes.app) {
             ctx_.panes.app->StartNoticeDownload();
         }
@@ -238,9 +242,15 @@ void CTableSession::OnConnectionLost() {
     const bool playing = ctx_.result.wasPlaying != 0;
     const RoomInfo& room = ctx_.roster.Room();
     const std::string text =
-        ConnectionLostText(playing, Utf8(room.AreaName()), Utf8(room.RoomName()));
+        ctx_.serverComesBack
+            ? AutoReconnectText(playing)
+            : ConnectionLostText(playing, Utf8(room.AreaName()), Utf8(room.RoomName()));
     if (ctx_.panes.table) {
         ctx_.panes.table->ResetTable();
+        if (ctx_.serverComesBack) {
+            ctx_.panes.table->ShowServerLost(playing ? kWaitingForServerBanner
+                                                     : "服务器断开，正在等待恢复…");
+        }
     }
     if (ctx_.panes.app && ctx_.panes.app->MainWindowExists() && ctx_.panes.boxes) {
         ctx_.panes.boxes->ShowTimedMessageModeless(

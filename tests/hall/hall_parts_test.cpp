@@ -55,6 +55,9 @@ TEST(HallWebServer, ServesThePlatformPagesOnLoopbackOnly) {
     auto notice = client.Get("/notify/game/21.txt");
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->body.find("公告"), std::string::npos);
+    // It sends players to the 规则 button the window has, not to a menu it lacks.
+    EXPECT_EQ(notice->body.find("菜单"), std::string::npos) << notice->body;
+    EXPECT_NE(notice->body.find("“规则”按钮"), std::string::npos) << notice->body;
     EXPECT_EQ(web.BaseAddress(), "http://127.0.0.1:" + std::to_string(web.Port()));
 }
 

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "hall/window/lobby_login_dialog.h"
+#include "hall/window/table_tile.h"
 #include "lobby_platform.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -223,6 +224,36 @@ protected:
     }
 };
 
+// A table's five chairs stay clear of the table drawn among them and of each other, and each
+// tells a screen reader its table and chair besides who sits there.
+TEST(HallTableTile, ChairsKeepClearAndSayWhereTheyAre) {
+    lobby::wire::TableSummary table;
+    table.set_table_no(2);
+    auto* first = table.add_chairs();
+    first->set_chair_no(0);
+    first->set_name("张三");
+    first->set_user_id(7);
+    first->set_ready(true);
+    auto* bot = table.add_chairs();
+    bot->set_chair_no(3);
+    bot->set_name("电脑乙");
+    bot->set_user_id(8);
+    bot->set_bot(true);
+    CTableTile tile(table, 7, [](int, bool) {});
+    const QRect felt = CTableTile::FeltRect().toAlignedRect();
+    for (int c = 0; c < 5; ++c) {
+        const QRect chair = tile.Chair(c)->geometry();
+        EXPECT_TRUE(tile.rect().contains(chair)) << c;
+        EXPECT_FALSE(chair.intersects(felt)) << "chair " << c << " covers the table";
+        for (int d = c + 1; d < 5; ++d) {
+            EXPECT_FALSE(chair.intersects(tile.Chair(d)->geometry())) << c << " and " << d;
+        }
+    }
+    EXPECT_EQ(tile.Chair(0)->accessibleName(), QStringLiteral("第3桌 1号座位：张三，已准备"));
+    EXPECT_EQ(tile.Chair(1)->accessibleName(), QStringLiteral("第3桌 2号座位：空位"));
+    EXPECT_EQ(tile.Chair(3)->accessibleName(), QStringLiteral("第3桌 4号座位：电脑乙，电脑玩家"));
+}
+
 TEST_F(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
     lobby::testing::CLobbyPlatform platform;
     std::string error;
@@ -393,7 +424,8 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
 
     platform.KillServer(2);
-    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+    const QString gone = QStringLiteral(
+        "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位。");
     EXPECT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
         << window.Status()->text().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
@@ -429,7 +461,8 @@ TEST_F(HallWindow, KeepsTurningWhileItAsksWhetherTheServerIsThere) {
     ASSERT_TRUE(WaitUntil([&] { return window.ChairButton(0, 1) != nullptr; }, 15))
         << window.Status()->text().toStdString();
     window.ChairButton(0, 1)->click();
-    const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+    const QString gone = QStringLiteral(
+        "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位。");
     const bool told = WaitUntil(
         [&] {
             if (asked && asked->Pending(0)) {
@@ -545,7 +578,9 @@ TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
             platform.Lobby().Kill(SIGSTOP);
         }
         platform.KillServer(1);
-        const QString gone = QStringLiteral("本房间的游戏服务器已断开，座位已收回。");
+        const QString gone = QStringLiteral(
+            "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位"
+            "。");
         const bool told = WaitUntil([&] { return window.Status()->text() == gone; }, 10);
         if (clientTellsFirst) {
             // A client that ends without its exit report (kelt-bot now and then) leaves the

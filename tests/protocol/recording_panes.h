@@ -68,6 +68,9 @@ public:
     void OnAnswerExit(const AnswerExitRecord&) override { events.push_back("table.answerExit"); }
     void OnTableFlag() override { events.push_back("table.flag"); }
     void ResetTable() override { events.push_back("table.reset"); }
+    void ShowServerLost(const std::string& banner) override {
+        events.push_back("table.serverLost " + banner);
+    }
     int RunExitRequestDialog() override {
         events.push_back("table.exitDialog");
         return exitDialogAnswer;

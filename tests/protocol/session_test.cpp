@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/codes.h"
+#include "protocol/event_texts.h"
 #include "protocol/hall_delivery.h"
 #include "protocol/records/notifications.h"
 #include "protocol/records/replies.h"
@@ -478,6 +479,40 @@ TEST_F(SessionTest, ConnectionLossTextsAndExitReportType) {
         EXPECT_EQ(panes.exitReports[0].Type(), c.type);
         EXPECT_EQ(panes.exitReports[0].window, 777);
     }
+}
+
+// The local game starts a lost server again and brings the seat back: the window says that it
+// reconnects by itself and that the broken deal does not count, on the table and in the box;
+// the window that comes back says so in its chat.
+TEST_F(SessionTest, LostServerOfTheLocalGameIsWaitedOutInWords) {
+    context.serverComesBack = true;
+    struct Case {
+        bool running;
+        const char* banner;
+    } cases[] = {{true, "服务器断开，正在等待恢复…本局不计"}, {false, "服务器断开，正在等待恢复…"}};
+    for (const Case& c : cases) {
+        panes.boxes.clear();
+        panes.events.clear();
+        panes.gameRunning = c.running;
+        Notify(kNotifyConnectionError, {});
+        ASSERT_EQ(panes.boxes.size(), 1u);
+        EXPECT_EQ(panes.boxes[0].text, AutoReconnectText(c.running));
+        EXPECT_NE(panes.boxes[0].text.find("正在自动重连"), std::string::npos);
+        EXPECT_EQ(panes.boxes[0].text.find("不计输赢") != std::string::npos, c.running);
+        EXPECT_TRUE(panes.Has(std::string("table.serverLost ") + c.banner)) << c.banner;
+    }
+}
+
+TEST_F(SessionTest, WindowBackAfterALostServerSaysTheDealDidNotCount) {
+    context.afterLostServer = true;
+    connection.replyCode = GE_ENTER_OK;
+    session.OnEnterTable();
+    ASSERT_GE(panes.chat.size(), 2u);
+    EXPECT_EQ(panes.chat.back(), kServerBackChatLine);
+    panes.chat.clear();
+    session.OnEnterTable();  // said once
+    EXPECT_TRUE(std::find(panes.chat.begin(), panes.chat.end(), kServerBackChatLine) ==
+                panes.chat.end());
 }
 
 TEST_F(SessionTest, LeavingInARandomSeatRoomWhenTheSeatIsLocked) {

@@ -166,7 +166,29 @@ TEST_F(NoticeFrameTest, OverlappingDownloadsEachHaveTheirJob) {
     m_source.roomNumber = 2;  // the next download writes its own file
     frame->StartNoticeDownload();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == 2; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_notices.size() == 2; }, 2000)) << m_notices.size();
+    // The same notice twice is shown once.
+    QTest::qWait(200);
+    EXPECT_EQ(m_notices.size(), 1u);
+}
+
+// The notice is downloaded again every few minutes and at every table entry: the chat shows
+// it again only when it has changed.
+TEST_F(NoticeFrameTest, AnUnchangedNoticeIsNotRepostedAChangedOneIs) {
+    auto frame = MakeFrame();
+    const auto download = [&](const QByteArray& body) {
+        FixedHttpServer server(body);
+        m_source = {server.Host(), 4, 7};
+        const std::size_t jobs = frame->NoticeJobCount();
+        frame->StartNoticeDownload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->NoticeJobCount() == jobs + 1; }, 5000));
+    };
+    download("<notify>【公告】欢迎");
+    download("<notify>【公告】欢迎");
+    download("<notify>【公告】欢迎");
+    ASSERT_EQ(m_notices.size(), 1u);
+    download("<notify>【公告】今晚比赛");
+    ASSERT_EQ(m_notices.size(), 2u);
+    EXPECT_EQ(m_notices[1], "<notify>【公告】今晚比赛");
 }
 
 // Links from notices and pages go to the desktop only as http or https addresses, never as

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "protocol/event_texts.h"
 #include "table/table_announcer.h"
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_settings_dlg.h"
@@ -354,6 +355,30 @@ TEST_F(TableViewFixture, AutoPlayByHandShowsNoNotice) {
     QTest::mouseClick(view->Button(kelt::table::kAutoPlayOnButton), Qt::LeftButton);
     ASSERT_TRUE(view->Model().AutoPlayOn());
     EXPECT_FALSE(view->Control(kelt::table::kAutoPlayNoticeLabel)->isVisible());
+}
+
+// A lost server is said across the middle of the table, clear of the hands, at every size.
+TEST_F(TableViewFixture, ServerLostBannerCrossesTheTable) {
+    Deal();
+    const QString words = QString::fromUtf8(kelt::protocol::kWaitingForServerBanner);
+    view->ShowBanner(words);
+    ASSERT_TRUE(view->Banner()->isVisible());
+    EXPECT_EQ(view->Banner()->text(), words);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->Banner())->text(QAccessible::Name),
+              words);
+    for (const QSize size : {QSize(1000, 760), QSize(560, 420), QSize(2400, 1500)}) {
+        view->resize(size);
+        QApplication::processEvents();
+        const QRect banner = view->Banner()->geometry();
+        EXPECT_TRUE(view->rect().contains(banner)) << size.width();
+        const Layout l = view->CurrentLayout();
+        for (int p = 0; p < 5; ++p) {
+            EXPECT_FALSE(banner.intersects(view->WidgetArea(HandRect(l, p))))
+                << size.width() << " hand " << p;
+        }
+    }
+    view->ShowBanner(QString());
+    EXPECT_FALSE(view->Banner()->isVisible());
 }
 
 TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {

@@ -30,6 +30,14 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     auto* central = new QWidget;
     // The status line and the chairs show names and texts from the lobby: plain text.
     status_ = ui::NewPlainLabel(QStringLiteral("未登录"), nullptr);
+    status_->setObjectName(QStringLiteral("hallStatus"));
+    status_->setWordWrap(true);
+    {
+        // What happened to the seat is read at a glance.
+        QFont f = status_->font();
+        f.setPointSizeF(f.pointSizeF() * 1.3);
+        status_->setFont(f);
+    }
     rooms_ = new QListWidget;
     rooms_->setMaximumWidth(190);
     users_ = new QListWidget;

@@ -16,7 +16,7 @@ constexpr int kChairWidth = 84;
 constexpr int kChairHeight = 28;
 constexpr double kCenterX = kWidth / 2.0;
 constexpr double kCenterY = 102.0;
-constexpr double kChairRadiusX = 90.0;  // where the chairs' middles sit around the table
+constexpr double kChairRadiusX = 100.0;  // where the chairs' middles sit around the table
 constexpr double kChairRadiusY = 76.0;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -68,6 +68,16 @@ CTableTile::CTableTile(const lobby::wire::TableSummary& table, int32_t ownUserId
             button->setFont(bold);
         }
         button->setCursor(Qt::PointingHandCursor);
+        // A screen reader says which table and chair, not only "空位".
+        QString spoken = QStringLiteral("第%1桌 %2号座位：").arg(table.table_no() + 1).arg(c + 1);
+        spoken += taken ? name : QStringLiteral("空位");
+        if (ready) {
+            spoken += QStringLiteral("，已准备");
+        }
+        if (bot) {
+            spoken += QStringLiteral("，电脑玩家");
+        }
+        button->setAccessibleName(spoken);
         // Chair 0 at the top, the others clockwise around the table.
         const double angle = c * 2.0 * kPi / 5.0;
         const int x = static_cast<int>(std::lround(kCenterX + kChairRadiusX * std::sin(angle)));
@@ -78,6 +88,10 @@ CTableTile::CTableTile(const lobby::wire::TableSummary& table, int32_t ownUserId
     }
 }
 
+QRectF CTableTile::FeltRect() {
+    return {kCenterX - 52, kCenterY - 36, 104, 72};
+}
+
 QSize CTableTile::sizeHint() const {
     return {kWidth, kHeight};
 }
@@ -85,7 +99,7 @@ QSize CTableTile::sizeHint() const {
 void CTableTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF felt(kCenterX - 58, kCenterY - 40, 116, 80);
+    const QRectF felt = FeltRect();
     p.setPen(QPen(QColor(0x6b, 0x45, 0x1f), 5));
     p.setBrush(table_.playing() ? QColor(0x1f, 0x7a, 0x3d) : QColor(0x2e, 0x8b, 0x4f));
     p.drawEllipse(felt);

@@ -18,7 +18,7 @@ public:
     // Called with the chair and whether someone sits there (a click then means "watch").
     using ChairHandler = std::function<void(int chairNo, bool taken)>;
 
-    static constexpr int kTileWidth = 260;
+    static constexpr int kTileWidth = 276;
     static constexpr int kTileHeight = 200;
 
     // The chair of ownUserId is the window user's own: its name is drawn bold.
@@ -26,6 +26,8 @@ public:
                QWidget* parent = nullptr);
 
     QPushButton* Chair(int chairNo) const { return chairs_[static_cast<size_t>(chairNo)]; }
+    // The table drawn in the middle, clear of every chair.
+    static QRectF FeltRect();
     QSize sizeHint() const override;
 
 protected:

@@ -46,6 +46,9 @@ public:
     virtual void OnAnswerExit(const AnswerExitRecord& answer) = 0;
     virtual void OnTableFlag() = 0;  // GN_TABLE_FLAG
     virtual void ResetTable() = 0;
+    // The connection to the game server is gone: the table says so across itself until the
+    // window ends.
+    virtual void ShowServerLost(const std::string& /*banner*/) {}
 
     // The exit-request dialog while a deal runs: 1 request sent (stay), 2 continue, 1088 force.
     virtual int RunExitRequestDialog() { return 1088; }

@@ -256,7 +256,8 @@ void CMainFrame::OnNoticeDownloaded(std::unique_ptr<NoticeJob> job) {
             file.close();
             file.remove();
             std::string text;
-            if (DecodeNoticeBody(bytes, text)) {
+            if (DecodeNoticeBody(bytes, text) && text != m_lastNotice) {
+                m_lastNotice = text;
                 m_delegate.ShowNotice(text);
             }
         }

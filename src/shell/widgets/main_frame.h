@@ -148,6 +148,7 @@ private:
     std::array<int, 6> m_timers{};   // Qt timer ids by frame timer number
     std::set<int> m_deferredTimers;  // Qt timer ids that fired while the UI thread waited
     std::vector<std::unique_ptr<NoticeJob>> m_noticeJobs;
+    std::string m_lastNotice;  // a notice downloaded again unchanged is not shown again
     bool m_closeAllowed = false;
     bool m_sizesApplied = false;
     bool m_wasMaximized = true;

@@ -159,6 +159,16 @@ void CTableView::CreateControls() {
     replayButton_->setToolTip(QStringLiteral("回看最近的牌局 (R)"));
     replayButton_->setFocusPolicy(Qt::NoFocus);
     replayButton_->setVisible(static_cast<bool>(services_.openReplay));
+    banner_ = kelt::ui::NewPlainLabel(QString(), this);
+    banner_->setObjectName(QStringLiteral("tableBanner"));
+    banner_->setAccessibleName(QStringLiteral("牌桌提示"));
+    banner_->setAlignment(Qt::AlignCenter);
+    banner_->setWordWrap(true);
+    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    banner_->setStyleSheet(QStringLiteral(
+        "QLabel { color: #ffffff; background: rgba(120, 0, 0, 215); border: 2px solid #ffbe00; "
+        "border-radius: 8px; padding: 8px; font-weight: bold; }"));
+    banner_->hide();
     connect(replayButton_, &QPushButton::clicked, this, [this] { OpenReplay(); });
     auto* wait = new QLabel(this);
     wait->setPixmap(bitmaps_.Bitmap(IDB_DECISION_WAIT));
@@ -283,7 +293,28 @@ void CTableView::PlaceControls() {
     }
 }
 
+void CTableView::ShowBanner(const QString& text) {
+    banner_->setText(text);
+    banner_->setAccessibleName(text.isEmpty() ? QStringLiteral("牌桌提示") : text);
+    banner_->setVisible(!text.isEmpty());
+    PlaceAccessControls();
+    if (!text.isEmpty()) {
+        banner_->raise();
+    }
+}
+
 void CTableView::PlaceAccessControls() {
+    {
+        // Across the deck, where every eye goes.
+        const Layout l = CurrentLayout();
+        const TableRect deck = DeckRect(l);
+        QFont f = banner_->font();
+        f.setPixelSize(static_cast<int>(20 * scale_));
+        banner_->setFont(f);
+        const int width = std::min(l.width - 240, 460);
+        banner_->setGeometry(PlaceInWidget(
+            QRect(l.width / 2 - width / 2, (deck.top + deck.bottom) / 2 - 40, width, 80)));
+    }
     // Below the deal information box, clear of the left seat and the top hands.
     replayButton_->setGeometry(ToWidget(QRect(2, 54, 56, 22)));
     replayButton_->setFont(ScaledFont(font(), scale_));

@@ -105,6 +105,9 @@ public:
     void ComposeInto(QImage& image, const QRect& area, bool hideClock = false);
 
     Layout CurrentLayout() const;
+    // A line across the middle of the table (the lost server); an empty text hides it.
+    void ShowBanner(const QString& text);
+    QLabel* Banner() const { return banner_; }
     // Where the deal result box of `rows` players shows, in widget pixels.
     QRect ResultBoxArea(int rows = 5) const;
     // A layout rectangle where it shows, in widget pixels.
@@ -234,6 +237,7 @@ private:
     // closes it, so that the newer box does not land on top of a question for a dead table.
     QPointer<QDialog> openQuestion_;
     QPushButton* replayButton_ = nullptr;
+    QLabel* banner_ = nullptr;
     CTableKeyboard* keyboard_ = nullptr;  // children of the view
     CTableSpeech* speech_ = nullptr;
 
