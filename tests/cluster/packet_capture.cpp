@@ -116,6 +116,13 @@ void CPacketCapture::Take(const uint8_t* p, size_t size) {
         return;
     }
     const uint32_t offset = seq - d.first;
+    const auto sighting = d.sightings.find(offset);
+    if (sighting == d.sightings.end()) {
+        d.sightings[offset] = d.seen.size();
+        d.seen.push_back({offset, payload, std::chrono::steady_clock::now()});
+    } else if (d.seen[sighting->second].size < payload) {
+        d.seen[sighting->second].size = payload;  // sent again with more behind it
+    }
     std::vector<uint8_t>& part = d.parts[offset];
     if (part.size() < payload) {
         part.assign(tcp + tcpLength, tcp + tcpLength + payload);
@@ -142,6 +149,17 @@ std::map<uint16_t, CPacketCapture::Stream> CPacketCapture::Streams() const {
     for (const auto& [port, pair] : seen_) {
         if (pair.first.synSeen) {
             out[port] = {Joined(pair.first), Joined(pair.second)};
+        }
+    }
+    return out;
+}
+
+std::map<uint16_t, std::vector<CPacketCapture::Seen>> CPacketCapture::FromServerSeen() const {
+    std::lock_guard hold(lock_);
+    std::map<uint16_t, std::vector<Seen>> out;
+    for (const auto& [port, pair] : seen_) {
+        if (pair.second.synSeen) {
+            out[port] = pair.second.seen;
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -32,11 +33,23 @@ public:
     // By the client's port, of the connections seen from their first byte (SYN) on.
     std::map<uint16_t, Stream> Streams() const;
 
+    // When the bytes of one direction were first seen: a segment's offset from the first byte,
+    // its size, and the time.
+    struct Seen {
+        uint32_t offset = 0;
+        size_t size = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    // The server's bytes to each client, by the client's port.
+    std::map<uint16_t, std::vector<Seen>> FromServerSeen() const;
+
 private:
     struct Direction {
         bool synSeen = false;
         uint32_t first = 0;                              // sequence number of the first byte
         std::map<uint32_t, std::vector<uint8_t>> parts;  // by offset from first
+        std::vector<Seen> seen;                          // each segment's first sight
+        std::map<uint32_t, size_t> sightings;            // offset -> index into seen
     };
     void Run();
     void Take(const uint8_t* packet, size_t size);

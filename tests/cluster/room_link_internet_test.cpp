@@ -1,0 +1,165 @@
+// The players' link to the room over an internet-like line: 150 ms ± 40 ms round trip with 1 %
+// loss (the players' namespace behind a delay line), the room's TLS on. Whole deals finish; the
+// turn clock a player sees starts when the room's notification reaches him, so it lags the
+// room's by the time the room's bytes take to arrive, which packet sockets on both ends of the
+// line measure for every segment (printed rather than checked: it is a figure of the line); and a
+// 10 s outage in the middle of a deal ends with every player still at the table on the connection
+// he had. The figures are printed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lobby_platform.h"
+#include "net_namespaces.h"
+#include "packet_capture.h"
+#include "protocol/codes.h"
+
+namespace kelt::cluster {
+namespace {
+
+using lobby::testing::CLobbyPlatform;
+using Clock = std::chrono::steady_clock;
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+struct Delays {
+    std::vector<double> ms;  // of every segment the room sent outside the outage
+    double Percentile(double p) const {
+        if (ms.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))];
+    }
+};
+
+// For each segment the room sent (first sight in its namespace), the first sight of its last
+// byte in the players' namespace. Segments sent within the skipped span are left out.
+Delays Delivery(const CPacketCapture& room, const CPacketCapture& players,
+                Clock::time_point skipFrom, Clock::time_point skipTo) {
+    Delays d;
+    const auto sent = room.FromServerSeen();
+    const auto got = players.FromServerSeen();
+    for (const auto& [port, segments] : sent) {
+        const auto there = got.find(port);
+        if (there == got.end()) {
+            continue;
+        }
+        for (const CPacketCapture::Seen& s : segments) {
+            if (s.at >= skipFrom && s.at <= skipTo) {
+                continue;
+            }
+            const uint32_t last = s.offset + static_cast<uint32_t>(s.size) - 1;
+            std::optional<Clock::time_point> arrived;
+            for (const CPacketCapture::Seen& g : there->second) {
+                if (g.offset <= last && last < g.offset + g.size && (!arrived || g.at < *arrived)) {
+                    arrived = g.at;
+                }
+            }
+            if (arrived) {
+                d.ms.push_back(std::chrono::duration<double, std::milli>(*arrived - s.at).count());
+            }
+        }
+    }
+    return d;
+}
+
+TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTable) {
+    std::string why = CNetNamespaces::Missing();
+    if (why.empty()) {
+        why = CNetNamespaces::ShapingMissing();
+    }
+    if (!why.empty()) {
+        GTEST_SKIP() << "skipped: " << why;
+    }
+    CNetNamespaces net;
+    std::string error;
+    ASSERT_TRUE(net.Create({"lobby", "room", "players"}, &error)) << error;
+    ASSERT_TRUE(net.Shape("players", {75, 20, 1.0}, &error)) << error;
+    CLobbyPlatform platform;
+    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceServer(1, {net.Exec("room"), net.Address("room")});
+    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "房间", 1, {{"DecisionMs", "1000"}}}, &error)) << error;
+    const std::string room = net.Address("room");
+    const uint16_t port = static_cast<uint16_t>(platform.ServerPort(1));
+    CPacketCapture atRoom;
+    CPacketCapture atPlayers;
+    ASSERT_TRUE(atRoom.Start(net.Path("room"), room, port, &error)) << error;
+    ASSERT_TRUE(atPlayers.Start(net.Path("players"), room, port, &error)) << error;
+
+    CLobbyPlatform::Hall& hall = platform.StartHall("traveller", {"--room", "1", "--bots"});
+    const auto settled = [&] {
+        const int32_t user = hall.UserId();
+        return user == 0 ? 0 : Count(hall.BotLog(user), "table: result");
+    };
+    const auto began = [&] {
+        const int32_t user = hall.UserId();
+        return user == 0
+                   ? 0
+                   : Count(hall.BotLog(user), "notify: " + std::to_string(protocol::GN_GAME_START));
+    };
+    const auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
+        while (!done() && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    };
+    const auto start = Clock::now();
+    ASSERT_TRUE(waitFor([&] { return settled() >= 1; }, 90)) << hall.Output();
+    const double firstDealsS = std::chrono::duration<double>(Clock::now() - start).count();
+
+    // The next deal begins; a second into it the line goes dark for 10 s.
+    const int before = settled();
+    ASSERT_TRUE(waitFor([&] { return began() > before; }, 30));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto outageFrom = Clock::now();
+    ASSERT_TRUE(net.SetLoss("players", 100, &error)) << error;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_TRUE(net.SetLoss("players", 1.0, &error)) << error;
+    const auto outageTo = Clock::now();
+    // Back: the deal that was running ends.
+    const bool onAgain = waitFor([&] { return settled() >= before + 1; }, 90);
+    const double backS = std::chrono::duration<double>(Clock::now() - outageTo).count();
+    atRoom.Stop();
+    atPlayers.Stop();
+
+    const Delays delays = Delivery(atRoom, atPlayers, outageFrom, outageTo);
+    std::printf(
+        "room link at 150+-40 ms, 1%% loss: %d deals settled (the first in %.1f s); after a 10 s "
+        "outage %s %.1f s later; the room's bytes reached the players in %.0f ms median, %.0f ms "
+        "p99, %.0f ms at most (%zu segments outside the outage)\n",
+        settled(), firstDealsS,
+        onAgain ? "the deal it broke into settled" : "NOT the deal it broke into settled", backS,
+        delays.Percentile(0.5), delays.Percentile(0.99),
+        delays.ms.empty() ? 0 : *std::max_element(delays.ms.begin(), delays.ms.end()),
+        delays.ms.size());
+    EXPECT_TRUE(onAgain) << hall.Output();
+    EXPECT_TRUE(hall.process.IsRunning()) << hall.Output();
+    EXPECT_GT(delays.ms.size(), 100u) << "the room's segments were seen at both ends";
+    // Every player stayed at the table on his first connection: none was told it was lost,
+    // none was started again.
+    for (const auto& entry : std::filesystem::directory_iterator(hall.dir + "bots")) {
+        const std::string log = kelt::test::TempFolder::Read(entry.path().string());
+        EXPECT_EQ(log.find("断"), std::string::npos) << entry.path() << "\n" << log.substr(0, 2000);
+        EXPECT_EQ(Count(log, " server "), 1) << "started once: " << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace kelt::cluster
