@@ -1,0 +1,36 @@
+// An invitation link as a user pastes it or a desktop hands it over. A link that parses must
+// name a host, a port in range and a 64-digit fingerprint, and what it formats to must parse
+// to the same invitation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "lobby/wire/invitation.h"
+
+using namespace kelt::lobby::wire;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view link(reinterpret_cast<const char*>(data), size);
+    Invitation invitation;
+    std::string error;
+    if (!ParseInvitation(link, &invitation, &error)) {
+        if (error.empty()) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (invitation.host.empty() || invitation.port < 1 || invitation.port > 65535 ||
+        invitation.fingerprint.size() != 64 || invitation.roomId < 0) {
+        std::abort();
+    }
+    Invitation again;
+    if (!ParseInvitation(FormatInvitation(invitation), &again, &error) ||
+        again.host != invitation.host || again.port != invitation.port ||
+        again.fingerprint != invitation.fingerprint || again.roomId != invitation.roomId ||
+        again.code != invitation.code) {
+        std::abort();
+    }
+    return 0;
+}

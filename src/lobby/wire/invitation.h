@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelt::lobby::wire {
+
+// What a friend needs to join a lobby, as one link:
+//   kelt://HOST:PORT/?fp=FINGERPRINT[&room=N][&code=CODE]
+// FINGERPRINT is the SHA-256 of the lobby's certificate (64 hex digits), which the hall pins;
+// CODE the lobby's invitation code for a new account (Registration=invitation). An IPv6 host
+// is written in brackets. Parameters the hall does not know are ignored.
+struct Invitation {
+    std::string host;
+    int port = 21300;
+    std::string fingerprint;  // lower-case hex
+    std::int32_t roomId = 0;  // 0: the link names no room
+    std::string code;         // empty: none
+};
+
+inline constexpr std::string_view kInvitationScheme = "kelt";
+
+std::string FormatInvitation(const Invitation& invitation);
+
+// False with a sentence for the user when `link` is no invitation (a wrong scheme, a host or
+// port that cannot be, a missing or malformed fingerprint, a bad room). Spaces around the
+// link (a paste) are dropped.
+bool ParseInvitation(std::string_view link, Invitation* invitation, std::string* error);
+
+// Whether a text looks like a link of this scheme at all (before it is parsed).
+bool LooksLikeInvitation(std::string_view text);
+
+}  // namespace kelt::lobby::wire

@@ -1,0 +1,78 @@
+#include "lobby/wire/invitation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelt::lobby::wire {
+namespace {
+
+const std::string kPin(64, 'a');
+
+TEST(Invitation, ReadsBackWhatItWrites) {
+    const Invitation cases[] = {
+        {"lobby.example.org", 21300, kPin, 0, ""},
+        {"192.0.2.7", 443, kPin, 3, ""},
+        {"2001:db8::1", 21300, kPin, 1, "friends & family=1"},
+        {"h", 1, std::string(64, 'f'), 1 << 30, "%41?#/+"},
+    };
+    for (const Invitation& in : cases) {
+        const std::string link = FormatInvitation(in);
+        Invitation out;
+        std::string error;
+        ASSERT_TRUE(ParseInvitation(link, &out, &error)) << link << ": " << error;
+        EXPECT_EQ(out.host, in.host) << link;
+        EXPECT_EQ(out.port, in.port) << link;
+        EXPECT_EQ(out.fingerprint, in.fingerprint) << link;
+        EXPECT_EQ(out.roomId, in.roomId) << link;
+        EXPECT_EQ(out.code, in.code) << link;
+    }
+    EXPECT_EQ(FormatInvitation({"::1", 5, kPin, 2, "x"}),
+              "kelt://[::1]:5/?fp=" + kPin + "&room=2&code=x");
+}
+
+TEST(Invitation, TakesAPasteAsPeopleMakeIt) {
+    Invitation out;
+    std::string error;
+    // Spaces and a line end around it, upper case, no port, no slash, an unknown parameter.
+    ASSERT_TRUE(ParseInvitation("  KELT://Lobby.Example.ORG?x=1&fp=" + std::string(64, 'A') + "\n",
+                                &out, &error))
+        << error;
+    EXPECT_EQ(out.host, "lobby.example.org");
+    EXPECT_EQ(out.port, 21300);
+    EXPECT_EQ(out.fingerprint, kPin);
+}
+
+TEST(Invitation, RefusesWhatCannotBeALobby) {
+    const std::string fp = "fp=" + kPin;
+    const std::string cases[] = {
+        "",
+        "http://lobby:21300/?" + fp,
+        "kelt:lobby?" + fp,
+        "kelt://lobby:0/?" + fp,
+        "kelt://lobby:65536/?" + fp,
+        "kelt://lobby:21x/?" + fp,
+        "kelt://:21300/?" + fp,
+        "kelt://lo_bby:21300/?" + fp,
+        "kelt://lobby:21300/",
+        "kelt://lobby:21300/?fp=" + std::string(63, 'a'),
+        "kelt://lobby:21300/?fp=" + std::string(63, 'a') + "g",
+        "kelt://lobby:21300/?" + fp + "&room=0",
+        "kelt://lobby:21300/?" + fp + "&room=-1",
+        "kelt://lobby:21300/?" + fp + "&code=a%0Ab",
+        "kelt://lobby:21300/?" + fp + "&code=" + std::string(129, 'c'),
+        "kelt://lobby name/?" + fp,
+        "kelt://lobby:21300/?" + fp + std::string("\0", 1),
+    };
+    for (const std::string& link : cases) {
+        Invitation out;
+        out.host = "untouched";
+        std::string error;
+        EXPECT_FALSE(ParseInvitation(link, &out, &error)) << link;
+        EXPECT_FALSE(error.empty()) << link;
+        EXPECT_EQ(out.host, "untouched") << link;
+    }
+}
+
+}  // namespace
+}  // namespace kelt::lobby::wire
