@@ -73,6 +73,9 @@ void CNetHall::OnLobbyReady() {
     } else if (plan_.registerFirst) {
         e.mutable_register_()->set_name(plan_.account);
         e.mutable_register_()->set_password(plan_.password);
+        if (!plan_.invitationCode.empty()) {
+            e.mutable_register_()->set_invitation_code(plan_.invitationCode);
+        }
     } else {
         e.mutable_login()->set_name(plan_.account);
         e.mutable_login()->set_password(plan_.password);

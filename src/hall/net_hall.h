@@ -28,6 +28,7 @@ struct NetHallPlan {
     std::string password;        // from a 0600 file; kept in memory to log in again after a
                                  // lobby restart, never written or logged
     bool registerFirst = false;  // make the account (a taken name then logs in)
+    std::string invitationCode;  // sent with a registration (a lobby with Registration=invitation)
     int32_t roomId = 1;
     int32_t tableNo = 0;
     int32_t chairNo = 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hall/net_hall.h"
+#include "lobby/wire/invitation.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
 #include "strategy/computer_player.h"
@@ -44,7 +45,8 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
 }  // namespace
 
 const char* const kNetHallSynopsis =
-    "--lobby HOST:PORT --account NAME --password-file FILE [OPTION]...";
+    "(--invitation LINK | --lobby HOST:PORT --fingerprint HEX) --account NAME --password-file "
+    "FILE [OPTION]...";
 
 void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
                        std::string& passwordFile) {
@@ -68,6 +70,21 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
                })
         .Value("--fingerprint", "HEX", "the SHA-256 fingerprint of the lobby's certificate",
                platform::StringInto(&lobby.fingerprint))
+        .Value("--invitation", "LINK",
+               "the lobby's address, fingerprint, room and invitation code from a kelt:// link",
+               [&plan](const std::string& link) {
+                   lobby::wire::Invitation invitation;
+                   std::string error;
+                   if (!lobby::wire::ParseInvitation(link, &invitation, &error)) {
+                       return false;
+                   }
+                   plan.lobby.host = invitation.host;
+                   plan.lobby.port = invitation.port;
+                   plan.lobby.fingerprint = invitation.fingerprint;
+                   plan.roomId = invitation.roomId > 0 ? invitation.roomId : plan.roomId;
+                   plan.invitationCode = invitation.code;
+                   return true;
+               })
         .Value("--account", "NAME", "the user's name in the lobby",
                platform::StringInto(&plan.account))
         .Value("--password-file", "FILE",
@@ -128,7 +145,8 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
 int RunNetHall(const platform::CCommandLine& commandLine, NetHallPlan plan,
                const std::string& passwordFile) {
     if (plan.lobby.host.empty() || plan.account.empty() || passwordFile.empty()) {
-        return commandLine.Refuse("--lobby, --account and --password-file are required");
+        return commandLine.Refuse(
+            "--lobby (or --invitation), --account and --password-file are required");
     }
     std::string error;
     if (!ReadPasswordFile(passwordFile, &plan.password, &error)) {

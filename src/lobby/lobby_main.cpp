@@ -13,28 +13,80 @@
 
 #include "lobby/lobby_config.h"
 #include "lobby/lobby_service.h"
+#include "lobby/wire/invitation.h"
+#include "lobby/wire/tls.h"
 #include "platform/command_line.h"
+
+namespace {
+
+// The invitation for friends: the lobby's public address, its certificate's fingerprint (the
+// certificate made now when the lobby has not run yet, as its first start would), the room,
+// and the invitation code when new accounts need one.
+int PrintInvitation(const kelt::lobby::LobbyConfig& config, const std::string& host, int roomId) {
+    std::string error;
+    std::string fingerprint;
+    if (!kelt::lobby::wire::EnsureSelfSignedCertificate(config.certFile, config.keyFile,
+                                                        config.commonName, &error) ||
+        !kelt::lobby::wire::CertificateFingerprint(config.certFile, &fingerprint, &error)) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", error.c_str());
+        return 1;
+    }
+    kelt::lobby::wire::Invitation invitation;
+    invitation.host = host;
+    invitation.port = config.port;
+    invitation.fingerprint = fingerprint;
+    invitation.roomId = roomId;
+    if (config.registration == kelt::lobby::LobbyConfig::Registration::kInvitation) {
+        invitation.code = config.invitationCode;
+    }
+    std::printf("%s\n", kelt::lobby::wire::FormatInvitation(invitation).c_str());
+    return 0;
+}
+
+// Addresses that name every interface or this machine only: no address for a friend.
+bool IsPublicAddress(const std::string& address) {
+    return !address.empty() && address != "0.0.0.0" && address != "::" &&
+           address.rfind("127.", 0) != 0 && address != "::1" && address != "localhost";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string settings;
     int port = -1;
     bool verbose = false;
+    bool invite = false;
+    std::string inviteHost;
+    int inviteRoom = 0;
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-lobby",
-        .synopses = {"--settings FILE [--port N] [--verbose]"},
+        .synopses = {"--settings FILE [--port N] [--verbose]",
+                     "--settings FILE --invite [--host HOST] [--room N]"},
         .summary = "The lobby of a kelt platform: the players' accounts, the rooms the game "
                    "servers announce and the seats at their tables.",
         .notes = {"FILE is an ini file with the section [LOBBY]; it holds secrets, so it must be "
                   "readable by its owner only. On start the lobby prints \"kelt-lobby: listening "
                   "on ADDRESS:PORT\" and \"kelt-lobby: certificate sha256 HEX\", the fingerprint "
-                  "the halls and servers pin. docs/hosting.md describes every setting."},
+                  "the halls and servers pin. docs/hosting.md describes every setting.",
+                  "With --invite it prints the invitation link for friends instead of running: "
+                  "kelt://HOST:PORT/?fp=FINGERPRINT, with the room and the settings' "
+                  "InvitationCode when Registration=invitation. Run it as the lobby's user (it "
+                  "makes the certificate if the lobby has not yet); kelt-hall-window opens the "
+                  "link."},
     });
     commandLine
         .Value("--settings", "FILE", "the lobby's settings (mode 0600)",
                kelt::platform::StringInto(&settings))
         .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
                kelt::platform::IntInto(&port, 0, 65535))
-        .Flag("--verbose", "tell of every login and seat", [&verbose] { verbose = true; });
+        .Flag("--verbose", "tell of every login and seat", [&verbose] { verbose = true; })
+        .Flag("--invite", "print the invitation link for friends and exit",
+              [&invite] { invite = true; })
+        .Value("--host", "HOST",
+               "with --invite: the address friends reach the lobby at (else its Address)",
+               kelt::platform::StringInto(&inviteHost))
+        .Value("--room", "N", "with --invite: the room the link opens",
+               kelt::platform::IntInto(&inviteRoom, 1, 1 << 30));
     if (const auto exit = commandLine.Parse(argc, argv)) {
         return *exit;
     }
@@ -52,6 +104,14 @@ int main(int argc, char** argv) {
     }
     if (verbose) {
         config.verbose = 1;
+    }
+    if (invite) {
+        const std::string host = inviteHost.empty() ? config.address : inviteHost;
+        if (inviteHost.empty() && !IsPublicAddress(host)) {
+            return commandLine.Refuse("the lobby listens on " + host +
+                                      ", which friends cannot reach: give --host HOST");
+        }
+        return PrintInvitation(config, host, inviteRoom);
     }
     // Every hall holds a connection: take all the descriptors the system allows.
     rlimit limit{};

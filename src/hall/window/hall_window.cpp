@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "hall/window/invitation_dialog.h"
 #include "hall/window/table_tile.h"
 #include "strategy/computer_player.h"
 #include "ui/plain_text.h"
@@ -62,6 +63,8 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     botLevel_->setToolTip(QStringLiteral("电脑玩家的水平"));
     rejoin_ = new QPushButton(QStringLiteral("重新加入"));
     leave_ = new QPushButton(QStringLiteral("离开座位"));
+    invite_ = new QPushButton(QStringLiteral("邀请朋友"));
+    invite_->setEnabled(false);
     bots_->setEnabled(false);
     rejoin_->setEnabled(false);
     leave_->setEnabled(false);
@@ -71,6 +74,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     buttons->addWidget(rejoin_);
     buttons->addWidget(leave_);
     buttons->addStretch();
+    buttons->addWidget(invite_);
     auto* body = new QHBoxLayout;
     body->addWidget(rooms_);
     body->addWidget(scroll, 1);
@@ -103,6 +107,7 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
             hall_->LeaveTable();
         }
     });
+    connect(invite_, &QPushButton::clicked, this, &CHallWindow::ShowInvitation);
     connect(&timer_, &QTimer::timeout, this, &CHallWindow::Tick);
 }
 
@@ -117,9 +122,12 @@ bool CHallWindow::LogIn(const LoginEntry& entry, std::string* error) {
     plan.account = entry.name.toStdString();
     plan.password = entry.password.toStdString();
     plan.registerFirst = entry.registerFirst;
+    plan.invitationCode = entry.invitationCode.toStdString();
     plan.clientProgram = programs_.client;
     plan.botProgram = programs_.bot;
     plan.autoSeat = false;
+    entry_ = entry;
+    entry_.password.clear();
     hall_ = std::make_unique<CNetHall>(std::move(plan), key_);
     hall_->SetObserver(this);
     if (!hall_->Start(error)) {
@@ -161,7 +169,26 @@ void CHallWindow::Tick() {
     }
 }
 
+std::string CHallWindow::Invitation() const {
+    lobby::wire::Invitation invitation;
+    invitation.host = entry_.host.toStdString();
+    invitation.port = entry_.port;
+    invitation.fingerprint = entry_.fingerprint.toStdString();
+    invitation.roomId = shownRoom_ != 0 ? shownRoom_ : entry_.roomId;
+    invitation.code = entry_.invitationCode.toStdString();
+    return lobby::wire::FormatInvitation(invitation);
+}
+
+void CHallWindow::ShowInvitation() {
+    CInvitationDialog dialog(QString::fromStdString(Invitation()), this);
+    dialog.exec();
+}
+
 void CHallWindow::OnLoggedIn(const std::string& name, int32_t userId) {
+    if (!loggedIn_ && userId_ == 0) {
+        emit LogInAnswered(true, QString());
+    }
+    invite_->setEnabled(true);
     loggedIn_ = true;
     userId_ = userId;
     if (hall_->IsSeated() && !seatText_.isEmpty()) {
@@ -201,7 +228,14 @@ void CHallWindow::OnRooms(const lobby::wire::RoomList& rooms) {
         ClearTables();
     }
     if (shownRoom_ == 0 && rooms_->count() > 0) {
-        rooms_->setCurrentRow(0);
+        // The room an invitation named, else the first.
+        int row = 0;
+        for (int i = 0; i < rooms_->count(); ++i) {
+            if (rooms_->item(i)->data(Qt::UserRole).toInt() == entry_.roomId) {
+                row = i;
+            }
+        }
+        rooms_->setCurrentRow(row);
     }
 }
 
@@ -301,10 +335,17 @@ void CHallWindow::OnSeatReleased() {
 }
 
 void CHallWindow::OnRefused(const std::string& text) {
+    if (!loggedIn_ && userId_ == 0) {
+        emit LogInAnswered(false, QString::fromStdString(text));
+    }
     status_->setText(QString::fromStdString(text));
 }
 
 void CHallWindow::OnEnded(const std::string& text) {
+    if (!loggedIn_ && userId_ == 0) {
+        emit LogInAnswered(false, QString::fromStdString(text));
+    }
+    invite_->setEnabled(false);
     loggedIn_ = false;
     status_->setText(QString::fromStdString(text));
     emit Ended(QString::fromStdString(text));

@@ -33,7 +33,12 @@ public:
     ~CHallWindow() override;
 
     // Connects with what the dialog holds; false (with the reason) when the hall cannot start.
+    // The answer comes as LogInAnswered.
     bool LogIn(const LoginEntry& entry, std::string* error);
+    // The invitation to this lobby for a friend: its address and fingerprint, the shown room,
+    // and the invitation code this window came with.
+    std::string Invitation() const;
+    QPushButton* InviteButton() const { return invite_; }
 
     // The chair button of a table of the shown room (nullptr when not shown).
     QPushButton* ChairButton(int tableNo, int chairNo) const;
@@ -58,6 +63,9 @@ public:
 
 signals:
     void Ended(const QString& text);
+    // The first answer to LogIn: logged in, or refused (the lobby's reason, or why the hall
+    // ended) before it was.
+    void LogInAnswered(bool loggedIn, const QString& text);
 
 private:
     void Tick();
@@ -66,6 +74,7 @@ private:
     void resizeEvent(QResizeEvent* event) override;
     void ClearTables();
     void ChairClicked(int tableNo, int chairNo, bool taken);
+    void ShowInvitation();
 
     HallPrograms programs_;
     shell::HallKey key_;
@@ -81,6 +90,8 @@ private:
     int placedColumns_ = 0;
     QPushButton* bots_;
     QComboBox* botLevel_;
+    QPushButton* invite_;
+    LoginEntry entry_;  // what the window logged in with, for the invitation (no password)
     QPushButton* rejoin_;
     QPushButton* leave_;
     std::map<std::pair<int, int>, QPushButton*> chairs_;

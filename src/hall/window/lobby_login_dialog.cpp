@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/folders.h"
@@ -13,45 +14,105 @@
 
 namespace kelt::hall::window {
 
+namespace {
+// Wide enough for the 64 digits of a fingerprint and a pasted link.
+constexpr int kMinimumWidth = 640;
+}  // namespace
+
 CLobbyLoginDialog::CLobbyLoginDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("登录大厅"));
+    setMinimumWidth(kMinimumWidth);
     const std::string ini = platform::GetPlatformIniPath();
+    invitation_ = new QLineEdit;
+    invitation_->setObjectName("invitation");
+    invitation_->setPlaceholderText(QStringLiteral("把朋友发来的 kelt:// 邀请链接粘贴到这里"));
+    invitation_->setClearButtonEnabled(true);
     address_ = new QLineEdit(QString::fromStdString(
         platform::GetPrivateProfileString("LOBBY", "Address", "127.0.0.1:21300", ini)));
     fingerprint_ = new QLineEdit(
         QString::fromStdString(platform::GetPrivateProfileString("LOBBY", "Fingerprint", "", ini)));
+    // The fingerprint comes with the invitation; typing 64 digits by hand is no way to check
+    // a certificate.
+    fingerprint_->setReadOnly(true);
+    fingerprint_->setPlaceholderText(QStringLiteral("由邀请链接填入"));
     name_ = new QLineEdit;
     name_->setObjectName("name");
     password_ = new QLineEdit;
     password_->setEchoMode(QLineEdit::Password);
-    register_ = new QCheckBox(QStringLiteral("注册新用户"));
+    register_ = new QCheckBox(QStringLiteral("注册新用户（第一次来这个大厅）"));
     message_ = ui::NewPlainLabel(QString(), nullptr);  // the lobby's answers
     message_->setWordWrap(true);
     auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("邀请链接"), invitation_);
     form->addRow(QStringLiteral("大厅地址"), address_);
     form->addRow(QStringLiteral("证书指纹"), fingerprint_);
     form->addRow(QStringLiteral("用户名"), name_);
     form->addRow(QStringLiteral("密码"), password_);
     form->addRow(QString(), register_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = new QDialogButtonBox;
+    accept_ = buttons->addButton(QStringLiteral("登录"), QDialogButtonBox::AcceptRole);
+    accept_->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(register_, &QCheckBox::toggled, this, [this](bool on) {
+        accept_->setText(on ? QStringLiteral("注册并登录") : QStringLiteral("登录"));
+    });
+    connect(invitation_, &QLineEdit::textChanged, this, &CLobbyLoginDialog::InvitationEdited);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(message_);
     layout->addWidget(buttons);
 }
 
+bool CLobbyLoginDialog::UseInvitation(const QString& link) {
+    invitation_->setText(link);
+    InvitationEdited(link);  // again, should the text have been the same
+    return invitationOk_;
+}
+
+void CLobbyLoginDialog::InvitationEdited(const QString& text) {
+    invitationOk_ = false;
+    if (text.trimmed().isEmpty()) {
+        message_->clear();
+        return;
+    }
+    lobby::wire::Invitation invitation;
+    std::string error;
+    if (!lobby::wire::ParseInvitation(text.toStdString(), &invitation, &error)) {
+        SetMessage(QString::fromStdString(error));
+        return;
+    }
+    const bool ip6 = invitation.host.find(':') != std::string::npos;
+    const QString host = QString::fromStdString(invitation.host);
+    address_->setText((ip6 ? "[" + host + "]" : host) + ":" + QString::number(invitation.port));
+    fingerprint_->setText(QString::fromStdString(invitation.fingerprint));
+    invitation_->setCursorPosition(0);
+    roomId_ = invitation.roomId;
+    code_ = QString::fromStdString(invitation.code);
+    invitationOk_ = true;
+    SetMessage(QStringLiteral("已读入邀请：大厅 %1。第一次来请勾选“注册新用户”，再填用户名和密码。")
+                   .arg(address_->text()));
+    name_->setFocus();
+}
+
 LoginEntry CLobbyLoginDialog::Entry() const {
     LoginEntry e;
-    const QString address = address_->text().trimmed();
+    QString address = address_->text().trimmed();
     const int colon = address.lastIndexOf(':');
-    e.host = colon > 0 ? address.left(colon) : address;
-    e.port = colon > 0 ? address.mid(colon + 1).toInt() : 21300;
+    const bool hasPort = colon > 0 && !address.left(colon).endsWith(':') &&
+                         (!address.startsWith('[') || address.at(colon - 1) == ']');
+    e.host = hasPort ? address.left(colon) : address;
+    e.port = hasPort ? address.mid(colon + 1).toInt() : 21300;
+    if (e.host.startsWith('[') && e.host.endsWith(']')) {
+        e.host = e.host.mid(1, e.host.size() - 2);
+    }
     e.fingerprint = fingerprint_->text().trimmed();
     e.name = name_->text().trimmed();
     e.password = password_->text();
     e.registerFirst = register_->isChecked();
+    e.roomId = roomId_;
+    e.invitationCode = code_;
     return e;
 }
 

@@ -2,13 +2,16 @@
 
 #include <QDialog>
 
+#include "lobby/wire/invitation.h"
+
 class QCheckBox;
 class QLineEdit;
 class QLabel;
+class QPushButton;
 
 namespace kelt::hall::window {
 
-// What the user types to reach a lobby; the address and the certificate's fingerprint are
+// What the user gives to reach a lobby; the address and the certificate's fingerprint are
 // remembered in the platform ini (section "LOBBY"), the password never.
 struct LoginEntry {
     QString host;
@@ -17,9 +20,12 @@ struct LoginEntry {
     QString name;
     QString password;
     bool registerFirst = false;
+    std::int32_t roomId = 0;  // the room an invitation named; 0: none
+    QString invitationCode;   // for a new account on a lobby that takes them by invitation
 };
 
-// Log-in / register: the lobby's address and fingerprint, name and password.
+// Log-in / register. An invitation link (pasted, or given on the command line) fills in the
+// lobby's address and fingerprint, which is never typed; the user gives a name and a password.
 class CLobbyLoginDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,22 +33,34 @@ public:
 
     LoginEntry Entry() const;
     void SetMessage(const QString& text);
+    // Takes an invitation link as if pasted; false (the reason shown) when it is none.
+    bool UseInvitation(const QString& link);
     // Keeps the address and the fingerprint for the next start.
     void Remember() const;
 
+    QLineEdit* InvitationEdit() const { return invitation_; }
     QLineEdit* AddressEdit() const { return address_; }
     QLineEdit* FingerprintEdit() const { return fingerprint_; }
     QLineEdit* NameEdit() const { return name_; }
     QLineEdit* PasswordEdit() const { return password_; }
     QCheckBox* RegisterBox() const { return register_; }
+    QPushButton* AcceptButton() const { return accept_; }
+    QLabel* Message() const { return message_; }
 
 private:
+    void InvitationEdited(const QString& text);
+
+    QLineEdit* invitation_;
     QLineEdit* address_;
     QLineEdit* fingerprint_;
     QLineEdit* name_;
     QLineEdit* password_;
     QCheckBox* register_;
+    QPushButton* accept_;
     QLabel* message_;
+    bool invitationOk_ = false;
+    std::int32_t roomId_ = 0;
+    QString code_;
 };
 
 }  // namespace kelt::hall::window

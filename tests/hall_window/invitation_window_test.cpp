@@ -1,0 +1,133 @@
+// A friend's first run from an invitation, in the hall's window on an X server of its own
+// against a real lobby and game server: the link fills in the lobby and its fingerprint, the
+// friend gives a name and a password in the one dialog and sees the link's room; the window
+// offers the same link to pass on. A link whose fingerprint is not the lobby's is refused in
+// the dialog with a sentence saying so.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+#include "hall/window/hall_window.h"
+#include "hall/window/login_flow.h"
+#include "lobby/wire/invitation.h"
+#include "lobby_platform.h"
+#include "platform/folders.h"
+#include "xvfb_display.h"
+
+namespace kelt::hall::window {
+namespace {
+
+// Does `step` on the dialog once it is shown and enabled (the modal dialog's loop runs it).
+void WhenDialogReady(CLobbyLoginDialog& dialog, std::function<void()> step) {
+    auto* timer = new QTimer(&dialog);
+    QObject::connect(timer, &QTimer::timeout, &dialog, [timer, &dialog, step = std::move(step)] {
+        if (dialog.isVisible() && dialog.isEnabled()) {
+            timer->deleteLater();
+            step();
+        }
+    });
+    timer->start(20);
+}
+
+class InvitationWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XvfbMissingReason().empty()) {
+            GTEST_SKIP() << "needs an X server of its own: " << test::XvfbMissingReason();
+        }
+        std::string error;
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+        ASSERT_TRUE(platform_.StartServer({2, "朋友房间", 1, {}}, &error)) << error;
+        const std::string home = platform_.Dir() + "friend/";
+        platform::MakeDirectories(home + "temp", 0700);
+        ::setenv("KELT_SYSTEM_DIR", home.c_str(), 1);
+        ::setenv("KELT_TEMP_DIR", (home + "temp/").c_str(), 1);
+        ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key_));
+    }
+
+    std::string Link(const std::string& fingerprint) const {
+        return lobby::wire::FormatInvitation(
+            {"127.0.0.1", platform_.LobbyPort(), fingerprint, 2, ""});
+    }
+
+    lobby::testing::CLobbyPlatform platform_;
+    shell::HallKey key_{};
+};
+
+TEST_F(InvitationWindow, AFriendGivesOnlyANameAndAPassword) {
+    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+    CHallWindow window({bot, bot}, key_);
+    CLobbyLoginDialog dialog;
+    const std::string link = Link(platform_.Fingerprint());
+    ASSERT_TRUE(dialog.UseInvitation(QString::fromStdString("  " + link + "\n")));
+    EXPECT_TRUE(dialog.FingerprintEdit()->isReadOnly());
+    EXPECT_GE(dialog.minimumWidth(), dialog.FingerprintEdit()->fontMetrics().horizontalAdvance(
+                                         dialog.FingerprintEdit()->text()));
+    EXPECT_EQ(dialog.AcceptButton()->text(), QStringLiteral("登录"));
+    WhenDialogReady(dialog, [&] {
+        QTest::keyClicks(dialog.NameEdit(), "friend");
+        QTest::keyClicks(dialog.PasswordEdit(), "friend-password");
+        dialog.RegisterBox()->click();
+        EXPECT_EQ(dialog.AcceptButton()->text(), QStringLiteral("注册并登录"));
+        dialog.AcceptButton()->click();
+    });
+    ASSERT_TRUE(RunLogInDialog(window, dialog)) << dialog.Message()->text().toStdString();
+    window.show();
+    ASSERT_TRUE(window.LoggedIn());
+    // The link's room is the one shown.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((window.RoomList()->currentItem() == nullptr ||
+            window.RoomList()->currentItem()->data(Qt::UserRole).toInt() != 2) &&
+           std::chrono::steady_clock::now() < deadline) {
+        QTest::qWait(20);
+    }
+    ASSERT_NE(window.RoomList()->currentItem(), nullptr);
+    EXPECT_EQ(window.RoomList()->currentItem()->data(Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(window.Invitation(), link);
+    EXPECT_TRUE(window.InviteButton()->isEnabled());
+}
+
+TEST_F(InvitationWindow, ALinkToAnotherCertificateIsRefusedInTheDialog) {
+    std::string wrong = platform_.Fingerprint();
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    CHallWindow window({"/bin/false", "/bin/false"}, key_);
+    CLobbyLoginDialog dialog;
+    ASSERT_TRUE(dialog.UseInvitation(QString::fromStdString(Link(wrong))));
+    int tries = 0;
+    QString shown;
+    std::function<void()> step = [&] {
+        if (tries++ == 0) {
+            QTest::keyClicks(dialog.NameEdit(), "friend");
+            QTest::keyClicks(dialog.PasswordEdit(), "friend-password");
+            dialog.AcceptButton()->click();
+            WhenDialogReady(dialog, step);  // back with the lobby's answer
+        } else {
+            shown = dialog.Message()->text();
+            dialog.reject();
+        }
+    };
+    WhenDialogReady(dialog, step);
+    EXPECT_FALSE(RunLogInDialog(window, dialog));
+    EXPECT_EQ(shown, CertificateMismatchText());
+    EXPECT_FALSE(window.LoggedIn());
+}
+
+TEST_F(InvitationWindow, APasteThatIsNoInvitationSaysWhy) {
+    CLobbyLoginDialog dialog;
+    EXPECT_FALSE(dialog.UseInvitation(QStringLiteral("kelt://127.0.0.1:21300/?fp=12")));
+    EXPECT_TRUE(dialog.Message()->text().contains(QStringLiteral("指纹")));
+    EXPECT_TRUE(dialog.FingerprintEdit()->text().isEmpty() ||
+                dialog.FingerprintEdit()->text().size() == 64);
+}
+
+}  // namespace
+}  // namespace kelt::hall::window
