@@ -219,6 +219,9 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             if (observer_ != nullptr) {
                 observer_->OnLoggedIn(e.session().name(), userId_);
             }
+            if (e.session().restored()) {
+                reseat_ = seated_;  // a restarted lobby: the computer players are asked again
+            }
             if (reseat_ && roster_) {
                 refillBots_ = botsAsked_;
                 SitAgain();

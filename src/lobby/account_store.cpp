@@ -4,7 +4,10 @@
 
 #include <array>
 #include <ctime>
+#include <utility>
+#include <vector>
 
+#include "lobby/account_names.h"
 #include "sqlstore/backend.h"
 #include "sqlstore/statement_handle.h"
 
@@ -25,6 +28,8 @@ enum class AccountSql : size_t {
     AddToken,
     TrimTokens,
     DropToken,
+    Unskeletoned,
+    SetSkeleton,
     kCount
 };
 
@@ -32,12 +37,15 @@ constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAcco
     // Find
     "SELECT user_id, name, password_hash FROM accounts WHERE name_key = ?1",
     // Create: the next id above the highest handed out (one lobby hands out ids, so no two
-    // race); a local game's accounts below the first id keep theirs
-    "INSERT INTO accounts (user_id, name, name_key, password_hash)"
-    " SELECT COALESCE(MAX(user_id) + 1, ?1), ?2, ?3, ?4 FROM accounts WHERE user_id >= ?1"
+    // race); a local game's accounts below the first id keep theirs. No row when a name of the
+    // same skeleton exists
+    "INSERT INTO accounts (user_id, name, name_key, password_hash, skeleton)"
+    " SELECT COALESCE(MAX(user_id) + 1, ?1), ?2, ?3, ?4, ?5 FROM accounts WHERE user_id >= ?1"
+    " HAVING NOT EXISTS (SELECT 1 FROM accounts WHERE skeleton = ?5)"
     " RETURNING user_id",
     // CreateWithId
-    "INSERT INTO accounts (user_id, name, name_key, password_hash) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO accounts (user_id, name, name_key, password_hash, skeleton)"
+    " VALUES (?1, ?2, ?3, ?4, ?5)",
     // SetPasswordHash
     "UPDATE accounts SET password_hash = ?2 WHERE user_id = ?1",
     // FindById
@@ -52,6 +60,10 @@ constexpr std::array<const char*, static_cast<size_t>(AccountSql::kCount)> kAcco
     " ORDER BY created DESC LIMIT ?3)",
     // DropToken
     "DELETE FROM account_tokens WHERE token_hash = ?1",
+    // Unskeletoned: accounts made before names had skeletons
+    "SELECT user_id, name FROM accounts WHERE skeleton IS NULL",
+    // SetSkeleton
+    "UPDATE accounts SET skeleton = ?2 WHERE user_id = ?1",
 };
 
 // The first table, as lobbies kept it before the schema had versions (an existing file skips
@@ -91,10 +103,16 @@ constexpr const char* kPgTokens =
     " created BIGINT NOT NULL);"
     "CREATE INDEX account_tokens_user ON account_tokens(user_id, kind);";
 
+// The confusable skeleton of each name (account_names.h); filled in by the lobby for the
+// accounts that had none.
+constexpr const char* kAddSkeleton =
+    "ALTER TABLE accounts ADD COLUMN skeleton TEXT;"
+    "CREATE INDEX accounts_skeleton ON accounts(skeleton);";
+
 constexpr sqlstore::Migration kSqliteMigrations[] = {
-    {1, kSqliteAccounts}, {2, kAddNameKey}, {3, kSqliteTokens}};
+    {1, kSqliteAccounts}, {2, kAddNameKey}, {3, kSqliteTokens}, {4, kAddSkeleton}};
 constexpr sqlstore::Migration kPgMigrations[] = {
-    {1, kPgAccounts}, {2, kAddNameKey}, {3, kPgTokens}};
+    {1, kPgAccounts}, {2, kAddNameKey}, {3, kPgTokens}, {4, kAddSkeleton}};
 
 constexpr sqlstore::Schema kAccountSchema{
     .statements = kAccountSqlTexts,
@@ -118,7 +136,7 @@ int64_t Now() {
 }  // namespace
 
 std::string CAccountStore::NameKey(const std::string& name) {
-    std::string key = name;
+    std::string key = NormalizedName(name);
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -135,7 +153,24 @@ bool CAccountStore::Open(const std::string& target, std::string* error) {
     if (!backend_ && error) {
         *error = "accounts database " + sqlstore::DescribeTarget(target) + ": " + *error;
     }
+    if (backend_) {
+        FillSkeletons();
+    }
     return backend_ != nullptr;
+}
+
+void CAccountStore::FillSkeletons() {
+    std::vector<std::pair<int64_t, std::string>> missing;
+    {
+        CStatementHandle s(backend_->Statement(static_cast<size_t>(AccountSql::Unskeletoned)));
+        while (s.Step() == sqlstore::StepResult::Row) {
+            missing.emplace_back(s.Int64(0), s.Text(1));
+        }
+    }
+    for (const auto& [userId, name] : missing) {
+        CStatementHandle s(backend_->Statement(static_cast<size_t>(AccountSql::SetSkeleton)));
+        s.Bind(1, userId).Bind(2, NameSkeleton(name)).Run();
+    }
 }
 
 void CAccountStore::Close() {
@@ -217,15 +252,26 @@ Outcome CAccountStore::Create(const std::string& name, const std::string& passwo
     if (!Ready()) {
         return Outcome::kUnavailable;
     }
+    const std::string skeleton = NameSkeleton(name);
+    bool confusable = false;
     const bool created = OnceMore(*backend_, [&] {
         CStatementHandle s = Use(*backend_, AccountSql::Create);
-        s.Bind(1, int64_t{kFirstUserId}).Bind(2, name).Bind(3, NameKey(name)).Bind(4, passwordHash);
-        if (!s.Row()) {
+        s.Bind(1, int64_t{kFirstUserId})
+            .Bind(2, name)
+            .Bind(3, NameKey(name))
+            .Bind(4, passwordHash)
+            .Bind(5, skeleton);
+        const auto step = s.Step();
+        confusable = step == sqlstore::StepResult::Done;
+        if (step != sqlstore::StepResult::Row) {
             return false;
         }
         out->userId = s.Int(0);
         return true;
     });
+    if (confusable) {
+        return Outcome::kNone;  // a name that looks the same is taken
+    }
     if (created) {
         out->name = name;
         out->passwordHash = passwordHash;
@@ -256,6 +302,7 @@ bool CAccountStore::CreateWithId(int32_t userId, const std::string& name,
             .Bind(2, name)
             .Bind(3, NameKey(name))
             .Bind(4, passwordHash)
+            .Bind(5, NameSkeleton(name))
             .Run();
     });
     if (!created) {

@@ -43,7 +43,7 @@ public:
     void Close();
     Outcome Find(const std::string& name, Account* out);
     Outcome FindById(int32_t userId, Account* out);
-    // kNone when the name is taken; *out gets the new account.
+    // kNone when the name, or one confusable with it, is taken; *out gets the new account.
     Outcome Create(const std::string& name, const std::string& passwordHash, Account* out);
     // The same with a given id: a local game's user keeps the id his standing is stored under.
     // False when the id or the name is taken.
@@ -59,7 +59,8 @@ public:
     bool DropToken(const std::string& token);
     static constexpr int kKeptTokens = 8;
 
-    // The key names are looked up and throttled by: ASCII letters folded to lower case.
+    // The key names are looked up and throttled by: the NFKC form, ASCII letters folded to
+    // lower case. Names that merely look alike are kept apart by their skeletons.
     static std::string NameKey(const std::string& name);
 
     // Ids start here, above those of a local game's users and its computer players.
@@ -68,6 +69,7 @@ public:
 private:
     // True when the store is open and its connection up (retaken once when lost).
     bool Ready();
+    void FillSkeletons();
 
     std::unique_ptr<sqlstore::IBackend> backend_;
 };

@@ -12,6 +12,8 @@ namespace {
 constexpr size_t kTokenBytes = 32;
 // A device token lets its owner past the per-name delay for this long after it was issued.
 constexpr int64_t kDeviceTokenSeconds = 180LL * 24 * 3600;
+// A session is taken up again after a lobby restart for this long after it began.
+constexpr int64_t kSessionSeconds = 24LL * 3600;
 constexpr const char* kUnavailableText = "service unavailable, try again later";
 constexpr const char* kBusyText = "the lobby is busy; try again in a moment";
 
@@ -36,12 +38,13 @@ bool SameCode(const std::string& given, const std::string& expected) {
 }
 }  // namespace
 
-bool CLobbyService::RefuseRegistration(uint64_t peerId, uint32_t rid, const wire::Register& m) {
+bool CLobbyService::RefuseRegistration(uint64_t peerId, uint32_t rid, const wire::Register& m,
+                                       CheckedName* name) {
     const Peer* peer = FindPeer(peerId);
     const std::string& address = peer->conn->RemoteAddress();
     using Registration = LobbyConfig::Registration;
     int code = kReplyOk;
-    const char* text = "";
+    std::string text;
     const char* why = "";
     if (config_.registration == Registration::kClosed) {
         code = kReplyRegistrationClosed;
@@ -53,9 +56,8 @@ bool CLobbyService::RefuseRegistration(uint64_t peerId, uint32_t rid, const wire
         text = m.invitation_code().empty() ? "this lobby takes new accounts by invitation only"
                                            : "the invitation code is not this lobby's";
         why = "invitation";
-    } else if (!IsValidAccountName(m.name())) {
+    } else if (!CheckAccountName(m.name(), name, &text)) {
         code = kReplyBadName;
-        text = "a name has 2 to 16 characters";
     } else if (!IsValidPassword(m.password())) {
         code = kReplyBadPassword;
         text = "a password has 8 to 128 characters";
@@ -77,12 +79,13 @@ void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Regist
         Reply(peerId, rid, kReplyBusy, "one account request at a time");
         return;
     }
-    if (RefuseRegistration(peerId, rid, m)) {
+    CheckedName checked;
+    if (RefuseRegistration(peerId, rid, m, &checked)) {
         return;
     }
     const std::string& address = peer->conn->RemoteAddress();
     Account existing;
-    const Outcome found = accounts_.Find(m.name(), &existing);
+    const Outcome found = accounts_.Find(checked.name, &existing);
     if (found == Outcome::kUnavailable) {
         Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
         return;
@@ -94,14 +97,14 @@ void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Regist
     const std::string prefix = AddressPrefix(address);
     if (!registrations_.Take(prefix, Clock::now())) {
         log_.Refused(Refusal::kRegistrationRefused, address,
-                     "reason per-hour name " + COperatorLog::Quoted(m.name()));
+                     "reason per-hour name " + COperatorLog::Quoted(checked.name));
         Reply(peerId, rid, kReplyTooManyAttempts,
               "too many new accounts from this network; try again later");
         return;
     }
     const bool queued = hasher_.Hash(
         {HashUse::kRegistration, prefix}, m.password(),
-        [this, peerId, rid, prefix, name = m.name()](bool ok, std::string hash) {
+        [this, peerId, rid, prefix, name = checked.name](bool ok, std::string hash) {
             Peer* p = FindPeer(peerId);
             if (p == nullptr) {
                 return;
@@ -116,9 +119,13 @@ void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Regist
                 registrations_.GiveBack(prefix);
                 Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
             } else if (made == Outcome::kNone) {
-                Reply(peerId, rid, kReplyNameTaken, "the name is taken");
+                Reply(peerId, rid, kReplyNameTaken,
+                      "the name, or one that looks like it, is taken");
             } else {
-                BeginSession(peerId, rid, created.userId, created.name, NewDeviceToken(created));
+                BeginSession(peerId, rid, created.userId, created.name,
+                             {.deviceToken = NewDeviceToken(created),
+                              .resumedToken = {},
+                              .restored = false});
             }
         });
     if (!queued) {
@@ -191,7 +198,9 @@ void CLobbyService::OnLogin(uint64_t peerId, uint32_t rid, const wire::Login& m)
             }
             throttle_.Succeeded(key, prefix);
             BeginSession(peerId, rid, account.userId, account.name,
-                         trusted ? std::string() : NewDeviceToken(account));
+                         {.deviceToken = trusted ? std::string() : NewDeviceToken(account),
+                          .resumedToken = {},
+                          .restored = false});
         });
     if (!queued) {
         throttle_.NotCounted(key, prefix);
@@ -203,7 +212,7 @@ void CLobbyService::OnLogin(uint64_t peerId, uint32_t rid, const wire::Login& m)
 }
 
 void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
-                                 const std::string& name, const std::string& deviceToken) {
+                                 const std::string& name, const SessionStart& start) {
     Peer* peer = FindPeer(peerId);
     if (peer == nullptr || peer->kind != Peer::Kind::kNew) {
         return;
@@ -221,12 +230,20 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
             p->conn->Close("logged in elsewhere");
         }
     }
-    if (!s.token.empty()) {
+    if (!s.token.empty() && s.token != start.resumedToken) {
         tokens_.erase(s.token);
+        accounts_.DropToken(s.token);
     }
     s.userId = userId;
     s.name = name;
-    s.token = NewToken();
+    if (start.resumedToken.empty()) {
+        // Kept as its hash, the session outlives a lobby restart: the hall resumes it
+        // without its password being hashed again.
+        s.token = NewToken();
+        accounts_.AddToken(TokenKind::kSession, s.token, userId);
+    } else {
+        s.token = start.resumedToken;
+    }
     s.peerId = peerId;
     s.idleSince = Clock::now();
     tokens_[s.token] = userId;
@@ -237,9 +254,10 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
     e.mutable_session()->set_token(s.token);
     e.mutable_session()->set_user_id(userId);
     e.mutable_session()->set_name(name);
-    if (!deviceToken.empty()) {
-        e.mutable_session()->set_device_token(deviceToken);
+    if (!start.deviceToken.empty()) {
+        e.mutable_session()->set_device_token(start.deviceToken);
     }
+    e.mutable_session()->set_restored(start.restored);
     Send(peerId, e);
     if (!s.seat.taken) {
         ClaimHeldSeat(s);  // a seat the servers told a restarted lobby about
@@ -253,14 +271,35 @@ void CLobbyService::BeginSession(uint64_t peerId, uint32_t rid, int32_t userId,
 }
 
 void CLobbyService::OnResume(uint64_t peerId, uint32_t rid, const wire::Resume& m) {
-    const auto it = tokens_.find(m.token());
     // The lookup is by the whole random token; an unknown one tells nothing more.
-    if (m.token().size() != kTokenBytes || it == tokens_.end()) {
+    if (m.token().size() != kTokenBytes) {
         Reply(peerId, rid, kReplyNotLoggedIn, "the session has ended; log in again");
         return;
     }
-    const Session& s = sessions_[it->second];
-    BeginSession(peerId, rid, s.userId, s.name, "");
+    const auto it = tokens_.find(m.token());
+    if (it != tokens_.end()) {
+        const Session& s = sessions_[it->second];
+        BeginSession(peerId, rid, s.userId, s.name,
+                     {.deviceToken = {}, .resumedToken = m.token(), .restored = false});
+        return;
+    }
+    // A session of the lobby before its restart: one indexed lookup, no hash.
+    int32_t userId = 0;
+    Account account;
+    Outcome found = accounts_.FindToken(TokenKind::kSession, m.token(), kSessionSeconds, &userId);
+    if (found == Outcome::kDone) {
+        found = accounts_.FindById(userId, &account);
+    }
+    if (found == Outcome::kUnavailable) {
+        Reply(peerId, rid, kReplyUnavailable, kUnavailableText);
+        return;
+    }
+    if (found != Outcome::kDone || sessions_.count(userId) != 0) {
+        Reply(peerId, rid, kReplyNotLoggedIn, "the session has ended; log in again");
+        return;
+    }
+    BeginSession(peerId, rid, account.userId, account.name,
+                 {.deviceToken = {}, .resumedToken = m.token(), .restored = true});
 }
 
 void CLobbyService::OnChangePassword(uint64_t peerId, uint32_t rid, const wire::ChangePassword& m) {
@@ -350,6 +389,7 @@ void CLobbyService::EndSession(int32_t userId) {
         StandUp(it->second);
     }
     tokens_.erase(it->second.token);
+    accounts_.DropToken(it->second.token);
     sessions_.erase(it);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lobby/account_names.h"
 #include "lobby/account_store.h"
 #include "lobby/lobby_config.h"
 #include "lobby/login_throttle.h"
@@ -119,7 +120,9 @@ private:
     // Accounts (lobby_accounts.cpp).
     void OnRegister(uint64_t peerId, uint32_t requestId, const wire::Register& m);
     // True when the registration was answered with a refusal before any lookup or hash.
-    bool RefuseRegistration(uint64_t peerId, uint32_t requestId, const wire::Register& m);
+    // *name gets the name as it is kept.
+    bool RefuseRegistration(uint64_t peerId, uint32_t requestId, const wire::Register& m,
+                            CheckedName* name);
     // A new device token for the account, kept (as its hash) in the store; empty when the
     // store cannot keep it.
     std::string NewDeviceToken(const Account& account);
@@ -127,8 +130,13 @@ private:
     void OnResume(uint64_t peerId, uint32_t requestId, const wire::Resume& m);
     void OnChangePassword(uint64_t peerId, uint32_t requestId, const wire::ChangePassword& m);
     void OnLogout(uint64_t peerId, uint32_t requestId);
+    struct SessionStart {
+        std::string deviceToken;   // a new one for this device, sent with the Session
+        std::string resumedToken;  // the session's own token, taken up again
+        bool restored = false;     // taken up from the store after a restart
+    };
     void BeginSession(uint64_t peerId, uint32_t requestId, int32_t userId, const std::string& name,
-                      const std::string& deviceToken);
+                      const SessionStart& start);
     void EndIdleSessions(Clock::time_point now);
     void EndSession(int32_t userId);
 

@@ -43,6 +43,16 @@ protected:
         ASSERT_TRUE(WaitForRooms(1)) << "the server's room never reached the lobby";
     }
 
+    // The sessions a stopped lobby kept for its restart, gone: its halls log in again.
+    void ForgetSessions() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((platform_.Dir() + "lobby.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM account_tokens WHERE kind = 2", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     std::unique_ptr<CTestLobbyClient> LoggedIn(const std::string& name) {
         auto c = std::make_unique<CTestLobbyClient>(platform_.LobbyPort(), platform_.Fingerprint());
         std::string why;
@@ -477,6 +487,44 @@ TEST_F(LobbyE2ETest, ARestartedLobbyLearnsTheSeatsFromItsServer) {
     EXPECT_EQ(StoredSecret(ids["late"]), secrets["late"]);
 }
 
+// A restarted lobby takes up the sessions it had, without a password: the hall is told the
+// session was restored and finds its seat again once the server is back. A session that was
+// logged out stays ended.
+TEST_F(LobbyE2ETest, ARestartedLobbyTakesSessionsUpWithoutPasswords) {
+    auto keeper = LoggedIn("keeper");
+    ASSERT_EQ(SitCode(*keeper, SendSit(*keeper, 0, 2)), kReplyOk);
+    ASSERT_TRUE(RosterShowing(*keeper, keeper->userId, 2));
+    auto leaver = LoggedIn("leaver");
+    Envelope logout;
+    logout.mutable_logout();
+    ASSERT_TRUE(leaver->ReplyTo(leaver->Send(logout)));
+    const std::string kept = keeper->token;
+    const std::string ended = leaver->token;
+    keeper->Close();
+    leaver->Close();
+    EXPECT_EQ(platform_.StopLobby(), 0);
+    std::string error;
+    ASSERT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    const auto resume = [&](CTestLobbyClient& c, const std::string& token) {
+        std::string why;
+        EXPECT_TRUE(c.Connect(&why)) << why;
+        Envelope e;
+        e.mutable_resume()->set_token(token);
+        return c.ReplyTo(c.Send(e));
+    };
+    CTestLobbyClient back(platform_.LobbyPort(), platform_.Fingerprint());
+    const auto session = resume(back, kept);
+    ASSERT_TRUE(session && session->has_session());
+    EXPECT_EQ(session->session().user_id(), keeper->userId);
+    EXPECT_TRUE(session->session().restored());
+    back.userId = session->session().user_id();
+    EXPECT_TRUE(RosterShowing(back, back.userId, 2)) << "his seat, once the server is back";
+    CTestLobbyClient gone(platform_.LobbyPort(), platform_.Fingerprint());
+    const auto refused = resume(gone, ended);
+    ASSERT_TRUE(refused && refused->has_reply());
+    EXPECT_EQ(refused->reply().code(), kReplyNotLoggedIn) << "a logged-out session stays ended";
+}
+
 // The computer players a hall asked for are learnt from the server too: after a lobby restart
 // the hall asks for them again and is given the same ones, still playing.
 TEST_F(LobbyE2ETest, AHallsComputerPlayersKeepTheirChairsThroughALobbyRestart) {
@@ -544,8 +592,9 @@ TEST_F(LobbyE2ETest, AHallsComputerPlayersKeepTheirChairsThroughALobbyRestart) {
     EXPECT_TRUE(hall.process.IsRunning()) << "the hall plays on with them";
 }
 
-// A hall logging in again after a lobby restart is told to wait (others' failed log-ins slowed
-// its address down): it waits, logs in and keeps its seat, its client playing on.
+// A hall logging in again after a lobby restart (its session forgotten) is told to wait
+// (others' failed log-ins slowed its address down): it waits, logs in and keeps its seat, its
+// client playing on.
 TEST_F(LobbyE2ETest, AHallToldToWaitWhileLoggingInAgainKeepsItsSeat) {
     auto& hall = platform_.StartHall("steady", {"--chair", "2"});
     const auto said = [&](const std::string& text, int times, int seconds) {
@@ -567,6 +616,7 @@ TEST_F(LobbyE2ETest, AHallToldToWaitWhileLoggingInAgainKeepsItsSeat) {
     ASSERT_TRUE(said("seated at room 1 table 0 chair 2", 1, 15)) << hall.Output();
     const std::string secret = StoredSecret(hall.UserId());
     EXPECT_EQ(platform_.StopLobby(), 0);
+    ForgetSessions();
     ASSERT_EQ(::kill(hall.process.Pid(), SIGSTOP), 0);  // it comes back once the address is slow
     std::string error;
     const bool started = platform_.StartLobbyAgain(&error);

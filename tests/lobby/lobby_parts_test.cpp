@@ -116,9 +116,48 @@ TEST(AccountNames, FitTheClientsNameFields) {
         {"an\nn", false},
         {"😀😀", false},  // no GBK form
         {"", false},
+        {"<img src=x>", false},  // markup
+        {"<c=255>x", false},
+        {"a&b", false},
+        {"o'neil", false},
+        {"ann\"", false},
+        {"ａｌｉｃｅ", true},  // fullwidth: kept as "alice"
+        {"a\u3000b", true},    // an ideographic space is a blank after NFKC
+        {"a  b", false},       // two blanks
+        {"a\u200bb", false},   // zero-width space
+        {"a\u200db", false},   // zero-width joiner
+        {"ab\u202e", false},   // right-to-left override
+        {"a\u2066b", false},   // left-to-right isolate
+        {"a\u200fb", false},   // right-to-left mark
+        {"\ufeffab", false},   // byte order mark
+        {"a\u00adb", false},   // soft hyphen
+        {"ab\ufe0f", false},   // variation selector
+        {"a\u3164b", false},   // Hangul filler, default-ignorable
+        {"a\ue000b", false},   // private use
+        {"\xff\xfe"
+         "ab",
+         false},  // no UTF-8
+        {"ab\xc0", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsValidAccountName(c.name), c.valid) << c.name;
+    }
+    EXPECT_EQ(NormalizedName("ａｌｉｃｅ"), "alice");
+    EXPECT_EQ(NormalizedName("ﬁ"), "fi");
+    // Names that look alike share a skeleton: case, width, another script's letters, digits
+    // shaped like letters.
+    const struct {
+        const char* a;
+        const char* b;
+        bool alike;
+    } pairs[] = {
+        {"alice", "ALICE", true},      {"alice", "ａｌｉｃｅ", true},
+        {"alice", "\u0430lice", true},  // Cyrillic а
+        {"paypal", "paypa1", true},    {"modern", "rnodern", true},
+        {"alice", "alicia", false},    {"张三", "张四", false},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(NameSkeleton(p.a) == NameSkeleton(p.b), p.alike) << p.a << " / " << p.b;
     }
     EXPECT_FALSE(IsValidPassword("short"));
     EXPECT_TRUE(IsValidPassword("longenough"));
@@ -364,16 +403,31 @@ TEST_P(AccountStoreTest, NamesAreUniqueWithoutRegardToAsciiCase) {
     EXPECT_EQ(found.passwordHash, "h4");
     EXPECT_FALSE(store_.SetPasswordHash(424242, "h5"));
     EXPECT_EQ(store_.Find("carl", &found), Outcome::kNone);
-    // Only ASCII letters fold, the same on both back-ends.
+    // Only ASCII letters fold in the lookup, the same on both back-ends; the skeleton keeps
+    // other letters that differ in case apart.
     Account upper;
     Account lower;
-    EXPECT_TRUE(store_.Create("Ärger", "h6", &upper) == Outcome::kDone);
-    EXPECT_TRUE(store_.Create("ärger", "h7", &lower) == Outcome::kDone);
-    ASSERT_TRUE(store_.Find("ärger", &found) == Outcome::kDone);
-    EXPECT_EQ(found.userId, lower.userId);
+    EXPECT_EQ(store_.Create("Ärger", "h6", &upper), Outcome::kDone);
+    EXPECT_EQ(store_.Create("ärger", "h7", &lower), Outcome::kNone);
+    EXPECT_EQ(store_.Find("ärger", &found), Outcome::kNone);
+    ASSERT_EQ(store_.Find("Ärger", &found), Outcome::kDone);
+    EXPECT_EQ(found.userId, upper.userId);
 }
 
 // A local game's user keeps his old id; ids handed out later stay above the local ones.
+// A name confusable with one taken is taken too, on both back-ends.
+TEST_P(AccountStoreTest, ANameThatLooksLikeATakenOneIsTaken) {
+    Account alice;
+    ASSERT_EQ(store_.Create("alice", "h1", &alice), Outcome::kDone);
+    Account other;
+    for (const char* alike : {"\u0430lice", "ALICE", "a1ice"}) {
+        EXPECT_EQ(store_.Create(alike, "h2", &other), Outcome::kNone) << alike;
+    }
+    EXPECT_EQ(store_.Create("alicia", "h3", &other), Outcome::kDone);
+    EXPECT_EQ(store_.Find("ａｌｉｃｅ", &other), Outcome::kDone) << "looked up by its NFKC form";
+    EXPECT_EQ(other.userId, alice.userId);
+}
+
 TEST_P(AccountStoreTest, AnAccountWithAGivenIdLeavesTheHandedOutIdsAboveIt) {
     Account local;
     ASSERT_TRUE(store_.CreateWithId(1001, "me", "h1", &local));
@@ -425,7 +479,7 @@ TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
     ASSERT_TRUE(store_.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, ann.userId);
     store_.Close();
-    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 3)
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 4)
         << "each version is applied once";
     ASSERT_TRUE(RawExec("INSERT INTO account_schema_version (version) VALUES (99)"));
     EXPECT_FALSE(store_.Open(target_, &error));

@@ -53,7 +53,9 @@ CTableTile::CTableTile(const lobby::wire::TableSummary& table, int32_t ownUserId
         auto* button =
             new QPushButton(taken ? ui::WithoutMnemonics(name) : QStringLiteral("空位"), this);
         button->setProperty("ready", ready);
-        button->setToolTip(taken ? QStringLiteral("旁观%1").arg(name) : QStringLiteral("坐下"));
+        // A tool tip guesses rich text: the name goes in escaped, as rich text for sure.
+        button->setToolTip(taken ? QStringLiteral("<qt>旁观%1</qt>").arg(name.toHtmlEscaped())
+                                 : QStringLiteral("坐下"));
         if (ready) {
             button->setIcon(ReadyMark());
             button->setStyleSheet(QStringLiteral("background-color: #cfeccf;"));
