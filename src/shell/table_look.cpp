@@ -18,6 +18,8 @@ TableLook ReadTableLook(const std::string& path) {
     if (look.cardSize != TableLook::kCardSizeClassic)
         look.cardSize = TableLook::kCardSizeAuto;
     look.cardCounter = GetPrivateProfileInt(kGameSet, "CardCounter", look.cardCounter, path) != 0;
+    look.reduceMotion =
+        GetPrivateProfileInt(kGameSet, "ReduceMotion", look.reduceMotion, path) != 0;
     look.uiScale = std::clamp(GetPrivateProfileInt(kGameSet, "UIScale", look.uiScale, path),
                               TableLook::kMinUiScale, TableLook::kMaxUiScale);
     return look;
@@ -27,6 +29,7 @@ bool WriteTableLook(const std::string& path, const TableLook& look) {
     using platform::WritePrivateProfileInt;
     bool ok = WritePrivateProfileInt(kGameSet, "CardSize", look.cardSize, path);
     ok = WritePrivateProfileInt(kGameSet, "CardCounter", look.cardCounter, path) && ok;
+    ok = WritePrivateProfileInt(kGameSet, "ReduceMotion", look.reduceMotion, path) && ok;
     return WritePrivateProfileInt(kGameSet, "UIScale", look.uiScale, path) && ok;
 }
 

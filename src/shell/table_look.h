@@ -17,6 +17,7 @@ struct TableLook {
     static constexpr std::int32_t kMinUiScale = 100;
     static constexpr std::int32_t kMaxUiScale = 200;
     std::int32_t uiScale = kMinUiScale;
+    std::int32_t reduceMotion = 0;  // "ReduceMotion": 1 keeps cards and marks still
 
     bool operator==(const TableLook&) const = default;
 };

@@ -22,10 +22,11 @@ TEST(ShellTableLookTest, DefaultsUnknownValuesAndWriteReadsBack) {
     TableLook look;
     look.cardSize = TableLook::kCardSizeClassic;
     look.cardCounter = 0;
+    look.reduceMotion = 1;
     ASSERT_TRUE(WriteTableLook(ini, look));
     EXPECT_EQ(ReadTableLook(ini), look);
     EXPECT_EQ(TempFolder::Read(ini),
-              "[GAMESET]\nWidthFlag=1\nCardSize=1\nCardCounter=0\nUIScale=100\n");
+              "[GAMESET]\nWidthFlag=1\nCardSize=1\nCardCounter=0\nReduceMotion=1\nUIScale=100\n");
 }
 
 // The window scale keeps to 100..200 percent whatever the file says.

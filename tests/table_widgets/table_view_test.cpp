@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontInfo>
@@ -17,10 +18,13 @@
 #include <QTimer>
 
 #include "protocol/event_texts.h"
+#include "shell/table_look.h"
 #include "table/table_announcer.h"
 #include "table/widgets/exit_request_dlg.h"
 #include "table/widgets/game_settings_dlg.h"
+#include "table/widgets/result_box.h"
 #include "table/widgets/table_geometry.h"
+#include "table/widgets/table_painter.h"
 #include "table/widgets/table_speech.h"
 #include "table_widgets/table_fakes.h"
 #include "table_widgets/table_host.h"
@@ -381,6 +385,91 @@ TEST_F(TableViewFixture, ServerLostBannerCrossesTheTable) {
     EXPECT_FALSE(view->Banner()->isVisible());
 }
 
+// A play flies to its pile and a pass fades in, each within 250 ms, while the request has
+// gone at once and the table has moved on; with 减少动画 nothing moves.
+TEST_F(TableViewFixture, PlaysFlyAndPassesFadeWithoutHoldingTheTable) {
+    kelt::shell::TableLook look;
+    look.cardSize = kelt::shell::TableLook::kCardSizeClassic;
+    view->ApplyLook(look);
+    ASSERT_TRUE(view->Motion().Enabled());
+    Deal();
+    view->Model().OnAutoPlayAllowed();
+    const Layout l = view->CurrentLayout();
+    const TableRect pile = PlayedRect(l, 4);
+    SendMouse(view.get(), QEvent::MouseButtonPress, OwnCard(10), Qt::LeftButton, Qt::LeftButton);
+    requests.next = 1;
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(view->Button(kelt::table::kPlayButton), Qt::LeftButton);
+    ASSERT_EQ(requests.plays.size(), 1u) << "the request is not held up";
+    const SlotRow& pileSlots = view->Model().Cards().Played(4);
+    const auto found = std::find_if(pileSlots.begin(), pileSlots.end(),
+                                    [](const CardSlot& c) { return c.present; });
+    ASSERT_NE(found, pileSlots.end());
+    const CardSlot& played = *found;
+    const QPoint firstCard(pile.left + played.x + 4, pile.top + played.y + 4);
+    EXPECT_EQ(view->Model().Seats().Clock().position, view->Model().PositionOf(1));
+    EXPECT_EQ(view->Motion().FlyingPile(), 4);
+    EXPECT_EQ(view->Picture().pixelColor(firstCard), QColor(0, 64, 0)) << "still in flight";
+    while (view->Motion().Running() && t.elapsed() < 2000) {
+        QTest::qWait(10);
+    }
+    EXPECT_LE(t.elapsed(), 400);
+    EXPECT_NE(view->Picture().pixelColor(firstCard), QColor(0, 64, 0)) << "landed";
+
+    const int passer = view->Model().PositionOf(1);
+    view->Model().OnPassed(1, 2, false);
+    EXPECT_EQ(view->Motion().FadingPass(), passer);
+    const QRect mark = CTablePainter::PassMarkArea(l, passer);
+    EXPECT_EQ(view->Picture().pixelColor(mark.center()), QColor(0, 64, 0)) << "fading in";
+    t.restart();
+    while (view->Motion().Running() && t.elapsed() < 2000) {
+        QTest::qWait(10);
+    }
+    EXPECT_LE(t.elapsed(), 400);
+    EXPECT_NE(view->Picture().pixelColor(mark.center()), QColor(0, 64, 0)) << "shown";
+
+    look.reduceMotion = 1;
+    view->ApplyLook(look);
+    EXPECT_FALSE(view->Motion().Enabled());
+    view->Model().OnPassed(2, 3, false);
+    EXPECT_FALSE(view->Motion().Running());
+    const QRect still = CTablePainter::PassMarkArea(l, view->Model().PositionOf(2));
+    EXPECT_NE(view->Picture().pixelColor(still.center()), QColor(0, 64, 0)) << "at once";
+}
+
+// Selected cards are tinted as well as raised.
+TEST_F(TableViewFixture, SelectedCardsAreTinted) {
+    Deal();
+    const auto strip = [&](int slot) {
+        const TableRect hand = HandRect(view->CurrentLayout(), 4);
+        const auto& s = view->Model().Cards().Hand(4)[slot];
+        return view->Picture().pixelColor(hand.left + s.x + 3, hand.top + s.y + 50);
+    };
+    const QColor before = strip(3);
+    SendMouse(view.get(), QEvent::MouseButtonPress, OwnCard(3), Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(Selected(3));
+    const QColor after = strip(3);
+    EXPECT_GT(after.blue() - after.red(), before.blue() - before.red() + 20)
+        << before.name().toStdString() << " " << after.name().toStdString();
+}
+
+// The result box slides down to its place unless motion is off.
+TEST(TableResultBox, SlidesInUnlessMotionIsOff) {
+    TestApp();
+    ResultSummary summary;
+    summary.outcome = "庄家一方获胜";
+    CResultBox box(summary, QColor(0, 64, 0), QPixmap());
+    box.show();
+    const QPoint target(200, 150);
+    box.SlideIn(target, true);
+    EXPECT_NE(box.pos(), target);
+    QTest::qWait(350);
+    EXPECT_EQ(box.pos(), target);
+    box.SlideIn(QPoint(260, 180), false);
+    EXPECT_EQ(box.pos(), QPoint(260, 180));
+}
+
 TEST_F(TableViewFixture, ExitVoteConfirmsReceiptThenSendsTheAnswer) {
     QString shown;
     view->SetBoxAnswerer([&](const QString& kind, const QString& text) {
@@ -623,8 +712,14 @@ TEST(TableViewSettingsDialog, WindowScaleIsChosenBesideTheCardSize) {
     dlg.SetLook(look);
     EXPECT_EQ(scale->currentText(), QStringLiteral("130%"));
     scale->setCurrentIndex(scale->findData(175));
+    auto* still = dlg.findChild<QCheckBox*>(QStringLiteral("reduceMotion"));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->text(), QStringLiteral("减少动画"));
+    EXPECT_FALSE(still->isChecked());
+    still->setChecked(true);
     dlg.accept();
     EXPECT_EQ(dlg.Look().uiScale, 175);
+    EXPECT_EQ(dlg.Look().reduceMotion, 1);
     // Every control of the dialog has a name a screen reader can say.
     for (QWidget* w : dlg.findChildren<QWidget*>()) {
         if (w->focusPolicy() != Qt::NoFocus && !w->isHidden()) {

@@ -66,6 +66,9 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     uiScale_->setToolTip(QStringLiteral("整个窗口放大，下次启动时生效"));
     counter_ = new QCheckBox(QStringLiteral("显示记牌器"), this);
     counter_->setObjectName(QStringLiteral("cardCounter"));
+    reduceMotion_ = new QCheckBox(QStringLiteral("减少动画"), this);
+    reduceMotion_->setObjectName(QStringLiteral("reduceMotion"));
+    reduceMotion_->setToolTip(QStringLiteral("出牌、不出和结果框不再移动"));
     SetLook(look_);
 
     color_ = new QPushButton(this);
@@ -96,6 +99,7 @@ CGameSettingsDlg::CGameSettingsDlg(const kelt::shell::GameSettings& settings,
     scaleRow->addWidget(new QLabel(QStringLiteral("（重新启动后生效）"), this));
     scaleRow->addStretch();
     grid->addLayout(scaleRow, 3, 0, 1, 2);
+    grid->addWidget(reduceMotion_, 4, 0);
     auto* colorRow = new QHBoxLayout;
     colorRow->addWidget(new QLabel(QStringLiteral("庄家"), this));
     colorRow->addWidget(color_);
@@ -144,6 +148,7 @@ void CGameSettingsDlg::SetLook(const kelt::shell::TableLook& look) {
     look_ = look;
     cardSize_->setCurrentIndex(cardSize_->findData(look_.cardSize));
     counter_->setChecked(look_.cardCounter != 0);
+    reduceMotion_->setChecked(look_.reduceMotion != 0);
     // A value between the steps (written by hand) is offered as it is.
     if (uiScale_->findData(look_.uiScale) < 0) {
         uiScale_->addItem(QStringLiteral("%1%").arg(look_.uiScale), look_.uiScale);
@@ -203,6 +208,7 @@ void CGameSettingsDlg::accept() {
     settings_.widthFlag = wide_->isChecked() ? 1 : 0;
     look_.cardSize = cardSize_->currentData().toInt();
     look_.cardCounter = counter_->isChecked() ? 1 : 0;
+    look_.reduceMotion = reduceMotion_->isChecked() ? 1 : 0;
     look_.uiScale = uiScale_->currentData().toInt();
     QDialog::accept();
 }

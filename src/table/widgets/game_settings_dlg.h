@@ -63,6 +63,7 @@ private:
     kelt::shell::TableLook look_;
     QComboBox* cardSize_;
     QComboBox* uiScale_;
+    QCheckBox* reduceMotion_ = nullptr;
     QCheckBox* counter_;
     QPushButton* color_;
     QPushButton* restore_;

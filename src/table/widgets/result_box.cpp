@@ -54,6 +54,23 @@ CResultBox::CResultBox(const ResultSummary& summary, QColor felt, QPixmap cloth,
     UpdateButton();
 }
 
+void CResultBox::SlideIn(QPoint target, bool animate) {
+    if (slide_) {
+        slide_->stop();
+    }
+    if (!animate) {
+        move(target);
+        return;
+    }
+    move(target - QPoint(0, static_cast<int>(40 * scale_)));
+    slide_ = new QPropertyAnimation(this, "pos", this);
+    slide_->setDuration(200);
+    slide_->setEasingCurve(QEasingCurve::OutCubic);
+    slide_->setStartValue(pos());
+    slide_->setEndValue(target);
+    slide_->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void CResultBox::SetCountdown(int seconds) {
     countdown_ = seconds;
     UpdateButton();

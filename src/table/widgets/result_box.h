@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
+#include <QPropertyAnimation>
 
 #include "table/result_lines.h"
 
@@ -21,6 +23,8 @@ public:
     static QSize SizeFor(int rows, double scale);
 
     void SetCountdown(int seconds);
+    // Puts the box at `target`, sliding down to it unless motion is off.
+    void SlideIn(QPoint target, bool animate);
     int exec() override;
 
 protected:
@@ -30,6 +34,7 @@ protected:
 private:
     void UpdateButton();
 
+    QPointer<QPropertyAnimation> slide_;
     ResultSummary summary_;
     QColor felt_;
     QPixmap cloth_;

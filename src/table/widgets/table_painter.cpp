@@ -8,6 +8,7 @@ namespace {
 
 const QColor kPlateYellow(255, 255, 0);
 const QColor kTurnGold(255, 190, 0);
+const QColor kSelectedTint(40, 120, 255, 70);
 constexpr int kTurnFrameWidth = 3;
 // Narrow enough that the counter stays left of the widest own hand on the smallest table.
 constexpr int kCounterColumn = 16;
@@ -316,11 +317,18 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
             x = k * s.ownSpacingOverride;
         }
         draw(row[k], x, row[k].faceUp);
+        if (position == kOwnPosition && row[k].selected) {
+            // Raised and tinted: a selection shows even where the rise is hard to see.
+            p.fillRect(QRect(area.left + x, area.top + row[k].y, 71, 96), kSelectedTint);
+        }
     }
 }
 
 void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s,
                                 int position) {
+    if (position == s.hiddenPile) {
+        return;
+    }
     const table::TableRect area = table::PlayedRect(s.layout, position);
     const SlotRow& row = m.Cards().Played(position);
     const int count = static_cast<int>(
@@ -336,14 +344,18 @@ void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePi
             DrawPicture(p, area.left + x, area.top + slot.y, IDB_CARD_FACE_LARGE + index);
         }
     }
-    if (count == 0 && m.Marks().Passed(position)) {
+    if (count == 0 && m.Marks().Passed(position) && position != s.hiddenPass) {
         PaintPassMark(p, m, s, position);
     }
 }
 
 void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePictureState& s,
                                   int position) {
-    const QRect area = ToQRect(table::PlayedRect(s.layout, position));
+    PaintPassMarkAt(p, s.layout, position);
+}
+
+QRect CTablePainter::PassMarkArea(const table::Layout& l, int position) {
+    const QRect area = ToQRect(table::PlayedRect(l, position));
     constexpr int kWidth = 64, kHeight = 32;
     // Where the seat's cards would lie: from the left edge on the left, the right edge on the
     // right, the middle elsewhere.
@@ -353,7 +365,11 @@ void CTablePainter::PaintPassMark(QPainter& p, const CTableModel&, const TablePi
     } else if (position == 3) {
         x = area.right() - 4 - kWidth;
     }
-    const QRect box(x, area.center().y() - kHeight / 2, kWidth, kHeight);
+    return QRect(x, area.center().y() - kHeight / 2, kWidth, kHeight);
+}
+
+void CTablePainter::PaintPassMarkAt(QPainter& p, const table::Layout& l, int position) {
+    const QRect box = PassMarkArea(l, position);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 160), 1));

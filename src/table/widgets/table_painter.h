@@ -33,6 +33,9 @@ struct TablePictureState {
     int ownSpacingOverride = 0;
     // The right-hand pile fanned so that every card's index shows.
     bool readableFan = false;
+    // A pile flying in and a pass mark fading in are drawn over the table, not in it (-1: none).
+    int hiddenPile = -1;
+    int hiddenPass = -1;
     // The card counter in the bottom-left corner while a deal runs.
     bool counterShown = false;
     // The skin's logo centred on the table as a watermark (else at its classic place).
@@ -62,6 +65,9 @@ public:
     // The plate of the seat to move is lit, in this colour, wherever its clock shows.
     static bool PlateLit(const CTableModel& m, int position);
     static QColor TurnColor();
+    // The 不出 mark of a seat, and where it goes.
+    void PaintPassMarkAt(QPainter& p, const Layout& l, int position);
+    static QRect PassMarkArea(const Layout& l, int position);
     // The card counter's panel.
     static QRect CounterArea(const Layout& l);
 

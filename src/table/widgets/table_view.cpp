@@ -65,6 +65,13 @@ CTableView::CTableView(ITableRequests& requests, IRoundStatus& status, TableView
     // A click on the table takes the keys from the chat input; Tab reaches it too.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("牌桌"));
+    motion_ = std::make_unique<CTableMotion>(
+        [this](const QRect& area) { Recompose(area); },
+        [this](QPainter& p, QPointF at, int id) { p.drawPixmap(at, cards_.Picture(id)); },
+        [this](QPainter& p, int position) {
+            painter_->PaintPassMarkAt(p, CurrentLayout(), position);
+        });
+    motion_->SetEnabled(!DesktopPrefersReducedMotion());
     CreateControls();
     keyboard_ = new CTableKeyboard(*this);
     speech_ = new CTableSpeech(*this);
@@ -238,6 +245,7 @@ void CTableView::SetCardSizeMode(table::CardSizeMode mode) {
 
 void CTableView::ApplyLook(const kelt::shell::TableLook& look) {
     counterShown_ = look.cardCounter != 0;
+    motion_->SetEnabled(look.reduceMotion == 0 && !DesktopPrefersReducedMotion());
     SetCardSizeMode(look.cardSize == kelt::shell::TableLook::kCardSizeClassic
                         ? table::CardSizeMode::Classic
                         : table::CardSizeMode::Auto);
@@ -382,6 +390,8 @@ TablePictureState CTableView::PictureState() const {
     s.ownSpacingOverride = ownSpacing_;
     s.readableFan = cardSizeMode_ == table::CardSizeMode::Auto;
     s.counterShown = counterShown_;
+    s.hiddenPile = motion_->FlyingPile();
+    s.hiddenPass = motion_->FadingPass();
     s.centredLogo = cardSizeMode_ == CardSizeMode::Auto;
     if (services_.round != nullptr) {
         s.bannerVisible = services_.round->BannerVisible();
@@ -479,6 +489,11 @@ void CTableView::paintEvent(QPaintEvent* event) {
     const qreal ratio = devicePixelRatioF();
     for (const QRect& r : event->region()) {
         p.drawImage(r, back_, QRectF(r.topLeft() * ratio, r.size() * ratio));
+    }
+    if (motion_->Running()) {
+        p.translate(frame_.originX, frame_.originY);
+        p.scale(scale_, scale_);
+        motion_->PaintOver(p);
     }
     pending_ -= event->region();
 }
@@ -645,6 +660,33 @@ void CTableView::ApplyControl(int id, bool shown, bool enabled) {
     }
 }
 
+void CTableView::FlyPile(int position) {
+    // The cards leave the middle of the seat's hand for their places on the pile.
+    pendingFlight_ = -1;
+    const Layout l = CurrentLayout();
+    const TableRect hand = HandRect(l, position);
+    const TableRect pile = PlayedRect(l, position);
+    const QPointF from((hand.left + hand.right) / 2.0 - 35, (hand.top + hand.bottom) / 2.0 - 48);
+    const SlotRow& row = model_.Cards().Played(position);
+    const int count = static_cast<int>(
+        std::count_if(row.begin(), row.end(), [](const CardSlot& c) { return c.present; }));
+    std::vector<CTableMotion::FlyingCard> cards;
+    for (int k = 0; k < kHandSlots; ++k) {
+        const CardSlot& slot = row[static_cast<std::size_t>(k)];
+        const int index = CardImageIndex(slot.code);
+        if (!slot.present || index < 0) {
+            continue;
+        }
+        int x = slot.x;
+        if (cardSizeMode_ == CardSizeMode::Auto && position == 3) {
+            x = ReadablePlayedSlotOffset(position, k, count).x;
+        }
+        cards.push_back({IDB_CARD_FACE_LARGE + index, from + QPointF(4 * k, 0),
+                         QPointF(pile.left + x, pile.top + slot.y)});
+    }
+    motion_->FlyPlay(position, std::move(cards), TargetArea(RedrawTarget::Played, position));
+}
+
 void CTableView::UpdateQuickSelect() {
     // A quick-select button that would pick nothing in this hand is greyed.
     for (int i = 0; i < 4; ++i) {
@@ -718,6 +760,12 @@ void CTableView::OnTableEventFor(const TableEvent& e) {
             HoldFor(e.value);
             break;
         case TableEventKind::Redraw:
+            if (e.target == RedrawTarget::Whole) {
+                motion_->Finish();
+            }
+            if (e.target == RedrawTarget::Played && e.position == pendingFlight_) {
+                FlyPile(e.position);
+            }
             // The old clock is erased before the turn moves on: that area goes without it.
             Recompose(TargetArea(e.target, e.position), e.target == RedrawTarget::EraseClock);
             if (counterShown_ && e.target == RedrawTarget::Played) {
@@ -738,6 +786,22 @@ void CTableView::OnTableEventFor(const TableEvent& e) {
         case TableEventKind::PlayPhase:
             UpdatePlayHelp();
             break;
+        case TableEventKind::CardsPlayed:
+            pendingFlight_ = e.position;
+            break;
+        case TableEventKind::OwnPlay:
+            pendingFlight_ = e.value == 1 ? kOwnPosition : -1;
+            break;
+        case TableEventKind::Passed:
+            motion_->FadeInPass(e.position,
+                                CTablePainter::PassMarkArea(CurrentLayout(), e.position));
+            break;
+        case TableEventKind::OwnPass:
+            if (e.value == 1) {
+                motion_->FadeInPass(kOwnPosition,
+                                    CTablePainter::PassMarkArea(CurrentLayout(), kOwnPosition));
+            }
+            break;
         case TableEventKind::OwnTurn:
             if (!model_.AutoPlayOn()) {
                 asideSound_(kSoundOwnTurn);
@@ -748,6 +812,7 @@ void CTableView::OnTableEventFor(const TableEvent& e) {
             break;
         case TableEventKind::TableCleared:
             ShowAutoPlayNotice(false);
+            motion_->Finish();
             break;
         case TableEventKind::DealLaidOut:
         case TableEventKind::Restored:
@@ -790,6 +855,8 @@ void CTableView::OnTableEventFor(const TableEvent& e) {
             break;
         case TableEventKind::TableReset:
             ShowAutoPlayNotice(false);
+            motion_->Finish();
+            pendingFlight_ = -1;
             if (openQuestion_) {
                 openQuestion_->done(kelt::ui::CGameMessageBox::kCancel);
             }

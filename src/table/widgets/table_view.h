@@ -18,6 +18,7 @@
 #include "table/widgets/card_images.h"
 #include "table/widgets/skin_pictures.h"
 #include "table/widgets/table_bitmaps.h"
+#include "table/widgets/table_motion.h"
 #include "table/widgets/table_painter.h"
 #include "table/widgets/table_scale.h"
 #include "ui/clear_placement.h"
@@ -138,6 +139,7 @@ public:
     void SetAsideSoundPlayer(std::function<void(int soundId)> player) {
         asideSound_ = std::move(player);
     }
+    CTableMotion& Motion() const { return *motion_; }
     // The position whose plate is lit (-1: none).
     int LitPlate() const { return litPlate_; }
 
@@ -169,6 +171,7 @@ private:
     void OnTableEventFor(const TableEvent& event);
     void ShowAutoPlayNotice(bool shown);
     void UpdateQuickSelect();
+    void FlyPile(int position);
     void RelightPlates();
     void StartDecisionCountdown(bool start);
     void ShowDecisionCountdown();
@@ -238,6 +241,8 @@ private:
     QPointer<QDialog> openQuestion_;
     QPushButton* replayButton_ = nullptr;
     QLabel* banner_ = nullptr;
+    std::unique_ptr<CTableMotion> motion_;
+    int pendingFlight_ = -1;              // the seat whose play is laid out next
     CTableKeyboard* keyboard_ = nullptr;  // children of the view
     CTableSpeech* speech_ = nullptr;
 

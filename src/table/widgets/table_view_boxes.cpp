@@ -97,7 +97,7 @@ void CTableView::ShowDealResult() {
         CResultBox box(summary, tableColor_, cloth_, window(), scale_);
         box.SetCountdown(10);
         const QRect area = ResultBoxArea(static_cast<int>(summary.rows.size()));
-        box.move(mapToGlobal(area.topLeft()));
+        box.SlideIn(mapToGlobal(area.topLeft()), motion_->Enabled());
         box.exec();
     }
     model_.ClearTable();
