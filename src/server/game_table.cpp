@@ -289,9 +289,9 @@ void CGameTable::OnDisconnect(CClientConnection& conn) {
             continue;
         }
         s.conn.reset();
-        if (round_.IsRunning()) {
+        if (round_.IsRunning() || settling_) {
             // The deal goes on with the server acting for him; he may come back and resume.
-            server_.Store().AddBrokenConnection(s.user.user_id);
+            server_.Store().PostBrokenConnection(s.user.user_id);
             s.user.broken += 1;
             if (round_.CurrentChair() == c) {
                 ArmTurnTimer();
@@ -406,6 +406,9 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
         if (s.user.user_id != ev.subjectUserId || s.conn) {
             return GE_REQUEST_FAILED;
         }
+    }
+    if (settling_) {
+        return GE_KEEP_PLAYING;  // the deal is being stored: a moment
     }
     if (round_.IsRunning()) {
         if (ask) {
@@ -526,7 +529,7 @@ int32_t CGameTable::Handle(CClientConnection& conn, const net::MessageRecord& re
 int32_t CGameTable::OnStartGame(CClientConnection& conn) {
     const int32_t chair = conn.Identity().chairNo;
     Seat& seat = seats_[static_cast<size_t>(chair)];
-    if (round_.IsRunning()) {
+    if (round_.IsRunning() || settling_) {
         return GE_PLAYING;
     }
     seat.ready = true;
@@ -623,12 +626,12 @@ void CGameTable::PlaceSeat(Seat seat) {
 }
 
 bool CGameTable::CanStart() const {
-    return std::all_of(seats_.begin(), seats_.end(),
-                       [](const Seat& s) { return !s.Empty() && s.conn && s.ready; });
+    return !settling_ && std::all_of(seats_.begin(), seats_.end(),
+                                     [](const Seat& s) { return !s.Empty() && s.conn && s.ready; });
 }
 
 void CGameTable::Announce(int32_t id, const std::vector<uint8_t>& data) {
-    if (id == GN_SERVER_TEXT && round_.IsRunning()) {
+    if (id == GN_SERVER_TEXT && (round_.IsRunning() || settling_)) {
         heldTexts_.push_back(data);
         return;
     }
@@ -648,7 +651,7 @@ void CGameTable::ReleaseHeldTexts() {
 
 void CGameTable::CloseAfterDeal() {
     closing_ = true;
-    if (!round_.IsRunning()) {
+    if (!round_.IsRunning() && !settling_) {
         SendClosedText();
     }
 }
@@ -1011,7 +1014,8 @@ void CGameTable::SettleDeal() {
     const auto seconds = static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                                   std::chrono::steady_clock::now() - dealStarted_)
                                                   .count());
-    std::vector<SeatOutcome> outcomes;
+    auto settling = std::make_unique<Settling>();
+    std::vector<SeatOutcome>& outcomes = settling->outcomes;
     int32_t unitSum = 0;
     for (int c = 0; c < rules::kChairs; ++c) {
         const Seat& s = seats_[static_cast<size_t>(c)];
@@ -1027,9 +1031,9 @@ void CGameTable::SettleDeal() {
         outcomes.push_back(o);
     }
     if (unitSum != 0) {
-        server_.Counters().zeroSumViolations++;
+        server_.Counters().zeroSumViolations++;  // the store refuses it: the deal is void
     }
-    GameResultNote note;
+    GameResultNote& note = settling->note;
     note.flags = result.flags;
     note.chairCount = rules::kChairs;
     for (int c = 0; c < rules::kChairs; ++c) {
@@ -1045,8 +1049,17 @@ void CGameTable::SettleDeal() {
         note.boardTotal[k] = totalScores_[k];
     }
     note.firstOutChair = result.finished > 0 ? result.finishOrder[0] : -1;
+    settling->flags = result.flags;
+    settling->gameNo = gameNo_;
+    settling->hands = result.hands;
 
-    DealCourse course;
+    DealSettlement deal;
+    deal.room_id = config_.roomId;
+    deal.table_no = tableNo_;
+    deal.game_no = gameNo_;
+    deal.flags = result.flags;
+    deal.outcomes = outcomes;
+    DealCourse& course = deal.course.emplace();
     course.banker = round_.Banker();
     course.finishOrder.assign(result.finishOrder.begin(),
                               result.finishOrder.begin() + std::max(result.finished, 0));
@@ -1059,14 +1072,34 @@ void CGameTable::SettleDeal() {
             }
         }
     }
-    std::vector<UserRecord> updated;
-    // The deal is settled once it is stored; only then is it announced.
-    const bool stored = server_.Store().SettleDeal(tableNo_, gameNo_, result.flags, outcomes,
-                                                   &updated, nullptr, &course);
+    settlement_ = std::move(settling);
+    settling_ = true;
+    // The deal is settled once it is stored; only then is it announced. The table goes on
+    // meanwhile (the store's threads take it), and hears the outcome on its own thread.
+    server_.Store().PostSettle(std::move(deal), [this](SettleOutcome outcome) {
+        asio::post(turnTimer_.get_executor(), [this, outcome = std::move(outcome)]() mutable {
+            FinishSettlement(std::move(outcome));
+        });
+    });
+}
+
+void CGameTable::FinishSettlement(SettleOutcome outcome) {
+    if (!settling_ || !settlement_) {
+        return;
+    }
+    const std::unique_ptr<Settling> settling = std::move(settlement_);
+    settling_ = false;
+    std::vector<SeatOutcome>& outcomes = settling->outcomes;
+    GameResultNote& note = settling->note;
+    const bool stored = outcome.stored && outcome.updated.size() == outcomes.size();
     if (stored) {
         server_.Counters().dealsSettled++;
-        for (int c = 0; c < rules::kChairs; ++c) {
-            seats_[static_cast<size_t>(c)].user = updated[static_cast<size_t>(c)];
+        for (size_t k = 0; k < outcomes.size(); ++k) {
+            // A chair left while the deal was being stored keeps no record of it.
+            Seat& s = seats_[k];
+            if (s.user.user_id == outcome.updated[k].user_id) {
+                s.user = outcome.updated[k];
+            }
         }
     } else {
         // The store could not take the deal even after its retries: the deal is void, and the
@@ -1079,7 +1112,6 @@ void CGameTable::SettleDeal() {
             note.pointsChange[k] = 0;
             note.silverChange[k] = 0;
         }
-        std::fprintf(stderr, "kelt-server: table %d deal %d not stored, void\n", tableNo_, gameNo_);
     }
     ScoresNote scores;
     for (int c = 0; c < rules::kChairs; ++c) {
@@ -1100,14 +1132,17 @@ void CGameTable::SettleDeal() {
         seats_[k].ready = false;
         seats_[k].autoPlay = false;
     }
-    lastFlags_ = result.flags;
+    lastFlags_ = settling->flags;
     ++tableRounds_;
     exitVotes_.clear();
-    if (config_.verbose) {
+    if (!stored) {
+        std::fprintf(stderr, "kelt-server: table %d deal %d void: not stored\n", tableNo_,
+                     settling->gameNo);
+    } else if (config_.verbose) {
         std::fprintf(stderr, "kelt-server: table %d deal %d settled, flags 0x%x\n", tableNo_,
-                     gameNo_, static_cast<unsigned>(result.flags));
+                     settling->gameNo, static_cast<unsigned>(settling->flags));
     }
-    ShowLargestHand(result.hands);
+    ShowLargestHand(settling->hands);
     SendToTable(GN_GAME_RESULT, note.Encode());
     SendToTable(GN_SCORES, scores.Encode());
     if (!stored) {

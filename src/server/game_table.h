@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "net/message_record.h"
+#include "protocol/records/notifications.h"
 #include "rules/round.h"
 #include "server/table_listener.h"
 #include "server/user_record.h"
+#include "server/user_store.h"
 
 namespace kelt::server {
 
@@ -75,7 +77,7 @@ public:
     // A random-seat room draws the players of each deal from everyone ready at its tables
     // (which then share one thread). A player changes tables only as his next deal starts,
     // with that deal's new seating: until then his client still speaks for the old table.
-    bool IsIdle() const { return !round_.IsRunning() && !stopped_ && !closing_; }
+    bool IsIdle() const { return !round_.IsRunning() && !settling_ && !stopped_ && !closing_; }
     // The chairs whose players pressed start and are connected.
     std::vector<int32_t> ReadyChairs() const;
     // True when no chair outside the given ones is held: taken, or ticketed to a user the hall
@@ -133,6 +135,8 @@ private:
     void ArmTurnTimer();
     void OnTurnTimer(uint64_t generation);
     void SettleDeal();
+    // The store's answer for the deal settled last: its result goes out to the table.
+    void FinishSettlement(SettleOutcome outcome);
     void ShowLargestHand(const rules::Hands& hands);
     void ForceOut(int32_t chair, bool forced);
     void RemoveSeat(int32_t chair);
@@ -176,6 +180,17 @@ private:
     bool closing_ = false;
     std::vector<std::vector<uint8_t>> heldTexts_;  // server texts for the end of the deal
     TableState reported_;
+    // Between the last move and the store's answer: the result waits for it, and no deal
+    // starts.
+    bool settling_ = false;
+    struct Settling {
+        protocol::GameResultNote note;  // its changes are taken back when the deal is void
+        std::vector<SeatOutcome> outcomes;
+        int32_t flags = 0;
+        int32_t gameNo = 0;
+        rules::Hands hands{};
+    };
+    std::unique_ptr<Settling> settlement_;
 };
 
 }  // namespace kelt::server

@@ -19,6 +19,10 @@ int32_t LevelForPoints(int32_t points) {
     return level;
 }
 
+std::span<const int32_t> LevelThresholds() {
+    return kThresholds;
+}
+
 const std::vector<std::string>& LevelNames() {
     static const std::vector<std::string> names = {"新手", "学徒", "新秀", "熟手", "好手", "高手",
                                                    "能手", "专家", "大师", "宗师", "牌王", "牌圣"};

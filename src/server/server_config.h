@@ -21,9 +21,11 @@ struct ServerConfig {
     int requiredMinor = 1;              // "RequiredMinor"
     std::string database;               // "Database": the user store shared with the hall
     int storeRetryMs = 10000;           // "StoreRetryMs": how long a settlement is tried again
-    std::vector<uint8_t> cipherKey;     // "CipherKey": 32 hex digits
-    int checkSeatTickets = 1;           // "CheckSeatTickets": admit only users the hall placed
-    int startSilver = 10000;  // "StartSilver" of users who enter unknown (open seating only)
+    int storeConnections =
+        0;  // "StoreConnections": the store's pool (0: 4 on PostgreSQL, 1 on SQLite)
+    std::vector<uint8_t> cipherKey;  // "CipherKey": 32 hex digits
+    int checkSeatTickets = 1;        // "CheckSeatTickets": admit only users the hall placed
+    int startSilver = 10000;         // "StartSilver" of users who enter unknown (open seating only)
 
     int basePoints = 1;       // "BasePoints": points per unit
     int baseSilver = 100;     // "BaseSilver": silver per unit

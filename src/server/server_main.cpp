@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     }
     kelt::server::CUserStore store;
     store.SetRetryBound(config.storeRetryMs);
+    store.SetConnections(config.storeConnections);
     if (!store.Open(config.database, &error)) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",
                      kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
         io.stop();
     });
     io.run();
+    // Settlements still under way are given up before the tables they answer go.
+    store.Close();
     const auto& c = server.Counters();
     std::printf("kelt-server: stopped; deals started %lld, settled %lld, aborted %lld\n",
                 static_cast<long long>(c.dealsStarted.load()),

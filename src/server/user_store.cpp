@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "server/levels.h"
+#include "server/store_pool.h"
 #include "sqlstore/backend.h"
 #include "sqlstore/statement_handle.h"
 
@@ -107,106 +110,466 @@ std::string DescribeStoreTarget(const std::string& target) {
     return sqlstore::DescribeTarget(target);
 }
 
+namespace {
+
+using IBackend = sqlstore::IBackend;
+
+// How one attempt at a settlement ended.
+enum class Attempt { Stored, AlreadyStored, Retry, Refused };
+
+CStatementHandle Use(IBackend& db, StoreSql which) {
+    return CStatementHandle(db.Statement(static_cast<size_t>(which)));
+}
+
+// After a failed statement: Retry when the database may take the deal on a new try.
+Attempt AfterFailure(IBackend& db) {
+    const Fault fault = db.LastFault();
+    return fault == Fault::ConnectionLost || fault == Fault::Conflict ? Attempt::Retry
+                                                                      : Attempt::Refused;
+}
+
+// The columns of SelectUser from `first` on.
+UserRecord ReadUser(const CStatementHandle& s, int first) {
+    UserRecord u;
+    u.user_id = s.Int(first);
+    u.name = s.Text(first + 1);
+    u.nickname = s.Text(first + 2);
+    u.portrait = s.Int(first + 3);
+    u.points = s.Int(first + 4);
+    u.silver = s.Int(first + 5);
+    u.level = s.Int(first + 6);
+    u.wins = s.Int(first + 7);
+    u.losses = s.Int(first + 8);
+    u.draws = s.Int(first + 9);
+    u.experience_seconds = s.Int(first + 10);
+    u.broken = s.Int(first + 11);
+    return u;
+}
+
+bool FindUserIn(IBackend& db, int32_t user_id, UserRecord* out) {
+    CStatementHandle s = Use(db, StoreSql::SelectUser);
+    if (s.Bind(1, user_id).Step() != StepResult::Row) {
+        return false;
+    }
+    *out = ReadUser(s, 0);
+    return true;
+}
+
+bool SetLevelIn(IBackend& db, int32_t user_id, int32_t level) {
+    return Use(db, StoreSql::SetLevel).Bind(1, user_id).Bind(2, level).Run();
+}
+
+// A row of SelectTableDeals or SelectUserDeal.
+DealRecord ReadDeal(const CStatementHandle& s) {
+    DealRecord r;
+    r.deal_id = s.Int64(0);
+    r.table_no = s.Int(1);
+    r.game_no = s.Int(2);
+    r.flags = s.Int(3);
+    r.settled_at = s.Int64(4);
+    r.course.banker = s.Int(5);
+    r.course.finishOrder = SplitChairs(s.Text(6));
+    r.course.moves = SplitLines(s.Text(7));
+    r.course.hands = SplitHands(s.Text(8));
+    return r;
+}
+
+bool ReadDealSeatsIn(IBackend& db, DealRecord* r) {
+    CStatementHandle seats = Use(db, StoreSql::SelectDealSeats);
+    seats.Bind(1, r->deal_id);
+    StepResult rc = StepResult::Error;
+    while ((rc = seats.Step()) == StepResult::Row) {
+        const int32_t chair = seats.Int(0);
+        if (chair >= 0 && chair < static_cast<int32_t>(r->units.size())) {
+            const auto k = static_cast<size_t>(chair);
+            r->units[k] = seats.Int(1);
+            r->users[k] = seats.Int(2);
+            r->points[k] = seats.Int(3);
+            r->silver[k] = seats.Int(4);
+            r->names[k] = seats.Text(5);
+        }
+    }
+    return rc == StepResult::Done;
+}
+
+// A PostgreSQL array literal of integers: "{1,-2,3}".
+template <typename Field>
+std::string IntArray(const std::vector<SeatOutcome>& outcomes, Field field) {
+    std::string text = "{";
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        text += (i ? "," : "") + std::to_string(field(outcomes[i]));
+    }
+    return text + "}";
+}
+
+std::string LevelArray() {
+    std::string text = "{";
+    bool first = true;
+    for (const int32_t at : LevelThresholds()) {
+        text += (first ? "" : ",") + std::to_string(at);
+        first = false;
+    }
+    return text + "}";
+}
+
+// The whole deal in one statement and one round trip (kelt_settle).
+Attempt SettleOncePostgres(IBackend& db, const DealSettlement& deal, bool again,
+                           std::vector<UserRecord>* records, int64_t* id) {
+    static const std::string levels = LevelArray();
+    const DealCourse empty;
+    const DealCourse& course = deal.course ? *deal.course : empty;
+    const auto& o = deal.outcomes;
+    CStatementHandle s = Use(db, StoreSql::SettleAll);
+    s.Bind(1, deal.room_id)
+        .Bind(2, deal.table_no)
+        .Bind(3, deal.game_no)
+        .Bind(4, deal.flags)
+        .Bind(5, deal.key)
+        .Bind(6, deal.course ? 1 : 0)
+        .Bind(7, course.banker)
+        .Bind(8, FinishOrderColumn(course.finishOrder))
+        .Bind(9, MovesColumn(course.moves))
+        .Bind(10, HandsColumn(course.hands))
+        .Bind(11, IntArray(o, [](const SeatOutcome& x) { return x.chair; }))
+        .Bind(12, IntArray(o, [](const SeatOutcome& x) { return x.user_id; }))
+        .Bind(13, IntArray(o, [](const SeatOutcome& x) { return x.units; }))
+        .Bind(14, IntArray(o, [](const SeatOutcome& x) { return x.points; }))
+        .Bind(15, IntArray(o, [](const SeatOutcome& x) { return x.silver; }))
+        .Bind(16, IntArray(o, [](const SeatOutcome& x) { return x.outcome; }))
+        .Bind(17, IntArray(o, [](const SeatOutcome& x) { return x.seconds; }))
+        .Bind(18, levels);
+    records->assign(o.size(), UserRecord{});
+    size_t rows = 0;
+    StepResult rc = StepResult::Error;
+    while ((rc = s.Step()) == StepResult::Row) {
+        const int32_t chair = s.Int(0);
+        *id = s.Int64(1);
+        for (size_t k = 0; k < o.size(); ++k) {
+            if (o[k].chair == chair) {
+                (*records)[k] = ReadUser(s, 2);
+                ++rows;
+            }
+        }
+    }
+    if (rc == StepResult::Done) {
+        return rows == o.size() ? Attempt::Stored : Attempt::Refused;
+    }
+    if (db.LastFault() == Fault::Duplicate) {
+        return again ? Attempt::AlreadyStored : Attempt::Refused;
+    }
+    return AfterFailure(db);
+}
+
+// The deal's statements inside a transaction the caller holds.
+Attempt SettleOnceSqlite(IBackend& db, const DealSettlement& deal, bool again,
+                         std::vector<UserRecord>* records, int64_t* id) {
+    {
+        CStatementHandle s = Use(db, StoreSql::InsertDeal);
+        if (!s.Bind(1, deal.room_id)
+                 .Bind(2, deal.table_no)
+                 .Bind(3, deal.game_no)
+                 .Bind(4, deal.flags)
+                 .Bind(5, deal.key)
+                 .Row()) {
+            if (db.LastFault() == Fault::Duplicate) {
+                return again ? Attempt::AlreadyStored : Attempt::Refused;
+            }
+            return AfterFailure(db);
+        }
+        *id = s.Int64(0);
+    }
+    if (deal.course && !Use(db, StoreSql::InsertCourse)
+                            .Bind(1, *id)
+                            .Bind(2, deal.course->banker)
+                            .Bind(3, FinishOrderColumn(deal.course->finishOrder))
+                            .Bind(4, MovesColumn(deal.course->moves))
+                            .Bind(5, HandsColumn(deal.course->hands))
+                            .Run()) {
+        return AfterFailure(db);
+    }
+    // Users are updated in the order of their ids, the same in every process, so that two
+    // writers of the same players wait for each other instead of deadlocking.
+    std::vector<size_t> order(deal.outcomes.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return deal.outcomes[a].user_id < deal.outcomes[b].user_id;
+    });
+    records->assign(deal.outcomes.size(), UserRecord{});
+    for (const size_t k : order) {
+        const SeatOutcome& o = deal.outcomes[k];
+        if (!Use(db, StoreSql::InsertSeat)
+                 .Bind(1, *id)
+                 .Bind(2, o.chair)
+                 .Bind(3, o.user_id)
+                 .Bind(4, o.units)
+                 .Bind(5, o.points)
+                 .Bind(6, o.silver)
+                 .Run()) {
+            return AfterFailure(db);
+        }
+        {
+            CStatementHandle add = Use(db, StoreSql::AddOutcome);
+            if (!add.Bind(1, o.user_id)
+                     .Bind(2, o.points)
+                     .Bind(3, o.silver)
+                     .Bind(4, o.outcome > 0 ? 1 : 0)
+                     .Bind(5, o.outcome < 0 ? 1 : 0)
+                     .Bind(6, o.outcome == 0 ? 1 : 0)
+                     .Bind(7, o.seconds)
+                     .Run()) {
+                return AfterFailure(db);
+            }
+            if (add.Changes() != 1) {
+                return Attempt::Refused;  // no such user
+            }
+        }
+        UserRecord& r = (*records)[k];
+        if (!FindUserIn(db, o.user_id, &r)) {
+            return AfterFailure(db);
+        }
+        const int32_t level = LevelForPoints(r.points);
+        if (level != r.level) {
+            if (!SetLevelIn(db, o.user_id, level)) {
+                return AfterFailure(db);
+            }
+            r.level = level;
+        }
+    }
+    // The database would refuse the whole transaction at commit; this deal alone is refused.
+    CStatementHandle sealed = Use(db, StoreSql::IsSealed);
+    if (!sealed.Bind(1, *id).Row()) {
+        return AfterFailure(db);
+    }
+    return sealed.Int64(0) == 1 ? Attempt::Stored : Attempt::Refused;
+}
+
+// A deal whose earlier try went through although its answer was lost: what the store holds.
+bool ReadStored(IBackend& db, const DealSettlement& deal, std::vector<UserRecord>* records,
+                int64_t* id) {
+    CStatementHandle s = Use(db, StoreSql::SelectDealByKey);
+    if (!s.Bind(1, deal.key).Row()) {
+        return false;
+    }
+    *id = s.Int64(0);
+    records->clear();
+    for (const SeatOutcome& o : deal.outcomes) {
+        UserRecord r;
+        if (!FindUserIn(db, o.user_id, &r)) {
+            return false;
+        }
+        records->push_back(std::move(r));
+    }
+    return true;
+}
+
+}  // namespace
+
+// A settlement on its way: retried under its key until stored, refused, or past its deadline.
+struct CUserStore::PendingDeal {
+    DealSettlement deal;
+    SettleDone done;
+    CStorePool<PendingDeal>::Clock::time_point deadline;
+    CStorePool<PendingDeal>::Clock::time_point notBefore;
+    int attempts = 0;
+    // Filled by the try that stored it.
+    Attempt attempt = Attempt::Retry;
+    SettleOutcome outcome;
+
+    void GiveUp() {
+        if (done) {
+            std::exchange(done, nullptr)(SettleOutcome{});
+        }
+    }
+    void Finish() {
+        if (done) {
+            std::exchange(done, nullptr)(std::move(outcome));
+        }
+    }
+};
+
+namespace {
+
+using Pending = CUserStore::PendingDeal;
+
+// Sent again only under the same key: a try whose commit went through but whose answer was
+// lost finds its deal stored and does not count it twice.
+void TryDeal(IBackend& db, Pending& p) {
+    std::vector<UserRecord> records;
+    int64_t id = 0;
+    const bool again = p.attempts > 1;
+    p.attempt = db.IsPostgres() ? SettleOncePostgres(db, p.deal, again, &records, &id)
+                                : SettleOnceSqlite(db, p.deal, again, &records, &id);
+    if (p.attempt == Attempt::Stored) {
+        p.outcome = SettleOutcome{true, std::move(records), id};
+    }
+}
+
+// Settles a batch and tells each deal's owner its outcome: on PostgreSQL one statement after
+// the other, each its own transaction; on SQLite all in one transaction (one commit for all),
+// each deal in a savepoint of its own, so that a refused deal takes no other with it.
+std::vector<StoreAttempt> RunDeals(IBackend& db, std::vector<Pending*>& batch) {
+    std::vector<StoreAttempt> result(batch.size(), StoreAttempt::Retry);
+    for (Pending* p : batch) {
+        p->attempt = Attempt::Retry;
+    }
+    if (db.IsPostgres()) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            TryDeal(db, *batch[i]);
+            if (batch[i]->attempt == Attempt::Retry) {
+                break;  // the connection is gone: the rest wait for the next try
+            }
+        }
+    } else {
+        CTransaction tx(db);
+        if (!tx.ok()) {
+            return result;
+        }
+        for (Pending* p : batch) {
+            if (!db.Exec("SAVEPOINT deal")) {
+                return result;
+            }
+            TryDeal(db, *p);
+            if (p->attempt != Attempt::Stored && !db.Exec("ROLLBACK TO deal")) {
+                return result;
+            }
+            if (!db.Exec("RELEASE deal")) {
+                return result;
+            }
+        }
+        if (!tx.Commit()) {
+            const bool retry = AfterFailure(db) == Attempt::Retry;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (!retry) {
+                    batch[i]->GiveUp();
+                    result[i] = StoreAttempt::Done;
+                }
+            }
+            return result;
+        }
+    }
+    for (size_t i = 0; i < batch.size(); ++i) {
+        Pending& p = *batch[i];
+        if (p.attempt == Attempt::AlreadyStored) {
+            p.outcome.stored = ReadStored(db, p.deal, &p.outcome.updated, &p.outcome.deal_id);
+            p.attempt = p.outcome.stored ? Attempt::Stored : Attempt::Retry;
+        }
+        switch (p.attempt) {
+            case Attempt::Stored:
+                p.Finish();
+                result[i] = StoreAttempt::Done;
+                break;
+            case Attempt::Refused:
+                p.GiveUp();
+                result[i] = StoreAttempt::Done;
+                break;
+            default:
+                result[i] = StoreAttempt::Retry;
+                p.attempt = Attempt::Retry;
+                break;
+        }
+    }
+    return result;
+}
+
+// The back-ends' own pool sizes: PostgreSQL a few connections, each a round trip in flight;
+// SQLite writes one at a time anyway and answers in microseconds: one connection, whose ready
+// settlements go in one transaction.
+constexpr int kPostgresConnections = 4;
+constexpr int kSqliteConnections = 1;
+// Ready settlements written in one SQLite transaction at most.
+constexpr size_t kSqliteBatch = 32;
+
+}  // namespace
+
 CUserStore::CUserStore() = default;
 CUserStore::~CUserStore() {
     Close();
 }
 
-CUserStore::Held CUserStore::Hold() {
-    std::unique_lock<std::mutex> lock(lock_);
-    // A connection lost since the last call is taken up again once.
-    const bool open = backend_ && (backend_->Connected() || backend_->Reconnect());
-    return Held{std::move(lock), open};
-}
-
-CStatementHandle CUserStore::Use(StoreSql which) {
-    return CStatementHandle(backend_->Statement(static_cast<size_t>(which)));
+void CUserStore::SetConnections(int connections) {
+    connections_ = std::max(0, connections);
 }
 
 bool CUserStore::IsOpen() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return backend_ != nullptr;
+    return pool_ && pool_->Running();
 }
 
 void CUserStore::Close() {
-    std::lock_guard<std::mutex> hold(lock_);
-    CloseHeld();
-}
-
-void CUserStore::CloseHeld() {
-    backend_.reset();
+    if (pool_) {
+        pool_->Stop();
+        pool_.reset();
+    }
+    description_ = "closed";
 }
 
 std::string CUserStore::Describe() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return backend_ ? backend_->Describe() : "closed";
+    return description_;
 }
 
 void CUserStore::SetRetryBound(int milliseconds) {
-    std::lock_guard<std::mutex> hold(lock_);
     retryBoundMs_ = milliseconds;
 }
 
 bool CUserStore::Open(const std::string& target, std::string* error) {
-    std::lock_guard<std::mutex> hold(lock_);
-    CloseHeld();
-    backend_ = sqlstore::OpenStore(target, kUserStoreSchema, error);
-    return backend_ != nullptr;
+    Close();
+    std::unique_ptr<IBackend> first = sqlstore::OpenStore(target, kUserStoreSchema, error);
+    if (!first) {
+        return false;
+    }
+    const bool postgres = first->IsPostgres();
+    const int wanted = connections_ > 0 ? connections_
+                       : postgres       ? kPostgresConnections
+                                        : kSqliteConnections;
+    description_ = first->Describe();
+    std::vector<std::unique_ptr<IBackend>> connections;
+    connections.push_back(std::move(first));
+    while (static_cast<int>(connections.size()) < wanted) {
+        std::unique_ptr<IBackend> more = sqlstore::MakeBackend(target, kUserStoreSchema);
+        if (!more->Connect(error)) {
+            return false;
+        }
+        connections.push_back(std::move(more));
+    }
+    pool_ = std::make_unique<CStorePool<PendingDeal>>();
+    pool_->Start(std::move(connections), RunDeals, postgres ? 1 : kSqliteBatch);
+    return true;
+}
+
+bool CUserStore::Run(const std::function<bool(IBackend&)>& work) {
+    bool ok = false;
+    if (!pool_) {
+        return false;
+    }
+    pool_->Call([&](IBackend* db) { ok = db && work(*db); });
+    return ok;
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    if (!Use(StoreSql::InsertUser)
-             .Bind(1, initial.user_id)
-             .Bind(2, initial.name)
-             .Bind(3, initial.nickname)
-             .Bind(4, initial.portrait)
-             .Bind(5, initial.points)
-             .Bind(6, initial.silver)
-             .Bind(7, LevelForPoints(initial.points))
-             .Run()) {
-        return false;
-    }
-    UserRecord stored;
-    if (!FindUserHeld(initial.user_id, &stored)) {
-        return false;
-    }
-    if (out) {
-        *out = std::move(stored);
-    }
-    return true;
+    return Run([&](IBackend& db) {
+        if (!Use(db, StoreSql::InsertUser)
+                 .Bind(1, initial.user_id)
+                 .Bind(2, initial.name)
+                 .Bind(3, initial.nickname)
+                 .Bind(4, initial.portrait)
+                 .Bind(5, initial.points)
+                 .Bind(6, initial.silver)
+                 .Bind(7, LevelForPoints(initial.points))
+                 .Run()) {
+            return false;
+        }
+        UserRecord stored;
+        if (!FindUserIn(db, initial.user_id, &stored)) {
+            return false;
+        }
+        if (out) {
+            *out = std::move(stored);
+        }
+        return true;
+    });
 }
 
 bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
-    const Held held = Hold();
-    return held && FindUserHeld(user_id, out);
-}
-
-bool CUserStore::FindUserHeld(int32_t user_id, UserRecord* out) {
-    CStatementHandle s = Use(StoreSql::SelectUser);
-    if (s.Bind(1, user_id).Step() != StepResult::Row) {
-        return false;
-    }
-    out->user_id = s.Int(0);
-    out->name = s.Text(1);
-    out->nickname = s.Text(2);
-    out->portrait = s.Int(3);
-    out->points = s.Int(4);
-    out->silver = s.Int(5);
-    out->level = s.Int(6);
-    out->wins = s.Int(7);
-    out->losses = s.Int(8);
-    out->draws = s.Int(9);
-    out->experience_seconds = s.Int(10);
-    out->broken = s.Int(11);
-    return true;
-}
-
-bool CUserStore::SetLevelHeld(int32_t user_id, int32_t level) {
-    return Use(StoreSql::SetLevel).Bind(1, user_id).Bind(2, level).Run();
+    return Run([&](IBackend& db) { return FindUserIn(db, user_id, out); });
 }
 
 bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
@@ -218,171 +581,67 @@ bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
     deal.game_no = game_no;
     deal.flags = flags;
     deal.outcomes = outcomes;
-    deal.course = course;
+    if (course) {
+        deal.course = *course;
+    }
     return Settle(deal, updated, deal_id);
 }
 
-bool CUserStore::Settle(const DealSettlement& given, std::vector<UserRecord>* updated,
+bool CUserStore::Settle(const DealSettlement& deal, std::vector<UserRecord>* updated,
                         int64_t* deal_id) {
-    const Held held = Hold();
-    if (!held && !backend_) {
-        return false;
-    }
-    DealSettlement deal = given;
-    if (deal.key == 0) {
-        deal.key = NewDealKey();
-    }
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(retryBoundMs_);
-    std::vector<UserRecord> records;
-    int64_t id = 0;
-    Attempt attempt = held ? SettleOnceHeld(deal, false, &records, &id) : Attempt::Retry;
-    // Sent again only under the same key: a try whose commit went through but whose answer was
-    // lost finds its deal stored and does not count it twice.
-    while (attempt == Attempt::Retry && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (backend_->Connected() || backend_->Reconnect()) {
-            attempt = SettleOnceHeld(deal, true, &records, &id);
-        }
-    }
-    if (attempt == Attempt::AlreadyStored) {
-        CStatementHandle s = Use(StoreSql::SelectDealByKey);
-        if (!s.Bind(1, deal.key).Row()) {
-            return false;
-        }
-        id = s.Int64(0);
-        records.clear();
-        for (const SeatOutcome& o : deal.outcomes) {
-            UserRecord r;
-            if (!FindUserHeld(o.user_id, &r)) {
-                return false;
-            }
-            records.push_back(std::move(r));
-        }
-        attempt = Attempt::Stored;
-    }
-    if (attempt != Attempt::Stored) {
+    std::promise<SettleOutcome> promise;
+    std::future<SettleOutcome> future = promise.get_future();
+    PostSettle(deal, [&promise](SettleOutcome outcome) { promise.set_value(std::move(outcome)); });
+    SettleOutcome outcome = future.get();
+    if (!outcome.stored) {
         return false;
     }
     if (updated) {
-        *updated = std::move(records);
+        *updated = std::move(outcome.updated);
     }
     if (deal_id) {
-        *deal_id = id;
+        *deal_id = outcome.deal_id;
     }
     return true;
 }
 
-CUserStore::Attempt CUserStore::AfterFailure() {
-    const Fault fault = backend_->LastFault();
-    return fault == Fault::ConnectionLost || fault == Fault::Conflict ? Attempt::Retry
-                                                                      : Attempt::Refused;
+void CUserStore::PostSettle(DealSettlement deal, SettleDone done) {
+    PendingDeal pending;
+    if (deal.key == 0) {
+        deal.key = NewDealKey();
+    }
+    pending.deal = std::move(deal);
+    pending.done = std::move(done);
+    pending.notBefore = CStorePool<PendingDeal>::Clock::now();
+    pending.deadline = pending.notBefore + std::chrono::milliseconds(retryBoundMs_.load());
+    if (!pool_) {
+        pending.GiveUp();
+        return;
+    }
+    pool_->PostItem(std::move(pending));
 }
 
-CUserStore::Attempt CUserStore::SettleOnceHeld(const DealSettlement& deal, bool again,
-                                               std::vector<UserRecord>* records, int64_t* id) {
-    CTransaction tx(*backend_);
-    if (!tx.ok()) {
-        return AfterFailure();
-    }
-    {
-        CStatementHandle s = Use(StoreSql::InsertDeal);
-        if (!s.Bind(1, deal.table_no)
-                 .Bind(2, deal.game_no)
-                 .Bind(3, deal.flags)
-                 .Bind(4, deal.key)
-                 .Row()) {
-            if (backend_->LastFault() == Fault::Duplicate) {
-                return again ? Attempt::AlreadyStored : Attempt::Refused;
-            }
-            return AfterFailure();
-        }
-        *id = s.Int64(0);
-    }
-    const DealCourse* course = deal.course;
-    if (course && !Use(StoreSql::InsertCourse)
-                       .Bind(1, *id)
-                       .Bind(2, course->banker)
-                       .Bind(3, FinishOrderColumn(course->finishOrder))
-                       .Bind(4, MovesColumn(course->moves))
-                       .Bind(5, HandsColumn(course->hands))
-                       .Run()) {
-        return AfterFailure();
-    }
-    // Users are updated in the order of their ids, the same in every server, so that two
-    // servers settling deals of the same players wait for each other instead of deadlocking.
-    std::vector<size_t> order(deal.outcomes.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return deal.outcomes[a].user_id < deal.outcomes[b].user_id;
-    });
-    records->assign(deal.outcomes.size(), UserRecord{});
-    for (const size_t k : order) {
-        const SeatOutcome& o = deal.outcomes[k];
-        if (!Use(StoreSql::InsertSeat)
-                 .Bind(1, *id)
-                 .Bind(2, o.chair)
-                 .Bind(3, o.user_id)
-                 .Bind(4, o.units)
-                 .Bind(5, o.points)
-                 .Bind(6, o.silver)
-                 .Run()) {
-            return AfterFailure();
-        }
-        {
-            CStatementHandle add = Use(StoreSql::AddOutcome);
-            if (!add.Bind(1, o.user_id)
-                     .Bind(2, o.points)
-                     .Bind(3, o.silver)
-                     .Bind(4, o.outcome > 0 ? 1 : 0)
-                     .Bind(5, o.outcome < 0 ? 1 : 0)
-                     .Bind(6, o.outcome == 0 ? 1 : 0)
-                     .Bind(7, o.seconds)
-                     .Run()) {
-                return AfterFailure();
-            }
-            if (add.Changes() != 1) {
-                return Attempt::Refused;  // no such user
-            }
-        }
-        UserRecord& r = (*records)[k];
-        if (!FindUserHeld(o.user_id, &r)) {
-            return AfterFailure();
-        }
-        const int32_t level = LevelForPoints(r.points);
-        if (level != r.level) {
-            if (!SetLevelHeld(o.user_id, level)) {
-                return AfterFailure();
-            }
-            r.level = level;
-        }
-    }
-    return tx.Commit() ? Attempt::Stored : AfterFailure();
-}
+namespace {
 
-bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
-                              UserRecord* updated) {
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    CTransaction tx(*backend_);
+bool ApplyPenaltyIn(IBackend& db, int32_t user_id, int32_t points, int32_t silver,
+                    UserRecord* updated) {
+    CTransaction tx(db);
     if (!tx.ok() ||
-        !Use(StoreSql::InsertPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run()) {
+        !Use(db, StoreSql::InsertPenalty).Bind(1, user_id).Bind(2, points).Bind(3, silver).Run()) {
         return false;
     }
     {
-        CStatementHandle add = Use(StoreSql::AddPenalty);
+        CStatementHandle add = Use(db, StoreSql::AddPenalty);
         if (!add.Bind(1, user_id).Bind(2, points).Bind(3, silver).Run() || add.Changes() != 1) {
             return false;
         }
     }
     UserRecord r;
-    if (!FindUserHeld(user_id, &r)) {
+    if (!FindUserIn(db, user_id, &r)) {
         return false;
     }
     r.level = LevelForPoints(r.points);
-    if (!SetLevelHeld(user_id, r.level) || !tx.Commit()) {
+    if (!SetLevelIn(db, user_id, r.level) || !tx.Commit()) {
         return false;
     }
     if (updated) {
@@ -391,71 +650,119 @@ bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
     return true;
 }
 
+bool AddBrokenIn(IBackend& db, int32_t user_id) {
+    return Use(db, StoreSql::AddBroken).Bind(1, user_id).Run();
+}
+
+bool RemoveTicketIn(IBackend& db, int32_t user_id) {
+    return Use(db, StoreSql::DeleteTicket).Bind(1, user_id).Run();
+}
+
+}  // namespace
+
+bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
+                              UserRecord* updated) {
+    return Run([&](IBackend& db) { return ApplyPenaltyIn(db, user_id, points, silver, updated); });
+}
+
 bool CUserStore::AddBrokenConnection(int32_t user_id) {
-    const Held held = Hold();
-    return held && Use(StoreSql::AddBroken).Bind(1, user_id).Run();
+    return Run([&](IBackend& db) { return AddBrokenIn(db, user_id); });
+}
+
+void CUserStore::PostPenalty(int32_t user_id, int32_t points, int32_t silver,
+                             std::function<void(bool, UserRecord)> done) {
+    const bool posted = pool_ && pool_->Post([=](IBackend* db) {
+        UserRecord r;
+        const bool ok = db && ApplyPenaltyIn(*db, user_id, points, silver, &r);
+        if (done) {
+            done(ok, std::move(r));
+        }
+    });
+    if (!posted && done) {
+        done(false, UserRecord{});
+    }
+}
+
+void CUserStore::PostBrokenConnection(int32_t user_id) {
+    if (pool_) {
+        pool_->Post([user_id](IBackend* db) {
+            if (db) {
+                AddBrokenIn(*db, user_id);
+            }
+        });
+    }
+}
+
+void CUserStore::PostRemoveSeatTicket(int32_t user_id) {
+    if (pool_) {
+        pool_->Post([user_id](IBackend* db) {
+            if (db) {
+                RemoveTicketIn(*db, user_id);
+            }
+        });
+    }
 }
 
 bool CUserStore::PutSeatTicket(const SeatTicket& t) {
-    const Held held = Hold();
-    return held && Use(StoreSql::PutTicket)
-                       .Bind(1, t.user_id)
-                       .Bind(2, t.room_id)
-                       .Bind(3, t.table_no)
-                       .Bind(4, t.chair_no)
-                       .Bind(5, t.watcher)
-                       .BindBytes(6, t.secret)
-                       .Run();
+    return Run([&](IBackend& db) {
+        return Use(db, StoreSql::PutTicket)
+            .Bind(1, t.user_id)
+            .Bind(2, t.room_id)
+            .Bind(3, t.table_no)
+            .Bind(4, t.chair_no)
+            .Bind(5, t.watcher)
+            .BindBytes(6, t.secret)
+            .Run();
+    });
 }
 
 bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    CStatementHandle s = Use(StoreSql::SelectTicket);
-    if (s.Bind(1, user_id).Step() != StepResult::Row) {
-        return false;
-    }
-    out->user_id = s.Int(0);
-    out->room_id = s.Int(1);
-    out->table_no = s.Int(2);
-    out->chair_no = s.Int(3);
-    out->watcher = s.Int(4);
-    if (!ReadSecret(s, 5, &out->secret)) {
-        out->secret = {};
-    }
-    return true;
+    return Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::SelectTicket);
+        if (s.Bind(1, user_id).Step() != StepResult::Row) {
+            return false;
+        }
+        out->user_id = s.Int(0);
+        out->room_id = s.Int(1);
+        out->table_no = s.Int(2);
+        out->chair_no = s.Int(3);
+        out->watcher = s.Int(4);
+        if (!ReadSecret(s, 5, &out->secret)) {
+            out->secret = {};
+        }
+        return true;
+    });
 }
 
 bool CUserStore::RemoveSeatTicket(int32_t user_id) {
-    const Held held = Hold();
-    return held && Use(StoreSql::DeleteTicket).Bind(1, user_id).Run();
+    return Run([&](IBackend& db) { return RemoveTicketIn(db, user_id); });
 }
 
 bool CUserStore::MoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no) {
-    const Held held = Hold();
-    return held &&
-           Use(StoreSql::MoveTicket).Bind(1, user_id).Bind(2, chair_no).Bind(3, table_no).Run();
+    return Run([&](IBackend& db) {
+        return Use(db, StoreSql::MoveTicket)
+            .Bind(1, user_id)
+            .Bind(2, chair_no)
+            .Bind(3, table_no)
+            .Run();
+    });
 }
 
 bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,
                                     std::array<int32_t, 5>* users) {
     users->fill(0);
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    CStatementHandle s = Use(StoreSql::SelectTableTickets);
-    s.Bind(1, room_id).Bind(2, table_no);
-    StepResult rc = StepResult::Row;
-    while ((rc = s.Step()) == StepResult::Row) {
-        const int32_t chair = s.Int(1);
-        if (chair >= 0 && chair < 5) {
-            (*users)[static_cast<size_t>(chair)] = s.Int(0);
+    return Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::SelectTableTickets);
+        s.Bind(1, room_id).Bind(2, table_no);
+        StepResult rc = StepResult::Row;
+        while ((rc = s.Step()) == StepResult::Row) {
+            const int32_t chair = s.Int(1);
+            if (chair >= 0 && chair < 5) {
+                (*users)[static_cast<size_t>(chair)] = s.Int(0);
+            }
         }
-    }
-    return rc == StepResult::Done;
+        return rc == StepResult::Done;
+    });
 }
 
 bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* out) {
@@ -474,139 +781,104 @@ bool CUserStore::RoomSeatSecrets(int32_t room_id, std::vector<SeatSecretEntry>* 
 
 bool CUserStore::RoomSeatTickets(int32_t room_id, std::vector<SeatTicket>* out) {
     out->clear();
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    CStatementHandle s = Use(StoreSql::SelectRoomTickets);
-    s.Bind(1, room_id);
-    StepResult rc = StepResult::Row;
-    while ((rc = s.Step()) == StepResult::Row) {
-        SeatTicket t;
-        t.user_id = s.Int(0);
-        t.room_id = room_id;
-        if (!ReadSecret(s, 1, &t.secret)) {
-            t.secret = {};
+    return Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::SelectRoomTickets);
+        s.Bind(1, room_id);
+        StepResult rc = StepResult::Row;
+        while ((rc = s.Step()) == StepResult::Row) {
+            SeatTicket t;
+            t.user_id = s.Int(0);
+            t.room_id = room_id;
+            if (!ReadSecret(s, 1, &t.secret)) {
+                t.secret = {};
+            }
+            t.table_no = s.Int(2);
+            t.chair_no = s.Int(3);
+            t.watcher = s.Int(4);
+            out->push_back(t);
         }
-        t.table_no = s.Int(2);
-        t.chair_no = s.Int(3);
-        t.watcher = s.Int(4);
-        out->push_back(t);
-    }
-    return rc == StepResult::Done;
+        return rc == StepResult::Done;
+    });
 }
 
-bool CUserStore::TableDeals(int32_t table_no, std::vector<DealRecord>* out) {
+bool CUserStore::TableDeals(int32_t room_id, int32_t table_no, std::vector<DealRecord>* out) {
     out->clear();
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    StepResult rc = StepResult::Error;
-    {
-        CStatementHandle s = Use(StoreSql::SelectTableDeals);
-        s.Bind(1, table_no);
-        while ((rc = s.Step()) == StepResult::Row) {
-            out->push_back(ReadDeal(s));
+    return Run([&](IBackend& db) {
+        StepResult rc = StepResult::Error;
+        {
+            CStatementHandle s = Use(db, StoreSql::SelectTableDeals);
+            s.Bind(1, room_id).Bind(2, table_no);
+            while ((rc = s.Step()) == StepResult::Row) {
+                out->push_back(ReadDeal(s));
+            }
         }
-    }
-    if (rc != StepResult::Done) {
-        return false;
-    }
-    for (DealRecord& r : *out) {
-        if (!ReadDealSeatsHeld(&r)) {
+        if (rc != StepResult::Done) {
             return false;
         }
-    }
-    return true;
+        for (DealRecord& r : *out) {
+            if (!ReadDealSeatsIn(db, &r)) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_t* count) {
-    const Held held = Hold();
-    if (!held || back < 0) {
+    if (back < 0) {
         return false;
     }
-    {
-        CStatementHandle total = Use(StoreSql::CountUserDeals);
-        if (total.Bind(1, user_id).Step() != StepResult::Row) {
-            return false;
+    return Run([&](IBackend& db) {
+        {
+            CStatementHandle total = Use(db, StoreSql::CountUserDeals);
+            if (total.Bind(1, user_id).Step() != StepResult::Row) {
+                return false;
+            }
+            if (count) {
+                *count = total.Int(0);
+            }
         }
-        if (count) {
-            *count = total.Int(0);
+        {
+            CStatementHandle s = Use(db, StoreSql::SelectUserDeal);
+            if (s.Bind(1, user_id).Bind(2, back).Step() != StepResult::Row) {
+                return false;
+            }
+            *out = ReadDeal(s);
         }
-    }
-    {
-        CStatementHandle s = Use(StoreSql::SelectUserDeal);
-        if (s.Bind(1, user_id).Bind(2, back).Step() != StepResult::Row) {
-            return false;
-        }
-        *out = ReadDeal(s);
-    }
-    return ReadDealSeatsHeld(out);
-}
-
-DealRecord CUserStore::ReadDeal(const CStatementHandle& s) {
-    DealRecord r;
-    r.deal_id = s.Int64(0);
-    r.table_no = s.Int(1);
-    r.game_no = s.Int(2);
-    r.flags = s.Int(3);
-    r.settled_at = s.Int64(4);
-    r.course.banker = s.Int(5);
-    r.course.finishOrder = SplitChairs(s.Text(6));
-    r.course.moves = SplitLines(s.Text(7));
-    r.course.hands = SplitHands(s.Text(8));
-    return r;
-}
-
-bool CUserStore::ReadDealSeatsHeld(DealRecord* r) {
-    CStatementHandle seats = Use(StoreSql::SelectDealSeats);
-    seats.Bind(1, r->deal_id);
-    StepResult rc = StepResult::Error;
-    while ((rc = seats.Step()) == StepResult::Row) {
-        const int32_t chair = seats.Int(0);
-        if (chair >= 0 && chair < static_cast<int32_t>(r->units.size())) {
-            const auto k = static_cast<size_t>(chair);
-            r->units[k] = seats.Int(1);
-            r->users[k] = seats.Int(2);
-            r->points[k] = seats.Int(3);
-            r->silver[k] = seats.Int(4);
-            r->names[k] = seats.Text(5);
-        }
-    }
-    return rc == StepResult::Done;
+        return ReadDealSeatsIn(db, out);
+    });
 }
 
 int64_t CUserStore::CountDeals() {
-    const Held held = Hold();
-    if (!held) {
-        return -1;
-    }
-    CStatementHandle s = Use(StoreSql::CountDeals);
-    return s.Step() == StepResult::Row ? s.Int64(0) : -1;
+    int64_t count = -1;
+    Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::CountDeals);
+        count = s.Step() == StepResult::Row ? s.Int64(0) : -1;
+        return true;
+    });
+    return count;
 }
 
 bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver) {
-    const Held held = Hold();
-    if (!held) {
-        return false;
-    }
-    CStatementHandle s = Use(StoreSql::SumPointChanges);
-    if (s.Bind(1, user_id).Step() != StepResult::Row) {
-        return false;
-    }
-    *points = s.Int64(0);
-    *silver = s.Int64(1);
-    return true;
+    return Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::SumPointChanges);
+        if (s.Bind(1, user_id).Step() != StepResult::Row) {
+            return false;
+        }
+        *points = s.Int64(0);
+        *silver = s.Int64(1);
+        return true;
+    });
 }
 
 int64_t CUserStore::CountUnbalancedDeals() {
-    const Held held = Hold();
-    if (!held) {
-        return -1;
-    }
-    CStatementHandle s = Use(StoreSql::CountUnbalanced);
-    return s.Step() == StepResult::Row ? s.Int64(0) : -1;
+    int64_t count = -1;
+    Run([&](IBackend& db) {
+        CStatementHandle s = Use(db, StoreSql::CountUnbalanced);
+        count = s.Step() == StepResult::Row ? s.Int64(0) : -1;
+        return true;
+    });
+    return count;
 }
 
 }  // namespace kelt::server

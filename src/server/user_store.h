@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ class CStatementHandle;
 
 namespace kelt::server {
 
+template <typename Item>
+class CStorePool;
+
 // Where a store target points, fit for a log: a PostgreSQL target's host, port and database,
 // never its password.
 std::string DescribeStoreTarget(const std::string& target);
@@ -25,37 +30,55 @@ std::string DescribeStoreTarget(const std::string& target);
 // The key names the deal in the store across all servers (0: the store draws one); a key
 // that was settled already is refused.
 struct DealSettlement {
+    int32_t room_id = 0;
     int32_t table_no = 0;
     int32_t game_no = 0;
     int32_t flags = 0;
     std::vector<SeatOutcome> outcomes;
-    const DealCourse* course = nullptr;
+    std::optional<DealCourse> course;
     int64_t key = 0;
+};
+
+// How a settlement ended: stored (with every chair's updated record, in the order of the
+// outcomes, and the deal's id), or void.
+struct SettleOutcome {
+    bool stored = false;
+    std::vector<UserRecord> updated;
+    int64_t deal_id = 0;
 };
 
 // The users, their points and silver, the settled deals and the hall's seat tickets, shared
 // by the server and the hall: an SQLite file in WAL mode on one machine, or a PostgreSQL
-// database ("postgresql://..." targets) shared by the servers of several. Both have the same
-// schema, brought up to date by versioned migrations on opening. Every deal is settled in a
-// single transaction, so a process killed at any moment leaves either all of a deal or none;
-// a lost connection is taken up again and the deal sent once more under its key, within a
-// bound, so that it is stored once or not at all.
-// Thread-safe: every call holds the store's lock, so transactions of different threads never
-// interleave on the one connection. Each statement is prepared on first use and kept until
-// the store closes.
+// database (a "postgresql://..." URL or a libpq "key=value ..." string) shared by the servers
+// of several. Both have the same schema, brought up to date by versioned migrations on
+// opening, and the database itself refuses a deal that does not add up. Every deal is settled
+// in a single transaction (on PostgreSQL a single statement: one round trip), so a process
+// killed at any moment leaves either all of a deal or none; a lost connection is taken up
+// again and the deal sent once more under its key until the retry bound from its settlement,
+// so that it is stored once or not at all.
+// The work runs on the store's own threads, each with a connection of its own (a small pool):
+// settlements are posted and their outcome handed back later; the other calls wait for their
+// answer, which during an outage is a refusal at once. No lock is held while the database
+// works. Ready settlements on SQLite go in one transaction together (group commit).
 class CUserStore {
 public:
+    using SettleDone = std::function<void(SettleOutcome)>;
+
     CUserStore();
     ~CUserStore();
     CUserStore(const CUserStore&) = delete;
     CUserStore& operator=(const CUserStore&) = delete;
 
+    // The connections of the pool (before Open; 0: the back-end's default).
+    void SetConnections(int connections);
     bool Open(const std::string& target, std::string* error);
     bool IsOpen() const;
+    // Settlements still queued are given up (void).
     void Close();
     // Where the store is, fit for a log (a PostgreSQL password is left out).
     std::string Describe();
-    // How long a settlement keeps trying to reach a database that went away.
+    // How long after it was posted a settlement keeps trying to reach a database that went
+    // away.
     void SetRetryBound(int milliseconds);
 
     // Creates the user with the given starting values when he is not there yet; out gets
@@ -70,14 +93,22 @@ public:
                     const std::vector<SeatOutcome>& outcomes, std::vector<UserRecord>* updated,
                     int64_t* deal_id, const DealCourse* course = nullptr);
     bool Settle(const DealSettlement& deal, std::vector<UserRecord>* updated, int64_t* deal_id);
-    // The settled deals of a table in the order they were settled, with their courses.
-    bool TableDeals(int32_t table_no, std::vector<DealRecord>* out);
+    // Settles on a store thread and hands the outcome to done there (void when the store is
+    // closed, refused the deal or could not be reached within the retry bound).
+    void PostSettle(DealSettlement deal, SettleDone done);
+    // The settled deals of a room's table in the order they were settled, with their courses.
+    bool TableDeals(int32_t room_id, int32_t table_no, std::vector<DealRecord>* out);
     // The user's own recorded deals, newest first: the one `back` deals before his latest (0:
     // the latest), and how many he has. False when there is none at `back`.
     bool UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_t* count);
     // A penalty for forcing one's way out of a running deal (negative changes).
     bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
     bool AddBrokenConnection(int32_t user_id);
+    // The same without waiting: done (when given) gets the outcome on a store thread.
+    void PostPenalty(int32_t user_id, int32_t points, int32_t silver,
+                     std::function<void(bool, UserRecord)> done);
+    void PostBrokenConnection(int32_t user_id);
+    void PostRemoveSeatTicket(int32_t user_id);
 
     bool PutSeatTicket(const SeatTicket& ticket);
     bool FindSeatTicket(int32_t user_id, SeatTicket* out);
@@ -98,34 +129,18 @@ public:
     // Settled deals whose units do not add up to zero, or that lack a chair's row.
     int64_t CountUnbalancedDeals();
 
+    // A settlement on its way through the store's threads (the store's own).
+    struct PendingDeal;
+
 private:
-    // The lock of one call, true when the database is open.
-    struct Held {
-        std::unique_lock<std::mutex> lock;
-        bool open;
-        explicit operator bool() const { return open; }
-    };
+    // Runs work on a store thread with its connection and waits for it; false when the store
+    // is closed or the database cannot be reached now, else what work gave.
+    bool Run(const std::function<bool(sqlstore::IBackend&)>& work);
 
-    // How one attempt at a settlement ended.
-    enum class Attempt { Stored, AlreadyStored, Retry, Refused };
-
-    Held Hold();
-    // The kept statement, reset and unbound when the returned handle goes.
-    sqlstore::CStatementHandle Use(StoreSql which);
-    Attempt SettleOnceHeld(const DealSettlement& deal, bool again, std::vector<UserRecord>* records,
-                           int64_t* id);
-    // After a failed statement: Retry when the database may take the deal on a new try.
-    Attempt AfterFailure();
-    bool FindUserHeld(int32_t user_id, UserRecord* out);
-    bool SetLevelHeld(int32_t user_id, int32_t level);
-    bool ReadDealSeatsHeld(DealRecord* r);
-    // A row of SelectTableDeals or SelectUserDeal.
-    static DealRecord ReadDeal(const sqlstore::CStatementHandle& s);
-    void CloseHeld();
-
-    mutable std::mutex lock_;
-    std::unique_ptr<sqlstore::IBackend> backend_;
-    int retryBoundMs_ = 10000;
+    std::unique_ptr<CStorePool<PendingDeal>> pool_;
+    std::string description_ = "closed";
+    std::atomic<int> retryBoundMs_{10000};
+    int connections_ = 0;
 };
 
 }  // namespace kelt::server

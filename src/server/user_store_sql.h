@@ -38,6 +38,8 @@ enum class StoreSql : size_t {
     SumPointChanges,
     CountUnbalanced,
     SelectDealByKey,
+    IsSealed,
+    SettleAll,
     kCount
 };
 
@@ -127,10 +129,141 @@ inline constexpr const char* kStoreAddDealKey =
     "ALTER TABLE deals ADD COLUMN deal_key BIGINT;"
     "CREATE UNIQUE INDEX deals_key ON deals(deal_key);";
 
+// The store keeps its own invariants: every deal has its key and room, five chairs 0-4 of
+// five different known users whose units add up to zero, checked when its transaction
+// commits; every query the server runs has its index. SQLite cannot add constraints to a
+// table, so the deal tables are built anew and their rows copied (deals from before keys get
+// -deal_id, never drawn). SQLite has no deferred triggers either: a deal must be in
+// sealed_deals by the end of its transaction (a deferred foreign key), and only the fifth
+// chair of a balanced deal puts it there. Seats are never changed once written. Deals stored
+// before the check are sealed as they are (CountUnbalanced still finds them).
+inline constexpr const char* kStoreSqliteInvariants =
+    "ALTER TABLE deal_courses RENAME TO old_deal_courses;"
+    "ALTER TABLE deal_seats RENAME TO old_deal_seats;"
+    "ALTER TABLE deals RENAME TO old_deals;"
+    "CREATE TABLE sealed_deals (deal_id INTEGER PRIMARY KEY);"
+    "CREATE TABLE deals ("
+    " deal_id INTEGER PRIMARY KEY AUTOINCREMENT"
+    "  REFERENCES sealed_deals(deal_id) DEFERRABLE INITIALLY DEFERRED,"
+    " room_id INTEGER NOT NULL DEFAULT 0, table_no INTEGER NOT NULL,"
+    " game_no INTEGER NOT NULL, flags INTEGER NOT NULL,"
+    " settled_at INTEGER NOT NULL DEFAULT (strftime('%s','now')),"
+    " deal_key INTEGER NOT NULL UNIQUE);"
+    "CREATE TABLE deal_seats ("
+    " deal_id INTEGER NOT NULL REFERENCES deals(deal_id),"
+    " chair INTEGER NOT NULL CHECK (chair BETWEEN 0 AND 4),"
+    " user_id INTEGER NOT NULL REFERENCES users(user_id), units INTEGER NOT NULL,"
+    " points INTEGER NOT NULL, silver INTEGER NOT NULL, PRIMARY KEY (deal_id, chair),"
+    " UNIQUE (deal_id, user_id));"
+    "CREATE TABLE deal_courses ("
+    " deal_id INTEGER PRIMARY KEY REFERENCES deals(deal_id), banker INTEGER NOT NULL,"
+    " finish_order TEXT NOT NULL, moves TEXT NOT NULL, hands TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO sealed_deals (deal_id) SELECT deal_id FROM old_deals;"
+    "INSERT INTO deals (deal_id, room_id, table_no, game_no, flags, settled_at, deal_key)"
+    " SELECT deal_id, 0, table_no, game_no, flags, settled_at, COALESCE(deal_key, -deal_id)"
+    " FROM old_deals;"
+    "INSERT INTO deal_seats SELECT deal_id, chair, user_id, units, points, silver"
+    " FROM old_deal_seats;"
+    "INSERT INTO deal_courses SELECT deal_id, banker, finish_order, moves, hands"
+    " FROM old_deal_courses;"
+    "DROP TABLE old_deal_courses; DROP TABLE old_deal_seats; DROP TABLE old_deals;"
+    "CREATE TRIGGER deal_seats_seal AFTER INSERT ON deal_seats"
+    " WHEN (SELECT COUNT(*) = 5 AND SUM(units) = 0 FROM deal_seats"
+    "  WHERE deal_id = NEW.deal_id)"
+    " BEGIN INSERT INTO sealed_deals (deal_id) VALUES (NEW.deal_id); END;"
+    "CREATE TRIGGER deal_seats_fixed_update BEFORE UPDATE ON deal_seats"
+    " BEGIN SELECT RAISE(ABORT, 'deal seats are not changed'); END;"
+    "CREATE TRIGGER deal_seats_fixed_delete BEFORE DELETE ON deal_seats"
+    " BEGIN SELECT RAISE(ABORT, 'deal seats are not changed'); END;"
+    "CREATE INDEX deals_table ON deals(room_id, table_no, deal_id);"
+    "CREATE INDEX deal_seats_user ON deal_seats(user_id, deal_id);"
+    "CREATE INDEX penalties_user ON penalties(user_id);"
+    "CREATE INDEX seat_tickets_room ON seat_tickets(room_id, table_no, watcher, chair_no);";
+
+// The same on PostgreSQL, whose deferred constraint trigger checks each deal written or whose
+// seats changed at commit. settled_at is cut to whole seconds, as SQLite's is.
+inline constexpr const char* kStorePgInvariants =
+    "ALTER TABLE deals ADD COLUMN room_id INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE deals SET deal_key = -deal_id WHERE deal_key IS NULL;"
+    "ALTER TABLE deals ALTER COLUMN deal_key SET NOT NULL;"
+    "ALTER TABLE deals ADD CONSTRAINT deals_key UNIQUE USING INDEX deals_key;"
+    "ALTER TABLE deals ALTER COLUMN settled_at"
+    " SET DEFAULT (floor(EXTRACT(EPOCH FROM now())))::BIGINT;"
+    "ALTER TABLE deal_seats ADD CONSTRAINT deal_seats_chair CHECK (chair BETWEEN 0 AND 4);"
+    "ALTER TABLE deal_seats ADD CONSTRAINT deal_seats_user_once UNIQUE (deal_id, user_id);"
+    "ALTER TABLE deal_seats ADD CONSTRAINT deal_seats_user"
+    " FOREIGN KEY (user_id) REFERENCES users(user_id);"
+    "ALTER TABLE penalties ADD CONSTRAINT penalties_user"
+    " FOREIGN KEY (user_id) REFERENCES users(user_id);"
+    "CREATE FUNCTION kelt_deal_balanced() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " DECLARE id BIGINT; seats BIGINT; total BIGINT;"
+    " BEGIN"
+    "  IF TG_OP = 'DELETE' THEN id := OLD.deal_id; ELSE id := NEW.deal_id; END IF;"
+    "  SELECT COUNT(*), COALESCE(SUM(units), 0) INTO seats, total FROM deal_seats"
+    "   WHERE deal_id = id;"
+    "  IF seats <> 5 OR total <> 0 THEN"
+    "   RAISE EXCEPTION 'deal % has % chairs adding up to %', id, seats, total"
+    "    USING ERRCODE = 'check_violation';"
+    "  END IF;"
+    "  RETURN NULL;"
+    " END $$;"
+    "CREATE CONSTRAINT TRIGGER deals_balanced AFTER INSERT ON deals"
+    " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kelt_deal_balanced();"
+    "CREATE CONSTRAINT TRIGGER deal_seats_balanced AFTER INSERT OR UPDATE OR DELETE"
+    " ON deal_seats DEFERRABLE INITIALLY DEFERRED"
+    " FOR EACH ROW EXECUTE FUNCTION kelt_deal_balanced();"
+    "DROP INDEX deal_seats_user;"
+    "CREATE INDEX deal_seats_user ON deal_seats(user_id, deal_id);"
+    "CREATE INDEX deals_table ON deals(room_id, table_no, deal_id);"
+    "CREATE INDEX penalties_user ON penalties(user_id);"
+    "CREATE INDEX seat_tickets_room ON seat_tickets(room_id, table_no, watcher, chair_no);"
+    // A whole settlement in one statement, so that a deal costs one round trip however far
+    // the database is: the deal, its course and seats, every user's outcome and level (the
+    // ladder's thresholds come with the call), users locked in id order so that servers
+    // settling the same players wait for each other instead of deadlocking. The updated users
+    // come back by chair. A user missing is refused (the foreign key), a key taken already
+    // is a duplicate.
+    "CREATE FUNCTION kelt_settle(p_room INTEGER, p_table INTEGER, p_game INTEGER,"
+    " p_flags INTEGER, p_key BIGINT, p_has_course INTEGER, p_banker INTEGER,"
+    " p_finish TEXT, p_moves TEXT, p_hands TEXT, p_chairs INTEGER[], p_users INTEGER[],"
+    " p_units INTEGER[], p_points INTEGER[], p_silver INTEGER[], p_outcomes INTEGER[],"
+    " p_seconds INTEGER[], p_levels INTEGER[])"
+    " RETURNS TABLE (chair INTEGER, deal_id BIGINT, user_id INTEGER, name TEXT,"
+    "  nickname TEXT, portrait INTEGER, points INTEGER, silver INTEGER, level INTEGER,"
+    "  wins INTEGER, losses INTEGER, draws INTEGER, experience INTEGER, broken INTEGER)"
+    " LANGUAGE plpgsql AS $$"
+    " DECLARE id BIGINT;"
+    " BEGIN"
+    "  INSERT INTO deals (room_id, table_no, game_no, flags, deal_key)"
+    "   VALUES (p_room, p_table, p_game, p_flags, p_key) RETURNING deals.deal_id INTO id;"
+    "  IF p_has_course <> 0 THEN"
+    "   INSERT INTO deal_courses (deal_id, banker, finish_order, moves, hands)"
+    "    VALUES (id, p_banker, p_finish, p_moves, p_hands);"
+    "  END IF;"
+    "  INSERT INTO deal_seats (deal_id, chair, user_id, units, points, silver)"
+    "   SELECT id, s.c, s.u, s.n, s.p, s.s FROM unnest(p_chairs, p_users, p_units, p_points,"
+    "   p_silver) AS s(c, u, n, p, s);"
+    "  PERFORM 1 FROM users u WHERE u.user_id = ANY (p_users) ORDER BY u.user_id FOR UPDATE;"
+    "  RETURN QUERY"
+    "   WITH o AS (SELECT * FROM unnest(p_chairs, p_users, p_points, p_silver, p_outcomes,"
+    "    p_seconds) AS o(c, u, p, s, r, t)),"
+    "   changed AS (UPDATE users u SET points = u.points + o.p, silver = u.silver + o.s,"
+    "    wins = u.wins + (o.r > 0)::INTEGER, losses = u.losses + (o.r < 0)::INTEGER,"
+    "    draws = u.draws + (o.r = 0)::INTEGER, experience = u.experience + o.t,"
+    "    level = GREATEST((SELECT COUNT(*) FROM unnest(p_levels) AS l(at)"
+    "     WHERE l.at <= u.points + o.p)::INTEGER - 1, 0)"
+    "    FROM o WHERE u.user_id = o.u RETURNING o.c, u.*)"
+    "   SELECT changed.c, id, changed.user_id, changed.name, changed.nickname,"
+    "    changed.portrait, changed.points, changed.silver, changed.level, changed.wins,"
+    "    changed.losses, changed.draws, changed.experience, changed.broken"
+    "   FROM changed ORDER BY changed.c;"
+    " END $$;";
+
 // The steps of the schema, recorded in schema_version.
-inline constexpr sqlstore::Migration kSqliteMigrations[] = {{1, kStoreSchema},
-                                                            {2, kStoreAddDealKey}};
-inline constexpr sqlstore::Migration kPgMigrations[] = {{1, kStorePgSchema}, {2, kStoreAddDealKey}};
+inline constexpr sqlstore::Migration kSqliteMigrations[] = {
+    {1, kStoreSchema}, {2, kStoreAddDealKey}, {3, kStoreSqliteInvariants}};
+inline constexpr sqlstore::Migration kPgMigrations[] = {
+    {1, kStorePgSchema}, {2, kStoreAddDealKey}, {3, kStorePgInvariants}};
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
@@ -141,8 +274,8 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     "SELECT user_id, name, nickname, portrait, points, silver, level, wins, losses, draws,"
     " experience, broken FROM users WHERE user_id = ?1",
     // InsertDeal
-    "INSERT INTO deals (table_no, game_no, flags, deal_key) VALUES (?1, ?2, ?3, ?4)"
-    " RETURNING deal_id",
+    "INSERT INTO deals (room_id, table_no, game_no, flags, deal_key)"
+    " VALUES (?1, ?2, ?3, ?4, ?5) RETURNING deal_id",
     // InsertCourse
     "INSERT INTO deal_courses (deal_id, banker, finish_order, moves, hands)"
     " VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -183,7 +316,7 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     // SelectTableDeals (the columns of every deal-with-course select, read by ReadDeal)
     "SELECT d.deal_id, d.table_no, d.game_no, d.flags, d.settled_at, c.banker, c.finish_order,"
     " c.moves, c.hands FROM deals d JOIN deal_courses c ON c.deal_id = d.deal_id"
-    " WHERE d.table_no = ?1 ORDER BY d.deal_id",
+    " WHERE d.room_id = ?1 AND d.table_no = ?2 ORDER BY d.deal_id",
     // SelectDealSeats
     "SELECT s.chair, s.units, s.user_id, s.points, s.silver, COALESCE(u.name, '')"
     " FROM deal_seats s LEFT JOIN users u ON u.user_id = s.user_id WHERE s.deal_id = ?1",
@@ -209,6 +342,12 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     " (SELECT 1 FROM deal_seats s WHERE s.deal_id = d.deal_id))",
     // SelectDealByKey
     "SELECT deal_id FROM deals WHERE deal_key = ?1",
+    // IsSealed (SQLite): the deal's chairs add up, so that its transaction can commit
+    "SELECT COUNT(*) FROM sealed_deals WHERE deal_id = ?1",
+    // SettleAll (PostgreSQL): the whole settlement in one statement, see kelt_settle
+    "SELECT chair, deal_id, user_id, name, nickname, portrait, points, silver, level, wins,"
+    " losses, draws, experience, broken FROM kelt_settle(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
+    " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
 };
 
 inline constexpr const char* StoreSqlText(StoreSql which) {

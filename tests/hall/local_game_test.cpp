@@ -352,7 +352,7 @@ void RecordedDealsTest::ExpectPlayersSawTheRecordedDeals(
     }
     ASSERT_EQ(logs.size(), 5u);
     std::vector<server::DealRecord> recorded;
-    ASSERT_TRUE(store_.TableDeals(logs[0].table, &recorded));
+    ASSERT_TRUE(store_.TableDeals(1, logs[0].table, &recorded));
     ASSERT_GE(recorded.size(), kDeals);
     for (const SeenLog& log : logs) {
         EXPECT_EQ(log.table, logs[0].table);

@@ -140,7 +140,7 @@ protected:
         std::vector<server::DealRecord> all;
         for (int t = 0; t < 2; ++t) {
             std::vector<server::DealRecord> deals;
-            if (store_.TableDeals(t, &deals)) {
+            if (store_.TableDeals(1, t, &deals)) {
                 all.insert(all.end(), deals.begin(), deals.end());
             }
         }

@@ -134,7 +134,7 @@ TEST_F(DealReplayE2E, ReplayMatchesTheServersRecordMoveByMove) {
     std::string error;
     ASSERT_TRUE(store.Open(server_.Database(), &error)) << error;
     std::vector<DealRecord> recorded;
-    ASSERT_TRUE(store.TableDeals(0, &recorded));
+    ASSERT_TRUE(store.TableDeals(1, 0, &recorded));
     ASSERT_EQ(recorded.size(), 1u);
     const DealRecord& record = recorded[0];
     EXPECT_EQ(course.banker, record.course.banker);

@@ -82,7 +82,7 @@ TEST_F(PostgresServerTest, ComputerPlayersSettleDealsIntoPostgres) {
     EXPECT_EQ(store.CountDeals(), deals);
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
     std::vector<DealRecord> table;
-    ASSERT_TRUE(store.TableDeals(0, &table));
+    ASSERT_TRUE(store.TableDeals(1, 0, &table));
     ASSERT_FALSE(table.empty());
     int64_t recorded = 0;
     for (const DealRecord& d : table) {

@@ -209,7 +209,7 @@ TEST_P(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
     ASSERT_TRUE(store_.SettleDeal(5, 3, 0x2, Deal({-2, -2, -2, 2, 4}), nullptr, nullptr, &second));
 
     std::vector<DealRecord> deals;
-    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
     ASSERT_EQ(deals.size(), 2u);
     EXPECT_EQ(deals[0].game_no, 1);
     EXPECT_EQ(deals[0].course.banker, 3);
@@ -271,13 +271,13 @@ TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
     std::string error;
     ASSERT_TRUE(store_.Open(path, &error)) << error;
     std::vector<DealRecord> deals;
-    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
     ASSERT_EQ(deals.size(), 1u);
     EXPECT_EQ(deals[0].course.moves, course.moves);
     EXPECT_TRUE(deals[0].course.hands[0].empty());
     course.hands[2] = {9};
     ASSERT_TRUE(store_.SettleDeal(5, 2, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
-    ASSERT_TRUE(store_.TableDeals(5, &deals));
+    ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
     EXPECT_EQ(deals[1].course.hands[2], std::vector<int32_t>{9});
 }
 
@@ -427,8 +427,8 @@ TEST_P(UserStoreTest, SchemaVersionsAreAppliedOnceAndNewerStoresRefused) {
     EXPECT_EQ(store_.CountDeals(), 1);
     store_.Close();
     // Each version is recorded once: the second opening applied nothing again.
-    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), 2);
-    EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), 2);
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), 3);
+    EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), 3);
     ASSERT_TRUE(RawExec("INSERT INTO schema_version (version) VALUES (99)"));
     EXPECT_FALSE(store_.Open(path_, &error));
     EXPECT_FALSE(error.empty());

@@ -1,0 +1,272 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sqlstore/backend.h"
+
+namespace kelt::server {
+
+// How one try of retried work ended.
+enum class StoreAttempt { Done, Retry };
+
+// The store's own threads, each with a connection of its own, and the queue they work from.
+// Callers post and go on; the queue's lock is held only to put work in or take it out, never
+// while a statement runs, a connection is made or anyone sleeps. Two kinds of work:
+// - tasks run once on the first free connection (a lost connection is taken up again once
+//   first, else the task gets none);
+// - retried items (settlements) are tried, and while they answer Retry tried again every
+//   kRetryPause until their deadline, when they are given up. A watch thread gives them up on
+//   time even while every connection waits on the network. Ready items are taken in batches
+//   of up to maxBatch, so that a back-end may write several in one transaction.
+// Item: a movable type with `deadline`, `notBefore` (Clock::time_point), `attempts` (int) and
+// `void GiveUp()`.
+template <typename Item>
+class CStorePool {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kRetryPause{100};
+    // Runs a batch of ready items on one connection; gives back each item's attempt in order.
+    using BatchRunner =
+        std::function<std::vector<StoreAttempt>(sqlstore::IBackend&, std::vector<Item*>&)>;
+    using Task = std::function<void(sqlstore::IBackend*)>;
+
+    CStorePool() = default;
+    ~CStorePool() { Stop(); }
+    CStorePool(const CStorePool&) = delete;
+    CStorePool& operator=(const CStorePool&) = delete;
+
+    // Takes the connections (at least one, each open) and starts a thread for each.
+    void Start(std::vector<std::unique_ptr<sqlstore::IBackend>> connections, BatchRunner runner,
+               size_t maxBatch) {
+        Stop();
+        std::lock_guard<std::mutex> hold(lock_);
+        connections_ = std::move(connections);
+        runner_ = std::move(runner);
+        maxBatch_ = std::max<size_t>(maxBatch, 1);
+        stopping_ = false;
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            threads_.emplace_back([this, i] { Work(*connections_[i]); });
+        }
+        watch_ = std::thread([this] { Watch(); });
+    }
+
+    // Runs the tasks queued, gives up the items still waiting, joins the threads.
+    void Stop() {
+        std::vector<Item> waiting;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (threads_.empty()) {
+                return;
+            }
+            stopping_ = true;
+            waiting = std::move(items_);
+            items_.clear();
+        }
+        wake_.notify_all();
+        for (Item& item : waiting) {
+            item.GiveUp();
+        }
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        watch_.join();
+        threads_.clear();
+        connections_.clear();
+    }
+
+    bool Running() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return !threads_.empty() && !stopping_;
+    }
+
+    // False when the pool is not running (the task is not run).
+    bool Post(Task task) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (threads_.empty() || stopping_) {
+                return false;
+            }
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_all();
+        return true;
+    }
+
+    // Runs the task on a store thread and waits for it: for callers that need the answer.
+    // False when the pool is not running.
+    bool Call(const Task& task) {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        if (!Post([&](sqlstore::IBackend* db) {
+                task(db);
+                done.set_value();
+            })) {
+            return false;
+        }
+        finished.wait();
+        return true;
+    }
+
+    // Given up at once when the pool is not running.
+    void PostItem(Item item) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!threads_.empty() && !stopping_) {
+                items_.push_back(std::move(item));
+                wake_.notify_all();
+                return;
+            }
+        }
+        item.GiveUp();
+    }
+
+private:
+    void Work(sqlstore::IBackend& db) {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (true) {
+            if (!tasks_.empty()) {
+                Task task = std::move(tasks_.front());
+                tasks_.pop_front();
+                const bool stopping = stopping_;
+                lock.unlock();
+                task(!stopping && Reachable(db) ? &db : nullptr);
+                lock.lock();
+                continue;
+            }
+            if (stopping_) {
+                return;
+            }
+            const Clock::time_point now = Clock::now();
+            std::vector<Item> batch = TakeReady(now);
+            if (!batch.empty()) {
+                const bool reachable = now >= noReconnectBefore_;
+                lock.unlock();
+                RunBatch(db, reachable, batch);
+                lock.lock();
+                continue;
+            }
+            WaitForNext(lock);
+        }
+    }
+
+    // Gives up the items past their deadline, however busy the connections are.
+    void Watch() {
+        std::unique_lock<std::mutex> lock(lock_);
+        while (!stopping_) {
+            std::vector<Item> expired;
+            const Clock::time_point now = Clock::now();
+            for (auto it = items_.begin(); it != items_.end();) {
+                if (it->deadline <= now) {
+                    expired.push_back(std::move(*it));
+                    it = items_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!expired.empty()) {
+                lock.unlock();
+                for (Item& item : expired) {
+                    item.GiveUp();
+                }
+                lock.lock();
+                continue;
+            }
+            Clock::time_point next = Clock::time_point::max();
+            for (const Item& item : items_) {
+                next = std::min(next, item.deadline);
+            }
+            if (next == Clock::time_point::max()) {
+                wake_.wait(lock);
+            } else {
+                wake_.wait_until(lock, next);
+            }
+        }
+    }
+
+    // Under the lock: the items due for a try, oldest first (within their deadline; the
+    // watch gives up the others).
+    std::vector<Item> TakeReady(Clock::time_point now) {
+        std::vector<Item> batch;
+        for (auto it = items_.begin(); it != items_.end() && batch.size() < maxBatch_;) {
+            if (it->notBefore <= now && it->deadline > now) {
+                batch.push_back(std::move(*it));
+                it = items_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return batch;
+    }
+
+    void WaitForNext(std::unique_lock<std::mutex>& lock) {
+        Clock::time_point next = Clock::time_point::max();
+        for (const Item& item : items_) {
+            next = std::min(next, item.notBefore);
+        }
+        if (next == Clock::time_point::max()) {
+            wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, next);
+        }
+    }
+
+    // A connection taken up again once when lost; while the database cannot be reached, no
+    // thread tries again before kRetryPause.
+    bool Reachable(sqlstore::IBackend& db) {
+        if (db.Connected()) {
+            return true;
+        }
+        if (db.Reconnect()) {
+            return true;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        noReconnectBefore_ = Clock::now() + kRetryPause;
+        return false;
+    }
+
+    void RunBatch(sqlstore::IBackend& db, bool mayReconnect, std::vector<Item>& batch) {
+        std::vector<StoreAttempt> attempts(batch.size(), StoreAttempt::Retry);
+        if (db.Connected() || (mayReconnect && Reachable(db))) {
+            std::vector<Item*> items;
+            for (Item& item : batch) {
+                ++item.attempts;
+                items.push_back(&item);
+            }
+            attempts = runner_(db, items);
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        const Clock::time_point again = Clock::now() + kRetryPause;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (attempts[i] == StoreAttempt::Retry) {
+                batch[i].notBefore = again;
+                items_.push_back(std::move(batch[i]));
+            }
+        }
+        wake_.notify_all();
+    }
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    std::vector<Item> items_;  // in the order they came
+    Clock::time_point noReconnectBefore_{};
+    bool stopping_ = false;
+
+    std::vector<std::unique_ptr<sqlstore::IBackend>> connections_;
+    std::vector<std::thread> threads_;
+    std::thread watch_;
+    BatchRunner runner_;
+    size_t maxBatch_ = 1;
+};
+
+}  // namespace kelt::server
