@@ -5,7 +5,9 @@
 // --server-threads: the server's table threads (0: its own choice); --database: an empty store
 // for the run (a PostgreSQL target, say), else an SQLite file of the run's own;
 // --db-delay-ms: the server reaches a PostgreSQL target on loopback through a relay that
-// delivers every chunk F ms late each way, as a database on another machine would.
+// delivers every chunk F ms late each way, as a database on another machine would;
+// --store-sync: the server's StoreSync (1, its default: every deal answered survives a power
+// cut; 0: only a killed process).
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
@@ -112,6 +114,7 @@ struct Options {
     int serverThreads = 0;
     int thinkMs = 0;
     double dbDelayMs = 0;
+    int storeSync = 1;
     std::string database;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
                    o.dbDelayMs = value;
                    return true;
                })
+        .Value("--store-sync", "0|1",
+               "the server's StoreSync: 1 (its default) every deal survives a power cut",
+               kelt::platform::IntInto(&o.storeSync, 0, 1))
         .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
               [&o] { o.echo = true; });
     if (const auto exit = commandLine.Parse(argc, argv)) {
@@ -265,6 +271,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         }
     }
     WritePrivateProfileString("SERVER", "Database", serverDatabase, settings);
+    WritePrivateProfileString("SERVER", "StoreSync", std::to_string(o.storeSync), settings);
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
@@ -464,6 +471,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
     std::printf("think_ms: %d\n", thinkMs);
     std::printf("db_delay_ms: %.3f\n", o.dbDelayMs);
+    std::printf("store_sync: %d\n", o.storeSync);
     std::printf("enter_s: %.1f\n", enterSeconds);
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     kelt::server::CUserStore store;
     store.SetRetryBound(config.storeRetryMs);
     store.SetConnections(config.storeConnections);
+    store.SetSyncEveryCommit(config.storeSync != 0);
     if (!store.Open(config.database, &error)) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",
                      kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());

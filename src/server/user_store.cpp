@@ -490,6 +490,10 @@ void CUserStore::SetConnections(int connections) {
     connections_ = std::max(0, connections);
 }
 
+void CUserStore::SetSyncEveryCommit(bool sync) {
+    syncEveryCommit_ = sync;
+}
+
 bool CUserStore::IsOpen() const {
     return pool_ && pool_->Running();
 }
@@ -529,6 +533,17 @@ bool CUserStore::Open(const std::string& target, std::string* error) {
             return false;
         }
         connections.push_back(std::move(more));
+    }
+    const char* durability =
+        postgres ? (syncEveryCommit_ ? nullptr : "SET synchronous_commit = off")
+                 : (syncEveryCommit_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    for (auto& connection : connections) {
+        if (durability && !connection->Exec(durability)) {
+            if (error) {
+                *error = connection->LastError();
+            }
+            return false;
+        }
     }
     pool_ = std::make_unique<CStorePool<PendingDeal>>();
     pool_->Start(std::move(connections), RunDeals, postgres ? 1 : kSqliteBatch);

@@ -71,6 +71,14 @@ public:
 
     // The connections of the pool (before Open; 0: the back-end's default).
     void SetConnections(int connections);
+    // Before Open: true (the default) keeps every deal the store answered through a power
+    // cut: SQLite syncs its log at each commit (synchronous=FULL; the deals ready together
+    // share one commit), PostgreSQL commits as its server is set up to (synchronous_commit,
+    // on unless its operator changed it). False: SQLite syncs only at checkpoints
+    // (synchronous=NORMAL) and PostgreSQL answers before its log is on disk
+    // (synchronous_commit=off): a power cut may lose the last deals answered, never half of
+    // one, and a killed process loses nothing.
+    void SetSyncEveryCommit(bool sync);
     bool Open(const std::string& target, std::string* error);
     bool IsOpen() const;
     // Settlements still queued are given up (void).
@@ -141,6 +149,7 @@ private:
     std::string description_ = "closed";
     std::atomic<int> retryBoundMs_{10000};
     int connections_ = 0;
+    bool syncEveryCommit_ = true;
 };
 
 }  // namespace kelt::server

@@ -90,8 +90,8 @@ public:
     virtual std::string Describe() const = 0;
 };
 
-// A "postgresql://" or "postgres://" target goes to PostgreSQL, anything else is an SQLite
-// file.
+// A "postgresql://" or "postgres://" URL or a libpq keyword string ("host=... dbname=...")
+// goes to PostgreSQL, anything else is an SQLite file.
 bool IsPostgresTarget(const std::string& target);
 std::unique_ptr<IBackend> MakeBackend(const std::string& target, const Schema& schema);
 // Where a target points, fit for a log: a PostgreSQL target's host, port and database, never

@@ -1,3 +1,7 @@
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <cstring>
 #include <string>
 
 #include "sqlstore/backend.h"
@@ -57,7 +61,39 @@ bool FixLegacyColumns(IBackend& backend, const Schema& schema) {
 }  // namespace
 
 bool IsPostgresTarget(const std::string& target) {
-    return target.starts_with("postgresql://") || target.starts_with("postgres://");
+    if (target.starts_with("postgresql://") || target.starts_with("postgres://")) {
+        return true;
+    }
+    // A libpq keyword string ("host=db.example.org dbname=kelt_store ..."): its first word is
+    // a keyword libpq knows, followed by "=", and libpq parses the whole. An SQLite file of
+    // such a name is given as "./host=...".
+    size_t start = 0;
+    while (start < target.size() && std::isspace(static_cast<unsigned char>(target[start]))) {
+        ++start;
+    }
+    size_t end = start;
+    while (end < target.size() &&
+           (std::isalnum(static_cast<unsigned char>(target[end])) || target[end] == '_')) {
+        ++end;
+    }
+    size_t equals = end;
+    while (equals < target.size() && std::isspace(static_cast<unsigned char>(target[equals]))) {
+        ++equals;
+    }
+    if (end == start || equals >= target.size() || target[equals] != '=') {
+        return false;
+    }
+    const std::string keyword = target.substr(start, end - start);
+    PQconninfoOption* options = PQconninfoParse(target.c_str(), nullptr);
+    if (!options) {
+        return false;
+    }
+    bool known = false;
+    for (const PQconninfoOption* o = options; o->keyword && !known; ++o) {
+        known = keyword == o->keyword;
+    }
+    PQconninfoFree(options);
+    return known;
 }
 
 std::unique_ptr<IBackend> MakeBackend(const std::string& target, const Schema& schema) {

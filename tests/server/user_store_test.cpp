@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -556,6 +557,87 @@ TEST_F(PostgresStoreTest, RefusedConnectionFailsOpeningWithoutTellingThePassword
     EXPECT_FALSE(store.Open(at + db, &error));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
+}
+
+// PostgreSQL stopped while twenty tables settle at once, half of them half a second later:
+// each deal is void within a second of its own bound, while the other calls are answered
+// with a refusal at once; once the database is back, deals are stored again.
+TEST_F(PostgresStoreTest, OutageVoidsEveryDealWithinItsOwnBoundAndOtherCallsAreAnswered) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBoundMs = 2000;
+    constexpr int kTables = 20;
+    store_.SetRetryBound(kBoundMs);
+    ASSERT_TRUE(cluster_->Stop());
+    struct Table {
+        Clock::time_point posted;
+        std::promise<std::pair<SettleOutcome, Clock::time_point>> answer;
+    };
+    std::array<Table, kTables> tables;
+    const auto post = [&](int t) {
+        DealSettlement deal;
+        deal.table_no = t;
+        deal.game_no = 1;
+        deal.outcomes = Deal({4, 2, -2, -2, -2});
+        tables[static_cast<size_t>(t)].posted = Clock::now();
+        store_.PostSettle(std::move(deal),
+                          [&table = tables[static_cast<size_t>(t)]](SettleOutcome outcome) {
+                              table.answer.set_value({std::move(outcome), Clock::now()});
+                          });
+    };
+    for (int t = 0; t < kTables / 2; ++t) {
+        post(t);
+    }
+    // Meanwhile entering and tickets need the store: refused, and at once.
+    for (int i = 0; i < 5; ++i) {
+        const auto asked = Clock::now();
+        UserRecord u;
+        SeatTicket ticket;
+        EXPECT_FALSE(store_.FindUser(100, &u));
+        EXPECT_FALSE(store_.PutSeatTicket({100, 1, 0, 0, 0}));
+        EXPECT_FALSE(store_.FindSeatTicket(100, &ticket));
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int t = kTables / 2; t < kTables; ++t) {
+        post(t);
+    }
+    for (Table& table : tables) {
+        auto [outcome, at] = table.answer.get_future().get();
+        EXPECT_FALSE(outcome.stored);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(at - table.posted);
+        EXPECT_GE(took.count(), kBoundMs - 50);
+        EXPECT_LE(took.count(), kBoundMs + 1000);
+    }
+    ASSERT_TRUE(cluster_->StartAgain());
+    std::vector<UserRecord> updated;
+    EXPECT_TRUE(store_.SettleDeal(1, 2, 0, Deal({4, 2, -2, -2, -2}), &updated, nullptr));
+    EXPECT_EQ(store_.CountDeals(), 1);
+    ASSERT_EQ(updated.size(), 5u);
+    EXPECT_EQ(updated[0].points, 108);
+}
+
+// A libpq keyword string reaches PostgreSQL as a URL does, and is never told with its
+// password; paths, even odd ones, stay SQLite files.
+TEST_F(PostgresStoreTest, KeywordStringsReachPostgresAndHideThePassword) {
+    const std::string db = path_.substr(path_.rfind('/') + 1);
+    const std::string target = "host=127.0.0.1 port=" + std::to_string(cluster_->Port()) +
+                               " user=kelt password=hunter2secret dbname=" + db;
+    const std::string described = DescribeStoreTarget(target);
+    EXPECT_EQ(described.find("hunter2secret"), std::string::npos) << described;
+    EXPECT_NE(described.find("127.0.0.1"), std::string::npos) << described;
+    CUserStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(target, &error)) << error;
+    UserRecord u;
+    EXPECT_TRUE(store.FindUser(100, &u));
+    EXPECT_EQ(store.Describe().find("hunter2secret"), std::string::npos);
+    store.Close();
+    ASSERT_TRUE(store.Open(target + "x", &error) == false);
+    EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
+    for (const char* path : {"users.db", "/var/lib/kelt/users.db", "./host=a.db", "/tmp/a=b c.db",
+                             "no such=keyword"}) {
+        EXPECT_EQ(DescribeStoreTarget(path).rfind("sqlite ", 0), 0u) << path;
+    }
 }
 
 }  // namespace
