@@ -1,8 +1,11 @@
 // kelt-bench-store: settling a deal through the store against the same SQL run straight on
 // SQLite with every statement prepared once. Both write to a fresh database of their own in
-// WAL mode; they alternate in trials so that both see the same machine. Then the same on a
-// PostgreSQL of the benchmark's own, and three servers settling into it at once (the pg_
-// figures). Prints "name: value".
+// WAL mode, syncing as SQLite's synchronous=NORMAL does; they alternate in trials so that both
+// see the same machine. Then the store's own durable default (synchronous=FULL) against
+// NORMAL, one deal at a time and with 200 tables posting deals at once (their deals share
+// commits). Then PostgreSQL: a server of the benchmark's own on loopback, the same 0.5 ms away
+// each way through a delaying relay, syncing its log or not, and three servers settling into
+// it at once (the pg_ figures). Prints "name: value".
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "server/user_store.h"
 #include "server/user_store_sql.h"
 #include "store/bench_deals.h"
+#include "store/posted_settles.h"
 #include "store/postgres_bench.h"
 
 using namespace kelt::server;
@@ -46,6 +50,7 @@ public:
         sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kStoreSchema, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kStoreAddDealKey, nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, kStoreSqliteInvariants, nullptr, nullptr, nullptr);
         begin_ = Prepare("BEGIN IMMEDIATE");
         commit_ = Prepare("COMMIT");
         deal_ = Prepare(StoreSqlText(StoreSql::InsertDeal));
@@ -79,10 +84,11 @@ public:
     bool Settle(int32_t tableNo, int32_t gameNo, const std::vector<SeatOutcome>& outcomes,
                 const DealCourse& course, std::vector<UserRecord>* updated) {
         bool ok = Run(begin_);
-        sqlite3_bind_int64(deal_, 1, tableNo);
-        sqlite3_bind_int64(deal_, 2, gameNo);
-        sqlite3_bind_int64(deal_, 3, 0);
-        sqlite3_bind_int64(deal_, 4, BenchDealKey());
+        sqlite3_bind_int64(deal_, 1, 0);
+        sqlite3_bind_int64(deal_, 2, tableNo);
+        sqlite3_bind_int64(deal_, 3, gameNo);
+        sqlite3_bind_int64(deal_, 4, 0);
+        sqlite3_bind_int64(deal_, 5, BenchDealKey());
         ok &= sqlite3_step(deal_) == SQLITE_ROW;
         const int64_t id = sqlite3_column_int64(deal_, 0);
         sqlite3_reset(deal_);
@@ -172,6 +178,7 @@ int main() {
     std::filesystem::create_directories(dir);
 
     CUserStore store;
+    store.SetSyncEveryCommit(false);  // as the baseline syncs
     std::string error;
     if (!store.Open((dir / "store.db").string(), &error)) {
         std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
@@ -211,12 +218,36 @@ int main() {
     ok &= store.FindUser(100, &last) && last.points == updated[0].points &&
           last.wins == updated[0].wins;
     store.Close();
+
+    // Syncing every commit against NORMAL: one deal after the other, and 200 tables at once.
+    double syncedUs[2] = {0, 0}, postedPerS[2] = {0, 0};
+    for (const bool sync : {true, false}) {
+        CUserStore own;
+        own.SetSyncEveryCommit(sync);
+        const std::string path = (dir / (sync ? "full.db" : "normal.db")).string();
+        if (!own.Open(path, &error) || !AddBenchUsers(own, 100)) {
+            ok = false;
+            continue;
+        }
+        const auto viaOwn = [&](int deal) {
+            return own.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course);
+        };
+        syncedUs[sync ? 0 : 1] = TrialUs(viaOwn, 0, 300, ok);
+        postedPerS[sync ? 0 : 1] = PostedSettlesPerS(own, 200, 1000, 2.0);
+        ok &= postedPerS[sync ? 0 : 1] > 0;
+    }
     std::filesystem::remove_all(dir);
 
     std::printf("settle_ok: %d\n", ok ? 1 : 0);
     std::printf("store_settle_us: %.1f\n", store_us);
     std::printf("prepared_once_settle_us: %.1f\n", prepared_us);
     std::printf("store_vs_prepared_once: %.3f\n", ratios[kTrials / 2]);
+    std::printf("store_sync_full_settle_us: %.1f\n", syncedUs[0]);
+    std::printf("store_sync_normal_settle_us: %.1f\n", syncedUs[1]);
+    std::printf("store_sync_full_posted_settles_per_s: %.0f\n", postedPerS[0]);
+    std::printf("store_sync_normal_posted_settles_per_s: %.0f\n", postedPerS[1]);
+    std::printf("store_sync_full_vs_normal_posted: %.3f\n",
+                postedPerS[1] > 0 ? postedPerS[0] / postedPerS[1] : 0.0);
     ok &= RunPostgresBench();
     return ok ? 0 : 1;
 }

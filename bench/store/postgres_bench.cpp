@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "loadtest/delay_relay.h"
 #include "pg/pg_cluster.h"
 #include "server/levels.h"
 #include "server/user_store.h"
 #include "server/user_store_sql.h"
 #include "store/bench_deals.h"
+#include "store/posted_settles.h"
 
 namespace kelt::server {
 namespace {
@@ -27,6 +29,7 @@ constexpr int kDealsPerTrial = 300;
 constexpr int kTrials = 5;
 constexpr int kServers = 3;
 constexpr int kConcurrentSeconds = 2;
+constexpr int kTables = 200;
 
 // The same SQL text PostgreSQL gets from the store.
 std::string PgText(StoreSql which) {
@@ -54,9 +57,9 @@ public:
     bool Settle(int32_t tableNo, int32_t gameNo, const std::vector<SeatOutcome>& outcomes,
                 const DealCourse& course, std::vector<UserRecord>* updated) {
         bool ok = ok_ && Simple("BEGIN");
-        PGresult* deal = Exec(
-            StoreSql::InsertDeal,
-            {std::to_string(tableNo), std::to_string(gameNo), "0", std::to_string(BenchDealKey())});
+        PGresult* deal =
+            Exec(StoreSql::InsertDeal, {"0", std::to_string(tableNo), std::to_string(gameNo), "0",
+                                        std::to_string(BenchDealKey())});
         ok &= PQresultStatus(deal) == PGRES_TUPLES_OK && PQntuples(deal) == 1;
         const std::string id = ok ? PQgetvalue(deal, 0, 0) : "0";
         PQclear(deal);
@@ -186,42 +189,76 @@ bool RunPostgresBench() {
           last.wins == updated[0].wins;
     store.Close();
 
-    // Three servers, each with a store of its own and five players of its own, settling at once
+    // One server's 200 tables posting deals: on loopback, then 0.5 ms away each way.
+    const auto posted = [&](const std::string& target, int firstUser) {
+        CUserStore own;
+        std::string why;
+        return own.Open(target, &why)
+                   ? PostedSettlesPerS(own, kTables, firstUser, kConcurrentSeconds)
+                   : 0.0;
+    };
+    const double oneServer = posted(cluster.Url("store"), 10000);
+    kelt::loadtest::CDelayRelay relay;
+    const bool relayed = relay.Start("127.0.0.1", static_cast<uint16_t>(cluster.Port()),
+                                     std::chrono::microseconds(500), &error);
+    const std::string far =
+        "postgresql://kelt@127.0.0.1:" + std::to_string(relay.Port()) + "/store";
+    const double delayed = relayed ? posted(far, 20000) : 0.0;
+    double farUs = 0;
+    {
+        CUserStore own;
+        if (relayed && own.Open(far, &error) && AddBenchUsers(own, 30000)) {
+            farUs = TrialUs(
+                [&](int deal) {
+                    return own.SettleDeal(1, deal, 0, Outcomes(deal, 30000), nullptr, nullptr,
+                                          &course);
+                },
+                0, 200, ok);
+        }
+    }
+
+    // Three servers, each with a store of its own and tables of its own, settling at once
     // into the one database.
-    std::atomic<long> settled{0};
-    std::atomic<bool> failed{false};
+    std::vector<double> rates(kServers, 0.0);
     std::vector<std::thread> servers;
     for (int s = 0; s < kServers; ++s) {
         servers.emplace_back([&, s] {
-            CUserStore own;
-            std::string why;
-            if (!own.Open(cluster.Url("store"), &why) || !AddBenchUsers(own, 1000 + s * 10)) {
-                failed = true;
-                return;
-            }
-            const auto until = Clock::now() + std::chrono::seconds(kConcurrentSeconds);
-            for (int i = 0; Clock::now() < until; ++i) {
-                if (own.SettleDeal(100 + s, i, 0, Outcomes(i, 1000 + s * 10), nullptr, nullptr,
-                                   &course)) {
-                    ++settled;
-                } else {
-                    failed = true;
-                }
-            }
+            rates[static_cast<size_t>(s)] = posted(cluster.Url("store"), 40000 + s * 5000);
         });
     }
     for (std::thread& t : servers) {
         t.join();
     }
-    ok &= !failed;
+    double threeServers = 0;
+    for (const double r : rates) {
+        ok &= r > 0;
+        threeServers += r;
+    }
+    ok &= oneServer > 0 && delayed > 0;
+    cluster.Stop();
+
+    // The same one server on a cluster that syncs its log (the tests' clusters do not).
+    kelt::testing::CPgCluster synced;
+    synced.SetSync(true);
+    double syncedServer = 0;
+    if (synced.Start(&error) && synced.CreateDatabase("store", &error)) {
+        syncedServer = posted(synced.Url("store"), 10000);
+    }
+    ok &= syncedServer > 0;
 
     std::printf("pg_settle_ok: %d\n", ok ? 1 : 0);
     std::printf("pg_store_settle_us: %.1f\n", storeUs);
     std::printf("pg_prepared_once_settle_us: %.1f\n", preparedUs);
     std::printf("pg_store_vs_prepared_once: %.3f\n", storeUs / preparedUs);
     std::printf("pg_store_settles_per_s: %.0f\n", 1e6 / storeUs);
-    std::printf("pg_three_servers_settles_per_s: %.0f\n",
-                static_cast<double>(settled) / kConcurrentSeconds);
+    std::printf("pg_far_settle_us: %.1f\n", farUs);
+    std::printf("pg_posted_settles_per_s: %.0f\n", oneServer);
+    std::printf("pg_far_posted_settles_per_s: %.0f\n", delayed);
+    std::printf("pg_far_vs_loopback: %.3f\n", oneServer > 0 ? delayed / oneServer : 0.0);
+    std::printf("pg_three_servers_settles_per_s: %.0f\n", threeServers);
+    std::printf("pg_three_servers_vs_one: %.3f\n", oneServer > 0 ? threeServers / oneServer : 0.0);
+    std::printf("pg_fsync_on_posted_settles_per_s: %.0f\n", syncedServer);
+    std::printf("pg_fsync_on_vs_off: %.3f\n", oneServer > 0 ? syncedServer / oneServer : 0.0);
     return ok;
 }
 

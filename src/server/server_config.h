@@ -21,7 +21,7 @@ struct ServerConfig {
     int requiredMinor = 1;              // "RequiredMinor"
     std::string database;               // "Database": the user store shared with the hall
     int storeRetryMs = 10000;           // "StoreRetryMs": how long a settlement is tried again
-    // "StoreConnections": the store's pool (0: 4 on PostgreSQL, 1 on SQLite)
+    // "StoreConnections": the store's pool (0: 8 on PostgreSQL, 1 on SQLite)
     int storeConnections = 0;
     // "StoreSync": 1, every deal answered survives a power cut; 0, a killed process only
     int storeSync = 1;

@@ -424,19 +424,23 @@ std::vector<StoreAttempt> RunDeals(IBackend& db, std::vector<Pending*>& batch) {
         if (!tx.ok()) {
             return result;
         }
+        // A deal alone needs no savepoint: if it is not stored, the transaction is rolled back
+        // (when tx goes) and nothing of it stays.
+        const bool alone = batch.size() == 1;
+        bool commit = true;
         for (Pending* p : batch) {
-            if (!db.Exec("SAVEPOINT deal")) {
+            if (!alone && !db.Exec("SAVEPOINT deal")) {
                 return result;
             }
             TryDeal(db, *p);
-            if (p->attempt != Attempt::Stored && !db.Exec("ROLLBACK TO deal")) {
-                return result;
-            }
-            if (!db.Exec("RELEASE deal")) {
+            if (alone) {
+                commit = p->attempt == Attempt::Stored;
+            } else if ((p->attempt != Attempt::Stored && !db.Exec("ROLLBACK TO deal")) ||
+                       !db.Exec("RELEASE deal")) {
                 return result;
             }
         }
-        if (!tx.Commit()) {
+        if (commit && !tx.Commit()) {
             const bool retry = AfterFailure(db) == Attempt::Retry;
             for (size_t i = 0; i < batch.size(); ++i) {
                 if (!retry) {
@@ -474,7 +478,7 @@ std::vector<StoreAttempt> RunDeals(IBackend& db, std::vector<Pending*>& batch) {
 // The back-ends' own pool sizes: PostgreSQL a few connections, each a round trip in flight;
 // SQLite writes one at a time anyway and answers in microseconds: one connection, whose ready
 // settlements go in one transaction.
-constexpr int kPostgresConnections = 4;
+constexpr int kPostgresConnections = 8;
 constexpr int kSqliteConnections = 1;
 // Ready settlements written in one SQLite transaction at most.
 constexpr size_t kSqliteBatch = 32;

@@ -151,7 +151,7 @@ bool CPgCluster::Control(const char* action, const char* mode) {
     // (a killed server still keeps what it committed, the operating system holds it).
     const std::string options = "-c listen_addresses=" + listenAddress_ + " -p " +
                                 std::to_string(port_) + " -c unix_socket_directories=" + dir_ +
-                                " -c fsync=off";
+                                (sync_ ? "" : " -c fsync=off");
     std::vector<std::string> args = {std::string(kBin) + "pg_ctl",
                                      "-D",
                                      dir_ + "/data",

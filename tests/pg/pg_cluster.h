@@ -53,6 +53,9 @@ public:
     const std::string& ListenAddress() const { return listenAddress_; }
     // Programs run through this prefix (before Start): "ip netns exec NAME", say.
     void SetCommandPrefix(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
+    // Syncing the log as a real server does (before Start; off unless set, which keeps tests
+    // quick).
+    void SetSync(bool sync) { sync_ = sync; }
     int Port() const { return port_; }
 
 private:
@@ -64,6 +67,7 @@ private:
     std::vector<std::string> prefix_;
     int port_ = 0;
     bool running_ = false;
+    bool sync_ = false;
 };
 
 // The test process's own cluster, started on first use and stopped when the process ends;
