@@ -25,14 +25,8 @@ namespace {
 
 using lobby::testing::CLobbyPlatform;
 using Clock = std::chrono::steady_clock;
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using lobby::testing::Occurrences;
+using lobby::testing::WaitUntil;
 
 struct Delays {
     std::vector<double> ms;  // of every segment the room sent outside the outage
@@ -47,7 +41,7 @@ struct Delays {
 };
 
 // For each segment the room sent (first sight in its namespace), the first sight of its last
-// byte in the players' namespace. Segments sent within the skipped span are left out.
+// byte in the players' namespace. Segments first sent within the skipped span are left out.
 Delays Delivery(const CPacketCapture& room, const CPacketCapture& players,
                 Clock::time_point skipFrom, Clock::time_point skipTo) {
     Delays d;
@@ -105,28 +99,21 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
     CLobbyPlatform::Hall& hall = platform.StartHall("traveller", {"--room", "1", "--bots"});
     const auto settled = [&] {
         const int32_t user = hall.UserId();
-        return user == 0 ? 0 : Count(hall.BotLog(user), "table: result");
+        return user == 0 ? 0 : Occurrences(hall.BotLog(user), "table: result");
     };
     const auto began = [&] {
         const int32_t user = hall.UserId();
-        return user == 0
-                   ? 0
-                   : Count(hall.BotLog(user), "notify: " + std::to_string(protocol::GN_GAME_START));
-    };
-    const auto waitFor = [](const std::function<bool()>& done, int seconds) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (!done() && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+        return user == 0 ? 0
+                         : Occurrences(hall.BotLog(user),
+                                       "notify: " + std::to_string(protocol::GN_GAME_START));
     };
     const auto start = Clock::now();
-    ASSERT_TRUE(waitFor([&] { return settled() >= 1; }, 90)) << hall.Output();
+    ASSERT_TRUE(WaitUntil([&] { return settled() >= 1; }, 90)) << hall.Output();
     const double firstDealsS = std::chrono::duration<double>(Clock::now() - start).count();
 
     // The next deal begins; a second into it the line goes dark for 10 s.
     const int before = settled();
-    ASSERT_TRUE(waitFor([&] { return began() > before; }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return began() > before; }, 30));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto outageFrom = Clock::now();
     ASSERT_TRUE(net.SetLoss("players", 100, &error)) << error;
@@ -134,12 +121,14 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
     ASSERT_TRUE(net.SetLoss("players", 1.0, &error)) << error;
     const auto outageTo = Clock::now();
     // Back: the deal that was running ends.
-    const bool onAgain = waitFor([&] { return settled() >= before + 1; }, 90);
+    const bool onAgain = WaitUntil([&] { return settled() >= before + 1; }, 90);
     const double backS = std::chrono::duration<double>(Clock::now() - outageTo).count();
     atRoom.Stop();
     atPlayers.Stop();
 
-    const Delays delays = Delivery(atRoom, atPlayers, outageFrom, outageTo);
+    // What was on its way when the line went dark arrives after it, and counts as the outage's.
+    const Delays delays =
+        Delivery(atRoom, atPlayers, outageFrom - std::chrono::seconds(1), outageTo);
     std::printf(
         "room link at 150+-40 ms, 1%% loss: %d deals settled (the first in %.1f s); after a 10 s "
         "outage %s %.1f s later; the room's bytes reached the players in %.0f ms median, %.0f ms "
@@ -157,7 +146,7 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
     for (const auto& entry : std::filesystem::directory_iterator(hall.dir + "bots")) {
         const std::string log = kelt::test::TempFolder::Read(entry.path().string());
         EXPECT_EQ(log.find("断"), std::string::npos) << entry.path() << "\n" << log.substr(0, 2000);
-        EXPECT_EQ(Count(log, " server "), 1) << "started once: " << entry.path();
+        EXPECT_EQ(Occurrences(log, " server "), 1) << "started once: " << entry.path();
     }
 }
 

@@ -35,14 +35,7 @@ namespace {
 
 using lobby::testing::CLobbyPlatform;
 using Clock = std::chrono::steady_clock;
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using lobby::testing::Occurrences;
 
 // The seat secrets the hall wrote for its clients (its user's and its computer players').
 std::vector<std::vector<uint8_t>> SeatKeys(const std::string& hallDir) {
@@ -184,7 +177,7 @@ TEST(RoomLinkReplay, ARecordedLinkOpensNothingAndSentAgainEntersNothing) {
     std::vector<std::vector<uint8_t>> keys;
     const auto dealsDone = [&] {
         const int32_t user = hall.UserId();
-        return user != 0 && Count(hall.BotLog(user), "table: result") >= 2;
+        return user != 0 && Occurrences(hall.BotLog(user), "table: result") >= 2;
     };
     for (const auto end = Clock::now() + std::chrono::seconds(60);
          !dealsDone() && Clock::now() < end && hall.process.IsRunning();) {
@@ -213,7 +206,7 @@ TEST(RoomLinkReplay, ARecordedLinkOpensNothingAndSentAgainEntersNothing) {
 
     // Sent again from the stranger's address: the whole connection (its start and every move
     // after it), and its moves alone (from the middle).
-    const int settledBefore = Count(hall.BotLog(user), "table: result");
+    const int settledBefore = Occurrences(hall.BotLog(user), "table: result");
     for (const auto& [clientPort, s] : streams) {
         const ReplayAnswer whole = Replay(net.Path("stranger"), room, port, s.toServer);
         EXPECT_TRUE(whole.connected) << clientPort;
@@ -228,17 +221,18 @@ TEST(RoomLinkReplay, ARecordedLinkOpensNothingAndSentAgainEntersNothing) {
 
     // The seated players noticed nothing: no lost connection, and the deals go on.
     const auto end = Clock::now() + std::chrono::seconds(30);
-    while (Count(hall.BotLog(user), "table: result") <= settledBefore + 1 && Clock::now() < end) {
+    while (Occurrences(hall.BotLog(user), "table: result") <= settledBefore + 1 &&
+           Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_GT(Count(hall.BotLog(user), "table: result"), settledBefore + 1);
+    EXPECT_GT(Occurrences(hall.BotLog(user), "table: result"), settledBefore + 1);
     EXPECT_TRUE(hall.process.IsRunning());
     const std::string logs = hall.BotLog(user);
     EXPECT_EQ(logs.find("断"), std::string::npos) << logs.substr(0, 3000);
     for (const auto& entry : std::filesystem::directory_iterator(hall.dir + "bots")) {
         const std::string log = kelt::test::TempFolder::Read(entry.path().string());
         EXPECT_EQ(log.find("断"), std::string::npos) << entry.path();
-        EXPECT_EQ(Count(log, "user "), 1) << "started once: " << entry.path();
+        EXPECT_EQ(Occurrences(log, "user "), 1) << "started once: " << entry.path();
     }
 }
 

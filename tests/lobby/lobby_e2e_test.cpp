@@ -1073,25 +1073,11 @@ TEST(LobbySeatTakeover, TheDisplacedPlayerComesBackToHisDealWithoutPenalty) {
     ASSERT_TRUE(platform.StartLobby(&error)) << error;
     ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {{"Tls", "1"}}}, &error)) << error;
     CLobbyPlatform::Hall& hall = platform.StartHall("displaced", {"--chair", "0", "--bots"});
-    const auto waitFor = [](const std::function<bool()>& done, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
-    };
-    const auto count = [](const std::string& text, const std::string& what) {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
     const std::string dealStarts = "notify: " + std::to_string(protocol::GN_GAME_START);
-    ASSERT_TRUE(waitFor([&] { return hall.UserId() != 0; }, 20)) << hall.Output();
+    ASSERT_TRUE(WaitUntil([&] { return hall.UserId() != 0; }, 20)) << hall.Output();
     const int32_t user = hall.UserId();
     // In the deal's first seconds (its black-five window) the seat is taken over.
-    ASSERT_TRUE(waitFor([&] { return count(hall.BotLog(user), dealStarts) >= 1; }, 30))
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(hall.BotLog(user), dealStarts) >= 1; }, 30))
         << hall.BotLog(user);
     const std::string seatFile = hall.dir + "seats/" + std::to_string(user) + ".ini";
     const std::string secretHex =
@@ -1109,10 +1095,10 @@ TEST(LobbySeatTakeover, TheDisplacedPlayerComesBackToHisDealWithoutPenalty) {
 
     // His client comes back (the hall starts it again) and takes the seat back.
     EXPECT_TRUE(taker.client->ClosedByPeer(40000)) << hall.Output();
-    EXPECT_TRUE(waitFor([&] { return count(hall.BotLog(user), "table: result") >= 1; }, 60))
+    EXPECT_TRUE(WaitUntil([&] { return Occurrences(hall.BotLog(user), "table: result") >= 1; }, 60))
         << hall.BotLog(user);
     const std::string log = hall.BotLog(user);
-    EXPECT_EQ(count(log, "user " + std::to_string(user) + " table 0 chair 0"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "user " + std::to_string(user) + " table 0 chair 0"), 2) << log;
     EXPECT_NE(log.find("断线了"), std::string::npos) << "he was told his connection was lost";
     EXPECT_TRUE(hall.process.IsRunning()) << hall.Output();
     for (const auto& entry : std::filesystem::directory_iterator(hall.dir + "bots")) {

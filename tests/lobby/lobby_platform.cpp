@@ -68,6 +68,22 @@ int CLobbyPlatform::ServerPort(int32_t roomId) const {
     return it == servers_.end() ? 0 : it->second.port;
 }
 
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 std::string CLobbyPlatform::Hall::BotLog(int32_t userId) const {
     return kelt::test::TempFolder::Read(dir + "bots/bot-" + std::to_string(userId) + ".log");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@ namespace kelt::lobby::testing {
 // A kelt-lobby and kelt-servers (each announcing one room to it) as real processes, on loopback
 // unless placed elsewhere, in a folder of their own; and kelt-hall --lobby processes, each with
 // its own data folder.
+// How many times `what` stands in text (a log, say), overlapping ones too.
+int Occurrences(const std::string& text, const std::string& what);
+// Looks every 50 ms until done() holds or the seconds have passed; what done() says last.
+bool WaitUntil(const std::function<bool()>& done, int seconds);
+
 class CLobbyPlatform {
 public:
     static constexpr const char* kSecret = "6b656c742d746573742d7365637265742d6f6e6c79";
