@@ -108,7 +108,8 @@ void CBotPlayer::ScheduleMove() {
                                            std::chrono::steady_clock::now() - start)
                                            .count());
     const int delay = pace_.MoveDelayMs(difficulty, forced, spent);
-    Log("plan: " + std::string(strategy::LevelName(options_.level)) + " " +
+    Log("plan: " + std::string(strategy::LevelName(options_.level)) +
+        (options_.level != strategy::Level::Basic && !planned_ ? " (view lost)" : "") + " " +
         (planned_ ? (planned_->pass ? std::string("pass") : "play " + Codes(planned_->cards))
                   : std::string("auto-play")) +
         " thought=" + std::to_string(spent) + "ms wait=" + std::to_string(delay) + "ms");
@@ -157,6 +158,15 @@ void CBotPlayer::TrackDeal(const TableEvent& e) {
             break;
         case TableEventKind::Passed:
             tracker_.Passed(e.chair);
+            break;
+        // The table takes the own play or pass as made once it is sent; no notice follows.
+        case TableEventKind::OwnPlay:
+            if (e.value == 1 && model_ != nullptr)
+                tracker_.Played(model_->OwnChair(), e.cards);
+            break;
+        case TableEventKind::OwnPass:
+            if (e.value == 1 && model_ != nullptr)
+                tracker_.Passed(model_->OwnChair());
             break;
         case TableEventKind::BlackFiveShown:
             tracker_.Shown(e.chair);

@@ -59,6 +59,8 @@ bool CHall::PrepareUsers(std::string* error) {
         m->seat.chair = i;
         m->bot = true;
         m->program = plan_.botProgram;
+        if (!plan_.botLevel.empty())
+            m->options = {"--level", plan_.botLevel};
         members_.push_back(std::move(m));
     }
     if (plan_.client) {

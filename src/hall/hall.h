@@ -27,6 +27,7 @@ struct HallPlan {
     bool watcherBot = false;    // a computer watcher at the user's chair asks to see his cards
     std::string botProgram;     // default: ProgramDir/kelt-bot
     std::string clientProgram;  // default: ProgramDir/kelt-client
+    std::string botLevel;       // the computer players' --level; empty: kelt-bot's own
 };
 
 // The hall of the local game: places the users at one table (seat tickets in the shared user

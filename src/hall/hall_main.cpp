@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "server/user_store.h"
 #include "shell/hall_key.h"
+#include "strategy/computer_player.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
                kelt::platform::IntInto(&serverPort, 1, 65535))
         .Value("--bots", "N", "computer players at chairs 0 to N-1 (4 unless given)",
                kelt::platform::IntInto(&plan.bots, 0, 5))
+        .Value("--bot-level", "basic|medium|strong", "the computer players' level",
+               [&plan](const std::string& word) {
+                   kelt::strategy::Level level;
+                   if (!kelt::strategy::ParseLevel(word, level))
+                       return false;
+                   plan.botLevel = kelt::strategy::LevelWord(level);
+                   return true;
+               })
         .Flag("--no-client", "start no table client for the user", [&plan] { plan.client = false; })
         .Flag("--watch", "the user watches chair 0 instead of playing",
               [&plan] { plan.watch = true; })

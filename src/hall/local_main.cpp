@@ -439,8 +439,11 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> launches;
     if (!(o.client && !o.watch)) {
         // Without the user's hall, this one serves the web pages.
-        std::vector<std::string> seat = {"--chair", "0",        "--bots",   "--bot-level",
-                                         level,     "--client", botProgram, "--restart-client"};
+        // The table host is a computer player of the same level.
+        std::vector<std::string> seat = {
+            "--chair",      "0",        "--bots",       "--bot-level",
+            level,          "--client", botProgram,     "--restart-client",
+            "--client-arg", "--level",  "--client-arg", level};
         if (!o.client) {
             seat.insert(seat.end(), {"--web-root", webRoot});
         }

@@ -92,9 +92,18 @@ TEST(BotAgainstGameServer, FivePlayersSeeTheSameWholeDeals) {
     }
 
     std::vector<std::vector<std::vector<std::string>>> players;
+    int planned = 0;
     for (const auto& entry : fs::directory_iterator(dir / "logs")) {
         players.push_back(DealsOf(entry.path()));
+        // kelt-local's computer players are 中级: each move comes from the level's own picture
+        // of the deal, kept from the table's events, never from auto-play for a lost picture.
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            planned += line.find("plan: 中级 ") != std::string::npos ? 1 : 0;
+            EXPECT_EQ(line.find("(view lost)"), std::string::npos) << entry.path() << ": " << line;
+        }
     }
+    EXPECT_GT(planned, 20) << "the moves were planned at the level";
     ASSERT_EQ(players.size(), 5u);
     std::size_t deals = players[0].size();
     for (const auto& p : players) deals = std::min(deals, p.size());
