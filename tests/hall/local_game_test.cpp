@@ -827,6 +827,11 @@ TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
     ASSERT_TRUE(killClient(bot)) << "the computer player's client is gone\n" << run.Errors();
     EXPECT_TRUE(WaitForGames(database, bot, botGames + 2, 30)) << run.Errors();
     const auto watcherLog = logs / "bot-2101.log";
+    // The watcher's client starts once the watched player is ready: with quick deals that
+    // can be after the deals above were stored.
+    for (int i = 0; i < 100 && !std::filesystem::exists(watcherLog); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists(watcherLog)) << run.Errors();
     const size_t watched = std::filesystem::file_size(watcherLog);
     ASSERT_TRUE(killClient(2101)) << "the watcher's client is gone\n" << run.Errors();
     bool shown = false;  // the end of a deal, to the watcher's new client
