@@ -31,7 +31,7 @@ void CAdvertView::OnTableEntered() {
 }
 
 void CAdvertView::OnGameEntered(const std::optional<std::string>& address) {
-    if (m_browser != nullptr && address) {
+    if (m_browser != nullptr && address && !address->empty()) {
         m_browser->Navigate(QString::fromStdString(*address));
     }
 }

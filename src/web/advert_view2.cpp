@@ -100,6 +100,9 @@ void CAdvertView2::resizeEvent(QResizeEvent* event) {
 
 void CAdvertView2::OnGameEntered(const std::optional<std::string>& address) {
     CAdvertView::OnGameEntered(address);
+    if (address) {
+        m_noPage = address->empty();
+    }
     FollowTab();
     delete m_list;
     if (m_browser != nullptr) {
@@ -107,6 +110,13 @@ void CAdvertView2::OnGameEntered(const std::optional<std::string>& address) {
         m_browser->hide();
     }
     BuildScoreList();
+    if (m_noPage) {
+        // Nothing to show but the board: a blank page would be all the tab had.
+        m_tabs->SetCurSel(kBoardTab);
+        SyncWithTab();
+        StopFallbackTimer();
+        return;
+    }
     StartFallbackTimer();
 }
 
@@ -236,7 +246,7 @@ bool CAdvertView2::PageFrozen() const {
 }
 
 void CAdvertView2::SyncWithTab() {
-    const bool board = m_tabs->GetCurSel() == kBoardTab;
+    const bool board = m_noPage || m_tabs->GetCurSel() == kBoardTab;
     ShowPage(!board);
     if (m_list) {
         m_list->setVisible(board);
@@ -258,6 +268,10 @@ bool CAdvertView2::MouseOverBoard() const {
 }
 
 void CAdvertView2::OnFallbackTimer() {
+    if (m_noPage) {
+        StopFallbackTimer();
+        return;
+    }
     if (MouseOverBoard()) {
         return;  // asked again one interval later
     }

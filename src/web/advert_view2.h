@@ -60,6 +60,7 @@ public:
     ui::CCustomTabCtrl* Tabs() const { return m_tabs; }
     QTreeWidget* ScoreList() const { return m_list; }
     bool BoardArmed() const { return m_armed; }
+    bool ShowsBoardForGood() const { return m_noPage; }
     bool FallbackRunning() const { return m_fallbackTimer != 0; }
     // The platform's page is frozen while the board covers it.
     bool PageFrozen() const;
@@ -95,6 +96,7 @@ private:
     std::array<std::int32_t, 5> m_last{};
     std::array<std::int32_t, 5> m_totals{};
     bool m_armed = false;
+    bool m_noPage = false;  // the room has no page: the score board stays
     bool m_followTab = false;
     int m_fallbackTimer = 0;
     int m_fallbackMs = kFallbackTimerMs;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "table/card_names.h"
+#include "table/widgets/table_accessible.h"
 #include "table/widgets/table_keyboard.h"
 #include "table/widgets/table_speech.h"
 #include "table/widgets/table_view.h"
@@ -237,6 +238,17 @@ TEST_F(TableAccessFixture, HandAndSeatsAreReadThroughTheAccessibilityInterface) 
         }
     }
     EXPECT_EQ(focused, 1);
+    // The frame rounds the strip of the focused card that shows, not the cards over it, and
+    // carries the card's name.
+    auto* frame = view->findChild<QWidget*>(QStringLiteral("focusFrame"));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->isVisible());
+    const QRect card = view->OwnCardArea(slot);
+    const QRect next = view->OwnCardArea(slot + 1);
+    EXPECT_LT(frame->geometry().width(), card.width() / 2);
+    EXPECT_LE(frame->geometry().right(), next.left() + 6);
+    EXPECT_TRUE(frame->geometry().contains(card.topLeft()));
+    EXPECT_EQ(frame->accessibleName(), CTableAccessible::CardText(*view, slot));
 
     QAccessibleInterface* seats = ChildNamed(table, QStringLiteral("座位"));
     ASSERT_NE(seats, nullptr);

@@ -89,6 +89,21 @@ TEST_F(ScoreBoardTest, BoardGivesWayFiveSecondsAfterTheMouseLeaves) {
     EXPECT_FALSE(view_->FallbackRunning());
 }
 
+// A room without web pages (a lobby's room) has no page to show: the board takes the pane
+// and stays, where the page area used to stay blank.
+TEST_F(ScoreBoardTest, RoomWithoutAPageShowsTheBoardForGood) {
+    view_->OnGameEntered(std::string());
+    EXPECT_TRUE(view_->ShowsBoardForGood());
+    EXPECT_EQ(view_->Tabs()->GetCurSel(), 1);
+    EXPECT_TRUE(view_->ScoreList()->isVisible());
+    cursor_ = view_->mapToGlobal(QPoint(10, 10));
+    view_->OnFallbackTimer();
+    view_->Tabs()->SetCurSel(0);
+    view_->SyncWithTab();
+    EXPECT_TRUE(view_->ScoreList()->isVisible()) << "the board gives way to nothing";
+    EXPECT_FALSE(view_->FallbackRunning());
+}
+
 TEST_F(ScoreBoardTest, RealTimersRunTheFallBack) {
     view_->SetFallbackMs(100);
     view_->Tabs()->SetCurSel(1);

@@ -87,6 +87,7 @@ TEST(AdvertAddress, SettingOrRoomWebBase) {
     EXPECT_EQ(MakeAdvertAddress("", "W", 7), "W/advert/window/7/mk.htm");
     EXPECT_EQ(MakeAdvertAddress("  http://x/y  ", "W", 7), "http://x/y");
     EXPECT_EQ(MakeAdvertAddress("   ", "W", 7), "W/advert/window/7/mk.htm");
+    EXPECT_EQ(MakeAdvertAddress("", "", 7), "");  // no page at all, not a relative address
 }
 
 class DomainFile : public testing::Test {

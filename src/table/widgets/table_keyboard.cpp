@@ -29,6 +29,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("focusFrame"));
         setAccessibleName(QStringLiteral("键盘选中的牌"));  // the card's name once it has one
         hide();
     }

@@ -207,6 +207,9 @@ std::string MakeAdvertAddress(std::string_view www3, std::string_view webBase, i
     if (!set.empty()) {
         return std::string(set);
     }
+    if (Trim(webBase).empty()) {
+        return {};  // a room without web pages: there is no page to show
+    }
     return std::string(webBase) + "/advert/window/" + std::to_string(gameId) + "/mk.htm";
 }
 

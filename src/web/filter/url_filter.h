@@ -54,6 +54,7 @@ std::string ToHttp(std::string_view address);
 
 // The advert page: "ADVERT"/"WWW3" when set (trimmed), else "%s/advert/window/%d/mk.htm"
 // with the room's web base and the game id.
+// Empty when neither is set.
 std::string MakeAdvertAddress(std::string_view www3, std::string_view webBase, int gameId);
 
 }  // namespace kelt::web
