@@ -1,5 +1,5 @@
 // kelt-bench-lobby-abuse [--baseline BIN_DIR] [--only SCENARIO] [--owner-seconds N]
-//                        [--rss-wait-seconds N] [--restart-halls N]
+//                        [--rss-wait-seconds N] [--restart-halls N] [--restart-real-hash 0|1]
 // Hostile clients (TLS and the lobby's messages) against a real kelt-lobby on loopback, from
 // many address prefixes (127.a.b.1 addresses). Each scenario starts a fresh lobby from
 // KELT_BIN_DIR and, with --baseline, the same scenario against the lobby in BIN_DIR, and
@@ -421,6 +421,16 @@ Figures Registrations(const std::string& bin) {
         const int code = clients.Ask(Source(500), Login("regular", "regular-password"));
         worst = std::max(worst, code == 0 ? Seconds(Clock::now() - t0) : 999.0);
     }
+    int doneMeanwhile = 0;
+    for (const auto& c : queued) {
+        doneMeanwhile += Clients::Code(*c) == 0 ? 1 : 0;
+    }
+    clients.RunUntil(
+        [&] {
+            return std::all_of(queued.begin(), queued.end(),
+                               [](const auto& c) { return Clients::Code(*c) != -1 || c->closed; });
+        },
+        120);
     int queuedMade = 0;
     for (const auto& c : queued) {
         queuedMade += Clients::Code(*c) == 0 ? 1 : 0;
@@ -428,7 +438,8 @@ Figures Registrations(const std::string& bin) {
     return {{"registrations_one_address_per_second", rate},
             {"registrations_one_address_refused_in_10s", static_cast<double>(refused)},
             {"login_with_200_registrations_queued_max_s", worst},
-            {"registrations_of_the_200_done_meanwhile", static_cast<double>(queuedMade)}};
+            {"registrations_of_the_200_done_by_then", static_cast<double>(doneMeanwhile)},
+            {"registrations_of_the_200_made_in_the_end", static_cast<double>(queuedMade)}};
 }
 
 // 300 connections from one address: how many got through the handshake.
@@ -560,16 +571,19 @@ Figures Handshakes(const std::string& bin) {
 
 // N halls logged in; the lobby restarts; each hall reconnects and resumes with its session
 // token, or logs in with its password when the lobby has forgotten it: the time until all are
-// logged in again. The accounts hash at libsodium's least cost to be made in time; the
-// figure of password verifies per second at the real cost is printed beside it.
-Figures Restart(const std::string& bin, int halls) {
-    Lobby lobby(bin, {{"PwOpsLimit", "1"},
-                      {"PwMemLimit", "8192"},
-                      {"LoginSeconds", "600"},
-                      {"MaxConnectionsPerPrefix", "100000"},
-                      {"HashQueue", "100000"},
-                      {"HashQueuePerPrefix", "100000"},
-                      {"RegistrationsPerHour", "100000"}});
+// logged in again. With --restart-real-hash 0 the accounts hash at libsodium's least cost (to
+// make many in time), which leaves the TLS and the lookups to measure.
+Figures Restart(const std::string& bin, int halls, bool realHash) {
+    Settings settings = {{"LoginSeconds", "600"},
+                         {"MaxConnectionsPerPrefix", "100000"},
+                         {"HashQueue", "100000"},
+                         {"HashQueuePerPrefix", "100000"},
+                         {"RegistrationsPerHour", "100000"}};
+    if (!realHash) {
+        settings["PwOpsLimit"] = "1";
+        settings["PwMemLimit"] = "8192";
+    }
+    Lobby lobby(bin, settings);
     if (!lobby.Start()) {
         return {};
     }
@@ -579,6 +593,7 @@ Figures Restart(const std::string& bin, int halls) {
         bool in = false;
         bool resumed = false;
         bool triedResume = false;
+        bool lost = false;
     };
     std::vector<Hall> hall(static_cast<size_t>(halls));
     {
@@ -623,8 +638,19 @@ Figures Restart(const std::string& bin, int halls) {
                 }
             }
         }
-        lobby.Stop();
+        lobby.Stop();  // first, as a restart does: the halls' sessions stay
+        for (auto& h : hall) {
+            if (h.c && h.c->conn) {
+                h.c->conn->Close("restart", true);
+            }
+            h.c.reset();  // before their context goes
+        }
     }
+    int made = 0;
+    for (const auto& h : hall) {
+        made += h.token.empty() ? 0 : 1;
+    }
+    std::fprintf(stderr, "restart: %d halls logged in; the lobby restarts\n", made);
     if (!lobby.Start()) {
         return {};
     }
@@ -632,6 +658,7 @@ Figures Restart(const std::string& bin, int halls) {
     const auto start = Clock::now();
     int in = 0;
     int resumed = 0;
+    int lost = 0;
     for (int i = 0; i < halls; ++i) {
         hall[i].c = clients.Dial(Source(3000 + i / 200));
         hall[i].c->inbox.clear();
@@ -639,7 +666,12 @@ Figures Restart(const std::string& bin, int halls) {
     clients.RunUntil(
         [&] {
             for (auto& h : hall) {
-                if (h.in) {
+                if (h.in || h.lost) {
+                    continue;
+                }
+                if (h.c->closed) {
+                    h.lost = true;
+                    ++lost;
                     continue;
                 }
                 if (h.c->ready && !h.triedResume) {
@@ -663,12 +695,16 @@ Figures Restart(const std::string& bin, int halls) {
                 }
                 h.c->inbox.clear();
             }
-            return in == halls;
+            return in + lost == halls;
         },
         600);
     const double took = Seconds(Clock::now() - start);
+    for (auto& h : hall) {
+        h.c.reset();  // before their context goes
+    }
     return {{"restart_halls", static_cast<double>(halls)},
             {"restart_halls_back", static_cast<double>(in)},
+            {"restart_halls_lost", static_cast<double>(lost)},
             {"restart_halls_resumed_without_password", static_cast<double>(resumed)},
             {"restart_all_back_seconds", took}};
 }
@@ -681,6 +717,7 @@ int main(int argc, char** argv) {
     int ownerSeconds = 120;
     int rssWait = 60;
     int restartHalls = 2000;
+    bool realHash = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--baseline") {
@@ -693,6 +730,8 @@ int main(int argc, char** argv) {
             rssWait = std::atoi(argv[i + 1]);
         } else if (arg == "--restart-halls") {
             restartHalls = std::atoi(argv[i + 1]);
+        } else if (arg == "--restart-real-hash") {
+            realHash = std::atoi(argv[i + 1]) != 0;
         }
     }
     rlimit r{};
@@ -711,7 +750,7 @@ int main(int argc, char** argv) {
             {"connections", Connections},
             {"halfopen", [&](const std::string& b) { return HalfOpen(b, rssWait); }},
             {"handshakes", Handshakes},
-            {"restart", [&](const std::string& b) { return Restart(b, restartHalls); }},
+            {"restart", [&](const std::string& b) { return Restart(b, restartHalls, realHash); }},
         };
     for (const auto& [name, run] : scenarios) {
         if (!only.empty() && only != name) {

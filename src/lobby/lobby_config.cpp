@@ -3,6 +3,9 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -49,6 +52,9 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
     c->pwMemLimit = static_cast<uint64_t>(
         GetPrivateProfileInt(kSection, "PwMemLimit", crypto_pwhash_MEMLIMIT_INTERACTIVE, path));
     c->hashThreads = GetPrivateProfileInt(kSection, "HashThreads", c->hashThreads, path);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    c->tlsThreads = GetPrivateProfileInt(kSection, "TlsThreads", std::clamp(cores, 1, 4), path);
+    c->tlsThreads = std::clamp(c->tlsThreads, 1, 64);
     c->hashQueue = GetPrivateProfileInt(kSection, "HashQueue", c->hashQueue, path);
     c->hashQueuePerPrefix =
         GetPrivateProfileInt(kSection, "HashQueuePerPrefix", c->hashQueuePerPrefix, path);

@@ -22,8 +22,9 @@ struct LobbyConfig {
     // default; lower values exist for tests only and are refused below libsodium's minimum.
     uint64_t pwOpsLimit = 0;
     uint64_t pwMemLimit = 0;
-    int hashThreads = 2;         // "HashThreads": password hashing off the network thread
-    int hashQueue = 256;         // "HashQueue": hashes waiting at most; more are answered busy
+    int hashThreads = 2;  // "HashThreads": password hashing off the network thread
+    int tlsThreads = 0;   // "TlsThreads": TLS handshakes beside it; default the cores, up to 4
+    int hashQueue = 256;  // "HashQueue": hashes waiting at most; more are answered busy
     int hashQueuePerPrefix = 8;  // "HashQueuePerPrefix": of one address prefix, with running ones
     // "Registration": open, closed (no new accounts), or invitation (new accounts name
     // "InvitationCode").

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lobby/address_prefix.h"
+#include "lobby/wire/handshake_pool.h"
 #include "lobby/wire/keepalive.h"
 #include "lobby/wire/lobby_codes.h"
 #include "lobby/wire/tls.h"
@@ -78,6 +79,7 @@ bool CLobbyService::Start(std::string* error) {
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
+    handshakes_ = std::make_unique<wire::CHandshakePool>(io_, tls_, config_.tlsThreads);
     Accept();
     Tick();
     return true;
@@ -96,6 +98,9 @@ void CLobbyService::Stop() {
     for (auto& [id, peer] : peers) {
         peer.conn->Close("lobby stops", true);
     }
+    if (handshakes_) {
+        handshakes_->Stop();
+    }
     hasher_.Stop();
 }
 
@@ -109,7 +114,8 @@ void CLobbyService::Accept() {
             const auto remote = socket.remote_endpoint(ignored);
             const std::string address = ignored ? std::string() : remote.address().to_string();
             const std::string prefix = AddressPrefix(address);
-            const bool full = peers_.size() >= static_cast<size_t>(config_.maxConnections);
+            const bool full = peers_.size() + static_cast<size_t>(handshaking_) >=
+                              static_cast<size_t>(config_.maxConnections);
             if (full || connectionsPerPrefix_[prefix] >= config_.maxConnectionsPerPrefix) {
                 if (connectionsPerPrefix_[prefix] == 0) {
                     connectionsPerPrefix_.erase(prefix);
@@ -118,21 +124,42 @@ void CLobbyService::Accept() {
                              full ? "cap all" : "cap prefix " + prefix);
                 socket.close(ignored);
             } else {
-                const uint64_t id = nextPeerId_++;
-                Peer& peer = peers_[id];
                 ++connectionsPerPrefix_[prefix];
-                peer.prefix = prefix;
+                ++handshaking_;
                 wire::ApplyKeepalive(socket, config_.keepalive);
-                peer.conn = std::make_shared<Connection>(std::move(socket), tls_);
-                peer.since = Clock::now();
-                Connection::Handlers h;
-                h.onMessage = [this, id](wire::Envelope&& e) { OnMessage(id, std::move(e)); };
-                h.onClosed = [this, id](const std::string&) { OnClosed(id); };
-                peer.conn->Start(asio::ssl::stream_base::server, std::move(h));
+                handshakes_->Handshake(std::move(socket),
+                                       [this, prefix](std::optional<Connection::Established> e) {
+                                           --handshaking_;
+                                           OnHandshaken(prefix, std::move(e));
+                                       });
             }
         }
         Accept();
     });
+}
+
+void CLobbyService::OnHandshaken(const std::string& prefix,
+                                 std::optional<Connection::Established> established) {
+    if (!established || stopped_) {
+        DropPrefixCount(prefix);
+        return;
+    }
+    const uint64_t id = nextPeerId_++;
+    Peer& peer = peers_[id];
+    peer.prefix = prefix;
+    peer.conn = std::make_shared<Connection>(io_, std::move(*established));
+    peer.since = Clock::now();
+    Connection::Handlers h;
+    h.onMessage = [this, id](wire::Envelope&& e) { OnMessage(id, std::move(e)); };
+    h.onClosed = [this, id](const std::string&) { OnClosed(id); };
+    peer.conn->Start(asio::ssl::stream_base::server, std::move(h));
+}
+
+void CLobbyService::DropPrefixCount(const std::string& prefix) {
+    const auto count = connectionsPerPrefix_.find(prefix);
+    if (count != connectionsPerPrefix_.end() && --count->second <= 0) {
+        connectionsPerPrefix_.erase(count);
+    }
 }
 
 CLobbyService::Peer* CLobbyService::FindPeer(uint64_t peerId) {
@@ -254,10 +281,7 @@ void CLobbyService::OnClosed(uint64_t peerId) {
     }
     const Peer peer = it->second;
     peers_.erase(it);
-    const auto count = connectionsPerPrefix_.find(peer.prefix);
-    if (count != connectionsPerPrefix_.end() && --count->second <= 0) {
-        connectionsPerPrefix_.erase(count);
-    }
+    DropPrefixCount(peer.prefix);
     if (peer.kind == Peer::Kind::kServer) {
         const auto room = rooms_.find(peer.roomId);
         if (room != rooms_.end() && room->second.peerId == peerId) {
@@ -288,11 +312,12 @@ void CLobbyService::Tick() {
         EndIdleSessions(now);
         // Connections that went (a flood of handshakes, say) leave freed heap behind that
         // glibc keeps: give it back to the system once their number has fallen well.
-        if (peers_.size() + 256 < peersAtLastTrim_) {
+        const size_t connections = peers_.size() + static_cast<size_t>(handshaking_);
+        if (connections + 256 < peersAtLastTrim_) {
             ::malloc_trim(0);
-            peersAtLastTrim_ = peers_.size();
+            peersAtLastTrim_ = connections;
         } else {
-            peersAtLastTrim_ = std::max(peersAtLastTrim_, peers_.size());
+            peersAtLastTrim_ = std::max(peersAtLastTrim_, connections);
         }
         std::vector<uint64_t> idle;
         for (auto& [id, peer] : peers_) {

@@ -18,6 +18,7 @@
 #include "lobby/operator_log.h"
 #include "lobby/password_hasher.h"
 #include "lobby/prefix_budget.h"
+#include "lobby/wire/handshake_pool.h"
 #include "lobby/wire/wire_connection.h"
 
 namespace kelt::lobby {
@@ -25,7 +26,7 @@ namespace kelt::lobby {
 // The lobby: one TLS port for halls and game servers. Halls register and log in, see the
 // rooms, sit, watch and stand up; servers announce their rooms and take the seat tickets the
 // lobby places with them. All state lives on the one network thread of the given io_context;
-// only password hashing runs beside it.
+// TLS handshakes and password hashing run beside it.
 class CLobbyService {
 public:
     CLobbyService(asio::io_context& io, LobbyConfig config);
@@ -110,6 +111,9 @@ private:
     };
 
     void Accept();
+    // A handshake done on the pool (or failed): the connection becomes a peer.
+    void OnHandshaken(const std::string& prefix, std::optional<Connection::Established> e);
+    void DropPrefixCount(const std::string& prefix);
     void OnMessage(uint64_t peerId, wire::Envelope&& e);
     void OnClosed(uint64_t peerId);
     void Tick();
@@ -181,7 +185,9 @@ private:
     CPrefixBudget registrations_;
     CPasswordHasher hasher_;
     COperatorLog log_;
-    std::map<std::string, int> connectionsPerPrefix_;
+    std::map<std::string, int> connectionsPerPrefix_;  // peers and handshakes
+    int handshaking_ = 0;
+    std::unique_ptr<wire::CHandshakePool> handshakes_;
     size_t peersAtLastTrim_ = 0;
     std::string dummyHash_;  // verified against for unknown names, so they take as long
     std::vector<uint8_t> serverSecret_;

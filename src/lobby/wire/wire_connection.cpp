@@ -22,7 +22,31 @@ CWireConnection::CWireConnection(asio::ip::tcp::socket socket, asio::ssl::contex
     }
 }
 
+CWireConnection::CWireConnection(asio::io_context& io, Established&& established)
+    : socket_(io), handshakeTimer_(io), ready_(true), remote_(std::move(established.remote)) {
+    asio::error_code ec;
+    socket_.assign(established.protocol, established.fd.Get(), ec);
+    if (!ec) {
+        (void)established.fd.Release();  // the socket owns it now
+        ssl_ = std::move(established.ssl);
+    }
+}
+
 CWireConnection::~CWireConnection() = default;
+
+CWireConnection::Established CWireConnection::Release() {
+    Established out;
+    asio::error_code ec;
+    const auto local = socket_.local_endpoint(ec);
+    out.protocol = ec ? asio::ip::tcp::v4() : local.protocol();
+    handshakeTimer_.cancel();
+    handlers_ = {};
+    closed_ = true;
+    out.fd.Reset(socket_.release(ec));
+    out.ssl = std::move(ssl_);
+    out.remote = remote_;
+    return out;
+}
 
 void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handlers handlers) {
     handlers_ = std::move(handlers);
@@ -31,6 +55,17 @@ void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handler
         return;
     }
     server_ = side == asio::ssl::stream_base::server;
+    if (ready_) {  // handed over with its handshake done
+        auto self = shared_from_this();
+        const auto onReady = handlers_.onReady;
+        if (onReady) {
+            onReady();
+        }
+        if (!closed_) {
+            Pump();
+        }
+        return;
+    }
     if (server_) {
         SSL_set_accept_state(ssl_.get());
     } else {
@@ -103,8 +138,10 @@ void CWireConnection::Handshake() {
     if (r == 1) {
         handshakeTimer_.cancel();
         ready_ = true;
-        if (handlers_.onReady) {
-            handlers_.onReady();
+        // A copy: onReady may release the connection, and its handlers with it.
+        const auto onReady = handlers_.onReady;
+        if (onReady) {
+            onReady();
         }
         if (!closed_) {
             Pump();

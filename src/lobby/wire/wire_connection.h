@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lobby/wire/frame_codec.h"
+#include "platform/unique_fd.h"
 
 namespace kelt::lobby::wire {
 
@@ -17,7 +18,21 @@ namespace kelt::lobby::wire {
 // OpenSSL works on the socket itself (asio only waits for readiness), and idle connections
 // give their record buffers back: a lobby holds many connections that are idle nearly always.
 class CWireConnection : public std::enable_shared_from_this<CWireConnection> {
+    struct SslFree {
+        void operator()(SSL* ssl) const { SSL_free(ssl); }
+    };
+
 public:
+    // A connection whose TLS handshake is done, taken off the context it was made on: its
+    // descriptor and TLS state, to go on as a connection of another context (the lobby shakes
+    // hands on threads of their own and talks on its network thread).
+    struct Established {
+        platform::CUniqueFd fd;
+        asio::ip::tcp::socket::protocol_type protocol = asio::ip::tcp::v4();
+        std::unique_ptr<SSL, SslFree> ssl;
+        std::string remote;
+    };
+
     struct Handlers {
         std::function<void()> onReady;                     // handshake done
         std::function<void(Envelope&&)> onMessage;         // one well-formed envelope
@@ -25,6 +40,8 @@ public:
     };
 
     CWireConnection(asio::ip::tcp::socket socket, asio::ssl::context& context);
+    // Ready from the start: Start calls onReady and reads what TLS already holds.
+    CWireConnection(asio::io_context& io, Established&& established);
     ~CWireConnection();
     CWireConnection(const CWireConnection&) = delete;
     CWireConnection& operator=(const CWireConnection&) = delete;
@@ -34,15 +51,15 @@ public:
     // Ends the connection once what is queued has been written (or at once with now).
     void Close(const std::string& why, bool now = false);
     bool IsOpen() const { return !closed_; }
+    // From onReady, before anything else: the connection lets go of its descriptor and TLS
+    // state (it is closed from then on, without telling onClosed).
+    Established Release();
     const std::string& RemoteAddress() const { return remote_; }
 
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
     static constexpr int kHandshakeSeconds = 10;
 
 private:
-    struct SslFree {
-        void operator()(SSL* ssl) const { SSL_free(ssl); }
-    };
     enum class Want { kNothing, kRead, kWrite, kFailed, kClosed };
 
     void Handshake();
