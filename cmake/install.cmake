@@ -22,17 +22,33 @@ if(kelt_games)
   install(TARGETS ${kelt_games} RUNTIME DESTINATION ${KELT_GAMES_DESTINATION})
 endif()
 
+# The host's one command (docs/hosting.md), in sbin: it writes /etc/kelt and starts services.
+# It finds kelt-lobby beside itself or on the PATH.
+configure_file(${PROJECT_SOURCE_DIR}/deploy/kelt-host-setup ${PROJECT_BINARY_DIR}/bin/kelt-host-setup
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/bin/kelt-host-setup DESTINATION sbin)
+
 # A manual page per program, made by help2man from its --help and --version and the NAME,
 # FILES and SEE ALSO sections in docs/man/PROGRAM.h2m: the help stays the one source.
 # Section 6 for the games, 1 for the rest.
 find_program(HELP2MAN_PROGRAM help2man)
 if(HELP2MAN_PROGRAM)
   set(kelt_man_pages)
-  foreach(program ${kelt_programs} ${kelt_games})
+  foreach(program ${kelt_programs} ${kelt_games} kelt-host-setup)
     if(program IN_LIST kelt_games)
       set(section 6)
+    elseif(program STREQUAL kelt-host-setup)
+      set(section 8)
     else()
       set(section 1)
+    endif()
+    if(TARGET ${program})
+      set(executable $<TARGET_FILE:${program}>)
+      set(depends ${program})
+    else()
+      set(executable ${PROJECT_BINARY_DIR}/bin/${program})
+      set(depends ${PROJECT_SOURCE_DIR}/deploy/${program})
     endif()
     set(page ${PROJECT_BINARY_DIR}/man/${program}.${section})
     add_custom_command(OUTPUT ${page}.gz
@@ -40,9 +56,9 @@ if(HELP2MAN_PROGRAM)
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${HELP2MAN_PROGRAM} --no-info --section=${section} --source=kelt
               --manual=kelt --include=${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m
-              --output=${page} $<TARGET_FILE:${program}>
+              --output=${page} ${executable}
       COMMAND gzip -9nf ${page}
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m
+      DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m
       COMMENT "Manual page ${program}(${section})" VERBATIM)
     list(APPEND kelt_man_pages ${page}.gz)
     install(FILES ${page}.gz DESTINATION share/man/man${section})

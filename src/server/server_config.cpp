@@ -1,5 +1,6 @@
 #include "server/server_config.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -128,9 +129,20 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
                                  : path;
     c->certFile = platform::GetPrivateProfileString(kSection, "CertFile", stem + "-cert.pem", path);
     c->keyFile = platform::GetPrivateProfileString(kSection, "KeyFile", stem + "-key.pem", path);
+    // The shared key serves open seating only: with seat tickets every connection speaks its
+    // seat's secret, so a missing key is then one of this run's own that nobody knows.
     const std::string hex = platform::GetPrivateProfileString(kSection, "CipherKey", "", path);
-    if (!ParseHexKey(hex, &c->cipherKey)) {
-        *error = "setting CipherKey is missing or not 32 hex digits";
+    if (hex.empty() && c->checkSeatTickets != 0) {
+        c->cipherKey.assign(16, 0);
+        if (::getrandom(c->cipherKey.data(), c->cipherKey.size(), 0) !=
+            static_cast<ssize_t>(c->cipherKey.size())) {
+            *error = "no random bytes for the unused shared key";
+            return false;
+        }
+    } else if (!ParseHexKey(hex, &c->cipherKey)) {
+        *error = hex.empty()
+                     ? "setting CipherKey is missing (open seating, CheckSeatTickets=0, needs it)"
+                     : "setting CipherKey is not 32 hex digits";
         return false;
     }
     if (c->database.empty()) {

@@ -27,6 +27,7 @@ expected=(usr/games/kelt-local usr/games/kelt-client usr/bin/kelt-server usr/bin
   usr/share/man/man6/kelt-local.6.gz usr/share/man/man6/kelt-client.6.gz
   usr/share/man/man1/kelt-server.1.gz usr/share/man/man1/kelt-hall.1.gz usr/share/man/man1/kelt-bot.1.gz
   usr/share/man/man1/kelt-lobby.1.gz usr/share/man/man1/kelt-admin.1.gz usr/share/man/man1/kelt-hall-window.1.gz
+  usr/sbin/kelt-host-setup usr/share/man/man8/kelt-host-setup.8.gz
   usr/share/doc/kelt/copyright usr/share/doc/kelt/changelog.gz usr/share/lintian/overrides/kelt
   usr/share/metainfo/example.c_seed_9f98f03c.kelt.metainfo.xml
   usr/share/applications/kelt.desktop usr/share/applications/kelt-hall-window.desktop usr/share/icons/hicolor/scalable/apps/kelt.svg
