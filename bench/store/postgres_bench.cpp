@@ -216,6 +216,18 @@ bool RunPostgresBench() {
                 0, 200, ok);
         }
     }
+    // The baseline's round trips, as far away: what the store paid before a deal was one.
+    double farPreparedUs = 0;
+    if (relayed) {
+        PgPreparedOnce farBaseline("postgresql://kelt@127.0.0.1:" + std::to_string(relay.Port()) +
+                                   "/baseline");
+        farPreparedUs = TrialUs(
+            [&](int deal) {
+                return farBaseline.Settle(1, deal, Outcomes(deal), course, &updated) &&
+                       updated.size() == 5;
+            },
+            0, 50, ok);
+    }
 
     // Three servers, each with a store of its own and tables of its own, settling at once
     // into the one database.
@@ -252,6 +264,7 @@ bool RunPostgresBench() {
     std::printf("pg_store_vs_prepared_once: %.3f\n", storeUs / preparedUs);
     std::printf("pg_store_settles_per_s: %.0f\n", 1e6 / storeUs);
     std::printf("pg_far_settle_us: %.1f\n", farUs);
+    std::printf("pg_far_prepared_once_settle_us: %.1f\n", farPreparedUs);
     std::printf("pg_posted_settles_per_s: %.0f\n", oneServer);
     std::printf("pg_far_posted_settles_per_s: %.0f\n", delayed);
     std::printf("pg_far_vs_loopback: %.3f\n", oneServer > 0 ? delayed / oneServer : 0.0);

@@ -155,7 +155,7 @@ private:
                 lock.lock();
                 continue;
             }
-            WaitForNext(lock);
+            WaitUntilEarliest(lock, &Item::notBefore);
         }
     }
 
@@ -181,15 +181,7 @@ private:
                 lock.lock();
                 continue;
             }
-            Clock::time_point next = Clock::time_point::max();
-            for (const Item& item : items_) {
-                next = std::min(next, item.deadline);
-            }
-            if (next == Clock::time_point::max()) {
-                wake_.wait(lock);
-            } else {
-                wake_.wait_until(lock, next);
-            }
+            WaitUntilEarliest(lock, &Item::deadline);
         }
     }
 
@@ -208,10 +200,11 @@ private:
         return batch;
     }
 
-    void WaitForNext(std::unique_lock<std::mutex>& lock) {
+    // Under the lock: sleeps until the earliest `when` of the items, or until woken.
+    void WaitUntilEarliest(std::unique_lock<std::mutex>& lock, Clock::time_point Item::*when) {
         Clock::time_point next = Clock::time_point::max();
         for (const Item& item : items_) {
-            next = std::min(next, item.notBefore);
+            next = std::min(next, item.*when);
         }
         if (next == Clock::time_point::max()) {
             wake_.wait(lock);

@@ -869,13 +869,7 @@ bool CUserStore::UserDeal(int32_t user_id, int32_t back, DealRecord* out, int32_
 }
 
 int64_t CUserStore::CountDeals() {
-    int64_t count = -1;
-    Run([&](IBackend& db) {
-        CStatementHandle s = Use(db, StoreSql::CountDeals);
-        count = s.Step() == StepResult::Row ? s.Int64(0) : -1;
-        return true;
-    });
-    return count;
+    return Count(StoreSql::CountDeals);
 }
 
 bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silver) {
@@ -891,9 +885,13 @@ bool CUserStore::SumPointChanges(int32_t user_id, int64_t* points, int64_t* silv
 }
 
 int64_t CUserStore::CountUnbalancedDeals() {
+    return Count(StoreSql::CountUnbalanced);
+}
+
+int64_t CUserStore::Count(StoreSql query) {
     int64_t count = -1;
     Run([&](IBackend& db) {
-        CStatementHandle s = Use(db, StoreSql::CountUnbalanced);
+        CStatementHandle s = Use(db, query);
         count = s.Step() == StepResult::Row ? s.Int64(0) : -1;
         return true;
     });

@@ -144,6 +144,8 @@ private:
     // Runs work on a store thread with its connection and waits for it; false when the store
     // is closed or the database cannot be reached now, else what work gave.
     bool Run(const std::function<bool(sqlstore::IBackend&)>& work);
+    // The one number a counting query gives (-1: none).
+    int64_t Count(StoreSql query);
 
     std::unique_ptr<CStorePool<PendingDeal>> pool_;
     std::string description_ = "closed";
