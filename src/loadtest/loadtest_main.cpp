@@ -115,6 +115,7 @@ struct Options {
     int thinkMs = 0;
     double dbDelayMs = 0;
     int storeSync = 1;
+    int storeRetryMs = 10000;
     std::string database;
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
                    o.dbDelayMs = value;
                    return true;
                })
+        .Value("--store-retry-ms", "N", "the server's StoreRetryMs (10000 unless given)",
+               kelt::platform::IntInto(&o.storeRetryMs, 0, 600000))
         .Value("--store-sync", "0|1",
                "the server's StoreSync: 1 (its default) every deal survives a power cut",
                kelt::platform::IntInto(&o.storeSync, 0, 1))
@@ -272,6 +275,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     WritePrivateProfileString("SERVER", "Database", serverDatabase, settings);
     WritePrivateProfileString("SERVER", "StoreSync", std::to_string(o.storeSync), settings);
+    WritePrivateProfileString("SERVER", "StoreRetryMs", std::to_string(o.storeRetryMs), settings);
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);

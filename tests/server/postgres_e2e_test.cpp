@@ -1,5 +1,6 @@
 // kelt-server on a PostgreSQL store of the test's own: computer players settle deals at
-// several tables, and a database that refuses connections stops the server at start.
+// several tables, a database stopped under twenty playing tables voids each table's deal on
+// time, and a database that refuses connections stops the server at start.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "pg/pg_cluster.h"
+#include "platform/process.h"
 #include "server/user_store.h"
 
 namespace kelt::server {
@@ -93,6 +97,87 @@ TEST_F(PostgresServerTest, ComputerPlayersSettleDealsIntoPostgres) {
     ASSERT_TRUE(store.FindUser(table[0].users[0], &first));
     ASSERT_TRUE(store.SumPointChanges(first.user_id, &points, &silver));
     EXPECT_EQ(points, recorded);
+}
+
+// PostgreSQL stopped while twenty tables play flat out: every table's deal is void within a
+// second of the bound from its settlement (none earlier), the server goes on, and once the
+// database is back deals are stored again; the store stays sound throughout.
+TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTables = 20;
+    constexpr int kBoundMs = 2000;
+    const std::string target = cluster_.Url("kelt");
+    const std::string log = "/tmp/kelt-pg-outage-" + std::to_string(::getpid()) + ".log";
+    std::filesystem::remove(log);
+    platform::CProcess run;
+    platform::ProcessOptions options;
+    options.outputFile = log;
+    std::string error;
+    ASSERT_TRUE(run.Start(BinDir() + "kelt-loadtest",
+                          {"--tables", std::to_string(kTables), "--seconds", "10", "--threads", "2",
+                           "--database", target, "--store-retry-ms", std::to_string(kBoundMs)},
+                          options, &error))
+        << error;
+    CUserStore store;
+    int64_t before = 0;
+    for (int i = 0; i < 300 && before < 3 * kTables; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (store.IsOpen() || store.Open(target, &error)) {
+            before = store.CountDeals();
+        }
+    }
+    ASSERT_GE(before, 3 * kTables) << "no play before the outage";
+    store.Close();
+
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(cluster_.Stop());
+    // Each table's first void, as the server logs it.
+    std::map<int, double> firstVoid;
+    const std::regex voided("table (\\d+) deal \\d+ void");
+    while (Clock::now() < stopped + std::chrono::milliseconds(kBoundMs + 2500) &&
+           static_cast<int>(firstVoid.size()) < kTables) {
+        std::ifstream in(log);
+        std::string line;
+        const double at = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+        while (std::getline(in, line)) {
+            std::smatch m;
+            if (std::regex_search(line, m, voided)) {
+                firstVoid.emplace(std::stoi(m[1]), at);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(cluster_.StartAgain());
+    EXPECT_EQ(static_cast<int>(firstVoid.size()), kTables) << "tables that voided a deal";
+    for (const auto& [table, ms] : firstVoid) {
+        // Settled at most a deal's length after the stop; void a bound after the settlement.
+        EXPECT_GE(ms, kBoundMs - 100) << "table " << table;
+        EXPECT_LE(ms, kBoundMs + 2000) << "table " << table;
+    }
+    int64_t after = 0;
+    for (int i = 0; i < 100 && after <= before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (store.IsOpen() || store.Open(target, &error)) {
+            after = store.CountDeals();
+        }
+    }
+    EXPECT_GT(after, before) << "no deal stored after the database came back";
+    store.Close();
+    int code = 0;
+    EXPECT_TRUE(run.Wait(60000, &code));
+    const testing::StoreAudit audit = testing::AuditStore(target);
+    ASSERT_TRUE(audit.ok) << audit.error;
+    EXPECT_EQ(audit.unbalancedDeals, 0);
+    // The load test's players start at 1000 points (users 100000 on, five a table): each
+    // stands where his stored deals put him, void deals counting nothing.
+    ASSERT_TRUE(store.Open(target, &error)) << error;
+    for (int32_t user = 100000; user < 100000 + 5 * kTables; ++user) {
+        UserRecord u;
+        int64_t points = 0, silver = 0;
+        ASSERT_TRUE(store.FindUser(user, &u));
+        ASSERT_TRUE(store.SumPointChanges(user, &points, &silver));
+        EXPECT_EQ(u.points, 1000 + points) << user;
+    }
 }
 
 // A store that refuses connections: the server says where it could not reach, without the
