@@ -243,7 +243,7 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
         FillSeatHolder(user, reply.mutable_standing()->mutable_user());
         Send(reply);
     } else if (e.has_remove_ticket()) {
-        store_.RemoveSeatTicket(e.remove_ticket().user_id());
+        store_.PostRemoveSeatTicket(e.remove_ticket().user_id());
     }
 }
 

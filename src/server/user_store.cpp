@@ -688,20 +688,6 @@ bool CUserStore::AddBrokenConnection(int32_t user_id) {
     return Run([&](IBackend& db) { return AddBrokenIn(db, user_id); });
 }
 
-void CUserStore::PostPenalty(int32_t user_id, int32_t points, int32_t silver,
-                             std::function<void(bool, UserRecord)> done) {
-    const bool posted = pool_ && pool_->Post([=](IBackend* db) {
-        UserRecord r;
-        const bool ok = db && ApplyPenaltyIn(*db, user_id, points, silver, &r);
-        if (done) {
-            done(ok, std::move(r));
-        }
-    });
-    if (!posted && done) {
-        done(false, UserRecord{});
-    }
-}
-
 void CUserStore::PostBrokenConnection(int32_t user_id) {
     if (pool_) {
         pool_->Post([user_id](IBackend* db) {

@@ -112,9 +112,7 @@ public:
     // A penalty for forcing one's way out of a running deal (negative changes).
     bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
     bool AddBrokenConnection(int32_t user_id);
-    // The same without waiting: done (when given) gets the outcome on a store thread.
-    void PostPenalty(int32_t user_id, int32_t points, int32_t silver,
-                     std::function<void(bool, UserRecord)> done);
+    // AddBrokenConnection and RemoveSeatTicket without waiting (the outcome is not told).
     void PostBrokenConnection(int32_t user_id);
     void PostRemoveSeatTicket(int32_t user_id);
 
