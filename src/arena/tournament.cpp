@@ -190,6 +190,22 @@ std::string FormatReport(const ArenaOptions& options, const TournamentReport& re
                       f.medianMillis, f.maxMillis);
         out += line;
     }
+    // The search's time per move against the cheapest level's, measured on the same machine in
+    // the same run.
+    const LevelFigures* fastest = nullptr;
+    for (const LevelFigures& f : report.levels) {
+        if (f.moves > 0 && (fastest == nullptr || f.medianMillis < fastest->medianMillis))
+            fastest = &f;
+    }
+    for (const LevelFigures& f : report.levels) {
+        if (fastest == nullptr || &f == fastest || fastest->medianMillis <= 0.0)
+            continue;
+        std::snprintf(line, sizeof line, "time per move %s/%s: median x%.0f, max x%.0f\n",
+                      strategy::LevelName(f.level), strategy::LevelName(fastest->level),
+                      f.medianMillis / fastest->medianMillis,
+                      fastest->maxMillis > 0.0 ? f.maxMillis / fastest->maxMillis : 0.0);
+        out += line;
+    }
     return out;
 }
 
