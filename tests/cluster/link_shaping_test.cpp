@@ -44,19 +44,8 @@ private:
     int fd_;
 };
 
-// A socket made inside the namespace: a thread enters it, since setns moves only the caller.
 CFd SocketIn(const std::string& path, int type) {
-    int made = -1;
-    std::thread([&] {
-        const int ns = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) {
-            made = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        }
-        if (ns >= 0) {
-            ::close(ns);
-        }
-    }).join();
-    return CFd(made);
+    return CFd(SocketInNamespace(path, AF_INET, type));
 }
 
 sockaddr_in At(const std::string& address, uint16_t port) {

@@ -1,6 +1,9 @@
 #include "net_namespaces.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,20 @@
 #include "pg/pg_cluster.h"
 
 namespace kelt::cluster {
+
+int SocketInNamespace(const std::string& namespacePath, int domain, int type, int protocol) {
+    int made = -1;
+    std::thread([&] {
+        const int ns = ::open(namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) {
+            made = ::socket(domain, type | SOCK_CLOEXEC, protocol);
+        }
+        if (ns >= 0) {
+            ::close(ns);
+        }
+    }).join();
+    return made;
+}
 
 namespace {
 constexpr const char* kIp = "/usr/sbin/ip";

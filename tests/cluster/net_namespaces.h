@@ -14,6 +14,10 @@ struct SLinkShape {
     double lossPercent = 0;
 };
 
+// A socket of the namespace whose file is given (CNetNamespaces::Path): made by a thread that
+// enters it, since setns moves only the caller. -1 when it cannot be made; the caller closes it.
+int SocketInNamespace(const std::string& namespacePath, int domain, int type, int protocol = 0);
+
 // Network namespaces of a test's own, joined by one bridge in a hub namespace of its own: each
 // member gets 10.77.0.N/24 on its end of a veth pair (N from 2, in the order given) and its
 // loopback. Names are unique per run; everything still running inside is killed and every

@@ -1,16 +1,16 @@
 #include "packet_capture.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "net_namespaces.h"
 
 namespace kelt::cluster {
 
@@ -25,20 +25,11 @@ bool CPacketCapture::Start(const std::string& namespacePath, const std::string& 
         return false;
     }
     port_ = serverPort;
-    // setns moves only the calling thread: the socket is made by one that enters it.
-    std::thread([&] {
-        const int ns = ::open(namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) {
-            // Cooked: every packet from its network header on, on every interface. Only a
-            // socket for all protocols sees what the namespace sends as well as what it gets.
-            fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        }
-        if (ns >= 0) {
-            ::close(ns);
-        }
-    }).join();
+    // Cooked: every packet from its network header on, on every interface. Only a socket for
+    // all protocols sees what the namespace sends as well as what it gets.
+    fd_ = SocketInNamespace(namespacePath, AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
     if (fd_ < 0) {
-        *error = std::string("cannot open a packet socket: ") + std::strerror(errno);
+        *error = "cannot open a packet socket in " + namespacePath;
         return false;
     }
     const int buffer = 8 << 20;

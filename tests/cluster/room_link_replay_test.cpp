@@ -5,11 +5,9 @@
 // and each recorded connection sent again from another namespace (from its start, and from
 // the middle, its moves) enters nothing and leaves the seated players playing.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,16 +101,7 @@ struct ReplayAnswer {
 ReplayAnswer Replay(const std::string& namespacePath, const std::string& room, uint16_t port,
                     const std::vector<uint8_t>& bytes) {
     ReplayAnswer answer;
-    int fd = -1;
-    std::thread([&] {
-        const int ns = ::open(namespacePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0) {
-            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        }
-        if (ns >= 0) {
-            ::close(ns);
-        }
-    }).join();
+    const int fd = SocketInNamespace(namespacePath, AF_INET, SOCK_STREAM);
     if (fd < 0) {
         return answer;
     }
