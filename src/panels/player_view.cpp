@@ -117,11 +117,24 @@ void CPlayerView::FitColumns() {
     }
     const int available = m_list->viewport()->width();
     const bool shrink = total > 0 && available > 0 && available < total;
+    // Narrower than every column's contents: the short columns keep their titles and values
+    // whole and the names (the first column) give up the rest; only where even that does not
+    // fit does every column shrink alike.
+    int others = 0;
+    for (std::size_t i = 1; i < minimum.size(); ++i) {
+        others += minimum[i];
+    }
+    constexpr int kNameAtLeast = 40;
+    const bool namesGiveWay =
+        shrink && available <= narrowest && !columns.empty() && available >= others + kNameAtLeast;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        const int own = columns[static_cast<std::size_t>(i)].width;
-        const int low = minimum[static_cast<std::size_t>(i)];
+        const auto k = static_cast<std::size_t>(i);
+        const int own = columns[k].width;
+        const int low = minimum[k];
         int width = own;
-        if (shrink) {
+        if (namesGiveWay) {
+            width = i == 0 ? available - others : low;
+        } else if (shrink) {
             width = available > narrowest && total > narrowest
                         ? low + (own - low) * (available - narrowest) / (total - narrowest)
                         : own * available / total;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
 
@@ -103,6 +105,31 @@ TEST_F(PlayerViewTest, RowsForPlayersThenWatchers) {
     EXPECT_TRUE(view->List()->topLevelItem(3)->icon(0).isNull());
     EXPECT_TRUE(view->List()->topLevelItem(1)->font(0).bold());
     EXPECT_FALSE(view->List()->topLevelItem(0)->font(0).bold());
+}
+
+// A list too narrow for every column: the names give way, and the short columns' titles and
+// values stay whole instead of every column turning into "…".
+TEST_F(PlayerViewTest, NarrowListCutsTheNamesNotTheTitles) {
+    *roster_.PlayerSlot(0) = Player(2001, "电脑乙(中级)电脑乙(中级)", 0);
+    auto view = MakeView();
+    view->show();
+    const QFontMetrics header(view->List()->header()->font());
+    for (const int width : {300, 260}) {
+        view->resize(width, 200);
+        QApplication::processEvents();
+        const int last = view->List()->columnCount() - 1;
+        for (int i = 1; i < last; ++i) {
+            const QString title = view->List()->headerItem()->text(i);
+            EXPECT_GE(view->List()->columnWidth(i), header.horizontalAdvance(title) + 14)
+                << width << " " << title.toStdString();
+        }
+        EXPECT_GE(view->List()->columnWidth(0), 40) << width;
+        int sum = 0;
+        for (int i = 0; i <= last; ++i) {
+            sum += view->List()->columnWidth(i);
+        }
+        EXPECT_LE(sum, view->List()->viewport()->width()) << width;
+    }
 }
 
 TEST_F(PlayerViewTest, ColumnOrderFollowsRoomOption) {
