@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "lobby/wire/tls.h"
 #include "lobby/wire/wire_connection.h"
 #include "platform/loopback.h"
@@ -30,27 +31,10 @@ namespace {
 using kelt::lobby::wire::CWireConnection;
 using kelt::lobby::wire::Envelope;
 using Clock = std::chrono::steady_clock;
+using kelt::bench::RaiseDescriptorLimit;
+using kelt::bench::RssKb;
 
 constexpr const char* kSecret = "62656e63682d7365637265742d6f662d6c6f626279";
-
-long RssKb(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
-
-void RaiseDescriptorLimit() {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) == 0) {
-        r.rlim_cur = r.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
 
 struct Hall {
     std::shared_ptr<CWireConnection> conn;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "lobby/wire/tls.h"
 #include "lobby/wire/wire_connection.h"
 #include "platform/loopback.h"
@@ -35,6 +36,8 @@ namespace {
 using kelt::lobby::wire::CWireConnection;
 using kelt::lobby::wire::Envelope;
 using Clock = std::chrono::steady_clock;
+using kelt::bench::RaiseDescriptorLimit;
+using kelt::bench::RssKb;
 using Settings = std::map<std::string, std::string>;
 
 constexpr const char* kSecret = "62656e63682d7365637265742d6f662d6c6f626279";
@@ -43,17 +46,6 @@ constexpr int kTooMany = 7;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-long RssKb(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 // Address n of its own /24 on loopback.
@@ -659,13 +651,21 @@ Figures Restart(const std::string& bin, int halls, bool realHash) {
     int in = 0;
     int resumed = 0;
     int lost = 0;
-    for (int i = 0; i < halls; ++i) {
-        hall[i].c = clients.Dial(Source(3000 + i / 200));
-        hall[i].c->inbox.clear();
-    }
+    int dialed = 0;
+    int shaking = 0;  // dialed, not yet through TLS
     clients.RunUntil(
         [&] {
-            for (auto& h : hall) {
+            // The halls come back as fast as the lobby takes them: a thousand handshakes at
+            // a time, and the answers read meanwhile.
+            for (; dialed < halls && shaking < 1000; ++dialed, ++shaking) {
+                hall[dialed].c = clients.Dial(Source(3000 + dialed / 200));
+            }
+            shaking = 0;
+            for (int i = 0; i < dialed; ++i) {
+                Hall& h = hall[i];
+                if (!h.c->ready && !h.c->closed && !h.triedResume) {
+                    ++shaking;
+                }
                 if (h.in || h.lost) {
                     continue;
                 }
@@ -734,11 +734,7 @@ int main(int argc, char** argv) {
             realHash = std::atoi(argv[i + 1]) != 0;
         }
     }
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) == 0) {
-        r.rlim_cur = r.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &r);
-    }
+    RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     const char* binEnv = std::getenv("KELT_BIN_DIR");
     const std::string bin = binEnv ? binEnv : ".";

@@ -56,14 +56,7 @@ void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handler
     }
     server_ = side == asio::ssl::stream_base::server;
     if (ready_) {  // handed over with its handshake done
-        auto self = shared_from_this();
-        const auto onReady = handlers_.onReady;
-        if (onReady) {
-            onReady();
-        }
-        if (!closed_) {
-            Pump();
-        }
+        BecomeReady();
         return;
     }
     if (server_) {
@@ -79,6 +72,19 @@ void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handler
         }
     });
     Handshake();
+}
+
+void CWireConnection::BecomeReady() {
+    auto self = shared_from_this();
+    ready_ = true;
+    // A copy: onReady may release the connection, and its handlers with it.
+    const auto onReady = handlers_.onReady;
+    if (onReady) {
+        onReady();
+    }
+    if (!closed_) {
+        Pump();  // TLS may hold what came with the handshake's last flight
+    }
 }
 
 CWireConnection::Want CWireConnection::Classify(int result) {
@@ -137,15 +143,7 @@ void CWireConnection::Handshake() {
     const int r = SSL_do_handshake(ssl_.get());
     if (r == 1) {
         handshakeTimer_.cancel();
-        ready_ = true;
-        // A copy: onReady may release the connection, and its handlers with it.
-        const auto onReady = handlers_.onReady;
-        if (onReady) {
-            onReady();
-        }
-        if (!closed_) {
-            Pump();
-        }
+        BecomeReady();
         return;
     }
     switch (Classify(r)) {

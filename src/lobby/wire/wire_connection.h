@@ -63,7 +63,8 @@ private:
     enum class Want { kNothing, kRead, kWrite, kFailed, kClosed };
 
     void Handshake();
-    void Pump();  // reads what is there, writes what is queued, waits for what blocks
+    void BecomeReady();  // onReady, then reading and writing
+    void Pump();         // reads what is there, writes what is queued, waits for what blocks
     Want ReadSome();
     Want WriteSome();
     void WaitFor(asio::ip::tcp::socket::wait_type type);
