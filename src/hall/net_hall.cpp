@@ -27,6 +27,34 @@ constexpr const char* kServerGoneText = "本房间的游戏服务器已断开，
 // The window's words: the lobby gives the seat back once the server has returned.
 constexpr const char* kServerGoneWindowText =
     "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位。";
+
+// The lobby's refusals of an account request in the user's words, its own text after them.
+std::string RefusalText(int code, const std::string& lobbyText) {
+    const char* words = nullptr;
+    switch (code) {
+        case lobby::kReplyUnavailable:
+            words = "大厅暂时无法服务，请稍后再试。";
+            break;
+        case lobby::kReplyRegistrationClosed:
+            words = "这个大厅现在不接受新用户注册。";
+            break;
+        case lobby::kReplyInvitationNeeded:
+            words = "这个大厅只凭邀请码注册新用户：请用朋友发来的邀请链接。";
+            break;
+        case lobby::kReplyTooManyAttempts:
+            words = "尝试次数太多，请稍后再试。";
+            break;
+        case lobby::kReplyBusy:
+            words = "大厅正忙，请稍后再试。";
+            break;
+        case lobby::kReplyBadName:
+            words = "这个用户名不能用。";
+            break;
+        default:
+            return lobbyText;
+    }
+    return std::string(words) + "（" + lobbyText + "）";
+}
 }  // namespace
 
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
@@ -182,14 +210,14 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
             } else if ((code == lobby::kReplyTooManyAttempts || code == lobby::kReplyBusy ||
                         code == lobby::kReplyUnavailable) &&
                        token_.empty() && userId_ != 0) {
-                LogInLater(e.reply().text());
+                LogInLater(RefusalText(code, e.reply().text()));
             } else if (code != lobby::kReplyOk && !plan_.autoSeat && observer_ != nullptr) {
-                observer_->OnRefused(e.reply().text());
+                observer_->OnRefused(RefusalText(code, e.reply().text()));
                 if (token_.empty() && dialer_.Connection()) {
                     done_ = true;  // the log-in failed: the window asks again
                 }
             } else if (code != lobby::kReplyOk) {
-                Fail("lobby: " + e.reply().text());
+                Fail("lobby: " + RefusalText(code, e.reply().text()));
             }
             break;
         }
