@@ -7,16 +7,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 
 #include "hall/window/hall_window.h"
+#include "hall/window/invitation_dialog.h"
 #include "hall/window/login_flow.h"
 #include "lobby/wire/invitation.h"
 #include "lobby_platform.h"
@@ -93,7 +96,32 @@ TEST_F(InvitationWindow, AFriendGivesOnlyANameAndAPassword) {
     ASSERT_NE(window.RoomList()->currentItem(), nullptr);
     EXPECT_EQ(window.RoomList()->currentItem()->data(Qt::UserRole).toInt(), 2);
     EXPECT_EQ(window.Invitation(), link);
-    EXPECT_TRUE(window.InviteButton()->isEnabled());
+    ASSERT_TRUE(window.InviteButton()->isEnabled());
+    // 邀请朋友 shows the same link, drawn, and copies it.
+    QString shown;
+    QString copied;
+    QRgb corner = 0;
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* invite = qobject_cast<CInvitationDialog*>(top);
+            if (invite == nullptr || !invite->isVisible()) {
+                continue;
+            }
+            poll->stop();
+            QTest::qWait(300);
+            corner = invite->screen()->grabWindow(invite->winId()).toImage().pixel(5, 5);
+            shown = invite->LinkEdit()->text();
+            invite->CopyButton()->click();
+            copied = QApplication::clipboard()->text();
+            invite->reject();
+        }
+    });
+    poll->start(20);
+    window.InviteButton()->click();
+    EXPECT_EQ(shown.toStdString(), link);
+    EXPECT_EQ(copied.toStdString(), link);
+    EXPECT_NE(qGray(corner), 0) << "the dialog is not drawn";
 }
 
 TEST_F(InvitationWindow, ALinkToAnotherCertificateIsRefusedInTheDialog) {

@@ -96,6 +96,14 @@ void CLobbyLoginDialog::InvitationEdited(const QString& text) {
     name_->setFocus();
 }
 
+void CLobbyLoginDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // With the lobby known, the keyboard starts where the friend has something to give.
+    if (invitationOk_ && name_->text().isEmpty()) {
+        name_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 LoginEntry CLobbyLoginDialog::Entry() const {
     LoginEntry e;
     QString address = address_->text().trimmed();

@@ -47,6 +47,9 @@ public:
     QPushButton* AcceptButton() const { return accept_; }
     QLabel* Message() const { return message_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void InvitationEdited(const QString& text);
 
