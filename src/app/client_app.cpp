@@ -148,7 +148,7 @@ bool CClientApp::CreateMainWindow() {
     m_context = std::make_unique<protocol::SessionContext>(
         protocol::SessionContext{m_identity, m_roster, m_round, m_result, m_connection, {}, true});
     // The local game's hall says so in the environment of the windows it starts.
-    m_context->serverComesBack = qgetenv("KELT_SERVER_COMES_BACK") == "1";
+    m_context->localGame = qgetenv("KELT_LOCAL_GAME") == "1";
     m_context->afterLostServer = qgetenv("KELT_AFTER_LOST_SERVER") == "1";
     // The hall link deciphers the deliveries itself, so the session keeps no copy of the key.
     m_session = std::make_unique<protocol::CTableSession>(*m_context, protocol::ByteView{});

@@ -596,7 +596,7 @@ bool CNetHall::Launch(Member& m) {
     options.quietOutput = m.bot;
     if (!m.bot && plan_.localGame) {
         // The user's window waits out a lost server and says what became of the deal.
-        options.environment.push_back("KELT_SERVER_COMES_BACK=1");
+        options.environment.push_back("KELT_LOCAL_GAME=1");
         if (m.serverLost) {
             options.environment.push_back("KELT_AFTER_LOST_SERVER=1");
         }

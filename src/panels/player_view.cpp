@@ -103,7 +103,9 @@ void CPlayerView::FitColumns() {
     std::vector<int> minimum;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const ui::ColumnSpec& c = columns[static_cast<std::size_t>(i)];
-        int need = header.horizontalAdvance(QString::fromStdString(c.title)) + 14;
+        // The header's own measure counts its margins and sort mark as well.
+        int need = std::max(header.horizontalAdvance(QString::fromStdString(c.title)) + 14,
+                            m_list->header()->sectionSizeHint(i));
         for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
             const int cell = bold.horizontalAdvance(m_list->topLevelItem(row)->text(i));
             need = std::max(need, cell + (i == 0 ? 46 : 10));  // the names follow a portrait

@@ -21,6 +21,10 @@ std::string ConnectionLostText(bool playing, std::string_view areaName, std::str
 // The same where the server is started again and the seat comes back by itself.
 std::string AutoReconnectText(bool playing);
 // On the table while it waits, and in the chat of the window that comes back.
+// Leaving a deal against computer players: they agree at once and nobody loses anything.
+inline constexpr char kTextLeaveComputerTable[] =
+    "对手都是电脑玩家：它们同意后你就离开，不扣分也不扣银子，这一局结束。确定离开吗？";
+inline constexpr char kComputerTableExitReason[] = "和电脑对局，先走一步";
 inline constexpr const char* kWaitingForServerBanner = "服务器断开，正在等待恢复…本局不计";
 inline constexpr const char* kServerBackChatLine =
     " <c=255>【提示】<>游戏服务器已恢复：断开时没有打完的一局不计输赢。\r\n";

@@ -38,9 +38,10 @@ struct SessionContext {
     // Cleared by GN_PLAYER_QUIT: from then on the hall's delivery 6 and the close timer are
     // ignored.
     bool acceptFlag = true;
-    // The hall starts a lost game server again and brings this seat back (the local game): a
-    // lost connection is waited out, and the deal it broke is never counted.
-    bool serverComesBack = false;
+    // The local game: the hall starts a lost game server again and brings this seat back (a
+    // lost connection is waited out, and the deal it broke is never counted), and the other
+    // players are computer players, who let a player go when he asks.
+    bool localGame = false;
     // This window took the place of one whose game server went away.
     bool afterLostServer = false;
 };

@@ -242,12 +242,11 @@ void CTableSession::OnConnectionLost() {
     const bool playing = ctx_.result.wasPlaying != 0;
     const RoomInfo& room = ctx_.roster.Room();
     const std::string text =
-        ctx_.serverComesBack
-            ? AutoReconnectText(playing)
-            : ConnectionLostText(playing, Utf8(room.AreaName()), Utf8(room.RoomName()));
+        ctx_.localGame ? AutoReconnectText(playing)
+                       : ConnectionLostText(playing, Utf8(room.AreaName()), Utf8(room.RoomName()));
     if (ctx_.panes.table) {
         ctx_.panes.table->ResetTable();
-        if (ctx_.serverComesBack) {
+        if (ctx_.localGame) {
             ctx_.panes.table->ShowServerLost(playing ? kWaitingForServerBanner
                                                      : "服务器断开，正在等待恢复…");
         }
@@ -260,6 +259,16 @@ void CTableSession::OnConnectionLost() {
 
 void CTableSession::RequestClose() {
     if (!connectionLost_ && ctx_.round.StatusFlags() != 0 && IsSeated() && ctx_.panes.table) {
+        if (ctx_.localGame) {
+            // The others are computer players: asking them is a formality, and there is no
+            // penalty to warn of, since everyone agreeing lets the player go without one.
+            if (ctx_.panes.boxes &&
+                ctx_.panes.boxes->ShowTimedMessage(
+                    Box(kTextLeaveComputerTable, 10, kStyleQuestion)) != kAnswerCancel) {
+                ctx_.connection.AskExit(kComputerTableExitReason);
+            }
+            return;
+        }
         if (ctx_.panes.table->RunExitRequestDialog() == kExitDialogForce) {
             ConfirmAndLeave();
         }

@@ -122,6 +122,8 @@ TEST_F(PlayerViewTest, NarrowListCutsTheNamesNotTheTitles) {
             const QString title = view->List()->headerItem()->text(i);
             EXPECT_GE(view->List()->columnWidth(i), header.horizontalAdvance(title) + 14)
                 << width << " " << title.toStdString();
+            EXPECT_GE(view->List()->columnWidth(i), view->List()->header()->sectionSizeHint(i))
+                << width << " " << title.toStdString();
         }
         EXPECT_GE(view->List()->columnWidth(0), 40) << width;
         int sum = 0;

@@ -485,7 +485,7 @@ TEST_F(SessionTest, ConnectionLossTextsAndExitReportType) {
 // reconnects by itself and that the broken deal does not count, on the table and in the box;
 // the window that comes back says so in its chat.
 TEST_F(SessionTest, LostServerOfTheLocalGameIsWaitedOutInWords) {
-    context.serverComesBack = true;
+    context.localGame = true;
     struct Case {
         bool running;
         const char* banner;
@@ -558,6 +558,27 @@ TEST_F(SessionTest, RequestCloseDuringADealOffersTheExitDialog) {
     panes.exitDialogAnswer = kExitDialogForce;
     session.RequestClose();
     EXPECT_TRUE(panes.Has("app.close"));
+}
+
+// Against the local game's computer players 离开 neither asks for a reason nor warns of a
+// penalty: a plain question, then the request they agree to (which lets him go without one).
+TEST_F(SessionTest, LeavingAComputerTableAsksPlainlyAndRequestsTheExit) {
+    context.localGame = true;
+    round.SetStatusFlags(256);
+    panes.boxAnswer = kAnswerCancel;
+    session.RequestClose();
+    EXPECT_FALSE(panes.Has("table.exitDialog"));
+    ASSERT_EQ(panes.boxes.size(), 1u);
+    EXPECT_EQ(panes.boxes[0].text, kTextLeaveComputerTable);
+    EXPECT_EQ(panes.boxes[0].text.find("扣除"), std::string::npos);
+    const bool askedBefore = std::any_of(connection.sent.begin(), connection.sent.end(),
+                                         [](const auto& s) { return s.id == GR_ASK_EXIT; });
+    EXPECT_FALSE(askedBefore) << "cancelled: nothing asked";
+    panes.boxAnswer = kAnswerOk;
+    session.RequestClose();
+    ASSERT_FALSE(connection.sent.empty());
+    EXPECT_EQ(connection.sent.back().id, GR_ASK_EXIT);
+    EXPECT_FALSE(panes.Has("app.close")) << "he goes when the server lets him";
 }
 
 // Lost in the middle of a deal: closing never offers the exit request or the forced-exit
