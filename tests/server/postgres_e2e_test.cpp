@@ -19,7 +19,10 @@
 
 #include "pg/pg_cluster.h"
 #include "platform/process.h"
+#include "protocol/codes.h"
+#include "protocol/records/requests.h"
 #include "server/user_store.h"
+#include "test_seat.h"
 
 namespace kelt::server {
 namespace {
@@ -37,7 +40,7 @@ int RunCaptured(const std::vector<std::string>& args, int timeoutMs, std::string
         return -1;
     }
     ::close(fd);
-    const int code = testing::RunProgram(args, path, timeoutMs);
+    const int code = kelt::testing::RunProgram(args, path, timeoutMs);
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -55,7 +58,7 @@ long long Figure(const std::string& output, const std::string& name) {
 class PostgresServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = testing::CPgCluster::Missing();
+        const std::string missing = kelt::testing::CPgCluster::Missing();
         if (!missing.empty()) {
             GTEST_SKIP() << "no PostgreSQL: " << missing;
         }
@@ -63,7 +66,7 @@ protected:
         ASSERT_TRUE(cluster_.StartWithDatabase("kelt", &error)) << error;
     }
 
-    testing::CPgCluster cluster_;
+    kelt::testing::CPgCluster cluster_;
 };
 
 // Five tables of computer players for a few seconds: every deal the players saw is stored
@@ -165,7 +168,7 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     store.Close();
     int code = 0;
     EXPECT_TRUE(run.Wait(60000, &code));
-    const testing::StoreAudit audit = testing::AuditStore(target);
+    const kelt::testing::StoreAudit audit = kelt::testing::AuditStore(target);
     ASSERT_TRUE(audit.ok) << audit.error;
     EXPECT_EQ(audit.unbalancedDeals, 0);
     // The load test's players start at 1000 points (users 100000 on, five a table): each
@@ -178,6 +181,57 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
         ASSERT_TRUE(store.SumPointChanges(user, &points, &silver));
         EXPECT_EQ(u.points, 1000 + points) << user;
     }
+}
+
+// PostgreSQL stopped, then a deal played out by the server for five players who left: while
+// the table's settlement waits for the database, a player who comes back is dealt with at
+// once (no lock is held through the retries), and the deal is void once the bound has passed.
+TEST_F(PostgresServerTest, EnteringIsDecidedAtOnceWhileADealWaitsForTheDatabase) {
+    using Clock = std::chrono::steady_clock;
+    server::testing::CTestServerProcess server;
+    server::testing::CTestServerProcess::Options options;
+    options.tables = 1;
+    options.actDelaySeconds = 0;  // the server plays for an absent player at once
+    options.database = cluster_.Url("kelt");
+    options.extra = {{"StoreRetryMs", "3000"}};
+    std::string error;
+    ASSERT_TRUE(server.Start(options, &error)) << error;
+    std::array<std::unique_ptr<server::testing::CTestClient>, 5> players;
+    for (int c = 0; c < 5; ++c) {
+        server::testing::TestEntry entry = server::testing::EnterAtSeat(server, {0, c});
+        ASSERT_TRUE(entry.answered);
+        ASSERT_EQ(entry.code, protocol::GE_ENTER_OK);
+        players[static_cast<size_t>(c)] = std::move(entry.client);
+    }
+    for (int c = 0; c < 5; ++c) {
+        protocol::SeatRequest ready;
+        ready.seat = {server::testing::CTestServerProcess::UserAt(0, c), 1, 0, c};
+        ASSERT_TRUE(players[static_cast<size_t>(c)]->Send(protocol::GR_START_GAME, ready.Encode()));
+    }
+    for (auto& p : players) {
+        ASSERT_TRUE(p->WaitFor(protocol::GN_GAME_START));
+    }
+    ASSERT_TRUE(cluster_.Stop());
+    const auto stopped = Clock::now();
+    for (auto& p : players) {
+        p.reset();  // the server plays the deal out for them and settles it
+    }
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(800));
+    const auto asked = Clock::now();
+    server::testing::TestEntry back = server::testing::EnterAtSeat(server, {0, 0});
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    // Answered, or (when the seat's secret can only be checked in the store) the connection
+    // closed: decided at once either way, not after the settlement's retries.
+    EXPECT_TRUE(back.connected);
+    EXPECT_LT(waited, 1000) << "entering waited for the database";
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(4500));
+    ASSERT_TRUE(cluster_.StartAgain());
+    CUserStore store;
+    ASSERT_TRUE(store.Open(cluster_.Url("kelt"), &error)) << error;
+    EXPECT_EQ(store.CountDeals(), 0) << "the deal settled during the outage is void";
+    back.client.reset();
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 // A store that refuses connections: the server says where it could not reach, without the

@@ -37,7 +37,7 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
         return false;
     }
     dir_ = std::string(tmpl) + "/";
-    database_ = dir_ + "users.db";
+    database_ = o.database.empty() ? dir_ + "users.db" : o.database;
     const std::string settings = dir_ + "server.ini";
     port_ = platform::FreeLoopbackPort();
     if (!hall::MakeRandomKeyHex(&keyHex_) || !ParseHexKey(keyHex_, &key_)) {
