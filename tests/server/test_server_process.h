@@ -20,7 +20,7 @@ public:
         int actDelaySeconds = 1;
         int decisionMs = 1000;  // negative: the server's own (the clients' window)
         std::vector<std::pair<std::string, std::string>> extra;  // more SERVER settings
-        std::string database;  // the store (empty: an SQLite file of the test's own)
+        std::string database = {};  // the store (empty: an SQLite file of the test's own)
     };
 
     CTestServerProcess();
