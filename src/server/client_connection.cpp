@@ -155,16 +155,22 @@ void CClientConnection::Handshake() {
                        });
 }
 
+std::array<uint8_t, 8192>& CClientConnection::ReadBuffer() {
+    thread_local std::array<uint8_t, 8192> buffer;
+    return buffer;
+}
+
 ssize_t CClientConnection::Receive() {
+    std::array<uint8_t, 8192>& readBuffer = ReadBuffer();
     if (!tls_) {
         const ssize_t n =
-            ::recv(socket_.native_handle(), readBuffer_.data(), readBuffer_.size(), MSG_DONTWAIT);
+            ::recv(socket_.native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return 0;  // woken for nothing
         }
         return n > 0 ? n : -1;  // closed by the peer, or broken
     }
-    const net::tls::CTlsStream::Result r = tls_->Read(readBuffer_.data(), readBuffer_.size());
+    const net::tls::CTlsStream::Result r = tls_->Read(readBuffer.data(), readBuffer.size());
     switch (r.status) {
         case net::tls::CTlsStream::Status::kDone:
             return static_cast<ssize_t>(r.bytes);
@@ -231,7 +237,7 @@ void CClientConnection::OnReadable() {
         Close(true);
         return;
     }
-    const uint8_t* data = readBuffer_.data();
+    const uint8_t* data = ReadBuffer().data();
     size_t size = static_cast<size_t>(n);
     if (!greeted_) {
         size_t used = 0;

@@ -117,7 +117,10 @@ private:
     SessionIdentity identity_;
     ConnectionKey key_;
 
-    std::array<uint8_t, 8192> readBuffer_{};
+    // Where every connection of the thread reads into: a read is handled before the next one
+    // starts, and what it leaves of a frame is kept by the peer entry, so a connection holds no
+    // read buffer of its own (most of them are idle nearly always).
+    static std::array<uint8_t, 8192>& ReadBuffer();
     std::unique_ptr<net::tls::CTlsStream> tls_;  // null: plain frames
     bool tlsReadWantsWrite_ = false;
     std::vector<uint8_t> greeting_;  // the length and the text, until complete
