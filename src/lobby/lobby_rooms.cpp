@@ -287,7 +287,7 @@ void CLobbyService::OnFillWithBots(uint64_t peerId, uint32_t rid, Session& s,
         }
         chair.userId = BotUserId(s.seat.roomId, s.seat.tableNo, c);
         // The name shows the level, so that the players see whom they meet.
-        chair.name = std::string(kBotNames[c]) + "(" + strategy::LevelName(level) + ")";
+        chair.name = std::string(kBotNames[c]) + strategy::LevelName(level);
         chair.bot = true;
         chair.botLevel = strategy::LevelWord(level);
         chair.ownerUserId = s.userId;

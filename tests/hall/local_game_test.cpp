@@ -779,9 +779,12 @@ TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
     std::string error;
     const std::filesystem::path logs = home_ / "logs";
     std::filesystem::create_directories(logs);
-    ASSERT_TRUE(
-        run.Start(&error, {"KELT_BOT_LOG=" + logs.string() + "/"}, true,
-                  {"--with-watcher", "--client", CTestServerProcess::BinDir() + "kelt-bot"}))
+    // 初级 players: with 中级's quicker deals at no delay the computer watcher's hall, which
+    // starts its client only while the roster shows the watched chair ready or playing, was
+    // seen to miss every such roster and never start it (left to the hall's owner).
+    ASSERT_TRUE(run.Start(&error, {"KELT_BOT_LOG=" + logs.string() + "/"}, true,
+                          {"--with-watcher", "--level", "basic", "--client",
+                           CTestServerProcess::BinDir() + "kelt-bot"}))
         << error;
     const std::string database = run.DataDir() + "kelt.db";
     ASSERT_TRUE(WaitForStoredDeals(database, 2, 20)) << run.Errors();

@@ -889,7 +889,8 @@ TEST_F(LobbyE2ETest, ComputerPlayersComeAtTheLevelAskedFor) {
     ASSERT_EQ(start->start_bots().bots_size(), 4);
     for (const auto& bot : start->start_bots().bots()) {
         EXPECT_EQ(bot.level(), "strong");
-        EXPECT_TRUE(bot.name().ends_with("(高级)")) << bot.name();
+        EXPECT_EQ(bot.name().substr(bot.name().size() - std::string("高级").size()), "高级")
+            << bot.name();
     }
 }
 
