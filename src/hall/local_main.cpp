@@ -22,10 +22,10 @@
 #include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/loopback.h"
+#include "platform/private_sockets.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/restart_backoff.h"
-#include "server/user_store.h"
 #include "strategy/computer_player.h"
 
 namespace {
@@ -386,18 +386,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
         return 1;
     }
-    // A run that ended without its halls standing up (killed, or the power went) left its seat
-    // tickets in the store; the server would hand them to the lobby as seats still held and
-    // the chairs would be taken. Nobody sits at a local table before it starts.
-    {
-        kelt::server::CUserStore store;
-        std::vector<kelt::server::SeatTicket> left;
-        if (store.Open(files.database, &error) && store.RoomSeatTickets(1, &left)) {
-            for (const auto& t : left) {
-                store.RemoveSeatTicket(t.user_id);
-            }
-        }
-    }
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "kelt-local: %s\n", std::strerror(errno));
@@ -419,6 +407,11 @@ int main(int argc, char** argv) {
     if (o.roomTls) {
         server.args.push_back("--tls");
     }
+    // A run that ended without its halls standing up (killed, or the power went) left seat
+    // tickets with the server, which would hand them to the lobby as seats still held and keep
+    // the chairs taken. Nobody sits at a local table before it starts: the server's first
+    // start drops them; a server started again keeps the seats of this run.
+    server.args.push_back("--forget-seats");
     if (!StartOnSomePort(lobby, &error)) {
         std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
         return 1;
@@ -428,6 +421,7 @@ int main(int argc, char** argv) {
         Stop(lobby.process);
         return 1;
     }
+    server.args.pop_back();  // --forget-seats: only the first start
 
     // The halls: the user's own (with the web pages), a computer host that fills the table
     // when the user only watches or is not there, and the computer watcher.
@@ -487,6 +481,12 @@ int main(int argc, char** argv) {
         halting.push_back(&h);
     }
     kelt::platform::StopProcesses(halting, 5000);  // the halls first: they log out
+    // The user's score, from the server that keeps it, before it stops.
+    std::string standing;
+    if (!kelt::platform::AskLocalSocket(kelt::platform::AdminSocketPath(server.port),
+                                        "standing " + std::to_string(userId), &standing, &error)) {
+        standing.clear();
+    }
     std::vector<kelt::platform::CProcess*> services = {&server.process, &lobby.process};
     kelt::platform::StopProcesses(services, 5000);
     if (hallExit > 0) {
@@ -502,11 +502,14 @@ int main(int argc, char** argv) {
                          DescribeEnd(hallExit).c_str());
         }
     }
-    kelt::server::CUserStore store;
-    kelt::server::UserRecord me;
-    if (store.Open(files.database, &error) && store.FindUser(userId, &me)) {
-        std::printf("kelt-local: %s has %d points and %d silver%s\n", me.name.c_str(), me.points,
-                    me.silver, hallExit == 0 ? "; run again to go on." : ".");
+    int points = 0;
+    int silver = 0;
+    int nameAt = 0;
+    if (std::sscanf(standing.c_str(), "ok standing %*d points %d silver %d name %n", &points,
+                    &silver, &nameAt) == 2 &&
+        nameAt > 0) {
+        std::printf("kelt-local: %s has %d points and %d silver%s\n", standing.c_str() + nameAt,
+                    points, silver, hallExit == 0 ? "; run again to go on." : ".");
     }
     return hallExit == 0 ? 0 : 1;
 }

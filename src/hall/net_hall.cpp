@@ -68,9 +68,12 @@ CNetHall::~CNetHall() {
 }
 
 bool CNetHall::Start(std::string* error) {
-    if (!plan_.webRoot.empty() &&
-        !pages_.Start({plan_.webRoot, plan_.httpPort, plan_.programDir, hallWindow_}, error)) {
-        return false;
+    if (!plan_.webRoot.empty()) {
+        if (!pages_.Start({plan_.webRoot, plan_.httpPort, plan_.programDir, hallWindow_}, error)) {
+            return false;
+        }
+        std::printf("kelt-hall: web pages on port %d\n", pages_.Port());
+        std::fflush(stdout);
     }
     if (!link_.Listen(hallWindow_, key_, error)) {
         return false;
@@ -384,12 +387,15 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             }
         }
     }
+    // A random-seat room's server moves players to other tables between deals, and tells the
+    // table itself of a player who left: one gone from the roster may only have moved.
+    const bool randomSeats = roster.room_flags() != 0;
     for (const auto& p : previous->seats()) {
         bool still = false;
         for (const auto& s : roster.seats()) {
             still = still || p.user_id() == s.user_id();
         }
-        if (!still && !p.watcher()) {
+        if (!still && !p.watcher() && !randomSeats) {
             const int32_t ints[4] = {hallWindow_, p.user_id(), roster.table_no(), p.chair_no()};
             std::vector<uint8_t> data(16);
             for (int i = 0; i < 4; ++i) {

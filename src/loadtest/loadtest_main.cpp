@@ -42,6 +42,7 @@
 #include "loadtest/echo_script.h"
 #include "loadtest/light_player.h"
 #include "loadtest/replay_player.h"
+#include "loadtest/seat_issuer.h"
 #include "net/nxl_codec.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
@@ -54,7 +55,7 @@
 namespace {
 
 constexpr int32_t kUserBase = 100000;
-constexpr int32_t kStartPoints = 1000;
+constexpr int32_t kStartPoints = 0;  // a seated user is new to the store
 constexpr int32_t kStartSilver = 1000000;
 
 // Peak resident memory of a process in MB.
@@ -290,36 +291,15 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     WritePrivateProfileString("SERVER", "MaxConnections",
                               std::to_string(std::max(4096, tables * 5 + 16)), settings);
 
-    kelt::server::CUserStore store;
+    WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
+    // The players are seated through the server's lobby link, as a lobby seats them.
+    kelt::loadtest::CSeatIssuer issuer;
     std::string error;
-    if (!store.Open(database, &error)) {
+    if (!issuer.Start(dir, &error)) {
         std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
         return {};
     }
-    // Each player speaks the secret of his own ticket, as a hall's clients do.
-    std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;  // by table and chair
-    for (int t = 0; t < tables; ++t) {
-        for (int c = 0; c < 5; ++c) {
-            kelt::server::UserRecord u;
-            u.user_id = kUserBase + t * 5 + c;
-            u.name = "load" + std::to_string(u.user_id);
-            u.points = kStartPoints;
-            u.silver = kStartSilver;
-            store.EnsureUser(u, nullptr);
-            kelt::server::SeatTicket ticket{u.user_id, 1, t, c, 0};
-            std::string secretHex;
-            std::vector<uint8_t> secret;
-            if (!kelt::hall::MakeRandomKeyHex(&secretHex) ||
-                !kelt::server::ParseHexKey(secretHex, &secret)) {
-                return {};
-            }
-            std::copy(secret.begin(), secret.end(), ticket.secret.begin());
-            store.PutSeatTicket(ticket);
-            codecs.push_back(
-                std::make_unique<kelt::net::CNxlCodec>(secret, 128, kelt::net::NXL_CIPHER_AES, 0));
-        }
-    }
-
+    issuer.WriteServerSettings(settings);
     kelt::platform::CProcess server;
     if (!server.Start(o.serverProgram, {"--settings", settings}, {}, &error)) {
         std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", o.serverProgram.c_str(),
@@ -335,6 +315,28 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     if (!up) {
         std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
+        server.Kill();
+        server.Wait(2000);
+        return {};
+    }
+    // Each player speaks the secret of his own ticket, as a hall's clients do.
+    std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;  // by table and chair
+    for (int t = 0; t < tables && up; ++t) {
+        for (int c = 0; c < 5 && up; ++c) {
+            kelt::loadtest::SeatOrder seat;
+            seat.userId = kUserBase + t * 5 + c;
+            seat.name = "load" + std::to_string(seat.userId);
+            seat.tableNo = t;
+            seat.chairNo = c;
+            seat.secret = kelt::loadtest::CSeatIssuer::NewSecret();
+            up = issuer.Place(seat, 10000);
+            const std::vector<uint8_t> secret(seat.secret.begin(), seat.secret.end());
+            codecs.push_back(
+                std::make_unique<kelt::net::CNxlCodec>(secret, 128, kelt::net::NXL_CIPHER_AES, 0));
+        }
+    }
+    if (!up) {
+        std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
         server.Kill();
         server.Wait(2000);
         return {};
@@ -440,8 +442,14 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     const double rss = PeakRssMb(server.Pid());
     server.Kill();
     server.Wait(5000);
+    issuer.Stop();
 
-    // Points in the store against what the players were told.
+    // Points in the store against what the players were told (read once the server is gone).
+    kelt::server::CUserStore store;
+    if (!store.Open(database, &error)) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+        return {};
+    }
     int64_t mismatch = 0;
     for (int t = 0; t < tables; ++t) {
         const auto& seen = players[static_cast<size_t>(t * 5)]->PointsSeen();

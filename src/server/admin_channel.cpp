@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "platform/gbk.h"
+#include "platform/private_sockets.h"
 #include "protocol/codes.h"
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/notifications.h"
 #include "server/game_server.h"
-#include "shell/hall_link.h"
 
 namespace kelt::server {
 
@@ -194,6 +194,20 @@ std::string CAdminChannel::Execute(const std::string& line) {
     }
     std::string target;
     in >> target;
+    if (command == "standing") {
+        // A user's record as the store holds it (kelt-local tells its user his score so).
+        char* end = nullptr;
+        const long id = std::strtol(target.c_str(), &end, 10);
+        UserRecord u;
+        if (target.empty() || *end != '\0' || id <= 0 || id > INT32_MAX ||
+            !server_.Store().FindUser(static_cast<int32_t>(id), &u)) {
+            return "error no user " + target;
+        }
+        std::ostringstream out;
+        out << "ok standing " << u.user_id << " points " << u.points << " silver " << u.silver
+            << " name " << Printable(u.name);
+        return out.str();
+    }
     const int32_t table = ParseTable(target, count);
     if (command == "text" || command == "hall" || command == "flag") {
         if (table == -2) {
@@ -232,16 +246,11 @@ std::string CAdminChannel::Execute(const std::string& line) {
         server_.ForTables(table, [](CGameTable& t) { t.CloseAfterDeal(); });
         return "ok table " + target + " closes after its deal";
     }
-    return "error unknown command; commands: text, hall, flag, close, counters";
+    return "error unknown command; commands: text, hall, flag, close, counters, standing";
 }
 
 std::string DefaultAdminSocketPath(int port) {
-    std::string dir;
-    std::string error;
-    if (!shell::PrepareHallLinkDir(dir, error)) {
-        return {};
-    }
-    return dir + "/server-" + std::to_string(port) + ".admin";
+    return platform::AdminSocketPath(port);
 }
 
 }  // namespace kelt::server

@@ -18,6 +18,7 @@ class CGameServer;
 //   flag all|N         the table flag (no partner this deal)
 //   close N            the table ends after its running deal
 //   counters           the server's figures
+//   standing USER      the user's points and silver as stored
 class CAdminChannel {
 public:
     static constexpr std::size_t kMaxLine = 4096;

@@ -1,6 +1,6 @@
 // kelt-admin: the operator's tool for a running kelt-server. Usage:
 //   kelt-admin (--socket PATH | --port N) COMMAND [ARGUMENTS...]
-// COMMAND is one of text, hall, flag, close, counters (see admin_channel.h). Prints the
+// COMMAND is one of text, hall, flag, close, counters, standing (see admin_channel.h). Prints the
 // server's answer; exits 0 when it begins with "ok".
 #include <asio.hpp>
 #include <cstdio>
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
              "  hall all|TABLE VALUE      a hall message with an integer\n"
              "  flag all|TABLE            the table flag (no partner this deal)\n"
              "  close TABLE               the table ends after its running deal\n"
-             "  counters                  the server's figures",
+             "  counters                  the server's figures\n"
+             "  standing USER             the user's points and silver as stored",
              "The socket belongs to the server's user alone; run kelt-admin as that user, "
              "e.g. sudo -u kelt kelt-admin --socket /run/kelt-server-1/admin counters."},
     });

@@ -1,9 +1,11 @@
 // kelt-server: the game server of one room. Usage:
-//   kelt-server --settings FILE [--port N] [--verbose] [--tls]
+//   kelt-server --settings FILE [--port N] [--verbose] [--tls] [--forget-seats]
 // FILE is an ini file with section "SERVER" (see server_config.h); it holds the cipher key and
 // must be readable by its owner only. --port 0 picks a free port. The line
 // "kelt-server: listening on ADDRESS:PORT" tells a starter where it listens. --tls runs the
-// players' link in TLS on loopback too (as setting Tls=1).
+// players' link in TLS on loopback too (as setting Tls=1). --forget-seats drops the seat
+// tickets an earlier run of the room left in the store (the local game's first start, where
+// nobody sits yet); without it they are told to the lobby as seats still held.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -51,9 +53,10 @@ int main(int argc, char** argv) {
     int port = -1;
     bool verbose = false;
     bool tls = false;
+    bool forgetSeats = false;
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-server",
-        .synopses = {"--settings FILE [--port N] [--verbose] [--tls]"},
+        .synopses = {"--settings FILE [--port N] [--verbose] [--tls] [--forget-seats]"},
         .summary = "The game server of one kelt room: its tables, the deals played at them and "
                    "their settlement in the users' store.",
         .notes = {"FILE is an ini file with the section [SERVER] (and [LOBBY] for a room that "
@@ -67,7 +70,9 @@ int main(int argc, char** argv) {
         .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
                kelt::platform::IntInto(&port, 0, 65535))
         .Flag("--verbose", "tell who enters and how each deal ends", [&verbose] { verbose = true; })
-        .Flag("--tls", "the players' link in TLS (as the settings' Tls=1)", [&tls] { tls = true; });
+        .Flag("--tls", "the players' link in TLS (as the settings' Tls=1)", [&tls] { tls = true; })
+        .Flag("--forget-seats", "drop the seats an earlier run of the room left (no one sits yet)",
+              [&forgetSeats] { forgetSeats = true; });
     if (const auto exit = commandLine.Parse(argc, argv)) {
         return *exit;
     }
@@ -106,6 +111,14 @@ int main(int argc, char** argv) {
     }
     if (config.verbose) {
         std::printf("kelt-server: store %s\n", store.Describe().c_str());
+    }
+    if (forgetSeats) {
+        std::vector<kelt::server::SeatTicket> left;
+        if (store.RoomSeatTickets(config.roomId, &left)) {
+            for (const auto& t : left) {
+                store.RemoveSeatTicket(t.user_id);
+            }
+        }
     }
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();

@@ -11,6 +11,7 @@
 
 #include "net/aes.h"
 #include "platform/folders.h"
+#include "platform/private_sockets.h"
 #include "shell/hall_link.h"
 #include "shell/hall_link_wire.h"
 
@@ -37,28 +38,11 @@ bool IsHallPostedMessage(std::uint32_t type) {
 }
 
 std::string GetHallLinkDir() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat runtimeInfo {};
-    // A runtime folder named in the environment but missing (a login without a session
-    // manager) falls back to the temporary folder, like the desktop's own tools do.
-    if (runtime != nullptr && *runtime == '/' && stat(runtime, &runtimeInfo) == 0 &&
-        S_ISDIR(runtimeInfo.st_mode)) {
-        std::string dir = runtime;
-        if (dir.back() != '/') {
-            dir += '/';
-        }
-        return dir + "kelt";
-    }
-    return "/tmp/kelt-" + std::to_string(getuid());
+    return platform::PrivateSocketDir();
 }
 
 bool PrepareHallLinkDir(std::string& dir, std::string& error) {
-    dir = GetHallLinkDir();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = dir + ": " + std::strerror(errno);
-        return false;
-    }
-    return hall_wire::CheckPrivateFolder(dir, error);
+    return platform::PreparePrivateSocketDir(dir, error);
 }
 
 std::string GetHallLinkSocketPath(std::int32_t hallWindow) {
@@ -92,7 +76,7 @@ bool CHallLinkClient::ConnectPath(const std::string& socketPath, const std::opti
                                   const HallHello& hello, std::string* error) {
     Close();
     std::string why;
-    if (!hall_wire::CheckPrivateFolder(platform::DirectoryOf(socketPath), why) ||
+    if (!platform::CheckPrivateFolder(platform::DirectoryOf(socketPath), why) ||
         !hall_wire::CheckSocketFile(socketPath, why)) {
         SetError(error, why);
         return false;

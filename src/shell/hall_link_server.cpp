@@ -11,6 +11,7 @@
 
 #include "net/aes.h"
 #include "platform/folders.h"
+#include "platform/private_sockets.h"
 #include "shell/hall_link.h"
 #include "shell/hall_link_wire.h"
 
@@ -60,7 +61,7 @@ bool CHallLinkServer::ListenPath(const std::string& socketPath, const HallKey& k
                                  std::string* error) {
     Close();
     std::string why;
-    if (!hall_wire::CheckPrivateFolder(platform::DirectoryOf(socketPath), why)) {
+    if (!platform::CheckPrivateFolder(platform::DirectoryOf(socketPath), why)) {
         SetError(error, why);
         return false;
     }

@@ -36,27 +36,6 @@ std::vector<std::uint8_t> MakeFrame(std::uint32_t type, std::span<const std::uin
     return frame;
 }
 
-bool CheckPrivateFolder(const std::string& dir, std::string& error) {
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        error = dir + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = dir + ": not a folder";
-        return false;
-    }
-    if (st.st_uid != getuid()) {
-        error = dir + ": owned by another user";
-        return false;
-    }
-    if ((st.st_mode & 077) != 0) {
-        error = dir + ": open to other users";
-        return false;
-    }
-    return true;
-}
-
 bool CheckSocketFile(const std::string& path, std::string& error) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {

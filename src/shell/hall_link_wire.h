@@ -20,7 +20,7 @@ std::vector<std::uint8_t> MakeFrame(std::uint32_t type, std::span<const std::uin
 
 // Checks a folder the link lives in: a real folder (not a link), owned by this user, no
 // rights for group or others.
-bool CheckPrivateFolder(const std::string& dir, std::string& error);
+
 // Checks the socket file: a socket, owned by this user, no rights for group or others.
 bool CheckSocketFile(const std::string& path, std::string& error);
 // The user id of the peer of a connected Unix socket; false when the system cannot tell.

@@ -1,4 +1,5 @@
-// kelt-client started by the real kelt-hall against a scripted server: when the table can no
+// kelt-client started by the real kelt-hall, seated through a real kelt-lobby, against a
+// scripted server that the test announces to the lobby: when the table can no
 // longer be trusted and its status cannot be fetched, the client starts itself again without
 // sending its exit report, so the hall keeps the table.
 #include <dirent.h>
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "lobby_platform.h"
+#include "lobby_test_client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "protocol/codes.h"
@@ -30,9 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kServerKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr char kServerKeyHex[] = "0102030405060708090a0b0c0d0e0f10";
-constexpr char kHallKeyHex[] = "a1a2a3a4a5a6a7a8a9aaabacadaeafb0";
-constexpr std::int32_t kUserId = 1001;  // the hall's user
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,25 +108,18 @@ protected:
         ASSERT_TRUE(fs::exists(binDir_ + "kelt-client"));
         root_ = fs::temp_directory_path() / ("kcr-" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        for (const char* sub : {"sys", "run", "temp"}) {
-            fs::create_directories(root_ / sub);
-        }
+        fs::create_directories(root_ / "run");
         ::chmod((root_ / "run").c_str(), 0700);
-        {
-            std::ofstream ini(root_ / "sys" / "gchn.ini");
-            ini << "[SYSTEM]\nServerKey=" << kServerKeyHex << "\nHallKey=" << kHallKeyHex << "\n";
-        }
-        ::chmod((root_ / "sys" / "gchn.ini").c_str(), 0600);
 
         test::NxlTestPeer::Options options;
         options.codec.key.assign(std::begin(kServerKey), std::end(kServerKey));
         options.codec.keyBits = 128;
         options.codec.cipherFlags = net::NXL_CIPHER_AES;
         peer_ = std::make_unique<test::NxlTestPeer>(options);
-        // The hall issues the user a seat secret, which his client enciphers with.
+        // The lobby issues the user a seat secret, which his client enciphers with.
         peer_->SetKeyOnAccept([this] {
             shell::SeatKey key{};
-            if (!shell::ReadSeatKey(kUserId, key, (root_ / "sys").string() + "/")) {
+            if (hall_ == nullptr || !shell::ReadSeatKey(hall_->UserId(), key, hall_->dir)) {
                 return std::vector<std::uint8_t>(std::begin(kServerKey), std::end(kServerKey));
             }
             return std::vector<std::uint8_t>(key.begin(), key.end());
@@ -135,30 +128,67 @@ protected:
             [this](test::NxlTestPeer& peer, const net::NxlDelivery& d) { Answer(peer, d); });
         ASSERT_TRUE(peer_->Start());
 
-        const std::string hallIni = (root_ / "hall.ini").string();
-        std::ofstream(hallIni) << "[HALL]\nDatabase=" << (root_ / "kelt.db").string()
-                               << "\nServerPort=" << peer_->Port() << "\nWebRoot=" << binDir_
-                               << "web\nProgramDir=" << binDir_ << "\nBotDelayMs=0\n";
-        platform::ProcessOptions po;
-        po.environment = {
-            "KELT_SYSTEM_DIR=" + (root_ / "sys").string() + "/",
-            "KELT_TEMP_DIR=" + (root_ / "temp").string() + "/",
-            "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "QT_QPA_PLATFORM=offscreen",
-            std::string("LSAN_OPTIONS=suppressions=") + KELT_APP_TEST_DIR + "/lsan.supp"};
-        po.quietOutput = std::getenv("KELT_TEST_VERBOSE") == nullptr;
-        ASSERT_TRUE(hall_.Start(
-            binDir_ + "kelt-hall",
-            {"--settings", hallIni, "--bots", "0", "--client", binDir_ + "kelt-client"}, po));
+        // The scripted server's room, announced to a real lobby by the test in its place.
+        std::string error;
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+        room_ = std::thread([this] { AnnounceRoom(); });
+        platform_.SetHallEnvironment(
+            {"XDG_RUNTIME_DIR=" + (root_ / "run").string(), "QT_QPA_PLATFORM=offscreen",
+             std::string("LSAN_OPTIONS=suppressions=") + KELT_APP_TEST_DIR + "/lsan.supp"});
+        hall_ = &platform_.StartHall(
+            "玩家", {"--chair", "0", "--local-game", "--client", binDir_ + "kelt-client"});
+        ASSERT_TRUE(hall_->process.IsStarted());
+    }
+
+    // The lobby's side of the scripted server: the room's announcement, then a standing for
+    // every ticket the lobby places, until the test ends.
+    void AnnounceRoom() {
+        lobby::testing::CTestLobbyClient link(platform_.LobbyPort(), platform_.Fingerprint());
+        std::string why;
+        if (!link.Connect(&why)) {
+            return;
+        }
+        lobby::wire::Envelope hello;
+        auto* h = hello.mutable_server_hello();
+        const std::string secretHex = lobby::testing::CLobbyPlatform::kSecret;
+        std::string secret;
+        for (std::size_t i = 0; i + 1 < secretHex.size(); i += 2) {
+            secret.push_back(static_cast<char>(std::stoi(secretHex.substr(i, 2), nullptr, 16)));
+        }
+        h->set_secret(secret);
+        h->set_room_id(1);
+        h->set_room_name("五人黑五");
+        h->set_host("127.0.0.1");
+        h->set_port(peer_->Port());
+        h->set_tables(2);
+        link.Send(hello);
+        while (!roomDone_.load()) {
+            auto placed = link.WaitFor(lobby::wire::Envelope::kPlaceTicket, 100);
+            if (!placed) {
+                continue;
+            }
+            lobby::wire::Envelope standing;
+            auto* user = standing.mutable_standing()->mutable_user();
+            user->set_user_id(placed->place_ticket().user_id());
+            user->set_name(placed->place_ticket().name());
+            user->set_chair_no(placed->place_ticket().chair_no());
+            user->set_silver(10000);
+            link.Answer(placed->request_id(), standing);
+        }
     }
 
     void TearDown() override {
-        const pid_t hall = hall_.Pid();
-        if (hall_.IsStarted() && hall_.IsRunning()) {
-            hall_.Kill(SIGTERM);
-            if (!hall_.Wait(8000)) {
-                hall_.Kill(SIGKILL);
-                hall_.Wait(2000);
+        const pid_t hall = hall_ != nullptr ? hall_->process.Pid() : -1;
+        if (hall_ != nullptr && hall_->process.IsStarted() && hall_->process.IsRunning()) {
+            hall_->process.Kill(SIGTERM);
+            if (!hall_->process.Wait(8000)) {
+                hall_->process.Kill(SIGKILL);
+                hall_->process.Wait(2000);
             }
+        }
+        roomDone_ = true;
+        if (room_.joinable()) {
+            room_.join();
         }
         // A client that restarted itself is nobody's child: it ends within a second of the
         // hall; one that does not is ended here.
@@ -211,7 +241,10 @@ protected:
     std::string binDir_;
     fs::path root_;
     std::unique_ptr<test::NxlTestPeer> peer_;
-    platform::CProcess hall_;
+    lobby::testing::CLobbyPlatform platform_;
+    lobby::testing::CLobbyPlatform::Hall* hall_ = nullptr;
+    std::thread room_;
+    std::atomic<bool> roomDone_{false};
     std::atomic<int> enters_{0};
     std::mutex mutex_;
     std::vector<std::int32_t> requests_;
@@ -219,7 +252,8 @@ protected:
 
 TEST_F(ClientRestartTest, UntrustedTableRestartsTheClientWithoutExitReport) {
     const auto deadline = Clock::now() + std::chrono::seconds(25);
-    while (enters_.load() < 2 && Clock::now() < deadline && hall_.IsRunning()) {
+    platform::CProcess& hall = hall_->process;
+    while (enters_.load() < 2 && Clock::now() < deadline && hall.IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(Count(protocol::GR_PASS), 1) << "the client passed by itself";
@@ -227,16 +261,16 @@ TEST_F(ClientRestartTest, UntrustedTableRestartsTheClientWithoutExitReport) {
     ASSERT_GE(enters_.load(), 2) << "a new client came back to the table";
     // No exit report: the hall kept the table, and the client that came back is the one the
     // old one started (not the hall's child), with the restarted flag in its launch line.
-    EXPECT_TRUE(hall_.IsRunning());
+    EXPECT_TRUE(hall.IsRunning());
     // The old client is still ending when the new one enters (slowly under the sanitizers).
-    auto clients = ClientsOfHall(hall_.Pid());
+    auto clients = ClientsOfHall(hall.Pid());
     const auto settled = Clock::now() + std::chrono::seconds(10);
     while (clients.size() > 1 && Clock::now() < settled) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        clients = ClientsOfHall(hall_.Pid());
+        clients = ClientsOfHall(hall.Pid());
     }
     ASSERT_EQ(clients.size(), 1u);
-    EXPECT_NE(clients[0].second, hall_.Pid());
+    EXPECT_NE(clients[0].second, hall.Pid());
     EXPECT_NE(ReadAll("/proc/" + std::to_string(clients[0].first) + "/cmdline").find("|0|1|"),
               std::string::npos);
 }

@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/temp_folder.h"
+#include "support/loopback_listener.h"
 #include "support/process_figures.h"
 
 namespace kelt::hall {
@@ -141,30 +142,33 @@ protected:
         std::filesystem::create_symlink("/etc/passwd", web + "/passwd.txt");
         std::filesystem::create_symlink(dir_.File("outside"), web + "/elsewhere");
 
-        const std::string hallIni = dir_.File("hall.ini");
-        port_ = platform::FreeLoopbackPort();
-        using platform::WritePrivateProfileString;
-        WritePrivateProfileString("HALL", "Database", dir_.File("kelt.db"), hallIni);
-        WritePrivateProfileString("HALL", "WebRoot", web, hallIni);
-        WritePrivateProfileString("HALL", "HttpPort", std::to_string(port_), hallIni);
-        WritePrivateProfileString("HALL", "ProgramDir", BinDir(), hallIni);
-        ::chmod(hallIni.c_str(), 0600);
-        const std::string platformIni = dir_.File("gchn.ini");
-        WritePrivateProfileString("SYSTEM", "HallKey", "00112233445566778899aabbccddeeff",
-                                  platformIni);
-        ::chmod(platformIni.c_str(), 0600);
+        // A hall of no one yet: it serves its pages from the start, while it waits for a lobby
+        // that takes the connection and says nothing (the handshake's time limit is 10 s).
+        const std::string passwordFile = dir_.File("password");
+        test::TempFolder::Write(passwordFile, "web-page-test-password\n");
+        ::chmod(passwordFile.c_str(), 0600);
+        const std::string output = dir_.File("hall.log");
         platform::ProcessOptions po;
         po.environment = {"KELT_SYSTEM_DIR=" + dir_.Dir(), "KELT_TEMP_DIR=" + dir_.File("temp/")};
-        po.quietOutput = true;
+        po.outputFile = output;
         std::string error;
         ASSERT_TRUE(hall_.Start(BinDir() + "kelt-hall",
-                                {"--settings", hallIni, "--bots", "0", "--no-client"}, po, &error))
+                                {"--lobby", "127.0.0.1:" + std::to_string(silentLobby_.port()),
+                                 "--fingerprint", std::string(64, '0'), "--account", "网页测试",
+                                 "--password-file", passwordFile, "--web-root", web},
+                                po, &error))
             << error;
+        const std::string said = "web pages on port ";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!platform::ProcessListensOnLoopback(hall_.Pid(), port_) &&
-               std::chrono::steady_clock::now() < end && hall_.IsRunning()) {
+        while (port_ == 0 && std::chrono::steady_clock::now() < end && hall_.IsRunning()) {
+            const std::string text = test::TempFolder::Read(output);
+            const auto at = text.find(said);
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                port_ = std::atoi(text.c_str() + at + said.size());
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ASSERT_GT(port_, 0) << test::TempFolder::Read(output);
         ASSERT_TRUE(platform::ProcessListensOnLoopback(hall_.Pid(), port_));
     }
     void TearDown() override {
@@ -184,6 +188,7 @@ protected:
     }
 
     test::TempFolder dir_;
+    LoopbackListener silentLobby_;
     int port_ = 0;
     platform::CProcess hall_;
 };

@@ -1,4 +1,5 @@
-// The hall with five computer players against a real kelt-server, all real processes.
+// A hall seated through the lobby with computer players against a real kelt-server, and the
+// local game (kelt-local): all real processes.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include "lobby/account_store.h"
 #include "lobby/lobby_service.h"
 #include "lobby/password_hasher.h"
+#include "lobby_platform.h"
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
@@ -38,65 +40,72 @@ std::string CommandLine(pid_t pid) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A hall seated through a real kelt-lobby at chair 4 of table 1 of a real kelt-server, with
+// kelt-bot for its user's client and four computer players at the other chairs.
 class LocalGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server_.Start(ServerOptions(), &error)) << error;
-        const std::string dir = server_.Dir();
-        const std::string hallIni = dir + "hall.ini";
-        using platform::WritePrivateProfileString;
-        WritePrivateProfileString("HALL", "Database", server_.Database(), hallIni);
-        WritePrivateProfileString("HALL", "ServerPort", std::to_string(server_.Port()), hallIni);
-        WritePrivateProfileString("HALL", "WebRoot", CTestServerProcess::BinDir() + "web", hallIni);
-        WritePrivateProfileString("HALL", "ProgramDir", CTestServerProcess::BinDir(), hallIni);
-        WritePrivateProfileString("HALL", "BotDelayMs", "0", hallIni);
-        for (const auto& [key, value] : HallSettings()) {
-            WritePrivateProfileString("HALL", key, value, hallIni);
-        }
-        const std::string platformIni = dir + "gchn.ini";
-        WritePrivateProfileString("SYSTEM", "HallKey", "00112233445566778899aabbccddeeff",
-                                  platformIni);
-        WritePrivateProfileString("SYSTEM", "ServerKey", server_.KeyHex(), platformIni);
-        ::chmod(platformIni.c_str(), 0600);
-        platform::ProcessOptions po;
-        po.environment = {"KELT_SYSTEM_DIR=" + dir, "KELT_TEMP_DIR=" + dir + "temp/",
-                          "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
-        po.quietOutput = true;
-        for (const std::string& e : HallEnvironment()) {
-            po.environment.push_back(e);
-        }
-        std::vector<std::string> args = {"--settings", hallIni};
+        platform_.SetServerLobbySetting("AreaName", "本机");
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+        lobby::testing::CLobbyPlatform::ServerPlan plan{1, "五人黑五", 2, ServerSettings()};
+        ASSERT_TRUE(platform_.StartServer(plan, &error)) << error;
+        std::vector<std::string> args = {"--chair", "4", "--bots", "--local-game"};
         const std::vector<std::string> more = HallArgs();
         args.insert(args.end(), more.begin(), more.end());
-        ASSERT_TRUE(hall_.Start(CTestServerProcess::BinDir() + "kelt-hall", args, po, &error))
-            << error;
-        ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
+        platform_.SetHallEnvironment(HallEnvironment());
+        hall_ = &platform_.StartHall("玩家", args);
+        ASSERT_TRUE(hall_->process.IsStarted());
+        ASSERT_TRUE(store_.Open(platform_.Database(), &error)) << error;
     }
 
-    virtual CTestServerProcess::Options ServerOptions() const {
-        CTestServerProcess::Options options;
-        options.turnSeconds = 20;
-        options.actDelaySeconds = 2;
-        options.decisionMs = -1;
-        return options;
+    virtual std::map<std::string, std::string> ServerSettings() const {
+        return {{"TurnSeconds", "20"}, {"ActDelaySeconds", "2"}, {"StartSilver", "10000"}};
     }
-    virtual std::vector<std::pair<std::string, std::string>> HallSettings() const { return {}; }
     virtual std::vector<std::string> HallEnvironment() const { return {}; }
-    virtual std::vector<std::string> HallArgs() const { return {"--bots", "5", "--no-client"}; }
+    virtual std::vector<std::string> HallArgs() const { return {}; }
 
     void TearDown() override {
-        if (hall_.IsStarted() && hall_.IsRunning()) {
-            hall_.Kill(SIGTERM);
+        if (hall_ && hall_->process.IsStarted() && hall_->process.IsRunning()) {
+            hall_->process.Kill(SIGTERM);
             int code = 0;
-            if (!hall_.Wait(8000, &code)) {
-                hall_.Kill(SIGKILL);
-                hall_.Wait(2000);
+            if (!hall_->process.Wait(8000, &code)) {
+                hall_->process.Kill(SIGKILL);
+                hall_->process.Wait(2000);
                 ADD_FAILURE() << "the hall did not end";
             }
             EXPECT_EQ(code, 0);
         }
-        EXPECT_EQ(server_.Stop(), 0);
+        EXPECT_EQ(platform_.StopServer(), 0);
+    }
+
+    platform::CProcess& Hall() { return hall_->process; }
+    // The user's id, once his hall has logged in.
+    int32_t UserId() {
+        for (int i = 0; i < 200 && hall_->UserId() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return hall_->UserId();
+    }
+    // The five at the table: the computer players at chairs 0..3, the user at chair 4.
+    std::vector<int32_t> Players() {
+        std::vector<int32_t> ids;
+        for (int32_t c = 0; c < 4; ++c) {
+            ids.push_back(lobby::CLobbyService::BotUserId(1, 0, c));
+        }
+        ids.push_back(UserId());
+        return ids;
+    }
+    // The kelt-bot processes of the computer players (not the user's client).
+    std::vector<pid_t> ComputerPlayers() {
+        const std::string user = "|" + std::to_string(UserId()) + "|";
+        std::vector<pid_t> found;
+        for (const pid_t pid : ChildrenNamed(Hall().Pid(), "kelt-bot")) {
+            if (CommandLine(pid).find(user) == std::string::npos) {
+                found.push_back(pid);
+            }
+        }
+        return found;
     }
 
     // Waits until at least n deals are settled.
@@ -106,7 +115,7 @@ protected:
             if (store_.CountDeals() >= n) {
                 return true;
             }
-            if (!hall_.IsRunning()) {
+            if (!Hall().IsRunning()) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -119,7 +128,7 @@ protected:
 
     void ExpectStoreMatchesDeals() {
         EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
-        for (int32_t id = kFirstBot; id < kFirstBot + 5; ++id) {
+        for (const int32_t id : Players()) {
             UserRecord u;
             ASSERT_TRUE(store_.FindUser(id, &u));
             int64_t points = 0, silver = 0;
@@ -130,8 +139,8 @@ protected:
         }
     }
 
-    CTestServerProcess server_;
-    platform::CProcess hall_;
+    lobby::testing::CLobbyPlatform platform_;
+    lobby::testing::CLobbyPlatform::Hall* hall_ = nullptr;
     CUserStore store_;
 };
 
@@ -140,11 +149,12 @@ TEST_F(LocalGameTest, FiveComputerPlayersPlayFiftyDeals) {
     ASSERT_TRUE(WaitForDeals(50, 60)) << "settled: " << store_.CountDeals();
     std::printf("50 deals in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    // Each player's seat secret: in the ticket, and in a file for his program alone.
+    // Each player's seat secret: in the ticket the server holds, and in a file for his
+    // program alone.
     const auto seatFile = [this](int32_t user) {
-        return server_.Dir() + "seats/" + std::to_string(user) + ".ini";
+        return hall_->dir + "seats/" + std::to_string(user) + ".ini";
     };
-    for (int32_t user = kFirstBot; user < kFirstBot + 5; ++user) {
+    for (const int32_t user : Players()) {
         server::SeatTicket ticket;
         ASSERT_TRUE(store_.FindSeatTicket(user, &ticket));
         EXPECT_NE(ticket.secret, server::SeatSecret{});
@@ -152,16 +162,15 @@ TEST_F(LocalGameTest, FiveComputerPlayersPlayFiftyDeals) {
         ASSERT_EQ(::stat(seatFile(user).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
-    hall_.Kill(SIGTERM);
+    const std::vector<int32_t> players = Players();
+    Hall().Kill(SIGTERM);
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(8000, &code));
+    ASSERT_TRUE(Hall().Wait(8000, &code));
     EXPECT_EQ(code, 0) << "the hall ends cleanly";
-    for (int32_t user = kFirstBot; user < kFirstBot + 5; ++user) {
-        server::SeatTicket ticket;
-        EXPECT_FALSE(store_.FindSeatTicket(user, &ticket)) << "the secrets expire with the hall";
-        EXPECT_FALSE(std::filesystem::exists(seatFile(user)));
+    for (const int32_t user : players) {
+        EXPECT_FALSE(std::filesystem::exists(seatFile(user))) << "the secrets expire with the hall";
     }
-    EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
+    EXPECT_TRUE(ChildrenNamed(Hall().Pid(), "kelt-bot").empty());
     ExpectStoreMatchesDeals();
 }
 
@@ -169,7 +178,7 @@ void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
     ASSERT_TRUE(WaitForDeals(2, 30));
     const auto brokenConnections = [this] {
         int64_t broken = 0;
-        for (int32_t id = kFirstBot; id < kFirstBot + 5; ++id) {
+        for (const int32_t id : Players()) {
             UserRecord u;
             if (store_.FindUser(id, &u)) {
                 broken += u.broken;
@@ -182,11 +191,11 @@ void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
     int64_t broken = 0;
     for (int attempt = 0; attempt < 6 && broken == 0; ++attempt) {
         std::vector<pid_t> bots;
-        for (int i = 0; i < 50 && bots.size() < 5; ++i) {
-            bots = ChildrenNamed(hall_.Pid(), "kelt-bot");
+        for (int i = 0; i < 50 && bots.size() < 4; ++i) {
+            bots = ComputerPlayers();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_EQ(bots.size(), 5u);
+        ASSERT_EQ(bots.size(), 4u);
         ASSERT_EQ(::kill(bots[2], SIGKILL), 0);
         const int64_t before = store_.CountDeals();
         // With a 20 s turn limit, deals only go on quickly when the player is back and playing.
@@ -194,13 +203,14 @@ void LocalGameTest::ExpectKilledPlayerComesBackAndResumes() {
         broken = brokenConnections();
     }
     EXPECT_GE(broken, 1) << "the killed player left a running deal";
-    EXPECT_EQ(ChildrenNamed(hall_.Pid(), "kelt-bot").size(), 5u);
+    EXPECT_EQ(ChildrenNamed(Hall().Pid(), "kelt-bot").size(), 5u);
+    const std::vector<int32_t> players = Players();
     // Both stopped first: a deal settled between the reads would spoil the comparison.
-    hall_.Kill(SIGTERM);
+    Hall().Kill(SIGTERM);
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(8000, &code));
+    ASSERT_TRUE(Hall().Wait(8000, &code));
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(server_.Stop(), 0);
+    EXPECT_EQ(platform_.StopServer(), 0);
     ExpectStoreMatchesDeals();
 }
 
@@ -211,13 +221,10 @@ TEST_F(LocalGameTest, KilledPlayerComesBackAndResumes) {
 // The same in a random-seat room: the player comes back at the chair the server last gave him.
 class RandomSeatLocalGameTest : public LocalGameTest {
 protected:
-    CTestServerProcess::Options ServerOptions() const override {
-        CTestServerProcess::Options options = LocalGameTest::ServerOptions();
-        options.extra.push_back({"RandomSeats", "1"});
-        return options;
-    }
-    std::vector<std::pair<std::string, std::string>> HallSettings() const override {
-        return {{"RandomSeats", "1"}};
+    std::map<std::string, std::string> ServerSettings() const override {
+        std::map<std::string, std::string> settings = LocalGameTest::ServerSettings();
+        settings["RandomSeats"] = "1";
+        return settings;
     }
 };
 
@@ -306,24 +313,10 @@ std::string ResultLine(const server::DealRecord& d) {
 // what each player's model saw.
 class RecordedDealsTest : public LocalGameTest {
 protected:
-    void SetUp() override {
-        logDir_ = std::filesystem::temp_directory_path() /
-                  ("kelt-deal-logs-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(logDir_);
-        std::filesystem::create_directories(logDir_);
-        LocalGameTest::SetUp();
-    }
-    void TearDown() override {
-        LocalGameTest::TearDown();
-        std::filesystem::remove_all(logDir_);
-    }
-    CTestServerProcess::Options ServerOptions() const override {
-        CTestServerProcess::Options options = LocalGameTest::ServerOptions();
-        options.extra.push_back({"BasePoints", std::to_string(kBasePoints)});
-        return options;
-    }
-    std::vector<std::string> HallEnvironment() const override {
-        return {"KELT_BOT_LOG=" + logDir_.string() + "/"};
+    std::map<std::string, std::string> ServerSettings() const override {
+        std::map<std::string, std::string> settings = LocalGameTest::ServerSettings();
+        settings["BasePoints"] = std::to_string(kBasePoints);
+        return settings;
     }
 
     // Plays kDeals whole deals and compares; the chairs each player sat at, deal by deal, go to
@@ -331,23 +324,24 @@ protected:
     void ExpectPlayersSawTheRecordedDeals(std::vector<std::vector<int32_t>>* seenChairs);
 
     static constexpr size_t kDeals = 6;
-    std::filesystem::path logDir_;
 };
 
 void RecordedDealsTest::ExpectPlayersSawTheRecordedDeals(
     std::vector<std::vector<int32_t>>* seenChairs) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitForDeals(kDeals + 1, 15)) << "settled: " << store_.CountDeals();
-    // The players end with the hall, so their logs are complete when it is gone.
-    hall_.Kill(SIGTERM);
+    // The players end with the hall, so their logs are complete when it is gone (each of its
+    // kelt-bots logs into the hall's bots/ folder).
+    Hall().Kill(SIGTERM);
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(8000, &code));
+    ASSERT_TRUE(Hall().Wait(8000, &code));
     EXPECT_EQ(code, 0);
+    const std::filesystem::path logDir = hall_->dir + "bots";
     std::printf("%zu+ deals in %.1f s\n", kDeals,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
     std::vector<SeenLog> logs;
-    for (const auto& entry : std::filesystem::directory_iterator(logDir_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
         logs.push_back(ReadDecisionLog(entry.path()));
     }
     ASSERT_EQ(logs.size(), 5u);
@@ -390,13 +384,10 @@ TEST_F(RecordedDealsTest, EveryPlayerSawTheDealsTheServerRecorded) {
 // model follows (own moves at the new chair) and the record still matches move for move.
 class RandomSeatDealsTest : public RecordedDealsTest {
 protected:
-    CTestServerProcess::Options ServerOptions() const override {
-        CTestServerProcess::Options options = RecordedDealsTest::ServerOptions();
-        options.extra.push_back({"RandomSeats", "1"});
-        return options;
-    }
-    std::vector<std::pair<std::string, std::string>> HallSettings() const override {
-        return {{"RandomSeats", "1"}};
+    std::map<std::string, std::string> ServerSettings() const override {
+        std::map<std::string, std::string> settings = RecordedDealsTest::ServerSettings();
+        settings["RandomSeats"] = "1";
+        return settings;
     }
 };
 
@@ -1093,37 +1084,30 @@ TEST_F(LocalRunTest, TheUsersClientThatLostItsServerBetweenDealsIsStartedAgain) 
     }
 }
 
-// The user's own client (here a computer player in its place) ends: the hall ends the others
+// The user's own client (a computer player in its place) ends: the hall ends the others
 // and itself.
-class UserClientTest : public LocalGameTest {
-protected:
-    std::vector<std::string> HallArgs() const override {
-        return {"--bots", "4", "--client", CTestServerProcess::BinDir() + "kelt-bot"};
-    }
-};
-
-TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
+TEST_F(LocalGameTest, ClosingTheUsersClientEndsEverything) {
     ASSERT_TRUE(WaitForDeals(3, 60));
+    const int32_t me = UserId();
     pid_t user = -1;
-    for (pid_t pid : ChildrenNamed(hall_.Pid(), "kelt-bot")) {
-        if (CommandLine(pid).find("|1001|") != std::string::npos) {
+    for (pid_t pid : ChildrenNamed(Hall().Pid(), "kelt-bot")) {
+        if (CommandLine(pid).find("|" + std::to_string(me) + "|") != std::string::npos) {
             user = pid;
         }
     }
     ASSERT_GT(user, 0);
     ASSERT_EQ(::kill(user, SIGTERM), 0);
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(20000, &code)) << "the hall goes when the user's client goes";
+    ASSERT_TRUE(Hall().Wait(20000, &code)) << "the hall goes when the user's client goes";
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ChildrenNamed(hall_.Pid(), "kelt-bot").empty());
-    // User 1001 was already known (100 points, 10000 silver): the hall kept his standing and
-    // the deals added to it.
-    UserRecord me;
-    ASSERT_TRUE(store_.FindUser(1001, &me));
+    EXPECT_TRUE(ChildrenNamed(Hall().Pid(), "kelt-bot").empty());
+    // The deals made his standing, from the start the server gave him.
+    UserRecord u;
+    ASSERT_TRUE(store_.FindUser(me, &u));
     int64_t points = 0, silver = 0;
-    ASSERT_TRUE(store_.SumPointChanges(1001, &points, &silver));
-    EXPECT_EQ(me.points, 100 + points);
-    EXPECT_EQ(me.silver, 10000 + silver);
+    ASSERT_TRUE(store_.SumPointChanges(me, &points, &silver));
+    EXPECT_EQ(u.points, points);
+    EXPECT_EQ(u.silver, 10000 + silver);
 }
 
 // The user's client says goodbye with its exit report: the hall ends at once, even though the
@@ -1131,10 +1115,19 @@ TEST_F(UserClientTest, ClosingTheUsersClientEndsEverything) {
 class ExitReportTest : public LocalGameTest {
 protected:
     std::vector<std::string> HallArgs() const override {
-        return {"--bots", "4", "--client", CTestServerProcess::BinDir() + "hall_link_probe"};
+        return {"--client", CTestServerProcess::BinDir() + "hall_link_probe"};
     }
     std::vector<std::string> HallEnvironment() const override {
-        return {"KELT_PROBE_OUT=" + server_.Dir() + "probe.txt"};
+        return {"KELT_PROBE_OUT=" + ProbeFile()};
+    }
+    std::string ProbeFile() const { return platform_.Dir() + "probe.txt"; }
+    // What the probe says of a roster of this table.
+    std::string RosterLine() {
+        std::string line = "roster accepted players";
+        for (const int32_t id : Players()) {
+            line += " " + std::to_string(id);
+        }
+        return line + " at 本机_五人黑五";
     }
 };
 
@@ -1143,36 +1136,36 @@ protected:
 class LostClientTest : public ExitReportTest {
 protected:
     std::vector<std::string> HallEnvironment() const override {
-        return {"KELT_PROBE_OUT=" + server_.Dir() + "probe.txt", "KELT_PROBE_LOST_RUNS=2"};
+        return {"KELT_PROBE_OUT=" + ProbeFile(), "KELT_PROBE_LOST_RUNS=2"};
     }
 };
 
 TEST_F(LostClientTest, ClientThatLostADealIsStartedAgain) {
     const auto start = std::chrono::steady_clock::now();
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(25000, &code)) << "the third run's report ends the hall";
+    ASSERT_TRUE(Hall().Wait(25000, &code)) << "the third run's report ends the hall";
     EXPECT_EQ(code, 0);
     // Two restarts, 1 s and then 2 s after the runs before them ended.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-    std::ifstream in(server_.Dir() + "probe.txt");
+    std::ifstream in(ProbeFile());
     std::vector<std::string> runs;
     for (std::string line; std::getline(in, line);) {
         runs.push_back(line);
     }
     ASSERT_EQ(runs.size(), 3u);
     for (const std::string& run : runs) {
-        EXPECT_EQ(run, "roster accepted players 2001 2002 2003 2004 1001 at 本机_五人黑五");
+        EXPECT_EQ(run, RosterLine());
     }
 }
 
 TEST_F(ExitReportTest, ReportEndsTheHallAndTheRosterHoldsTheTable) {
     int code = -1;
-    ASSERT_TRUE(hall_.Wait(15000, &code)) << "the exit report ends the hall";
+    ASSERT_TRUE(Hall().Wait(15000, &code)) << "the exit report ends the hall";
     EXPECT_EQ(code, 0);
-    std::ifstream in(server_.Dir() + "probe.txt");
+    std::ifstream in(ProbeFile());
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "roster accepted players 2001 2002 2003 2004 1001 at 本机_五人黑五");
+    EXPECT_EQ(line, RosterLine());
 }
 
 }  // namespace

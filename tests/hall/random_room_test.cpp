@@ -1,4 +1,4 @@
-// Halls of computer players at the tables of one kelt-server.
+// Halls of computer players at the tables of one kelt-server, seated through its lobby.
 // A random-seat room with more players than one table holds: two halls seat six computer
 // players at two tables, and the server draws each deal's five from all who are ready. Players
 // change tables between deals; their models and the halls follow (a player that missed his
@@ -20,16 +20,15 @@
 #include <sstream>
 #include <thread>
 
+#include "lobby/lobby_service.h"
+#include "lobby_platform.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/unique_fd.h"
 #include "server/user_store.h"
-#include "test_server_process.h"
 
 namespace kelt::hall {
 namespace {
-
-using server::testing::CTestServerProcess;
 
 // The text of a /proc file, empty when the process is gone meanwhile.
 std::string ProcText(const std::string& path) {
@@ -70,69 +69,48 @@ std::vector<pid_t> ChildrenWithArgument(pid_t parent, const std::string& text) {
     return found;
 }
 
+// Halls seated through a real kelt-lobby at the two tables of a real kelt-server.
 class HallTablesTest : public ::testing::Test {
 protected:
     void StartServer(bool randomSeats) {
-        randomSeats_ = randomSeats;
-        CTestServerProcess::Options options;
-        options.tables = 2;
-        options.turnSeconds = 20;
-        options.actDelaySeconds = 2;
-        if (randomSeats) {
-            options.extra = {{"RandomSeats", "1"}};
-        }
         std::string error;
-        ASSERT_TRUE(server_.Start(options, &error)) << error;
-        const std::string platformIni = server_.Dir() + "gchn.ini";
-        platform::WritePrivateProfileString("SYSTEM", "HallKey", "00112233445566778899aabbccddeeff",
-                                            platformIni);
-        ::chmod(platformIni.c_str(), 0600);
-        // The halls place their own players: the test server's users hold no chairs here.
-        ASSERT_TRUE(store_.Open(server_.Database(), &error)) << error;
-        for (int t = 0; t < 2; ++t) {
-            for (int c = 0; c < 5; ++c) {
-                ASSERT_TRUE(store_.RemoveSeatTicket(CTestServerProcess::UserAt(t, c)));
-            }
+        ASSERT_TRUE(platform_.StartLobby(&error)) << error;
+        std::map<std::string, std::string> settings = {{"TurnSeconds", "20"},
+                                                       {"ActDelaySeconds", "2"}};
+        if (randomSeats) {
+            settings["RandomSeats"] = "1";
         }
+        ASSERT_TRUE(platform_.StartServer({1, "五人黑五", 2, settings}, &error)) << error;
+        ASSERT_TRUE(store_.Open(platform_.Database(), &error)) << error;
     }
     void TearDown() override {
-        for (auto& hall : halls_) {
-            if (hall.IsStarted() && hall.IsRunning()) {
-                hall.Kill(SIGTERM);
+        for (auto* hall : halls_) {
+            if (hall->process.IsStarted() && hall->process.IsRunning()) {
+                hall->process.Kill(SIGTERM);
                 int code = -1;
-                EXPECT_TRUE(hall.Wait(8000, &code));
+                EXPECT_TRUE(hall->process.Wait(8000, &code));
                 EXPECT_EQ(code, 0);
             }
         }
-        EXPECT_EQ(server_.Stop(), 0);
+        EXPECT_EQ(platform_.StopServer(), 0);
     }
 
-    void StartHall(platform::CProcess& hall, int table, int botBase, int bots,
-                   std::vector<std::string> environment = {}) {
-        const std::string ini = server_.Dir() + "hall" + std::to_string(table) + ".ini";
-        using platform::WritePrivateProfileString;
-        for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"Database", server_.Database()},
-                 {"ServerPort", std::to_string(server_.Port())},
-                 {"WebRoot", CTestServerProcess::BinDir() + "web"},
-                 {"ProgramDir", CTestServerProcess::BinDir()},
-                 {"BotDelayMs", "0"},
-                 {"RandomSeats", randomSeats_ ? "1" : "0"},
-                 {"TableNo", std::to_string(table)},
-                 {"BotUserBase", std::to_string(botBase)}}) {
-            WritePrivateProfileString("HALL", key, value, ini);
+    // A hall of the local game's kind (its computer players and client come back when they
+    // end) for the account at the chair.
+    lobby::testing::CLobbyPlatform::Hall& StartHall(const std::string& account, int table,
+                                                    int chair, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--table", std::to_string(table), "--chair",
+                                         std::to_string(chair), "--local-game"};
+        args.insert(args.end(), more.begin(), more.end());
+        halls_.push_back(&platform_.StartHall(account, args));
+        return *halls_.back();
+    }
+    // The user id the hall logged in as.
+    static int32_t UserOf(const lobby::testing::CLobbyPlatform::Hall& hall) {
+        for (int i = 0; i < 200 && hall.UserId() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        platform::ProcessOptions po;
-        po.environment = {"KELT_SYSTEM_DIR=" + server_.Dir(),
-                          "KELT_TEMP_DIR=" + server_.Dir() + "temp/",
-                          "KELT_EXE_DIR=" + CTestServerProcess::BinDir(), "KELT_BOT_DELAY_MS=0"};
-        po.environment.insert(po.environment.end(), environment.begin(), environment.end());
-        po.quietOutput = true;
-        std::string error;
-        ASSERT_TRUE(hall.Start(CTestServerProcess::BinDir() + "kelt-hall",
-                               {"--settings", ini, "--bots", std::to_string(bots), "--no-client"},
-                               po, &error))
-            << error;
+        return hall.UserId();
     }
 
     // The settled deals of both tables.
@@ -147,23 +125,22 @@ protected:
         return all;
     }
 
-    CTestServerProcess server_;
-    bool randomSeats_ = false;
-    std::array<platform::CProcess, 2> halls_;
+    lobby::testing::CLobbyPlatform platform_;
+    std::vector<lobby::testing::CLobbyPlatform::Hall*> halls_;
     server::CUserStore store_;
 };
 
 TEST_F(HallTablesTest, InARandomSeatRoomPlayersMoveBetweenTablesAndEveryDealSettles) {
     StartServer(true);
     // Five players at table 1, one at table 2: after each deal six are ready for five chairs.
-    StartHall(halls_[0], 0, 2001, 5);
-    StartHall(halls_[1], 1, 3001, 1);
+    auto& five = StartHall("甲方", 0, 0, {"--bots"});
+    auto& one = StartHall("乙方", 1, 0, {});
     // Who sat at which table, deal by deal.
     std::map<int32_t, std::set<int32_t>> tablesOf;
     std::vector<server::DealRecord> deals;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < end && halls_[0].IsRunning() &&
-           halls_[1].IsRunning()) {
+    while (std::chrono::steady_clock::now() < end && five.process.IsRunning() &&
+           one.process.IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         deals = Deals();
         tablesOf.clear();
@@ -178,7 +155,7 @@ TEST_F(HallTablesTest, InARandomSeatRoomPlayersMoveBetweenTablesAndEveryDealSett
             break;
         }
     }
-    ASSERT_GE(deals.size(), 8u) << "the room stalled";
+    ASSERT_GE(deals.size(), 8u) << "the room stalled\n" << five.Output() << one.Output();
     EXPECT_EQ(tablesOf.size(), 6u) << "every player was drawn into some deal";
     int movers = 0;
     for (const auto& [user, tables] : tablesOf) {
@@ -202,39 +179,56 @@ TEST_F(HallTablesTest, InARandomSeatRoomPlayersMoveBetweenTablesAndEveryDealSett
     }
 }
 
-// The computer player at chair 0 keeps ending as soon as it is started, until the hall gives up
-// on him: the hall tells the others at his table that he left, they show it and close, and the
-// hall ends with an error instead of running on without him.
+// The player at chair 0 (a computer player in place of his window, started again whenever it
+// ends) keeps ending as soon as it is started, until his hall gives up on him and ends: the
+// lobby frees his chair, and the hall of the others at the table tells them that he left
+// (delivery 6); they show it and close.
 TEST_F(HallTablesTest, APlayerTheHallGivesUpOnEndsTheTableForTheOthers) {
     StartServer(false);
-    const std::filesystem::path logs = server_.Dir() + "logs";
-    std::filesystem::create_directories(logs);
-    StartHall(halls_[0], 0, 2001, 5, {"KELT_BOT_LOG=" + logs.string() + "/"});
-    platform::CProcess& hall = halls_[0];
+    auto& gone = StartHall("离开者", 0, 0, {"--restart-client"});
+    auto& others = StartHall("留下者", 0, 1, {"--bots"});
+    const std::string mark = "|" + std::to_string(UserOf(gone)) + "|";
+    ASSERT_NE(mark, "|0|") << gone.Output();
+    // The table plays first: the others are there when he goes.
+    const auto playing = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (store_.CountDeals() < 1 && std::chrono::steady_clock::now() < playing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(store_.CountDeals(), 1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int code = -1;
     bool ended = false;
     while (!ended && std::chrono::steady_clock::now() < end) {
-        for (const pid_t pid : ChildrenWithArgument(hall.Pid(), "|2001|")) {
+        for (const pid_t pid : ChildrenWithArgument(gone.process.Pid(), mark)) {
             ::kill(pid, SIGKILL);
         }
-        ended = hall.Wait(50, &code);
+        ended = gone.process.Wait(50, &code);
     }
     ASSERT_TRUE(ended) << "the hall went on without the player";
     EXPECT_EQ(code, 1);
     // Each of the others ends the table's game: from the hall's word, or — when another of them
     // has already left for the gone player at the server — from the server's word that he left.
+    const int32_t stayer = UserOf(others);
+    std::vector<int32_t> users = {stayer};
+    for (int32_t c = 2; c < 5; ++c) {
+        users.push_back(lobby::CLobbyService::BotUserId(1, 0, c));
+    }
     int toldByTheHall = 0;
-    for (int user = 2002; user <= 2005; ++user) {
-        std::ifstream in(logs / ("bot-" + std::to_string(user) + ".log"));
-        const std::string log((std::istreambuf_iterator<char>(in)), {});
-        // The name is the chair's in the roster: gone when the server had already dropped
-        // the absent player from his seat after a deal.
-        const bool fromHall = log.find("wait: 电脑甲已经退出,游戏结束。") != std::string::npos ||
-                              log.find("wait: 已经退出,游戏结束。") != std::string::npos;
-        const bool fromServer =
-            log.find("box: 电脑甲 已经离开，游戏结束。") != std::string::npos ||
-            log.find("box: 电脑甲 已经强行退出，游戏结束。") != std::string::npos;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const int32_t user : users) {
+        std::string log;
+        bool fromHall = false;
+        bool fromServer = false;
+        while (!(fromHall || fromServer) && std::chrono::steady_clock::now() < deadline) {
+            log = others.BotLog(user);
+            // The name is the chair's in the roster: gone when the server had already dropped
+            // the absent player from his seat after a deal.
+            fromHall = log.find("wait: 离开者已经退出,游戏结束。") != std::string::npos ||
+                       log.find("wait: 已经退出,游戏结束。") != std::string::npos;
+            fromServer = log.find("box: 离开者 已经离开，游戏结束。") != std::string::npos ||
+                         log.find("box: 离开者 已经强行退出，游戏结束。") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         toldByTheHall += fromHall ? 1 : 0;
         EXPECT_TRUE(fromHall || fromServer)
             << "user " << user << ":\n"

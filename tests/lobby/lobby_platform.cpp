@@ -236,6 +236,8 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
     // Every kelt-bot of the hall (the user's and the computer players) logs what it was told.
     options.environment = {"KELT_SYSTEM_DIR=" + hall->dir, "KELT_TEMP_DIR=" + hall->dir + "temp/",
                            "KELT_BOT_DELAY_MS=0", "KELT_BOT_LOG=" + hall->dir + "bots/"};
+    options.environment.insert(options.environment.end(), hallEnvironment_.begin(),
+                               hallEnvironment_.end());
     if (std::getenv("KELT_TEST_HALL_OUTPUT") == nullptr) {
         options.outputFile = hall->dir + "output.log";
     }

@@ -87,6 +87,10 @@ public:
     };
     // Starts kelt-hall --lobby for the account (registered on first use) with kelt-bot as
     // the user's client and the given seat options ("--chair", "2", "--watch", "--bots", ...).
+    // More environment for the halls started after (and so for their clients).
+    void SetHallEnvironment(std::vector<std::string> environment) {
+        hallEnvironment_ = std::move(environment);
+    }
     Hall& StartHall(const std::string& account, const std::vector<std::string>& seatArgs,
                     const std::string& fingerprint = "");
 
@@ -126,6 +130,7 @@ private:
     std::map<std::string, std::string> serverLobbySettings_;
     std::map<std::string, std::string> lobbySettings_;
     std::vector<std::unique_ptr<Hall>> halls_;
+    std::vector<std::string> hallEnvironment_;
 };
 
 }  // namespace kelt::lobby::testing

@@ -39,6 +39,14 @@ uint32_t CTestLobbyClient::Send(wire::Envelope e) {
     return id;
 }
 
+void CTestLobbyClient::Answer(uint32_t requestId, wire::Envelope e) {
+    e.set_request_id(requestId);
+    if (dialer_.Connection()) {
+        dialer_.Connection()->Send(e);
+    }
+    RunFor(1);
+}
+
 std::optional<wire::Envelope> CTestLobbyClient::WaitFor(wire::Envelope::BodyCase kind,
                                                         int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

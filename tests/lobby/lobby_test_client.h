@@ -21,6 +21,8 @@ public:
     // True once TLS is up; false (with the reason) when the lobby refused or was refused.
     bool Connect(std::string* why, int timeoutMs = 5000);
     uint32_t Send(wire::Envelope e);
+    // An answer under the request id of the message it answers.
+    void Answer(uint32_t requestId, wire::Envelope e);
     // The next message of the given kind (others that come first are kept for later).
     std::optional<wire::Envelope> WaitFor(wire::Envelope::BodyCase kind, int timeoutMs = 5000);
     // The reply to one request.

@@ -364,7 +364,7 @@ TEST_F(ServerE2E, ForcedLeaveEndsTheDealWithAPenalty) {
     ASSERT_TRUE(store.Open(server_.Database(), &error));
     UserRecord u;
     ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, leaver), &u));
-    EXPECT_EQ(u.points, 100 + note.pointsChange);
+    EXPECT_EQ(u.points, note.pointsChange);
     EXPECT_EQ(u.silver, 10000 + note.silverChange);
 }
 
@@ -520,7 +520,7 @@ TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
     for (int c = 0; c < 5; ++c) {
         UserRecord u;
         ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, c), &u));
-        EXPECT_EQ(u.points, 100 + note.pointsChange[static_cast<size_t>(c)]);
+        EXPECT_EQ(u.points, note.pointsChange[static_cast<size_t>(c)]);
         EXPECT_EQ(u.points, note.pointsBefore[static_cast<size_t>(c)] +
                                 note.pointsChange[static_cast<size_t>(c)]);
     }
@@ -558,7 +558,7 @@ TEST_F(ServerTimeoutE2E, DealTheStoreCannotTakeIsVoid) {
     for (int c = 0; c < 5; ++c) {
         UserRecord u;
         ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, c), &u));
-        EXPECT_EQ(u.points, 100);
+        EXPECT_EQ(u.points, 0);
         EXPECT_EQ(u.wins + u.losses + u.draws, 0);
     }
 }

@@ -60,28 +60,20 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
         WritePrivateProfileString("SERVER", key, value, settings);
         openSeating_ = openSeating_ || (key == "CheckSeatTickets" && value == "0");
     }
-    CUserStore store;
-    if (!store.Open(database_, error)) {
-        return false;
-    }
-    for (int t = 0; t < o.tables; ++t) {
-        for (int c = 0; c < 5; ++c) {
-            UserRecord u;
-            u.user_id = UserAt(t, c);
-            u.name = "p" + std::to_string(u.user_id);
-            u.points = 100;
-            u.silver = 10000;
-            store.EnsureUser(u, nullptr);
+    // The players are seated through the server's lobby link: the issuer stands in for the
+    // lobby, and the server alone writes its store.
+    if (!openSeating_) {
+        if (!issuer_.Start(dir_, error)) {
+            return false;
         }
+        issuer_.WriteServerSettings(settings);
     }
-    store.Close();
-    for (int t = 0; t < o.tables; ++t) {
-        for (int c = 0; c < 5; ++c) {
-            if (!PutTicket({UserAt(t, c), 1, t, c, 0})) {
-                *error = "ticket";
-                return false;
-            }
-        }
+    bool startSilverSet = false;
+    for (const auto& [key, value] : o.extra) {
+        startSilverSet = startSilverSet || key == "StartSilver";
+    }
+    if (!startSilverSet) {
+        WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
     }
     platform::ProcessOptions options;
     options.quietOutput = true;
@@ -98,7 +90,7 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (process_.IsRunning() && std::chrono::steady_clock::now() < end) {
             if (platform::ProcessListensOnLoopback(process_.Pid(), port_)) {
-                return true;
+                return SeatPlayers(o, error);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -111,33 +103,43 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     return false;
 }
 
-bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t chair) {
-    CUserStore store;
-    std::string error;
-    if (!store.Open(database_, &error)) {
-        return false;
+bool CTestServerProcess::SeatPlayers(const Options& o, std::string* error) {
+    if (openSeating_) {
+        return true;
     }
-    UserRecord u;
-    u.user_id = userId;
-    u.name = "w" + std::to_string(userId);
-    return store.EnsureUser(u, nullptr) && PutTicket({userId, 1, table, chair, 1});
+    for (int t = 0; t < o.tables; ++t) {
+        for (int c = 0; c < 5; ++c) {
+            if (!PutTicket({UserAt(t, c), 1, t, c, 0})) {
+                *error = "the server did not take the seat ticket of user " +
+                         std::to_string(UserAt(t, c));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CTestServerProcess::AddWatcherTicket(int32_t userId, int32_t table, int32_t chair) {
+    return PutTicket({userId, 1, table, chair, 1});
 }
 
 bool CTestServerProcess::PutTicket(const SeatTicket& ticket) {
-    SeatTicket issued = ticket;
-    std::vector<uint8_t> secret;
-    std::string hex;
-    if (!hall::MakeRandomKeyHex(&hex) || !ParseHexKey(hex, &secret)) {
+    loadtest::SeatOrder order;
+    order.userId = ticket.user_id;
+    order.name = (ticket.watcher != 0 ? "w" : "p") + std::to_string(ticket.user_id);
+    order.tableNo = ticket.table_no;
+    order.chairNo = ticket.chair_no;
+    order.watcher = ticket.watcher != 0;
+    order.secret = loadtest::CSeatIssuer::NewSecret();
+    if (openSeating_ || !issuer_.Place(order)) {
         return false;
     }
-    std::copy(secret.begin(), secret.end(), issued.secret.begin());
-    CUserStore store;
-    std::string error;
-    if (!store.Open(database_, &error) || !store.PutSeatTicket(issued)) {
-        return false;
-    }
-    seatSecrets_[ticket.user_id] = secret;
+    seatSecrets_[ticket.user_id] = std::vector<uint8_t>(order.secret.begin(), order.secret.end());
     return true;
+}
+
+bool CTestServerProcess::RemoveTicket(int32_t userId) {
+    return issuer_.Remove(userId);
 }
 
 const std::vector<uint8_t>& CTestServerProcess::KeyFor(int32_t userId) const {

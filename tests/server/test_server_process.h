@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "loadtest/seat_issuer.h"
 #include "platform/process.h"
 #include "server/user_record.h"
 
 namespace kelt::server::testing {
 
 // A kelt-server process of its own for one test: a fresh data folder, a free port, a random
-// cipher key, and the users and seat tickets the test asks for.
+// cipher key, and the seat tickets the test asks for, placed through the server's lobby link
+// (users are new to the store: 0 points, kStartSilver silver unless StartSilver is given).
 class CTestServerProcess {
 public:
     struct Options {
@@ -28,12 +30,17 @@ public:
     CTestServerProcess(const CTestServerProcess&) = delete;
     CTestServerProcess& operator=(const CTestServerProcess&) = delete;
 
-    // Users 1000 + 10 * table + chair at chairs 0..4 of each table, each ticket with a random
-    // secret, and watcher tickets as given; then starts the server and waits for its port.
+    static constexpr int32_t kStartSilver = 10000;
+
+    // Starts the server, waits for its port, then seats users 1000 + 10 * table + chair at
+    // chairs 0..4 of each table, each ticket with a random secret (none with open seating).
     bool Start(const Options& options, std::string* error);
     bool AddWatcherTicket(int32_t userId, int32_t table, int32_t chair);
-    // Issues a ticket with a secret of its own (what a hall does when it places a user).
+    // Issues a ticket with a secret of its own (what the lobby does when it seats a user) and
+    // waits until the server holds it.
     bool PutTicket(const SeatTicket& ticket);
+    // Takes a ticket back, as the lobby does when a user stands up.
+    bool RemoveTicket(int32_t userId);
     // Ends the server (SIGTERM) and returns its exit status (-1: it had to be killed).
     int Stop();
 
@@ -51,6 +58,9 @@ public:
     static std::string BinDir();
 
 private:
+    bool SeatPlayers(const Options& o, std::string* error);
+
+    loadtest::CSeatIssuer issuer_;
     std::string dir_;
     std::string database_;
     std::string keyHex_;
