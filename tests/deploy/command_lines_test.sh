@@ -38,7 +38,8 @@ if [ -x "$bin/kelt-hall" ]; then
     >"$work/out" 2>"$work/err" || code=$?
   [ "$code" -eq 1 ] && grep -q "password file" "$work/err" ||
     fail "kelt-hall with --lobby last: status $code, $(cat "$work/err")"
-  grep -q "^  or:  kelt-hall --settings" <("$bin/kelt-hall" --help) || fail "kelt-hall --help shows one mode"
+  grep -q "kelt-hall --lobby HOST:PORT" <("$bin/kelt-hall" --help) ||
+    fail "kelt-hall --help shows the lobby mode"
 fi
 [ "$status" -eq 0 ] && echo "command lines of $# programs as expected"
 exit "$status"
