@@ -38,7 +38,7 @@ if [ -x "$bin/kelt-hall" ]; then
     >"$work/out" 2>"$work/err" || code=$?
   [ "$code" -eq 1 ] && grep -q "password file" "$work/err" ||
     fail "kelt-hall with --lobby last: status $code, $(cat "$work/err")"
-  grep -q "kelt-hall --lobby HOST:PORT" <("$bin/kelt-hall" --help) ||
+  grep -q -- "--lobby HOST:PORT" <("$bin/kelt-hall" --help) ||
     fail "kelt-hall --help shows the lobby mode"
 fi
 [ "$status" -eq 0 ] && echo "command lines of $# programs as expected"
