@@ -40,6 +40,7 @@
 #include "hall/local_setup.h"
 #include "loadtest/delay_relay.h"
 #include "loadtest/echo_script.h"
+#include "loadtest/key_flood.h"
 #include "loadtest/light_player.h"
 #include "loadtest/replay_player.h"
 #include "loadtest/seat_issuer.h"
@@ -109,6 +110,8 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 struct Options {
+    bool keyFlood = false;
+    kelt::loadtest::KeyFloodOptions flood;
     int tables = 200;
     int seconds = 20;
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
@@ -185,11 +188,23 @@ int main(int argc, char** argv) {
                "the server's StoreSync: 1 (its default) every deal survives a power cut",
                kelt::platform::IntInto(&o.storeSync, 0, 1))
         .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
-              [&o] { o.echo = true; });
+              [&o] { o.echo = true; })
+        .Flag("--key-flood",
+              "instead: a room of --tickets seats flooded with --messages first messages under "
+              "unknown keys",
+              [&o] { o.keyFlood = true; })
+        .Value("--tickets", "N", "seats of the --key-flood room (20000 unless given)",
+               kelt::platform::IntInto(&o.flood.tickets, 1, 1000000))
+        .Value("--messages", "N", "bogus first messages of --key-flood (5000 unless given)",
+               kelt::platform::IntInto(&o.flood.messages, 1, 10000000));
     if (const auto exit = commandLine.Parse(argc, argv)) {
         return *exit;
     }
     RaiseDescriptorLimit();
+    if (o.keyFlood) {
+        o.flood.serverProgram = o.serverProgram;
+        return kelt::loadtest::RunKeyFlood(o.flood);
+    }
     const GameRun game = RunGame(o, "", true);
     if (!game.ok || !o.echo) {
         return game.ok ? 0 : 1;

@@ -167,31 +167,43 @@ bool CSeatIssuer::Send(const lobby::wire::Envelope& e) {
 }
 
 bool CSeatIssuer::Place(const SeatOrder& order, int timeoutMs) {
-    lobby::wire::Envelope e;
-    uint32_t id = 0;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        id = nextRequest_++;
-    }
-    e.set_version(lobby::wire::kWireVersion);
-    e.set_request_id(id);
-    auto* t = e.mutable_place_ticket();
-    t->set_user_id(order.userId);
-    t->set_name(order.name);
-    t->set_table_no(order.tableNo);
-    t->set_chair_no(order.chairNo);
-    t->set_watcher(order.watcher);
-    t->set_seat_secret(order.secret);
-    if (!WaitForServer(timeoutMs) || !Send(e)) {
+    return PlaceAll({order}, timeoutMs);
+}
+
+bool CSeatIssuer::PlaceAll(const std::vector<SeatOrder>& orders, int timeoutMs) {
+    if (!WaitForServer(timeoutMs)) {
         return false;
+    }
+    std::vector<uint32_t> ids;
+    for (const SeatOrder& order : orders) {
+        lobby::wire::Envelope e;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ids.push_back(nextRequest_++);
+        }
+        e.set_version(lobby::wire::kWireVersion);
+        e.set_request_id(ids.back());
+        auto* t = e.mutable_place_ticket();
+        t->set_user_id(order.userId);
+        t->set_name(order.name);
+        t->set_table_no(order.tableNo);
+        t->set_chair_no(order.chairNo);
+        t->set_watcher(order.watcher);
+        t->set_seat_secret(order.secret);
+        if (!Send(e)) {
+            return false;
+        }
     }
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                           [this, id] { return answers_.count(id) != 0; })) {
-        return false;
+    bool placed = true;
+    for (const uint32_t id : ids) {
+        if (!changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                               [this, id] { return answers_.count(id) != 0; })) {
+            return false;
+        }
+        placed = placed && answers_[id];
+        answers_.erase(id);
     }
-    const bool placed = answers_[id];
-    answers_.erase(id);
     return placed;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lobby/wire/wire_connection.h"
 
@@ -46,6 +47,8 @@ public:
     // Places the ticket and waits for the server's standing of the user; false when the
     // server refused it or did not answer in time.
     bool Place(const SeatOrder& order, int timeoutMs = 5000);
+    // Places many at once (without waiting for each answer) and waits for all of them.
+    bool PlaceAll(const std::vector<SeatOrder>& orders, int timeoutMs);
     // Takes a ticket back (the server answers nothing).
     bool Remove(int32_t userId);
     // Makes a fresh 16-byte seat secret.

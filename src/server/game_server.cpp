@@ -38,7 +38,8 @@ CGameServer::CGameServer(asio::io_context& io, ServerConfig config, CUserStore& 
       store_(store),
       acceptor_(io),
       acceptPause_(io),
-      seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()) {
+      seeds_(config_.seed != 0 ? config_.seed : std::random_device{}()),
+      seats_(store, config_.roomId) {
     int threads = config_.threads;
     if (threads <= 0) {
         threads = static_cast<int>(std::thread::hardware_concurrency()) / 2;
@@ -178,6 +179,10 @@ CGameServer::~CGameServer() {
 }
 
 bool CGameServer::Listen(std::string* error) {
+    // The seats of the room's last run, read once: from here on the lobby tells them.
+    if (!seats_.Load(config_.forgetSeats, error)) {
+        return false;
+    }
     if (!config_.sendTrace.empty() && !trace_.Open(config_.sendTrace, error)) {
         return false;
     }
@@ -353,59 +358,24 @@ void CGameServer::OnDisconnect(CClientConnection& conn) {
     }
 }
 
-// With seat tickets every connection speaks its seat's secret, which the hall issued with the
-// ticket: the first message is tried against the secrets of the room's tickets (a wrong key
-// fails the cheap two-block check), and the one that opens it binds the connection to that
-// seat's user. Open seating has no tickets, so everyone speaks the shared key.
+// With seat tickets every connection speaks its seat's secret, which the lobby issued with the
+// ticket: the first message is looked up in the index of the room's live seat keys, and the
+// seat whose key opens it binds the connection to that seat's user. Open seating has no
+// tickets, so everyone speaks the shared key.
 bool CGameServer::FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key) {
     if (!config_.checkSeatTickets) {
         key->codec = sharedCodec_;
         key->seatUser = 0;
         return true;
     }
-    std::lock_guard<std::mutex> hold(seatKeysLock_);
-    if (TrySeatKeys(encoded, size, key)) {
-        return true;
-    }
-    // A ticket issued since the last read: read them again, keeping the expanded keys of
-    // those that stayed.
-    std::vector<SeatSecretEntry> secrets;
-    if (!store_.RoomSeatSecrets(config_.roomId, &secrets)) {
+    const std::optional<SeatKeyMatch> match = seats_.Open(encoded, size);
+    if (!match) {
         return false;
     }
-    std::map<int32_t, SeatKey> kept;
-    for (SeatKey& k : seatKeys_) {
-        kept.emplace(k.entry.user_id, std::move(k));
-    }
-    std::vector<SeatKey> fresh;
-    fresh.reserve(secrets.size());
-    for (const SeatSecretEntry& entry : secrets) {
-        const auto same = kept.find(entry.user_id);
-        fresh.push_back({entry, same != kept.end() && same->second.entry.secret == entry.secret
-                                    ? std::move(same->second.codec)
-                                    : MakeCodec(entry.secret)});
-    }
-    seatKeys_ = std::move(fresh);
-    return TrySeatKeys(encoded, size, key);
-}
-
-bool CGameServer::TrySeatKeys(const uint8_t* encoded, size_t size, ConnectionKey* key) {
-    for (const SeatKey& k : seatKeys_) {
-        if (k.codec->KeyOpens(encoded, size)) {
-            // Only a secret the seat's ticket still holds opens: a user who left, or whose
-            // ticket was issued again, has lost the old one.
-            SeatTicket ticket;
-            if (!store_.FindSeatTicket(k.entry.user_id, &ticket) ||
-                ticket.room_id != config_.roomId || ticket.secret != k.entry.secret) {
-                return false;
-            }
-            key->codec = k.codec;
-            key->seatUser = k.entry.user_id;
-            key->secret = k.entry.secret;
-            return true;
-        }
-    }
-    return false;
+    key->codec = match->codec;
+    key->seatUser = match->userId;
+    key->secret = match->secret;
+    return true;
 }
 
 // Every table request names its sender; it must be the user this connection entered as.
@@ -454,12 +424,12 @@ int32_t CGameServer::OnEnter(CClientConnection& conn, const net::MessageRecord& 
     if (config_.checkSeatTickets) {
         // Only the holder of the seat's current secret enters as its user; a ticket issued
         // again (a new secret) or taken back shuts out connections keyed with the old one.
-        SeatTicket ticket;
         const ConnectionKey& key = conn.Key();
-        if (enter.userId != key.seatUser || !store_.FindSeatTicket(enter.userId, &ticket) ||
-            ticket.secret != key.secret || ticket.room_id != enter.roomId ||
-            ticket.table_no != enter.tableNo || ticket.chair_no != enter.chairNo ||
-            (ticket.watcher != 0) != (enter.watcherFlag != 0)) {
+        const std::optional<SeatTicket> ticket = seats_.Find(enter.userId);
+        if (enter.userId != key.seatUser || !ticket || ticket->secret != key.secret ||
+            ticket->room_id != enter.roomId || ticket->table_no != enter.tableNo ||
+            ticket->chair_no != enter.chairNo ||
+            (ticket->watcher != 0) != (enter.watcherFlag != 0)) {
             return GE_AUTH_FAILED;
         }
     }

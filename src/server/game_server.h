@@ -15,6 +15,7 @@
 #include "net/tls/tls_context.h"
 #include "platform/unique_fd.h"
 #include "server/game_table.h"
+#include "server/seat_book.h"
 #include "server/send_trace.h"
 #include "server/server_config.h"
 #include "server/table_listener.h"
@@ -50,6 +51,8 @@ public:
     // The key of a connection, from its first encoded message; false: none of ours opens it.
     bool FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key);
     CUserStore& Store() { return store_; }
+    // The room's seats, in memory; the store keeps a copy for a restart.
+    CSeatBook& Seats() { return seats_; }
     asio::io_context& Io() { return io_; }
     TableCounters& Counters() { return counters_; }
     const CSendTrace& Trace() const { return trace_; }
@@ -119,15 +122,7 @@ private:
     TableCounters counters_;
     std::mutex seedLock_;
     std::mt19937_64 seeds_;
-    // The room's seat secrets as last read, keys expanded: a connection's first message is
-    // tried against these, and the tickets are read again only when none opens it.
-    struct SeatKey {
-        SeatSecretEntry entry;
-        std::shared_ptr<const net::CNxlCodec> codec;
-    };
-    bool TrySeatKeys(const uint8_t* encoded, size_t size, ConnectionKey* key);
-    std::mutex seatKeysLock_;
-    std::vector<SeatKey> seatKeys_;
+    CSeatBook seats_;
     bool stopped_ = false;
     CSendTrace trace_;
     net::tls::SslContextPtr roomTls_;

@@ -432,7 +432,7 @@ int32_t CGameTable::OnLeave(CClientConnection& conn, const net::MessageRecord& r
 // A user who has left holds no seat any more: his ticket and its secret are void, so that
 // nobody comes back on them.
 void CGameTable::ExpireTicket(int32_t userId) {
-    if (!server_.Store().RemoveSeatTicket(userId)) {
+    if (!server_.Seats().Remove(userId)) {
         server_.Counters().storeFailures++;
     }
     server_.ReportTicketEnded(userId);
@@ -565,10 +565,7 @@ std::vector<int32_t> CGameTable::ReadyChairs() const {
 }
 
 std::array<bool, rules::kChairs> CGameTable::HeldChairs() {
-    std::array<int32_t, rules::kChairs> ticketed{};
-    if (!server_.Store().TableTicketHolders(config_.roomId, tableNo_, &ticketed)) {
-        ticketed.fill(-1);  // unknown: hold every chair
-    }
+    const std::array<int32_t, rules::kChairs> ticketed = server_.Seats().TableHolders(tableNo_);
     std::array<bool, rules::kChairs> held{};
     for (int c = 0; c < rules::kChairs; ++c) {
         const int32_t holder = ticketed[static_cast<size_t>(c)];
@@ -631,6 +628,9 @@ bool CGameTable::CanStart() const {
 }
 
 void CGameTable::Announce(int32_t id, const std::vector<uint8_t>& data) {
+    if (id == GN_TABLE_FLAG) {
+        noPartner_ = true;  // until the next deal: a client entering again is told in the status
+    }
     if (id == GN_SERVER_TEXT && (round_.IsRunning() || settling_)) {
         heldTexts_.push_back(data);
         return;
@@ -734,7 +734,7 @@ void CGameTable::Reseat(uint64_t seed) {
             continue;
         }
         // A player who comes back enters at his new chair, with the secret he holds.
-        if (!server_.Store().MoveSeatTicket(s.user.user_id, tableNo_, c)) {
+        if (!server_.Seats().Move(s.user.user_id, tableNo_, c)) {
             server_.Counters().storeFailures++;
         }
         moves.push_back({s.user.user_id, tableNo_, c});
@@ -765,6 +765,7 @@ void CGameTable::SendGameStart(const std::shared_ptr<CClientConnection>& conn, i
 }
 
 void CGameTable::StartDeal() {
+    noPartner_ = false;
     const uint64_t seed = server_.NextSeed();
     if (config_.randomSeats != 0) {
         Reseat(seed);
@@ -1358,7 +1359,7 @@ std::vector<uint8_t> CGameTable::StatusBlock(int32_t chair, bool watcher) const 
             put(61, round_.Partner());
             put(62, 1);
         }
-        put(64, 0);
+        put(64, noPartner_ ? 1 : 0);
     }
     return w.Take();
 }

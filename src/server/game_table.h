@@ -178,6 +178,7 @@ private:
     int32_t nextExitValue_ = 1;
     bool stopped_ = false;
     bool closing_ = false;
+    bool noPartner_ = false;                       // the operator's table flag for the running deal
     std::vector<std::vector<uint8_t>> heldTexts_;  // server texts for the end of the deal
     TableState reported_;
     // Between the last move and the store's answer: the result waits for it, and no deal

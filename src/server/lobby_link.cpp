@@ -144,11 +144,7 @@ void CLobbyLink::Send(const lobby::wire::Envelope& e) {
 }
 
 void CLobbyLink::SendHeldTickets() {
-    std::vector<SeatTicket> tickets;
-    if (!store_.RoomSeatTickets(server_.roomId, &tickets)) {
-        return;
-    }
-    for (const SeatTicket& t : tickets) {
+    for (const SeatTicket& t : gameServer_.Seats().Tickets()) {
         UserRecord user;
         if (t.secret == SeatSecret{} || !store_.FindUser(t.user_id, &user)) {
             continue;
@@ -187,8 +183,7 @@ void CLobbyLink::OnTableState(const TableState& state) {
 // table ended the old one stands, and the lobby keeps that seat.
 void CLobbyLink::OnTicketEnded(int32_t userId) {
     asio::post(io_, [this, weak = std::weak_ptr<int>(alive_), userId] {
-        SeatTicket ticket;
-        if (weak.expired() || store_.FindSeatTicket(userId, &ticket)) {
+        if (weak.expired() || gameServer_.Seats().Find(userId)) {
             return;
         }
         lobby::wire::Envelope e;
@@ -231,7 +226,7 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
         std::copy(t.seat_secret().begin(), t.seat_secret().end(), ticket.secret.begin());
         lobby::wire::Envelope reply;
         reply.set_request_id(e.request_id());
-        if (!store_.EnsureUser(initial, &user) || !store_.PutSeatTicket(ticket)) {
+        if (!store_.EnsureUser(initial, &user) || !gameServer_.Seats().Place(ticket)) {
             // The lobby frees the seat and tells the hall, which would otherwise wait for it.
             std::fprintf(stderr, "kelt-server: cannot store the seat ticket of user %d\n",
                          t.user_id());
@@ -243,7 +238,7 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
         FillSeatHolder(user, reply.mutable_standing()->mutable_user());
         Send(reply);
     } else if (e.has_remove_ticket()) {
-        store_.PostRemoveSeatTicket(e.remove_ticket().user_id());
+        gameServer_.Seats().RemoveLater(e.remove_ticket().user_id());
     }
 }
 

@@ -60,6 +60,7 @@ struct ServerConfig {
 
     int maxConnections = 4096;          // "MaxConnections" open at once
     int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address
+    bool forgetSeats = false;           // --forget-seats: drop the seats an earlier run left
     int enterSeconds = 30;              // "EnterSeconds": a connection must have entered by then
 
     // The players' link. A room on any address but loopback runs it in TLS 1.3 and refuses

@@ -112,14 +112,7 @@ int main(int argc, char** argv) {
     if (config.verbose) {
         std::printf("kelt-server: store %s\n", store.Describe().c_str());
     }
-    if (forgetSeats) {
-        std::vector<kelt::server::SeatTicket> left;
-        if (store.RoomSeatTickets(config.roomId, &left)) {
-            for (const auto& t : left) {
-                store.RemoveSeatTicket(t.user_id);
-            }
-        }
-    }
+    config.forgetSeats = forgetSeats;
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
     KeepFreedHeapTops();

@@ -229,6 +229,33 @@ TEST_F(OperatorE2E, ClosingAnIdleTableTellsItsPlayersAtOnce) {
     EXPECT_FALSE(players_[3]->WaitFor(GN_GAME_START, 300));
 }
 
+// The table flag (no partner this deal) is part of the running deal's state: a player who
+// enters again in the middle of the deal is told it in the status (index 64).
+TEST_F(OperatorE2E, TheTableFlagSurvivesAReEntryUntilTheDealEnds) {
+    // The black-five decision keeps the deal running while the players come back.
+    StartServer({}, 20000);
+    SeatTable0();
+    PressStart();
+    ASSERT_TRUE(players_[2]->WaitFor(GN_GAME_START));
+    const auto flagOnReentry = [this] {
+        players_[2].reset();
+        TestEntry again = EnterAtSeat(*server_, {0, 2});
+        EXPECT_TRUE(again.connected && again.answered);
+        EXPECT_EQ(again.code, GE_ENTER_OK);
+        players_[2] = std::move(again.client);
+        if (again.reply.size() != 260) {
+            ADD_FAILURE() << "no status of the running deal: " << again.reply.size() << " bytes";
+            return -1;
+        }
+        ByteReader status(again.reply);
+        return status.I32At(256);
+    };
+    EXPECT_EQ(flagOnReentry(), 0);
+    ASSERT_EQ(Admin("flag 1").rfind("ok", 0), 0u);
+    ASSERT_TRUE(players_[4]->WaitFor(GN_TABLE_FLAG, 3000));
+    EXPECT_EQ(flagOnReentry(), 1);
+}
+
 TEST_F(OperatorE2E, TheControlSocketIsTheOwnersOnly) {
     // A folder of its own: the test opens it to others for a moment.
     char folder[] = "/tmp/kelt-admin-test-XXXXXX";
