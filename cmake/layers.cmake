@@ -40,6 +40,10 @@ function(_kelt_layer_closure target all out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Links that point downwards and are still refused: a program owns its state, so the server
+# does not reach into the client's shell, each "FROM:TO" in the closure of FROM's links.
+set(KELT_FORBIDDEN_LINKS "kelt_server:kelt_shell")
+
 function(kelt_write_layer_check)
   get_property(targets GLOBAL PROPERTY KELT_LAYER_TARGETS)
   set(libraries "")
@@ -60,6 +64,18 @@ function(kelt_write_layer_check)
       endif()
     endforeach()
     list(APPEND before ${t})
+  endforeach()
+
+  foreach(pair IN LISTS KELT_FORBIDDEN_LINKS)
+    string(REPLACE ":" ";" ends "${pair}")
+    list(GET ends 0 from)
+    list(GET ends 1 to)
+    if(TARGET ${from})
+      _kelt_layer_closure(${from} "${libraries}" reached)
+      if(to IN_LIST reached)
+        message(FATAL_ERROR "${from} links ${to} (directly or through its links), which the layers forbid")
+      endif()
+    endif()
   endforeach()
 
   # The owner of every header under src/: the library of the nearest folder that has one; in a

@@ -302,7 +302,8 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     // Every player comes from the one loopback address.
     const std::string connections = std::to_string(tables * 5 + 16);
-    WritePrivateProfileString("SERVER", "MaxConnectionsPerAddress", connections, settings);
+    WritePrivateProfileString("SERVER", "MaxConnectionsPerPrefix", connections, settings);
+    WritePrivateProfileString("SERVER", "MaxUnauthenticatedPerPrefix", connections, settings);
     WritePrivateProfileString("SERVER", "MaxConnections",
                               std::to_string(std::max(4096, tables * 5 + 16)), settings);
 

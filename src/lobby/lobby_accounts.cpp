@@ -2,9 +2,9 @@
 #include <sodium.h>
 
 #include "lobby/account_names.h"
-#include "lobby/address_prefix.h"
 #include "lobby/lobby_service.h"
 #include "lobby/wire/lobby_codes.h"
+#include "net/address_prefix.h"
 
 namespace kelt::lobby {
 
@@ -94,7 +94,7 @@ void CLobbyService::OnRegister(uint64_t peerId, uint32_t rid, const wire::Regist
         Reply(peerId, rid, kReplyNameTaken, "the name is taken");
         return;
     }
-    const std::string prefix = AddressPrefix(address);
+    const std::string prefix = net::AddressPrefix(address);
     if (!registrations_.Take(prefix, Clock::now())) {
         log_.Refused(Refusal::kRegistrationRefused, address,
                      "reason per-hour name " + COperatorLog::Quoted(checked.name));
@@ -175,7 +175,7 @@ void CLobbyService::OnLogin(uint64_t peerId, uint32_t rid, const wire::Login& m)
     const bool known = found == Outcome::kDone;
     const std::string key =
         trusted ? "device " + std::to_string(account.userId) : CAccountStore::NameKey(m.name());
-    const std::string prefix = AddressPrefix(address);
+    const std::string prefix = net::AddressPrefix(address);
     const auto wait = throttle_.Begin(key, prefix, Clock::now());
     if (wait > Clock::duration::zero()) {
         log_.Refused(Refusal::kLoginThrottled, address, "name " + COperatorLog::Quoted(m.name()));
@@ -322,7 +322,7 @@ void CLobbyService::OnChangePassword(uint64_t peerId, uint32_t rid, const wire::
     }
     const std::string address = peer->conn->RemoteAddress();
     const std::string key = CAccountStore::NameKey(s.name);
-    const std::string prefix = AddressPrefix(address);
+    const std::string prefix = net::AddressPrefix(address);
     const auto wait = throttle_.Begin(key, prefix, Clock::now());
     if (wait > Clock::duration::zero()) {
         log_.Refused(Refusal::kLoginThrottled, address, "name " + COperatorLog::Quoted(s.name));

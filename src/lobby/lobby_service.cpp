@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "lobby/address_prefix.h"
 #include "lobby/wire/handshake_pool.h"
 #include "lobby/wire/keepalive.h"
 #include "lobby/wire/lobby_codes.h"
 #include "lobby/wire/tls.h"
+#include "net/address_prefix.h"
 
 namespace kelt::lobby {
 
@@ -113,7 +113,7 @@ void CLobbyService::Accept() {
             asio::error_code ignored;
             const auto remote = socket.remote_endpoint(ignored);
             const std::string address = ignored ? std::string() : remote.address().to_string();
-            const std::string prefix = AddressPrefix(address);
+            const std::string prefix = net::AddressPrefix(address);
             const bool full = peers_.size() + static_cast<size_t>(handshaking_) >=
                               static_cast<size_t>(config_.maxConnections);
             if (full || connectionsPerPrefix_[prefix] >= config_.maxConnectionsPerPrefix) {

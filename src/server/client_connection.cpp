@@ -304,8 +304,11 @@ void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
 // Every message of a client of ours decodes: one that does not (no cipher layer, another
 // key, too large inflated, broken record) ends the connection.
 bool CClientConnection::Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out) {
-    if (!key_.codec && !server_.FindConnectionKey(arrived.encoded, arrived.size, &key_)) {
-        return false;
+    if (!key_.codec) {
+        if (!server_.FindConnectionKey(arrived.encoded, arrived.size, &key_)) {
+            return false;
+        }
+        server_.OnKeyShown(id_);
     }
     if (!key_.codec->Decode(arrived.encoded, arrived.size, plain_)) {
         return false;

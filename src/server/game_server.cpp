@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "net/address_prefix.h"
 #include "net/tls/certificate.h"
 #include "platform/gbk.h"
 #include "protocol/codes.h"
@@ -275,7 +276,10 @@ void CGameServer::Stop() {
     }
     std::lock_guard<std::mutex> hold(connectionsLock_);
     connections_.clear();
-    perAddress_.clear();
+    perPrefix_.clear();
+    prefixOf_.clear();
+    unauthenticated_.clear();
+    unauthenticatedIn_.clear();
 }
 
 void CGameServer::Accept() {
@@ -292,8 +296,13 @@ void CGameServer::Accept() {
             loggedShortOfDescriptors_ = false;
             asio::error_code peerError;
             const auto address = socket.remote_endpoint(peerError).address();
-            if (!peerError && Admit(address)) {
-                const int32_t id = nextConnectionId_++;
+            const int32_t id = nextConnectionId_;
+            std::shared_ptr<CClientConnection> shed;
+            if (!peerError && Admit(address, id, &shed)) {
+                ++nextConnectionId_;
+                if (shed) {
+                    asio::post(shed->Io(), [shed] { shed->Close(true); });
+                }
                 auto conn = std::make_shared<CClientConnection>(std::move(socket), io_, *this, id);
                 {
                     std::lock_guard<std::mutex> hold(connectionsLock_);
@@ -307,21 +316,67 @@ void CGameServer::Accept() {
     });
 }
 
-// Past the limits a peer is closed at once: one address cannot take all the connections.
-bool CGameServer::Admit(const asio::ip::address& address) {
+// Slots are counted by address prefix, where one host usually holds every address. A
+// connection that has shown no key of the room yet (a seat's secret, or the shared key of open
+// seating) takes a slot of the unauthenticated budget; past it (in all, or for its prefix, or
+// when every slot is taken) the oldest unauthenticated connection gives its slot up, so that a
+// flood of connections that never speak keeps out neither a player already in nor one who
+// comes with his secret. Only a prefix full of authenticated connections is refused.
+bool CGameServer::Admit(const asio::ip::address& address, int32_t id,
+                        std::shared_ptr<CClientConnection>* shed) {
+    const std::string prefix = net::AddressPrefix(address.to_string());
     std::lock_guard<std::mutex> hold(connectionsLock_);
-    if (static_cast<int>(connections_.size()) >= config_.maxConnections) {
-        return false;
-    }
-    int& fromThere = perAddress_[address];
-    if (fromThere >= config_.maxConnectionsPerAddress) {
-        if (fromThere == 0) {
-            perAddress_.erase(address);
+    const auto taken = perPrefix_.find(prefix);
+    const auto in = unauthenticatedIn_.find(prefix);
+    const size_t waiting = in == unauthenticatedIn_.end() ? 0 : in->second.size();
+    int32_t victim = 0;
+    if ((taken != perPrefix_.end() && taken->second >= config_.maxConnectionsPerPrefix) ||
+        static_cast<int>(waiting) >= config_.maxUnauthenticatedPerPrefix) {
+        if (waiting == 0) {
+            return false;
         }
-        return false;
+        victim = *in->second.begin();
+    } else if (static_cast<int>(unauthenticated_.size()) >= config_.maxUnauthenticated ||
+               static_cast<int>(connections_.size()) >= config_.maxConnections) {
+        if (unauthenticated_.empty()) {
+            return false;
+        }
+        victim = *unauthenticated_.begin();
     }
-    ++fromThere;
+    if (victim != 0) {
+        const auto it = connections_.find(victim);
+        if (it != connections_.end()) {
+            *shed = it->second;
+        }
+        ForgetUnauthenticated(victim);
+    }
+    ++perPrefix_[prefix];
+    prefixOf_[id] = prefix;
+    unauthenticated_.insert(id);
+    unauthenticatedIn_[prefix].insert(id);
     return true;
+}
+
+void CGameServer::ForgetUnauthenticated(int32_t id) {
+    if (unauthenticated_.erase(id) == 0) {
+        return;
+    }
+    const auto prefix = prefixOf_.find(id);
+    if (prefix == prefixOf_.end()) {
+        return;
+    }
+    const auto in = unauthenticatedIn_.find(prefix->second);
+    if (in != unauthenticatedIn_.end()) {
+        in->second.erase(id);
+        if (in->second.empty()) {
+            unauthenticatedIn_.erase(in);
+        }
+    }
+}
+
+void CGameServer::OnKeyShown(int32_t connectionId) {
+    std::lock_guard<std::mutex> hold(connectionsLock_);
+    ForgetUnauthenticated(connectionId);
 }
 
 void CGameServer::ShedOnePeer() {
@@ -350,11 +405,15 @@ void CGameServer::OnDisconnect(CClientConnection& conn) {
         tables_[static_cast<size_t>(id.tableNo)]->OnDisconnect(conn);
     }
     std::lock_guard<std::mutex> hold(connectionsLock_);
-    if (connections_.erase(conn.Id()) != 0) {
-        auto it = perAddress_.find(conn.PeerAddress());
-        if (it != perAddress_.end() && --it->second <= 0) {
-            perAddress_.erase(it);
+    connections_.erase(conn.Id());
+    ForgetUnauthenticated(conn.Id());
+    const auto prefix = prefixOf_.find(conn.Id());
+    if (prefix != prefixOf_.end()) {
+        const auto count = perPrefix_.find(prefix->second);
+        if (count != perPrefix_.end() && --count->second <= 0) {
+            perPrefix_.erase(count);
         }
+        prefixOf_.erase(prefix);
     }
 }
 

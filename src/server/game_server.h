@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,8 @@ public:
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
                    const net::MessageRecord& record);
     void OnDisconnect(CClientConnection& conn);
+    // The connection has shown a key of the room: it leaves the unauthenticated budget.
+    void OnKeyShown(int32_t connectionId);
 
 private:
     void Accept();
@@ -89,7 +93,10 @@ private:
     // close it, and waits before accepting again, so the loop neither spins nor stalls.
     void ShedOnePeer();
     bool SetUpTls(std::string* error);
-    bool Admit(const asio::ip::address& address);
+    // Whether a peer of the address gets a slot; *shed: an unauthenticated connection that
+    // gives its slot up for it.
+    bool Admit(const asio::ip::address& address, int32_t id,
+               std::shared_ptr<CClientConnection>* shed);
     int32_t OnEnter(CClientConnection& conn, const net::MessageRecord& record,
                     std::vector<uint8_t>* reply);
     bool SenderMatches(const CClientConnection& conn, const net::MessageRecord& record) const;
@@ -112,7 +119,13 @@ private:
     int32_t nextConnectionId_ = 1;
     std::mutex connectionsLock_;
     std::map<int32_t, std::shared_ptr<CClientConnection>> connections_;
-    std::map<asio::ip::address, int> perAddress_;  // under connectionsLock_
+    // Slots by address prefix (IPv4 /24, IPv6 /64), and the connections that have shown no
+    // key yet, oldest (lowest id) first, in all and by prefix; under connectionsLock_.
+    std::map<std::string, int> perPrefix_;
+    std::map<int32_t, std::string> prefixOf_;
+    std::set<int32_t> unauthenticated_;
+    std::map<std::string, std::set<int32_t>> unauthenticatedIn_;
+    void ForgetUnauthenticated(int32_t id);  // under connectionsLock_
     asio::steady_timer acceptPause_;
     platform::CUniqueFd spareDescriptor_;  // given up to shed a peer when descriptors run out
     bool loggedShortOfDescriptors_ = false;

@@ -104,8 +104,10 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->seed = static_cast<uint64_t>(Int(path, "Seed", 0));
     c->idleSeconds = Int(path, "IdleSeconds", c->idleSeconds);
     c->maxConnections = Int(path, "MaxConnections", c->maxConnections);
-    c->maxConnectionsPerAddress =
-        Int(path, "MaxConnectionsPerAddress", c->maxConnectionsPerAddress);
+    c->maxConnectionsPerPrefix = Int(path, "MaxConnectionsPerPrefix", c->maxConnectionsPerPrefix);
+    c->maxUnauthenticated = std::max(1, Int(path, "MaxUnauthenticated", c->maxUnauthenticated));
+    c->maxUnauthenticatedPerPrefix =
+        std::max(1, Int(path, "MaxUnauthenticatedPerPrefix", c->maxUnauthenticatedPerPrefix));
     c->enterSeconds = Int(path, "EnterSeconds", c->enterSeconds);
     const int maxQueued = Int(path, "MaxQueuedBytes", static_cast<int>(c->maxQueuedBytes));
     c->maxQueuedBytes = static_cast<size_t>(std::max(maxQueued, 64 * 1024));

@@ -59,9 +59,13 @@ struct ServerConfig {
     std::string sendTrace;          // "SendTrace": a file logging every message in and out
 
     int maxConnections = 4096;          // "MaxConnections" open at once
-    int maxConnectionsPerAddress = 64;  // "MaxConnectionsPerAddress" from one peer address
-    bool forgetSeats = false;           // --forget-seats: drop the seats an earlier run left
-    int enterSeconds = 30;              // "EnterSeconds": a connection must have entered by then
+    int maxConnectionsPerPrefix = 256;  // "MaxConnectionsPerPrefix": from one /24 or /64
+    // Connections that have shown no key of the room yet: at most this many, and this many
+    // of one prefix; a new one past either sheds the oldest of them.
+    int maxUnauthenticated = 1024;         // "MaxUnauthenticated"
+    int maxUnauthenticatedPerPrefix = 64;  // "MaxUnauthenticatedPerPrefix"
+    bool forgetSeats = false;              // --forget-seats: drop the seats an earlier run left
+    int enterSeconds = 30;                 // "EnterSeconds": a connection must have entered by then
 
     // The players' link. A room on any address but loopback runs it in TLS 1.3 and refuses
     // plain connections; its certificate's fingerprint goes to the lobby, which hands it to

@@ -11,12 +11,12 @@
 
 #include "lobby/account_names.h"
 #include "lobby/account_store.h"
-#include "lobby/address_prefix.h"
 #include "lobby/login_throttle.h"
 #include "lobby/operator_log.h"
 #include "lobby/password_hasher.h"
 #include "lobby/prefix_budget.h"
 #include "lobby/wire/frame_codec.h"
+#include "net/address_prefix.h"
 #include "pg/pg_cluster.h"
 #include "platform/temp_folder.h"
 #include "sqlstore/backend.h"
@@ -245,7 +245,7 @@ TEST(AddressPrefixes, AreTheHostsNetwork) {
         {"not an address", "not an address"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AddressPrefix(c.address), c.prefix) << c.address;
+        EXPECT_EQ(net::AddressPrefix(c.address), c.prefix) << c.address;
     }
 }
 

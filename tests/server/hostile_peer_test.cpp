@@ -304,7 +304,7 @@ const ResourceAttack kResourceAttacks[] = {
     {"ClientsThatNeverReadWithinTheBound", {}, NeverReadsWithinTheBound, 96, 0, 1.0},
     {"ClientsThatNeverReadPastTheBound", {}, NeverReadsPastTheBound, 96, 40, 1.0},
     {"FloodFromOneAddress",
-     {{"MaxConnectionsPerAddress", "16"}},
+     {{"MaxUnauthenticatedPerPrefix", "16"}},
      FloodFromOneAddress,
      64,
      184,
@@ -434,6 +434,68 @@ TEST_P(RoomLinkTest, OnlyTheLinksTheRoomTakesEnter) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoomLinkTest, ::testing::ValuesIn(kRoomLinks),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------- slots
+
+// Connections that greet and then say nothing, from many addresses of a few prefixes, more than
+// the room has slots for: they shed each other, oldest first, and neither the seated player
+// nor a player who comes with his secret from one of the flooding prefixes is kept out.
+TEST(SlotFloodTest, SilentConnectionsKeepNeitherASeatedPlayerNorOneWithHisSecretOut) {
+    CTestServerProcess server;
+    CTestServerProcess::Options options;
+    options.extra = {{"MaxConnections", "96"},
+                     {"MaxUnauthenticated", "48"},
+                     {"MaxUnauthenticatedPerPrefix", "16"}};
+    std::string error;
+    ASSERT_TRUE(server.Start(options, &error)) << error;
+    const int32_t seatedUser = CTestServerProcess::UserAt(0, 0);
+    CTestClient seated(server.KeyFor(seatedUser));
+    int32_t code = 0;
+    ASSERT_TRUE(seated.Connect(server.Port()));
+    ASSERT_TRUE(seated.Request(GR_ENTER_GAME, EnterAs(seatedUser, 0, 0), &code, nullptr));
+    ASSERT_EQ(code, GE_ENTER_OK);
+
+    // 160 from eight /24s (20 each), then 40 more from one of them.
+    std::vector<std::unique_ptr<CTestClient>> flood;
+    const auto floodFrom = [&](int prefix, int host) {
+        auto c = std::make_unique<CTestClient>(server.Key());
+        const std::string from =
+            "127.0." + std::to_string(10 + prefix) + "." + std::to_string(host);
+        if (c->Connect(server.Port(), true, from.c_str())) {
+            flood.push_back(std::move(c));
+        }
+    };
+    for (int i = 0; i < 160; ++i) {
+        floodFrom(i % 8, 1 + i / 8);
+    }
+    for (int i = 0; i < 40; ++i) {
+        floodFrom(0, 100 + i);
+    }
+    ASSERT_EQ(flood.size(), 200u);
+
+    const int32_t newUser = CTestServerProcess::UserAt(0, 1);
+    CTestClient newcomer(server.KeyFor(newUser));
+    ASSERT_TRUE(newcomer.Connect(server.Port(), true, "127.0.10.250"));
+    ASSERT_TRUE(newcomer.Request(GR_ENTER_GAME, EnterAs(newUser, 0, 1), &code, nullptr, 3000))
+        << "a player with his secret gets in";
+    EXPECT_EQ(code, GE_ENTER_OK);
+    EXPECT_TRUE(StillServedFor(seated, seatedUser)) << "the seated player is still served";
+
+    // The flood keeps at most its budget; of the 60 from the one prefix at most 16 stay, the
+    // newest of them.
+    int open = 0;
+    int openOfPrefix0 = 0;
+    for (size_t i = 0; i < flood.size(); ++i) {
+        if (!flood[i]->ClosedByPeer(i == 0 ? 1000 : 50)) {
+            ++open;
+            openOfPrefix0 += (i >= 160 || i % 8 == 0) ? 1 : 0;
+        }
+    }
+    EXPECT_LE(open, 48);
+    EXPECT_LE(openOfPrefix0, 16);
+    EXPECT_FALSE(flood.back()->ClosedByPeer(50)) << "the newest silent connection keeps its slot";
+    EXPECT_EQ(server.Stop(), 0);
+}
 
 }  // namespace
 }  // namespace kelt::server::testing

@@ -1,8 +1,8 @@
-#include "lobby/address_prefix.h"
+#include "net/address_prefix.h"
 
 #include <asio/ip/address.hpp>
 
-namespace kelt::lobby {
+namespace kelt::net {
 
 std::string AddressPrefix(const std::string& address) {
     asio::error_code ec;
@@ -25,4 +25,4 @@ std::string AddressPrefix(const std::string& address) {
     return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
-}  // namespace kelt::lobby
+}  // namespace kelt::net
