@@ -50,7 +50,10 @@ protected:
         ASSERT_TRUE(platform_.StartLobby(&error)) << error;
         lobby::testing::CLobbyPlatform::ServerPlan plan{1, "五人黑五", 2, ServerSettings()};
         ASSERT_TRUE(platform_.StartServer(plan, &error)) << error;
-        std::vector<std::string> args = {"--chair", "4", "--bots", "--local-game"};
+        std::vector<std::string> args = {"--chair", "4", "--local-game"};
+        if (WithComputerPlayers()) {
+            args.push_back("--bots");
+        }
         const std::vector<std::string> more = HallArgs();
         args.insert(args.end(), more.begin(), more.end());
         platform_.SetHallEnvironment(HallEnvironment());
@@ -64,6 +67,7 @@ protected:
     }
     virtual std::vector<std::string> HallEnvironment() const { return {}; }
     virtual std::vector<std::string> HallArgs() const { return {}; }
+    virtual bool WithComputerPlayers() const { return true; }
 
     void TearDown() override {
         if (hall_ && hall_->process.IsStarted() && hall_->process.IsRunning()) {
@@ -1120,14 +1124,13 @@ protected:
     std::vector<std::string> HallEnvironment() const override {
         return {"KELT_PROBE_OUT=" + ProbeFile()};
     }
+    // The user alone at the table: the roster the probe takes first is the whole table (the
+    // computer players' seats could come in a later one).
+    bool WithComputerPlayers() const override { return false; }
     std::string ProbeFile() const { return platform_.Dir() + "probe.txt"; }
-    // What the probe says of a roster of this table.
+    // What the probe says of a roster of this table: empty chairs 0 to 3, the user at chair 4.
     std::string RosterLine() {
-        std::string line = "roster accepted players";
-        for (const int32_t id : Players()) {
-            line += " " + std::to_string(id);
-        }
-        return line + " at 本机_五人黑五";
+        return "roster accepted players 0 0 0 0 " + std::to_string(UserId()) + " at 本机_五人黑五";
     }
 };
 

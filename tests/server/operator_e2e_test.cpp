@@ -231,7 +231,7 @@ TEST_F(OperatorE2E, ClosingAnIdleTableTellsItsPlayersAtOnce) {
 
 // The table flag (no partner this deal) is part of the running deal's state: a player who
 // enters again in the middle of the deal is told it in the status (index 64).
-TEST_F(OperatorE2E, TheTableFlagSurvivesAReEntryUntilTheDealEnds) {
+TEST_F(OperatorE2E, TheTableFlagSurvivesAReEntry) {
     // The black-five decision keeps the deal running while the players come back.
     StartServer({}, 20000);
     SeatTable0();
