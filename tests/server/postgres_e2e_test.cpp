@@ -171,15 +171,15 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     const kelt::testing::StoreAudit audit = kelt::testing::AuditStore(target);
     ASSERT_TRUE(audit.ok) << audit.error;
     EXPECT_EQ(audit.unbalancedDeals, 0);
-    // The load test's players start at 1000 points (users 100000 on, five a table): each
-    // stands where his stored deals put him, void deals counting nothing.
+    // The load test's players are new to the store when seated, at 0 points (users 100000 on,
+    // five a table): each stands where his stored deals put him, void deals counting nothing.
     ASSERT_TRUE(store.Open(target, &error)) << error;
     for (int32_t user = 100000; user < 100000 + 5 * kTables; ++user) {
         UserRecord u;
         int64_t points = 0, silver = 0;
         ASSERT_TRUE(store.FindUser(user, &u));
         ASSERT_TRUE(store.SumPointChanges(user, &points, &silver));
-        EXPECT_EQ(u.points, 1000 + points) << user;
+        EXPECT_EQ(u.points, points) << user;
     }
 }
 
