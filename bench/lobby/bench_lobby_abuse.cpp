@@ -646,66 +646,80 @@ Figures Restart(const std::string& bin, int halls, bool realHash) {
     if (!lobby.Start()) {
         return {};
     }
-    Clients clients(lobby);
+    // Eight threads of halls, so that the clients' own TLS is not what is measured.
+    constexpr int kThreads = 8;
+    std::atomic<int> in{0};
+    std::atomic<int> resumed{0};
+    std::atomic<int> lost{0};
     const auto start = Clock::now();
-    int in = 0;
-    int resumed = 0;
-    int lost = 0;
-    int dialed = 0;
-    int shaking = 0;  // dialed, not yet through TLS
-    clients.RunUntil(
-        [&] {
-            // The halls come back as fast as the lobby takes them: a thousand handshakes at
-            // a time, and the answers read meanwhile.
-            for (; dialed < halls && shaking < 1000; ++dialed, ++shaking) {
-                hall[dialed].c = clients.Dial(Source(3000 + dialed / 200));
-            }
-            shaking = 0;
-            for (int i = 0; i < dialed; ++i) {
-                Hall& h = hall[i];
-                if (!h.c->ready && !h.c->closed && !h.triedResume) {
-                    ++shaking;
-                }
-                if (h.in || h.lost) {
-                    continue;
-                }
-                if (h.c->closed) {
-                    h.lost = true;
-                    ++lost;
-                    continue;
-                }
-                if (h.c->ready && !h.triedResume) {
-                    Envelope e;
-                    e.mutable_resume()->set_token(h.token);
-                    e.set_request_id(1);
-                    h.c->conn->Send(e);
-                    h.triedResume = true;
-                }
-                for (const auto& m : h.c->inbox) {
-                    if (m.has_session()) {
-                        h.in = true;
-                        ++in;
-                        resumed += m.request_id() == 1 ? 1 : 0;
-                    } else if (m.has_reply() && m.request_id() == 1) {
-                        Envelope e =
-                            Login("hall" + std::to_string(&h - hall.data()), "hall-password");
-                        e.set_request_id(2);
-                        h.c->conn->Send(e);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Clients clients(lobby);
+            const int first = halls * t / kThreads;
+            const int last = halls * (t + 1) / kThreads;
+            int dialed = first;
+            int shaking = 0;  // dialed, not yet through TLS
+            int done = 0;
+            clients.RunUntil(
+                [&] {
+                    // As fast as the lobby takes them: some handshakes at a time, the answers
+                    // read meanwhile.
+                    for (; dialed < last && shaking < 250; ++dialed, ++shaking) {
+                        hall[dialed].c = clients.Dial(Source(3000 + dialed / 200));
                     }
-                }
-                h.c->inbox.clear();
+                    shaking = 0;
+                    for (int i = first; i < dialed; ++i) {
+                        Hall& h = hall[i];
+                        if (h.in || h.lost) {
+                            continue;
+                        }
+                        if (!h.c->ready && !h.c->closed && !h.triedResume) {
+                            ++shaking;
+                        }
+                        if (h.c->closed) {
+                            h.lost = true;
+                            ++lost;
+                            ++done;
+                            continue;
+                        }
+                        if (h.c->ready && !h.triedResume) {
+                            Envelope e;
+                            e.mutable_resume()->set_token(h.token);
+                            e.set_request_id(1);
+                            h.c->conn->Send(e);
+                            h.triedResume = true;
+                        }
+                        for (const auto& m : h.c->inbox) {
+                            if (m.has_session()) {
+                                h.in = true;
+                                ++in;
+                                ++done;
+                                resumed += m.request_id() == 1 ? 1 : 0;
+                            } else if (m.has_reply() && m.request_id() == 1) {
+                                Envelope e = Login("hall" + std::to_string(i), "hall-password");
+                                e.set_request_id(2);
+                                h.c->conn->Send(e);
+                            }
+                        }
+                        h.c->inbox.clear();
+                    }
+                    return done == last - first;
+                },
+                600);
+            for (int i = first; i < last; ++i) {
+                hall[i].c.reset();  // before their context goes
             }
-            return in + lost == halls;
-        },
-        600);
-    const double took = Seconds(Clock::now() - start);
-    for (auto& h : hall) {
-        h.c.reset();  // before their context goes
+        });
     }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double took = Seconds(Clock::now() - start);
     return {{"restart_halls", static_cast<double>(halls)},
-            {"restart_halls_back", static_cast<double>(in)},
-            {"restart_halls_lost", static_cast<double>(lost)},
-            {"restart_halls_resumed_without_password", static_cast<double>(resumed)},
+            {"restart_halls_back", static_cast<double>(in.load())},
+            {"restart_halls_lost", static_cast<double>(lost.load())},
+            {"restart_halls_resumed_without_password", static_cast<double>(resumed.load())},
             {"restart_all_back_seconds", took}};
 }
 
