@@ -700,6 +700,10 @@ Figures Restart(const std::string& bin, int halls, bool realHash) {
                                 Envelope e = Login("hall" + std::to_string(i), "hall-password");
                                 e.set_request_id(2);
                                 h.c->conn->Send(e);
+                            } else if (m.has_reply()) {  // the log-in was refused too
+                                h.lost = true;
+                                ++lost;
+                                ++done;
                             }
                         }
                         h.c->inbox.clear();
