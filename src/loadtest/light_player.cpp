@@ -133,6 +133,12 @@ void CLightPlayer::SendNext() {
             sentAt_ = std::chrono::steady_clock::now();
             sentSteady_ = Steady();
         }
+        if (p.id != GR_CHECK_VERSION && p.id != GR_ENTER_GAME) {  // a deal's, not entering
+            figures_.messages++;
+            if (Steady()) {
+                figures_.messagesSteady++;
+            }
+        }
         Write(std::move(frames));
     }
 }

@@ -25,6 +25,11 @@ struct LoadFigures {
     int64_t failures = 0;            // refused requests, broken connections
     int64_t dealsSettledSteady = 0;  // settled while the run was steady
     std::vector<double> requestMs;   // only those sent while the run was steady
+    // Messages the players sent (a move, a ready mark…): all of them, and those while steady.
+    // With people's thinking a deal outlasts any short window, so costs are also given per
+    // message and scaled by the messages a deal takes.
+    int64_t messages = 0;
+    int64_t messagesSteady = 0;
 };
 
 // What every player of a run shares: how many have entered, and whether the run is in its

@@ -11,12 +11,17 @@
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
-// The server's CPU time over the steady seconds (from /proc) is given per settled deal.
+// The server's CPU time over the steady seconds (from /proc) is given per message the players
+// sent in them and per deal. A deal at people's pace (--think-ms 1000: about 100 s) outlasts
+// the window, so where fewer deals than tables settle in it, deals per second and CPU per deal
+// come from the messages: those of the window over the messages one deal takes (counted over
+// the whole run for the server, from the recorded deals for the relay).
 // --echo: afterwards the same deals once more through kelt-loadtest-echo, a bare epoll relay
 // that sends the same bytes to the same chairs for each message as the server did (taken from
 // a short traced run of the server), and the server's CPU per deal against the relay's: once
 // as fast as the relay goes, once held to the server run's deal rate (a relay that runs
-// faster batches more per wake-up, which makes its deals cheaper).
+// faster batches more per wake-up, which makes its deals cheaper). With thinking players the
+// paced comparison is printed as server_vs_echo_thinking, per message like for like.
 // Everything goes to 127.0.0.1 only.
 #include <libpq-fe.h>
 #include <sys/resource.h>
@@ -131,8 +136,40 @@ struct GameRun {
     double cpuMsPerDeal = 0;
     double dealsPerS = 0;
     int64_t steadyDeals = 0;
+    double cpuMsPerMessage = 0;
+    double messagesPerS = 0;
+    double messagesPerDeal = 0;
+    bool fromMessages = false;  // deal figures scaled from the messages of the window
     bool ok = false;
 };
+
+struct SteadyCounts {
+    double cpuSeconds = 0;
+    double seconds = 0;
+    int64_t deals = 0;
+    int64_t messages = 0;
+    double messagesPerDeal = 0;
+    int tables = 0;
+};
+
+// Per deal from the deals settled in the window while at least one a table settles in it
+// (fewer are mostly the window's edges), else from its messages.
+GameRun SteadyFigures(const SteadyCounts& c) {
+    GameRun r;
+    r.steadyDeals = c.deals;
+    r.messagesPerDeal = c.messagesPerDeal;
+    r.messagesPerS = static_cast<double>(c.messages) / c.seconds;
+    r.cpuMsPerMessage = c.messages > 0 ? c.cpuSeconds * 1000 / static_cast<double>(c.messages) : 0;
+    r.fromMessages = c.deals < c.tables && c.messagesPerDeal > 0;
+    if (r.fromMessages) {
+        r.dealsPerS = r.messagesPerS / c.messagesPerDeal;
+        r.cpuMsPerDeal = r.cpuMsPerMessage * c.messagesPerDeal;
+    } else {
+        r.dealsPerS = static_cast<double>(c.deals) / c.seconds;
+        r.cpuMsPerDeal = c.deals > 0 ? c.cpuSeconds * 1000 / static_cast<double>(c.deals) : 0;
+    }
+    return r;
+}
 
 GameRun RunGame(Options o, const std::string& trace, bool print);
 // The server's way to a PostgreSQL target through the relay: the same user and database at
@@ -218,6 +255,7 @@ int main(int argc, char** argv) {
     // A short traced run gives each table's deals; the database of the first is not reused.
     Options traced = o;
     traced.seconds = 2;
+    traced.thinkMs = 0;  // the same deals' traffic, without waiting a human deal's length
     traced.database.clear();
     const GameRun recorded = RunGame(traced, trace, false);
     std::vector<kelt::loadtest::TableDeal> deals;
@@ -241,11 +279,19 @@ int main(int argc, char** argv) {
     std::printf("echo_steady_deals: %lld\n", static_cast<long long>(echo.steadyDeals));
     std::printf("echo_deals_per_s: %.1f\n", echo.dealsPerS);
     std::printf("echo_cpu_ms_per_deal: %.3f\n", echo.cpuMsPerDeal);
+    std::printf("echo_cpu_us_per_message: %.2f\n", echo.cpuMsPerMessage * 1000);
     std::printf("server_vs_echo: %.3f\n", game.cpuMsPerDeal / echo.cpuMsPerDeal);
     std::printf("echo_paced_steady_deals: %lld\n", static_cast<long long>(paced.steadyDeals));
-    std::printf("echo_paced_deals_per_s: %.1f\n", paced.dealsPerS);
+    std::printf("echo_paced_deals_per_s: %.2f\n", paced.dealsPerS);
+    std::printf("echo_paced_messages_per_s: %.1f\n", paced.messagesPerS);
     std::printf("echo_paced_cpu_ms_per_deal: %.3f\n", paced.cpuMsPerDeal);
-    std::printf("server_vs_echo_paced: %.3f\n", game.cpuMsPerDeal / paced.cpuMsPerDeal);
+    std::printf("echo_paced_cpu_us_per_message: %.2f\n", paced.cpuMsPerMessage * 1000);
+    std::printf("echo_paced_deal_figures_from: %s\n",
+                paced.fromMessages ? "messages" : "settled_deals");
+    // At people's pace each message wakes both sides on its own: that is the comparison
+    // that matters there, per message so that the window's edges do not count.
+    std::printf("%s: %.3f\n", o.thinkMs > 0 ? "server_vs_echo_thinking" : "server_vs_echo_paced",
+                game.cpuMsPerMessage / paced.cpuMsPerMessage);
     if (paced.dealsPerS < 0.95 * game.dealsPerS) {
         std::fprintf(stderr, "kelt-loadtest: the paced relay fell short of the server's rate\n");
     }
@@ -452,6 +498,8 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         figures.dealsSettledSteady += w->figures.dealsSettledSteady;
         figures.zeroSumViolations += w->figures.zeroSumViolations;
         figures.failures += w->figures.failures;
+        figures.messages += w->figures.messages;
+        figures.messagesSteady += w->figures.messagesSteady;
         figures.requestMs.insert(figures.requestMs.end(), w->figures.requestMs.begin(),
                                  w->figures.requestMs.end());
     }
@@ -485,13 +533,19 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     store.Close();
 
     std::filesystem::remove_all(dir);
-    GameRun result;
+    // Every message of the run belongs to a deal that settled (lost deals fail the run).
+    const double messagesPerDeal =
+        figures.dealsSettled > 0
+            ? static_cast<double>(figures.messages) / static_cast<double>(figures.dealsSettled)
+            : 0;
+    GameRun result = SteadyFigures({.cpuSeconds = cpuSteady,
+                                    .seconds = steadySeconds,
+                                    .deals = figures.dealsSettledSteady,
+                                    .messages = figures.messagesSteady,
+                                    .messagesPerDeal = messagesPerDeal,
+                                    .tables = tables});
     result.ok = figures.entered == tables * 5 && figures.dealsStarted == figures.dealsSettled &&
                 figures.zeroSumViolations == 0 && mismatch == 0;
-    result.cpuMsPerDeal = figures.dealsSettledSteady > 0
-                              ? cpuSteady * 1000 / static_cast<double>(figures.dealsSettledSteady)
-                              : 0;
-    result.dealsPerS = static_cast<double>(figures.dealsSettledSteady) / steadySeconds;
     if (!print) {
         return result;
     }
@@ -504,8 +558,13 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
     std::printf("steady_deals: %lld\n", static_cast<long long>(figures.dealsSettledSteady));
-    std::printf("deals_per_s: %.1f\n", result.dealsPerS);
+    std::printf("deals_per_s: %.2f\n", result.dealsPerS);
     std::printf("server_cpu_ms_per_deal: %.3f\n", result.cpuMsPerDeal);
+    std::printf("deal_figures_from: %s\n", result.fromMessages ? "messages" : "settled_deals");
+    std::printf("messages_per_deal: %.1f\n", messagesPerDeal);
+    std::printf("steady_messages: %lld\n", static_cast<long long>(figures.messagesSteady));
+    std::printf("messages_per_s: %.1f\n", result.messagesPerS);
+    std::printf("server_cpu_us_per_message: %.2f\n", result.cpuMsPerMessage * 1000);
     std::printf("server_cpu_share: %.3f\n", cpuSteady / steadySeconds);
     std::printf("requests: %zu\n", figures.requestMs.size());
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
@@ -566,6 +625,7 @@ void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals) {
     std::printf("deal_bytes_in: %.0f\n", bytesIn / n);
     std::printf("deal_sends: %.1f\n", sends / n);
     std::printf("deal_bytes_out: %.0f\n", bytesOut / n);
+    std::printf("sends_per_message: %.2f\n", sends / messagesIn);
 }
 
 // The same players' traffic through the bare relay: the relay's CPU over as many steady
@@ -660,19 +720,27 @@ GameRun RunEcho(const Options& o, const std::string& trace,
         });
     }
     int64_t steadyDeals = 0;
+    int64_t steadyMessages = 0;
     int64_t failures = 0;
     for (auto& w : workers) {
         w->thread.join();
         steadyDeals += w->figures.dealsSettledSteady;
+        steadyMessages += w->figures.messagesSteady;
         failures += w->figures.failures;
     }
     relay.Kill();
     relay.Wait(5000);
-    GameRun result;
-    result.ok = failures == 0 && steadyDeals > 0;
-    result.cpuMsPerDeal = steadyDeals > 0 ? cpuSteady * 1000 / static_cast<double>(steadyDeals) : 0;
-    result.dealsPerS = static_cast<double>(steadyDeals) / steadySeconds;
-    result.steadyDeals = steadyDeals;
+    double steps = 0;
+    for (int t = 0; t < o.tables; ++t) {
+        steps += static_cast<double>(deals[static_cast<size_t>(t)].steps.size());
+    }
+    GameRun result = SteadyFigures({.cpuSeconds = cpuSteady,
+                                    .seconds = steadySeconds,
+                                    .deals = steadyDeals,
+                                    .messages = steadyMessages,
+                                    .messagesPerDeal = steps / o.tables,
+                                    .tables = o.tables});
+    result.ok = failures == 0 && steadyMessages > 0;
     return result;
 }
 

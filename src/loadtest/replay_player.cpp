@@ -93,6 +93,10 @@ void CReplayPlayer::SendDue() {
         std::vector<uint8_t> frame(std::max<uint32_t>(send.bytes, 4));
         net::PutLe32(frame.data(), static_cast<int32_t>(frame.size()));
         Write(std::move(frame));
+        figures_.messages++;
+        if (run_.steady.load()) {
+            figures_.messagesSteady++;
+        }
         ++next_;
     }
 }
