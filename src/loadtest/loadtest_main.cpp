@@ -676,7 +676,9 @@ GameRun RunEcho(const Options& o, const std::string& trace,
     kelt::loadtest::RunState run;
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
-    // Paced: every table a deal in tables / rate seconds, the tables' rounds spread over it.
+    // Paced: every table a deal in tables / rate seconds, the tables' starts spread over one
+    // step of it (as the players' thinking spreads theirs), so that every table plays from the
+    // start of the window.
     const auto paceFrom = std::chrono::steady_clock::now();
     const std::chrono::duration<double> dealTime(dealsPerS > 0 ? o.tables / dealsPerS : 0);
     for (int t = 0; t < o.tables; ++t) {
@@ -684,7 +686,9 @@ GameRun RunEcho(const Options& o, const std::string& trace,
         kelt::loadtest::ReplayPace pace;
         pace.deal = dealTime;
         pace.from = paceFrom + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   dealTime * (static_cast<double>(t) / o.tables));
+                                   dealTime * (static_cast<double>(t) / o.tables) /
+                                   static_cast<double>(std::max<size_t>(
+                                       1, deals[static_cast<size_t>(t)].steps.size())));
         for (int c = 0; c < 5; ++c) {
             w.players.push_back(std::make_unique<kelt::loadtest::CReplayPlayer>(
                 w.io, deals[static_cast<size_t>(t)], t, c, pace, run, w.figures));
