@@ -81,7 +81,7 @@ CGameTable::CGameTable(CGameServer& server, int32_t tableNo, asio::io_context& i
 
 void CGameTable::Stop() {
     stopped_ = true;
-    turnTimer_.cancel();
+    CancelTurnTimer();
     decisionTimer_.cancel();
 }
 
@@ -364,7 +364,7 @@ void CGameTable::ForceOut(int32_t chair, bool forced) {
         }
     }
     // The deal is over for everyone: the others' clients end the table's game on this.
-    turnTimer_.cancel();
+    CancelTurnTimer();
     decisionTimer_.cancel();
     ++timerGeneration_;
     round_ = rules::CRound();
@@ -985,13 +985,39 @@ void CGameTable::ArmTurnTimer() {
     // An absent player gets no turn limit: the server acts for him after the short delay.
     const auto actAt = s.conn ? turnDeadline_ + std::chrono::seconds(config_.actDelaySeconds)
                               : now + std::chrono::seconds(config_.actDelaySeconds);
-    const uint64_t generation = ++timerGeneration_;
+    turnGeneration_ = ++timerGeneration_;
+    turnActAt_ = actAt;
+    if (turnWaiting_ && turnTimer_.expiry() <= actAt) {
+        return;  // that wait ends first and waits on to the new limit
+    }
     turnTimer_.expires_at(actAt);
-    turnTimer_.async_wait([this, generation](const asio::error_code& ec) {
-        if (!ec) {
-            OnTurnTimer(generation);
+    WaitTurnTimer();
+}
+
+void CGameTable::WaitTurnTimer() {
+    turnWaiting_ = true;
+    const uint64_t wait = ++turnWait_;
+    turnTimer_.async_wait([this, wait](const asio::error_code& ec) {
+        if (ec || wait != turnWait_) {
+            return;
         }
+        turnWaiting_ = false;
+        if (turnGeneration_ != timerGeneration_ || stopped_) {
+            return;  // the limit was taken back (a decision, the deal's end)
+        }
+        if (std::chrono::steady_clock::now() < turnActAt_) {
+            turnTimer_.expires_at(turnActAt_);
+            WaitTurnTimer();
+            return;
+        }
+        OnTurnTimer(turnGeneration_);
     });
+}
+
+void CGameTable::CancelTurnTimer() {
+    turnTimer_.cancel();
+    turnWaiting_ = false;
+    ++turnWait_;
 }
 
 void CGameTable::OnTurnTimer(uint64_t generation) {
@@ -1008,7 +1034,7 @@ void CGameTable::OnTurnTimer(uint64_t generation) {
 }
 
 void CGameTable::SettleDeal() {
-    turnTimer_.cancel();
+    CancelTurnTimer();
     decisionTimer_.cancel();
     ++timerGeneration_;
     const rules::RoundResult& result = round_.Result();

@@ -133,6 +133,8 @@ private:
     void AfterTurn(const rules::TurnResult& result, CClientConnection* actor);
     void SendReadyMarksAfterReply(const std::shared_ptr<CClientConnection>& conn);
     void ArmTurnTimer();
+    void WaitTurnTimer();
+    void CancelTurnTimer();
     void OnTurnTimer(uint64_t generation);
     void SettleDeal();
     // The store's answer for the deal settled last: its result goes out to the table.
@@ -171,7 +173,13 @@ private:
     std::chrono::steady_clock::time_point dealStarted_;
     // When the clock the clients show for the player on turn reaches 0.
     std::chrono::steady_clock::time_point turnDeadline_;
+    // Every move sets a later turn limit. The wait already running is left alone and, when
+    // it ends before the limit, waits on: one timer wake-up per turn limit, not per move.
     asio::steady_timer turnTimer_;
+    std::chrono::steady_clock::time_point turnActAt_;
+    uint64_t turnGeneration_ = 0;  // timerGeneration_ the turn limit was set under
+    uint64_t turnWait_ = 0;        // the wait that counts; others ended late or were cancelled
+    bool turnWaiting_ = false;
     asio::steady_timer decisionTimer_;
     uint64_t timerGeneration_ = 0;
     std::vector<ExitVote> exitVotes_;
