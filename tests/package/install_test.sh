@@ -8,6 +8,7 @@
 # KELT_INSTALL_CACHE (~/.cache/kelt-install-test) for the next run.
 # Needs root (debootstrap, chroot) and the Debian mirror of /etc/apt/sources.list.d.
 set -euo pipefail
+. "$(dirname "$0")/settled_deals.sh"
 build=$1
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -65,13 +66,7 @@ chroot "$root" env -i PATH=/usr/games:/usr/bin:/bin HOME=/root XDG_RUNTIME_DIR=/
   KELT_BOT_DELAY_MS=0 kelt-local --no-client >"$work/local.log" 2>&1 &
 game=$!
 db=$root/root/.local/share/kelt/kelt.db
-deals=0
-for _ in $(seq 1200); do
-  if [ -f "$db" ]; then deals=$(sqlite3 "file:$db?mode=ro" 'SELECT COUNT(*) FROM deals' 2>/dev/null || echo 0); fi
-  [ "$deals" -ge 1 ] && break
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.1
-done
+deals=$(settled_deals "$db" "$game" 1 120)
 kill -TERM "$game" 2>/dev/null || true
 wait "$game" && status=0 || status=$?
 game=

@@ -3,6 +3,7 @@
 # unpacks it into a folder tree of its own and plays the local game from there.
 #   package_test.sh BUILD-DIR
 set -euo pipefail
+. "$(dirname "$0")/settled_deals.sh"
 build=$1
 work=$(mktemp -d)
 cleanup() {
@@ -95,13 +96,7 @@ chmod 700 "$home/run"
   >"$work/local.log" 2>&1) &
 game=$!
 db="$home/data/kelt/kelt.db"
-deals=0
-for _ in $(seq 600); do
-  if [ -f "$db" ]; then deals=$(sqlite3 "file:$db?mode=ro" 'SELECT COUNT(*) FROM deals' 2>/dev/null || echo 0); fi
-  [ "$deals" -ge 3 ] && break
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.1
-done
+deals=$(settled_deals "$db" "$game" 3 60)
 kill -TERM "$game"
 wait "$game" && status=0 || status=$?
 [ "$deals" -ge 3 ] || { cat "$work/local.log"; fail "only $deals deals settled"; }
