@@ -1,5 +1,7 @@
 #include "bot/bot_services.h"
 
+#include <random>
+
 #include "protocol/hall_delivery.h"
 
 namespace kelt::bot {
@@ -8,12 +10,24 @@ namespace {
 constexpr std::uint32_t kPulseTimer = 0x40001;
 constexpr std::uint32_t kCloseTimer = 0x40002;
 constexpr std::uint32_t kCloseRequestTimer = 0x40003;
+// Answers to watchers' look requests wait on timers of their own, a few at once.
+constexpr std::uint32_t kLookAnswerTimerBase = 0x41000;
+constexpr std::uint32_t kLookAnswerTimers = 8;
 }  // namespace
 
 CBotServices::CBotServices(shell::CGameApp& app, platform::CEventLoop& loop,
                            const BotOptions& options, CDecisionLog& log,
                            protocol::CCardGameConnection& connection)
-    : app_(app), loop_(loop), options_(options), log_(log), connection_(connection) {}
+    : app_(app),
+      loop_(loop),
+      options_(options),
+      log_(log),
+      connection_(connection),
+      pace_(options.delayMs, std::random_device{}()) {}
+
+CBotServices::~CBotServices() {
+    for (std::uint32_t i = 0; i < kLookAnswerTimers; ++i) loop_.KillTimer(kLookAnswerTimerBase + i);
+}
 
 void CBotServices::Post(std::function<void(protocol::CTableSession&)> call) {
     loop_.PostTask([this, call = std::move(call)] {
@@ -115,9 +129,17 @@ void CBotServices::AppendChat(const std::string& markup) {
 }
 
 void CBotServices::AskLookCards(std::int32_t watcherUserId) {
+    const bool allow = options_.allowLookCards;
     log_.Write("decided: look request of " + std::to_string(watcherUserId) +
-               (options_.allowLookCards ? " allowed" : " forbidden"));
-    connection_.AnswerLookCards(watcherUserId, options_.allowLookCards);
+               (allow ? " allowed" : " forbidden"));
+    loop_.SetTimer(
+        kLookAnswerTimerBase + (nextLookAnswer_++ % kLookAnswerTimers), pace_.AnswerDelayMs(),
+        [this, watcherUserId, allow](std::uint32_t id) {
+            loop_.KillTimer(id);
+            if (!closed_)
+                connection_.AnswerLookCards(watcherUserId, allow);
+        },
+        false);
 }
 
 }  // namespace kelt::bot

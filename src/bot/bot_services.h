@@ -4,6 +4,7 @@
 
 #include "bot/bot_options.h"
 #include "bot/decision_log.h"
+#include "bot/human_pace.h"
 #include "platform/event_loop.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/sinks/app_services.h"
@@ -18,7 +19,7 @@ namespace kelt::bot {
 
 // What the table session asks of a main window, answered without one: posted calls go to
 // the event loop, boxes are answered at once and written to the decision log, a watcher's
-// request to look at the cards is answered by the setting.
+// request to look at the cards is answered by the setting, after a person's second or two.
 class CBotServices : public protocol::IAppServices,
                      public protocol::IMessageBoxes,
                      public protocol::IWaitDialog,
@@ -27,6 +28,7 @@ class CBotServices : public protocol::IAppServices,
 public:
     CBotServices(shell::CGameApp& app, platform::CEventLoop& loop, const BotOptions& options,
                  CDecisionLog& log, protocol::CCardGameConnection& connection);
+    ~CBotServices();
 
     void SetSession(protocol::CTableSession* session) { session_ = session; }
     void SetStopRelay(std::function<void()> stop) { stopRelay_ = std::move(stop); }
@@ -88,6 +90,8 @@ private:
     protocol::CTableSession* session_ = nullptr;
     std::function<void()> stopRelay_;
     bool closed_ = false;
+    CHumanPace pace_;  // a watcher's ask is answered after a person's second or two
+    std::uint32_t nextLookAnswer_ = 0;
 };
 
 }  // namespace kelt::bot
