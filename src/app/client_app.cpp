@@ -9,8 +9,10 @@
 #include "app/frame_app_services.h"
 #include "app/gui_message_boxes.h"
 #include "app/gui_wait_dialog.h"
+#include "app/notify_payload.h"
 #include "app/pane_factory.h"
 #include "app/qt_hall_watch_loop.h"
+#include "app/ui_trace.h"
 #include "net/nxl_log.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
@@ -30,15 +32,6 @@
 #include "ui/plain_text.h"
 
 namespace kelt::app {
-
-namespace {
-
-struct NotifyPayload : shell::MessagePayload {
-    explicit NotifyPayload(net::NxlNotificationPtr n) : notification(std::move(n)) {}
-    net::NxlNotificationPtr notification;
-};
-
-}  // namespace
 
 CClientApp::CClientApp()
     : m_connection(m_identity, m_roster, m_round, m_result),
@@ -199,6 +192,7 @@ void CClientApp::SetNotifyTarget() {
     });
     // The hall's hang-up, seen by a read or a failed send, is what the hall watch waits for:
     // no timer has to ask.
+    m_trace = CUiTrace::FromEnvironment(m_frame.get());
     m_hallLoop = std::make_unique<CQtHallWatchLoop>(m_frame.get());
     m_hallWatch = std::make_unique<shell::CHallLinkWatch>(HallLink(), *m_hallLoop);
     shell::CMainFrame* frame = m_frame.get();
@@ -308,6 +302,9 @@ void CClientApp::OnWindowMessage(shell::CWindowMessageEvent& message) {
             const std::unique_ptr<shell::MessagePayload> payload = message.TakePayload();
             if (auto* notify = dynamic_cast<NotifyPayload*>(payload.get());
                 notify != nullptr && notify->notification) {
+                if (m_trace) {
+                    m_trace->Handled(*notify->notification);
+                }
                 m_session->OnNotify(*notify->notification);
             }
             break;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/ui_request_wait.h"
+#include "app/ui_trace.h"
 #include "net/notify_relay.h"
 #include "protocol/card_game_connection.h"
 #include "protocol/client_identity.h"
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<CFrameAppServices> m_services;
     std::unique_ptr<CPaneFactory> m_panes;  // outlives the frame it builds panes for
     std::unique_ptr<shell::CMainFrame> m_frame;
+    std::unique_ptr<CUiTrace> m_trace;             // after the frame it watches
     std::unique_ptr<CQtHallWatchLoop> m_hallLoop;  // outlives the watch
     std::unique_ptr<shell::CHallLinkWatch> m_hallWatch;
     bool m_frameClosed = false;

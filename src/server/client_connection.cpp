@@ -408,7 +408,14 @@ void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vecto
 void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data) {
     net::FrameOptions options;
     options.messageSerial = peer_.NextMessageSerial();
+    TraceNotify(options.messageSerial);
     SendRecord(id, data, options);
+}
+
+void CClientConnection::TraceNotify(int32_t serial) const {
+    if (server_.Trace().Enabled() && identity_.entered) {
+        server_.Trace().Notify(identity_.tableNo, identity_.chairNo, serial);
+    }
 }
 
 // Record and encoding are built in the thread's buffers, which keep their room.
@@ -439,6 +446,7 @@ void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
     }
     net::FrameOptions options;
     options.messageSerial = peer_.NextMessageSerial();
+    TraceNotify(options.messageSerial);
     net::CNxlBuffer& tail = Tail(encoded.Size());
     const size_t before = tail.Size();
     if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), tail)) {

@@ -96,6 +96,7 @@ private:
     };
     bool Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out);
     void SendRecord(int32_t id, const std::vector<uint8_t>& data, net::FrameOptions options);
+    void TraceNotify(int32_t serial) const;
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
     void Flush();

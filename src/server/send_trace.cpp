@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace kelt::server {
 
@@ -27,6 +28,15 @@ void CSendTrace::In(int32_t table, int32_t chair, int32_t request, size_t bytes)
 void CSendTrace::Out(int32_t table, int32_t chair, size_t bytes) const {
     char text[48];
     const int n = std::snprintf(text, sizeof text, "o %d %d %zu\n", table, chair, bytes);
+    Line(text, n);
+}
+
+void CSendTrace::Notify(int32_t table, int32_t chair, int32_t serial) const {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    char text[80];
+    const int n = std::snprintf(text, sizeof text, "n %d %d %d %lld\n", table, chair, serial, us);
     Line(text, n);
 }
 
