@@ -58,7 +58,12 @@ std::string RefusalText(int code, const std::string& lobbyText) {
 }  // namespace
 
 CNetHall::CNetHall(NetHallPlan plan, const shell::HallKey& key)
-    : plan_(std::move(plan)), key_(key), dialer_(io_, plan_.lobby), retry_(io_), probe_(io_) {
+    : plan_(std::move(plan)),
+      key_(key),
+      dialer_(io_, plan_.lobby),
+      retry_(io_),
+      botsWait_(io_),
+      probe_(io_) {
     hallWindow_ = static_cast<int32_t>(::getpid());
     botLevel_ = plan_.botLevel;
 }
@@ -169,6 +174,9 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
     switch (e.body_case()) {
         case Envelope::kReply: {
             const int code = e.reply().code();
+            if (botsRequest_ != 0 && e.request_id() == botsRequest_ && code != lobby::kReplyOk) {
+                DeliverHeldRosters();  // no computer players are coming
+            }
             if (stopping_) {
                 if (code == lobby::kReplyServerGone && exitCode_ == 0) {
                     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
@@ -550,6 +558,10 @@ bool CNetHall::WriteSecret(int32_t userId, const std::string& secret) {
 }
 
 void CNetHall::StartBots(const lobby::wire::StartBots& bots) {
+    // Placed: the roster that came with the last of them holds them all.
+    if (botsRequest_ != 0) {
+        DeliverHeldRosters();
+    }
     // Asked for by the plan or from the window: a lobby that restarts hands them back to this
     // hall only when it asks again.
     botsAsked_ = true;
@@ -640,6 +652,9 @@ bool CNetHall::WatchedPlayerHere(const Member& m) const {
 }
 
 void CNetHall::DeliverRoster(Member& m) {
+    if (botsRequest_ != 0 && !m.bot) {
+        return;  // DeliverHeldRosters hands it over; a computer player needs no names
+    }
     const lobby::wire::TableRoster& r = *roster_;
     bool present = false;
     for (const auto& s : r.seats()) {
@@ -923,9 +938,17 @@ void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch)
 }
 
 void CNetHall::AskForBots() {
+    botsRequest_ = nextRequest_;
     lobby::wire::Envelope e;
     e.mutable_fill_with_bots()->set_level(botLevel_);
     Request(std::move(e));
+    // A lobby that never answers holds no client back for long.
+    botsWait_.expires_after(std::chrono::seconds(5));
+    botsWait_.async_wait([this](const asio::error_code& ec) {
+        if (!ec && botsRequest_ != 0) {
+            DeliverHeldRosters();
+        }
+    });
 }
 
 void CNetHall::FillWithBots() {
@@ -933,6 +956,19 @@ void CNetHall::FillWithBots() {
         return;
     }
     AskForBots();
+}
+
+void CNetHall::DeliverHeldRosters() {
+    botsRequest_ = 0;
+    botsWait_.cancel();
+    if (!roster_) {
+        return;
+    }
+    for (auto& m : members_) {
+        if (!m->rosterDelivered) {
+            DeliverRoster(*m);
+        }
+    }
 }
 
 void CNetHall::EndMembers() {

@@ -150,10 +150,14 @@ private:
     void OnLobbyClosed(const std::string& why);
     void LogInLater(const std::string& why);
     void Request(lobby::wire::Envelope e);
+    // Asks the lobby to fill the table with computer players. Until they are placed (or the
+    // lobby refuses), the clients' rosters wait: a client handed the table without them would
+    // never learn their names if they entered the server before it did.
+    void AskForBots();
+    void DeliverHeldRosters();
     void OnRoster(const lobby::wire::TableRoster& roster);
     void OnSeatReleased(const lobby::wire::SeatReleased& m);
     void StartBots(const lobby::wire::StartBots& bots);
-    void AskForBots();
     void SitAgain();
     void OnServerGone();
     // The room and table where this hall runs computer players, if it does.
@@ -189,7 +193,9 @@ private:
     asio::io_context io_{1};
     lobby::wire::CLobbyDialer dialer_;
     asio::steady_timer retry_;
-    CServerProbe probe_;  // whether the server of a table the window left is still there
+    asio::steady_timer botsWait_;  // how long the rosters wait for the computer players
+    uint32_t botsRequest_ = 0;     // the fill request whose computer players the rosters wait for
+    CServerProbe probe_;           // whether the server of a table the window left is still there
     shell::CHallLinkServer link_;
     int32_t hallWindow_ = 0;
     uint32_t nextRequest_ = 1;

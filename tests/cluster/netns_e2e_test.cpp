@@ -143,5 +143,52 @@ TEST(NetnsKeepaliveE2E, AServerAndAHallNoticeALobbyGoneFromTheNetwork) {
         << "the hall never noticed: " << hall.Output();
 }
 
+// The computer players a hall asks for sit down while its client starts, and over a slow link
+// they are placed only after the client asked the hall for its table: the hall hands the
+// client the table once they are placed, so that the client knows them by name even when they
+// enter the server before it does.
+TEST(NetnsHallE2E, AClientsRosterHoldsTheComputerPlayersItsHallAskedFor) {
+    std::string why = CNetNamespaces::Missing();
+    if (why.empty()) {
+        why = CNetNamespaces::ShapingMissing();
+    }
+    if (!why.empty()) {
+        GTEST_SKIP() << "skipped: " << why;
+    }
+    CNetNamespaces net;
+    std::string error;
+    ASSERT_TRUE(net.Create({"lobby", "players"}, &error)) << error;
+    ASSERT_TRUE(net.Shape("players", {.delayMs = 60}, &error)) << error;
+    CLobbyPlatform platform;
+    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceServer(1, {net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 1, {}}, &error)) << error;
+    // The probe asks for the table at once and writes the chairs' users it was handed.
+    const std::string probe = platform.Dir() + "probe.txt";
+    ::setenv("KELT_PROBE_OUT", probe.c_str(), 1);
+    CLobbyPlatform::Hall& hall = platform.StartHall(
+        "namer", {"--bots", "--client", CLobbyPlatform::BinDir() + "hall_link_probe"});
+    ::unsetenv("KELT_PROBE_OUT");
+    std::string found;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (found.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(probe);
+        std::stringstream text;
+        text << in.rdbuf();
+        found = text.str();
+    }
+    const size_t players = found.find("roster accepted players ");
+    ASSERT_NE(players, std::string::npos) << found << hall.Output();
+    std::istringstream chairs(found.substr(players + 24));
+    int seated = 0;
+    for (int32_t user = 0; chairs >> user;) {
+        seated += user != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(seated, 5) << found << hall.Output();
+}
+
 }  // namespace
 }  // namespace kelt::cluster
