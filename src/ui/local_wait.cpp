@@ -13,22 +13,25 @@ namespace {
 // UI thread only.
 int depth = 0;
 std::deque<std::function<void()>> deferred;
-bool draining = false;
+bool drainPosted = false;
+
+void PostDrain();
 
 void Drain() {
-    // A deferred call may wait again; what comes meanwhile joins the end of the queue.
-    draining = true;
+    drainPosted = false;
     while (depth == 0 && !deferred.empty()) {
         std::function<void()> fn = std::move(deferred.front());
         deferred.pop_front();
+        // Should fn open a dialog, what is left goes on in the dialog's own loop, as window
+        // messages always did; a wait that fn starts holds it back until it ends.
+        PostDrain();
         fn();
     }
-    draining = false;
 }
 
 void PostDrain() {
-    if (!draining && !deferred.empty() && QCoreApplication::instance() != nullptr) {
-        draining = true;  // until the posted drain runs
+    if (!drainPosted && !deferred.empty() && QCoreApplication::instance() != nullptr) {
+        drainPosted = true;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { Drain(); }, Qt::QueuedConnection);
     }
