@@ -5,7 +5,11 @@
 // longest stall of its event loop per deal. Needs root, vde2, nftables, Xvfb and xdotool.
 //
 //   kelt-link-lag [--loopback] [--delay MS] [--jitter MS] [--loss PCT] [--seconds N]
-//                 [--outage SECONDS] [--shots DIR]
+//                 [--outage SECONDS] [--press X,Y] [--shots DIR]
+//
+// --press clicks the window there as the outage begins (放弃 is at 399,828: a pass that waits
+// for its reply through the outage). --on-turn leaves auto-play off and starts the outage only
+// once the user's play buttons show, from a third of the play on.
 //
 // The programs come from KELT_BIN_DIR (default: this program's folder), so that an older
 // build can be measured by the same tool.
@@ -42,6 +46,8 @@ struct Options {
     int seconds = 90;
     int outageSeconds = 0;
     std::string shots;
+    std::string press;  // "X Y"
+    bool onTurn = false;
 };
 
 int Run(const std::vector<std::string>& argv) {
@@ -58,6 +64,20 @@ int Run(const std::vector<std::string>& argv) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the pixel at x, y of the screen is light (a button, not the cloth).
+bool Light(const std::string& display, int x, int y) {
+    const std::string out = "/tmp/kelt-link-lag-pixel-" + std::to_string(::getpid());
+    Run({"sh", "-c",
+         "DISPLAY=" + display + " xwd -root -silent | convert xwd:- -crop 1x1+" +
+             std::to_string(x) + "+" + std::to_string(y) +
+             " -format '%[fx:int(255*luminance)]' info: > " + out});
+    std::ifstream in(out);
+    int value = 0;
+    in >> value;
+    ::unlink(out.c_str());
+    return value > 150;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -172,6 +192,11 @@ int main(int argc, char** argv) {
             o.seconds = std::atoi(next().c_str());
         } else if (a == "--outage") {
             o.outageSeconds = std::atoi(next().c_str());
+        } else if (a == "--press") {
+            o.press = next();
+            std::replace(o.press.begin(), o.press.end(), ',', ' ');
+        } else if (a == "--on-turn") {
+            o.onTurn = true;
         } else if (a == "--shots") {
             o.shots = next();
         } else {
@@ -252,14 +277,20 @@ int main(int argc, char** argv) {
     bool outageDone = o.outageSeconds == 0;
     while (elapsed() < o.seconds) {
         Run({"sh", "-c",
-             "DISPLAY=" + display +
-                 " xdotool mousemove 457 828 click 1 mousemove 37 1007 click 1"});
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (!outageDone && elapsed() >= o.seconds / 2) {
+             "DISPLAY=" + display + " xdotool mousemove 457 828 click 1" +
+                 (o.onTurn ? std::string() : " mousemove 37 1007 click 1")});
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.onTurn ? 200 : 1000));
+        const bool due = o.onTurn ? elapsed() >= o.seconds / 3 && Light(display, 399, 828)
+                                  : elapsed() >= o.seconds / 2;
+        if (!outageDone && due) {
             outageDone = true;
             std::printf("outage of %d s from %lld s\n", o.outageSeconds,
                         static_cast<long long>(elapsed()));
             net.SetLoss("players", 100, &error);
+            if (!o.press.empty()) {
+                Run({"sh", "-c",
+                     "DISPLAY=" + display + " xdotool mousemove " + o.press + " click 1"});
+            }
             for (int s = 1; s <= o.outageSeconds; ++s) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 if (s == 1 || s == 3 || s == o.outageSeconds) {
