@@ -105,6 +105,13 @@ void RaiseDescriptorLimit() {
     }
 }
 
+// Each table takes five descriptors here and five in the server, which inherits this limit.
+// Where the system holds fewer, the run says so and plays the largest number it can; its
+// per-connection figures then give the projection.
+constexpr int kSpareDescriptors = 256;  // store, logs, the server's own sockets and pipes
+
+void FitTablesToDescriptors(struct Options& o);
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) {
         return 0;
@@ -118,6 +125,7 @@ struct Options {
     bool keyFlood = false;
     kelt::loadtest::KeyFloodOptions flood;
     int tables = 200;
+    int tablesAsked = 0;  // more than tables when the descriptor limit holds fewer
     int seconds = 20;
     int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 3, 1, 8);
     int serverThreads = 0;
@@ -174,6 +182,26 @@ GameRun SteadyFigures(const SteadyCounts& c) {
 GameRun RunGame(Options o, const std::string& trace, bool print);
 // The server's way to a PostgreSQL target through the relay: the same user and database at
 // the relay's port. Empty when the target is no loopback PostgreSQL.
+void FitTablesToDescriptors(Options& o) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    const auto room = static_cast<long long>(limit.rlim_cur) - kSpareDescriptors;
+    const int most = static_cast<int>(std::max<long long>(1, room / 5));
+    if (o.tables <= most) {
+        return;
+    }
+    std::printf("descriptor_limit: %llu\n", static_cast<unsigned long long>(limit.rlim_cur));
+    std::printf("tables_asked: %d\n", o.tables);
+    std::fprintf(stderr,
+                 "kelt-loadtest: this machine allows %llu descriptors a process (the hard "
+                 "limit), enough for %d tables; running %d instead of %d\n",
+                 static_cast<unsigned long long>(limit.rlim_cur), most, most, o.tables);
+    o.tablesAsked = o.tables;
+    o.tables = most;
+}
+
 std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay& relay,
                           std::chrono::microseconds delay, std::string* error);
 void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals);
@@ -242,6 +270,7 @@ int main(int argc, char** argv) {
         o.flood.serverProgram = o.serverProgram;
         return kelt::loadtest::RunKeyFlood(o.flood);
     }
+    FitTablesToDescriptors(o);
     const GameRun game = RunGame(o, "", true);
     if (!game.ok || !o.echo) {
         return game.ok ? 0 : 1;
@@ -570,6 +599,14 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
     std::printf("request_p99_ms: %.3f\n", Percentile(figures.requestMs, 0.99));
     std::printf("server_rss_mb: %.1f\n", rss);
+    if (figures.entered > 0) {
+        const double kbPerConnection = rss * 1024 / static_cast<double>(figures.entered);
+        std::printf("server_rss_kb_per_connection: %.1f\n", kbPerConnection);
+        if (o.tablesAsked > tables) {
+            std::printf("projected_server_rss_mb_at_tables_asked: %.1f\n",
+                        kbPerConnection * 5 * o.tablesAsked / 1024);
+        }
+    }
     std::printf("lost_deals: %lld\n",
                 static_cast<long long>(figures.dealsStarted - figures.dealsSettled));
     std::printf("zero_sum_violations: %lld\n", static_cast<long long>(figures.zeroSumViolations));
