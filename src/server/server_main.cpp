@@ -23,19 +23,31 @@
 #include "server/user_store.h"
 
 namespace {
-// Every connection is a descriptor: take all the system allows this process.
+// Every connection is a descriptor: take all the system allows this process, and say how many
+// players that holds (the hard limit is the system's: systemd's LimitNOFILE, ulimit -Hn).
 void RaiseDescriptorLimit() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return;
     }
     const rlim_t before = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        std::fprintf(stderr, "kelt-server: descriptor limit raised from %llu to %llu\n",
-                     static_cast<unsigned long long>(before),
-                     static_cast<unsigned long long>(limit.rlim_cur));
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = before;
+        }
     }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    constexpr rlim_t kOwnDescriptors = 64;  // listeners, store, logs, the lobby link
+    std::fprintf(stderr,
+                 "kelt-server: %llu descriptors (raised from %llu): room for about %llu "
+                 "connected players\n",
+                 static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(before),
+                 static_cast<unsigned long long>(
+                     limit.rlim_cur > kOwnDescriptors ? limit.rlim_cur - kOwnDescriptors : 0));
 }
 
 // The store frees a statement's journal after each statement; freed next to the top of a
