@@ -297,8 +297,10 @@ private:
         }
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const std::string code = state ? state : "";
+        // 25006: a primary demoted under the connection takes no writes; a new connection
+        // finds the machine that does (target_session_attrs=read-write).
         if (PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") || code == "57P01" ||
-            code == "57P02" || code == "57P03") {
+            code == "57P02" || code == "57P03" || code == "25006") {
             fault_ = Fault::ConnectionLost;
         } else if (code == "23505") {
             fault_ = Fault::Duplicate;
