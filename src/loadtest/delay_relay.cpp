@@ -3,6 +3,8 @@
 #include <deque>
 #include <vector>
 
+#include "loadtest/loopback_listen.h"
+
 namespace kelt::loadtest {
 namespace {
 
@@ -106,14 +108,7 @@ bool CDelayRelay::Start(const std::string& host, uint16_t port, std::chrono::mic
     }
     target_ = asio::ip::tcp::endpoint(address, port);
     delay_ = delay;
-    const asio::ip::tcp::endpoint own(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(own.protocol(), ec);
-    if (!ec) {
-        acceptor_.bind(own, ec);
-    }
-    if (!ec) {
-        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    }
+    ec = ListenOnLoopback(acceptor_);
     if (ec) {
         *error = "relay: " + ec.message();
         return false;

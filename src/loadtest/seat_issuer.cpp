@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 
+#include "loadtest/loopback_listen.h"
 #include "lobby/wire/tls.h"
 #include "platform/profile.h"
 
@@ -57,15 +58,7 @@ bool CSeatIssuer::Start(const std::string& dir, std::string* error) {
         return false;
     }
     secretHex_ = Hex(secret);
-    asio::error_code ec;
-    const asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), 0);
-    acceptor_.open(at.protocol(), ec);
-    if (!ec) {
-        acceptor_.bind(at, ec);
-    }
-    if (!ec) {
-        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    }
+    const asio::error_code ec = ListenOnLoopback(acceptor_);
     if (ec) {
         *error = "seat issuer: " + ec.message();
         return false;
