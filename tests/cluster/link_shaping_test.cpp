@@ -74,10 +74,7 @@ bool Readable(const CFd& fd, int timeoutMs) {
 class LinkShaping : public testing::Test {
 protected:
     void SetUp() override {
-        std::string why = CNetNamespaces::Missing();
-        if (why.empty()) {
-            why = CNetNamespaces::ShapingMissing();
-        }
+        const std::string why = CNetNamespaces::ShapingMissing();
         if (!why.empty()) {
             GTEST_SKIP() << "skipped: " << why;
         }

@@ -78,6 +78,9 @@ std::string CNetNamespaces::Missing() {
 }
 
 std::string CNetNamespaces::ShapingMissing() {
+    if (std::string why = Missing(); !why.empty()) {
+        return why;
+    }
     const std::pair<const char*, const char*> tools[] = {
         {kVdeSwitch, "vde2"}, {kWirefilter, "vde2"}, {kNft, "nftables"}};
     for (const auto& [path, package] : tools) {

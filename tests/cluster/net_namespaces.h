@@ -43,7 +43,7 @@ public:
     // sockets there.
     std::string Path(const std::string& member) const;
 
-    // Empty when links can be shaped here (vde2 and nftables installed), else why not.
+    // Empty when links can be shaped here (namespaces, vde2 and nftables), else why not.
     static std::string ShapingMissing();
     // Puts a delay line (vde_switch and wirefilter, in the hub) into the member's link and drops
     // its frames at random (nftables on the hub's bridges). Delay and jitter are set once per

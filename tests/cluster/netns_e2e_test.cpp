@@ -148,10 +148,7 @@ TEST(NetnsKeepaliveE2E, AServerAndAHallNoticeALobbyGoneFromTheNetwork) {
 // client the table once they are placed, so that the client knows them by name even when they
 // enter the server before it does.
 TEST(NetnsHallE2E, AClientsRosterHoldsTheComputerPlayersItsHallAskedFor) {
-    std::string why = CNetNamespaces::Missing();
-    if (why.empty()) {
-        why = CNetNamespaces::ShapingMissing();
-    }
+    const std::string why = CNetNamespaces::ShapingMissing();
     if (!why.empty()) {
         GTEST_SKIP() << "skipped: " << why;
     }

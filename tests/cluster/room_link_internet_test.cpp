@@ -72,10 +72,7 @@ Delays Delivery(const CPacketCapture& room, const CPacketCapture& players,
 }
 
 TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTable) {
-    std::string why = CNetNamespaces::Missing();
-    if (why.empty()) {
-        why = CNetNamespaces::ShapingMissing();
-    }
+    const std::string why = CNetNamespaces::ShapingMissing();
     if (!why.empty()) {
         GTEST_SKIP() << "skipped: " << why;
     }
