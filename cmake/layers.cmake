@@ -40,9 +40,16 @@ function(_kelt_layer_closure target all out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Links that point downwards and are still refused: a program owns its state, so the server
-# does not reach into the client's shell, each "FROM:TO" in the closure of FROM's links.
-set(KELT_FORBIDDEN_LINKS "kelt_server:kelt_shell")
+# Links that point downwards and are still refused, each "FROM:TO" in the closure of FROM's
+# links. A program owns its state and speaks to the others over the wire: the hall links no
+# part of the server or the lobby beyond the lobby's wire messages; the server links the
+# protocol's records, neither the client's session nor its shell.
+set(KELT_FORBIDDEN_LINKS
+  kelt_server:kelt_shell kelt_server:kelt_hall_link kelt_server:kelt_protocol
+  kelt_hall:kelt_server kelt_hall:kelt_server_store kelt_hall:kelt_server_lobby_link
+  kelt_hall:kelt_lobby kelt_hall:kelt_shell
+  kelt_net_hall:kelt_server kelt_net_hall:kelt_server_store kelt_net_hall:kelt_server_lobby_link
+  kelt_net_hall:kelt_lobby kelt_net_hall:kelt_shell)
 
 function(kelt_write_layer_check)
   get_property(targets GLOBAL PROPERTY KELT_LAYER_TARGETS)
@@ -100,18 +107,27 @@ function(kelt_write_layer_check)
     endwhile()
     list(LENGTH owners count)
     if(count GREATER 1)
+      # Sources are named from the library's folder, which may be above the header's.
+      get_filename_component(headerDir ${header} DIRECTORY)
+      set(twin "${PROJECT_SOURCE_DIR}/src/${headerDir}/${stem}.cpp")
+      set(builder "")
       foreach(lib IN LISTS owners)
         get_target_property(sources ${lib} SOURCES)
-        get_filename_component(headerDir ${header} DIRECTORY)
-        get_filename_component(libDir ${headerDir} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR}/src)
+        get_target_property(folder ${lib} KELT_LAYER_FOLDER)
         foreach(source IN LISTS sources)
-          get_filename_component(source ${source} ABSOLUTE BASE_DIR ${libDir})
-          if(source STREQUAL "${libDir}/${stem}.cpp")
-            set(owners ${lib})
+          get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR}/src/${folder})
+          if(source STREQUAL twin)
+            set(builder ${lib})
             break()
           endif()
         endforeach()
+        if(builder)
+          break()
+        endif()
       endforeach()
+      if(builder)
+        set(owners ${builder})
+      endif()
     endif()
     if(owners)
       string(APPEND data "set(\"KO/${header}\" \"${owners}\")\n")

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "server/levels.h"
 #include "server/user_store.h"
 #include "server/user_store_sql.h"
+#include "standing/levels.h"
 #include "store/bench_deals.h"
 #include "store/posted_settles.h"
 #include "store/postgres_bench.h"
@@ -67,7 +67,7 @@ public:
             sqlite3_bind_int64(user, 4, 0);
             sqlite3_bind_int64(user, 5, 1000);
             sqlite3_bind_int64(user, 6, 100000);
-            sqlite3_bind_int64(user, 7, LevelForPoints(1000));
+            sqlite3_bind_int64(user, 7, kelt::standing::LevelForPoints(1000));
             sqlite3_step(user);
             sqlite3_reset(user);
         }
@@ -140,7 +140,7 @@ public:
                 ok = false;
             }
             sqlite3_reset(select_);
-            const int32_t level = LevelForPoints(r.points);
+            const int32_t level = kelt::standing::LevelForPoints(r.points);
             if (level != r.level) {
                 sqlite3_bind_int64(level_, 1, o.user_id);
                 sqlite3_bind_int64(level_, 2, level);

@@ -14,9 +14,9 @@
 
 #include "loadtest/delay_relay.h"
 #include "pg/pg_cluster.h"
-#include "server/levels.h"
 #include "server/user_store.h"
 #include "server/user_store_sql.h"
+#include "standing/levels.h"
 #include "store/bench_deals.h"
 #include "store/posted_settles.h"
 
@@ -97,7 +97,7 @@ public:
                 ok = false;
             }
             PQclear(row);
-            const int32_t level = LevelForPoints(r.points);
+            const int32_t level = standing::LevelForPoints(r.points);
             if (level != r.level) {
                 ok &=
                     Command(StoreSql::SetLevel, {std::to_string(o.user_id), std::to_string(level)});

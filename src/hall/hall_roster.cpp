@@ -1,7 +1,7 @@
 #include "hall/hall_roster.h"
 
 #include "platform/gbk.h"
-#include "server/levels.h"
+#include "standing/levels.h"
 
 namespace kelt::hall {
 
@@ -12,7 +12,7 @@ constexpr size_t kLevelNamesSize = 360;
 }
 
 PlayerInfo MakePlayerInfo(const HallSeat& seat, int32_t tableNo) {
-    const server::UserRecord& u = seat.user;
+    const standing::UserRecord& u = seat.user;
     PlayerInfo p;
     p.SetUserId(u.user_id);
     p.SetUserName(platform::CutGbk(platform::Utf8ToGbk(u.name), 31));
@@ -20,7 +20,7 @@ PlayerInfo MakePlayerInfo(const HallSeat& seat, int32_t tableNo) {
     p.SetPortraitId(u.portrait);
     p.SetSilver(u.silver);
     p.SetLevelId(u.level);
-    p.SetLevelName(platform::CutGbk(platform::Utf8ToGbk(server::LevelName(u.level)), 15));
+    p.SetLevelName(platform::CutGbk(platform::Utf8ToGbk(standing::LevelName(u.level)), 15));
     p.SetPoints(u.points);
     p.SetExperienceMinutes(u.experience_seconds / 60);
     p.SetExperienceSeconds(u.experience_seconds);
@@ -55,7 +55,7 @@ Bytes BuildRosterDelivery(const RoomInfo& room, int32_t tableNo,
     }
     if (room.HasLevelNames() != 0) {
         std::string names;
-        for (const std::string& name : server::LevelNames()) {
+        for (const std::string& name : standing::LevelNames()) {
             const std::string gbk = platform::Utf8ToGbk(name);
             if (names.size() + gbk.size() + 1 >= kLevelNamesSize) {
                 break;

@@ -7,13 +7,13 @@
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/player_info.h"
 #include "protocol/records/room_info.h"
-#include "server/user_record.h"
+#include "standing/user_record.h"
 
 namespace kelt::hall {
 
 // A user the hall has placed at the table: in a chair, or watching one.
 struct HallSeat {
-    server::UserRecord user;
+    standing::UserRecord user;
     int32_t chair = 0;
     bool watcher = false;
 };

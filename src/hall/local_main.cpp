@@ -377,13 +377,20 @@ int main(int argc, char** argv) {
     // The computer accounts: the table host of a watched table, and the computer watcher.
     constexpr int32_t kTableHostId = 2001;
     constexpr int32_t kWatcherId = 2101;
+    const std::string lobbyProgram = programDir + "kelt-lobby";
     kelt::hall::LocalAccount user, host, watcher;
-    if (!kelt::hall::EnsureLocalAccount(files, userId, userName, &user, &error) ||
-        (!(o.client && !o.watch) &&
-         !kelt::hall::EnsureLocalAccount(files, kTableHostId, "电脑甲", &host, &error)) ||
-        (o.withWatcher &&
-         !kelt::hall::EnsureLocalAccount(files, kWatcherId, "观众小己", &watcher, &error))) {
-        std::fprintf(stderr, "kelt-local: %s\n", error.c_str());
+    const auto account = [&](int32_t id, const std::string& name, kelt::hall::LocalAccount* into) {
+        auto made = kelt::hall::EnsureLocalAccount(files, lobbyProgram, id, name);
+        if (!made) {
+            std::fprintf(stderr, "kelt-local: %s\n", made.Reason().c_str());
+            return false;
+        }
+        *into = std::move(made).Value();
+        return true;
+    };
+    if (!account(userId, userName, &user) ||
+        (!(o.client && !o.watch) && !account(kTableHostId, "电脑甲", &host)) ||
+        (o.withWatcher && !account(kWatcherId, "观众小己", &watcher))) {
         return 1;
     }
     int wake[2] = {-1, -1};
@@ -396,7 +403,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Service lobby("the lobby", programDir + "kelt-lobby", files.lobbySettings, lobbyPort,
+    Service lobby("the lobby", lobbyProgram, files.lobbySettings, lobbyPort,
                   "The table plays on meanwhile.");
     Service server("the game server", programDir + "kelt-server", files.serverSettings, port,
                    "The unfinished deal was not counted.");

@@ -3,12 +3,15 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 #include "lobby/wire/tls.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/profile.h"
-#include "server/server_config.h"
+#include "platform/text_utils.h"
 #include "shell/hall_key.h"
 
 namespace kelt::hall {
@@ -18,7 +21,7 @@ bool MakeRandomKeyHex(std::string* hex) {
     if (::getrandom(key.data(), key.size(), 0) != static_cast<ssize_t>(key.size())) {
         return false;
     }
-    *hex = server::ToHex(key);
+    *hex = platform::ToHex(key.data(), key.size());
     return true;
 }
 
@@ -59,8 +62,8 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     }
     std::string cipherKey =
         platform::GetPrivateProfileString("SERVER", "CipherKey", "", f->serverSettings);
-    std::vector<uint8_t> parsed;
-    if (!server::ParseHexKey(cipherKey, &parsed)) {
+    std::vector<uint8_t> parsed(16);
+    if (!platform::FromHex(cipherKey, parsed)) {
         if (!MakeRandomKeyHex(&cipherKey) ||
             !platform::WritePrivateProfileSecret("SERVER", "CipherKey", cipherKey,
                                                  f->serverSettings)) {
@@ -153,6 +156,55 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
 bool SetLocalLobbyPort(const LocalFiles& f, int port) {
     return platform::WritePrivateProfileString("LOBBY", "Port", std::to_string(port),
                                                f.serverSettings);
+}
+
+platform::Result<LocalAccount> EnsureLocalAccount(const LocalFiles& files,
+                                                  const std::string& lobbyProgram, int32_t userId,
+                                                  const std::string& name) {
+    using platform::Status;
+    LocalAccount account{userId, name, files.accountsDir + std::to_string(userId) + ".password"};
+    const std::string said = files.accountsDir + std::to_string(userId) + ".out";
+    std::remove(said.c_str());
+    platform::CProcess lobby;
+    platform::ProcessOptions options;
+    options.outputFile = said;
+    std::string error;
+    if (!lobby.Start(lobbyProgram,
+                     {"--settings", files.lobbySettings, "--local-account", std::to_string(userId),
+                      "--account-name", name, "--password-file", account.passwordFile},
+                     options, &error)) {
+        return Status::Fail(lobbyProgram + ": " + error);
+    }
+    int exitCode = -1;
+    constexpr int kLobbyAccountMs = 30000;
+    if (!lobby.Wait(kLobbyAccountMs, &exitCode)) {
+        lobby.Kill(9);
+        lobby.Wait(-1);
+        std::remove(said.c_str());
+        return Status::Fail("the lobby did not make the local account " + name + " in time");
+    }
+    // Its one line: "kelt-lobby: local account ID NAME", or why not.
+    std::ifstream in(said);
+    std::string line;
+    std::string last;
+    const std::string prefix = "kelt-lobby: local account " + std::to_string(userId) + " ";
+    bool told = false;
+    while (std::getline(in, line)) {
+        if (exitCode == 0 && line.rfind(prefix, 0) == 0) {
+            account.name = line.substr(prefix.size());
+            told = true;
+        }
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    in.close();
+    std::remove(said.c_str());
+    if (!told) {
+        return Status::Fail(last.empty() ? "the lobby could not make the local account " + name
+                                         : last);
+    }
+    return account;
 }
 
 }  // namespace kelt::hall

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::hall {
 
 // The files of a local game in the user's data folder, made on the first run and kept:
@@ -35,11 +37,13 @@ struct LocalAccount {
     std::string passwordFile;
 };
 
-// Makes the account on the first run (with the id the local game's store already knows him
-// by) and keeps it; a password file that is missing or no longer matches gets a new password.
-// The password is never shown or logged.
-bool EnsureLocalAccount(const LocalFiles& files, int32_t userId, const std::string& name,
-                        LocalAccount* account, std::string* error);
+// Has the lobby (`lobbyProgram --local-account`, which owns its store) make the account on the
+// first run, with the id the local game already knows the user by, and keep it; a password
+// file that is missing or no longer matches gets a new password. The name is the one the lobby
+// took. The password is never shown or logged.
+platform::Result<LocalAccount> EnsureLocalAccount(const LocalFiles& files,
+                                                  const std::string& lobbyProgram, int32_t userId,
+                                                  const std::string& name);
 
 // 16 random bytes from the system as 32 hex digits.
 bool MakeRandomKeyHex(std::string* hex);

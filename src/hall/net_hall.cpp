@@ -8,11 +8,11 @@
 
 #include "hall/hall_roster.h"
 #include "lobby/wire/lobby_codes.h"
+#include "lobby/wire/seat_holder.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
-#include "server/seat_holder.h"
 #include "shell/launch_command_line.h"
 #include "shell/launch_params.h"
 #include "shell/seat_key.h"
@@ -386,7 +386,7 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             known = known || p.user_id() == s.user_id();
         }
         if (!known && s.watcher() && announced_.insert(s.user_id()).second) {
-            HallSeat seat{server::RecordOfSeatHolder(s), s.chair_no(), true};
+            HallSeat seat{lobby::wire::RecordOfSeatHolder(s), s.chair_no(), true};
             const protocol::PlayerInfo info = MakePlayerInfo(seat, roster.table_no());
             for (auto& m : members_) {
                 if (m->clientId >= 0) {
@@ -684,7 +684,7 @@ void CNetHall::DeliverRoster(Member& m) {
     }
     std::vector<HallSeat> seats;
     for (const auto& s : r.seats()) {
-        seats.push_back({server::RecordOfSeatHolder(s), s.chair_no(), s.watcher()});
+        seats.push_back({lobby::wire::RecordOfSeatHolder(s), s.chair_no(), s.watcher()});
     }
     link_.Deliver(m.clientId, shell::kHallDeliverRoster,
                   BuildRosterDelivery(room, r.table_no(), seats));
@@ -754,7 +754,7 @@ void CNetHall::OnHallPostedMessage(int clientId, std::uint32_t message, std::int
     }
     for (const auto& s : roster_->seats()) {
         if (s.user_id() == param2) {
-            HallSeat seat{server::RecordOfSeatHolder(s), s.chair_no(), s.watcher()};
+            HallSeat seat{lobby::wire::RecordOfSeatHolder(s), s.chair_no(), s.watcher()};
             link_.Deliver(clientId, shell::kHallDeliverShowPlayer,
                           MakePlayerInfo(seat, roster_->table_no()).Bytes());
             return;

@@ -55,7 +55,6 @@
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
-#include "server/server_config.h"
 #include "server/user_store.h"
 
 namespace {

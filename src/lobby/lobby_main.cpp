@@ -1,5 +1,6 @@
 // kelt-lobby: accounts, rooms and seats for the halls and game servers of a platform. Usage:
 //   kelt-lobby --settings FILE [--port N] [--verbose]
+//   kelt-lobby --settings FILE --local-account ID --account-name NAME --password-file FILE
 // FILE holds section "LOBBY" (see lobby_config.h) and must be readable by its owner only.
 // On start it prints "kelt-lobby: listening on ADDRESS:PORT" and
 // "kelt-lobby: certificate sha256 HEX": the fingerprint the halls and servers pin.
@@ -13,6 +14,7 @@
 
 #include "lobby/lobby_config.h"
 #include "lobby/lobby_service.h"
+#include "lobby/local_account.h"
 #include "lobby/wire/invitation.h"
 #include "lobby/wire/tls.h"
 #include "platform/command_line.h"
@@ -58,10 +60,12 @@ int main(int argc, char** argv) {
     bool invite = false;
     std::string inviteHost;
     int inviteRoom = 0;
+    kelt::lobby::LocalAccount localAccount;
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-lobby",
         .synopses = {"--settings FILE [--port N] [--verbose]",
-                     "--settings FILE --invite [--host HOST] [--room N]"},
+                     "--settings FILE --invite [--host HOST] [--room N]",
+                     "--settings FILE --local-account ID --account-name NAME --password-file FILE"},
         .summary = "The lobby of a kelt platform: the players' accounts, the rooms the game "
                    "servers announce and the seats at their tables.",
         .notes = {"FILE is an ini file with the section [LOBBY]; it holds secrets, so it must be "
@@ -72,7 +76,12 @@ int main(int argc, char** argv) {
                   "kelt://HOST:PORT/?fp=FINGERPRINT, with the room and the settings' "
                   "InvitationCode when Registration=invitation. Run it as the lobby's user (it "
                   "makes the certificate if the lobby has not yet); kelt-hall-window opens the "
-                  "link."},
+                  "link.",
+                  "With --local-account it makes (or keeps) the account of a local game with that "
+                  "id in its store, gives it a new random password in FILE (mode 0600) when FILE "
+                  "is missing or no longer matches, prints \"kelt-lobby: local account ID NAME\" "
+                  "with the name it took (a name the lobby refuses gives way to a plain one) and "
+                  "exits. kelt-local runs it for its accounts."},
     });
     commandLine
         .Value("--settings", "FILE", "the lobby's settings (mode 0600)",
@@ -86,7 +95,13 @@ int main(int argc, char** argv) {
                "with --invite: the address friends reach the lobby at (else its Address)",
                kelt::platform::StringInto(&inviteHost))
         .Value("--room", "N", "with --invite: the room the link opens",
-               kelt::platform::IntInto(&inviteRoom, 1, 1 << 30));
+               kelt::platform::IntInto(&inviteRoom, 1, 1 << 30))
+        .Value("--local-account", "ID", "make or keep the local game's account ID, then exit",
+               kelt::platform::IntInto(&localAccount.userId, 1, 1 << 30))
+        .Value("--account-name", "NAME", "with --local-account: the account's name (UTF-8)",
+               kelt::platform::StringInto(&localAccount.name))
+        .Value("--password-file", "FILE", "with --local-account: the file of its password",
+               kelt::platform::StringInto(&localAccount.passwordFile));
     if (const auto exit = commandLine.Parse(argc, argv)) {
         return *exit;
     }
@@ -104,6 +119,18 @@ int main(int argc, char** argv) {
     }
     if (verbose) {
         config.verbose = 1;
+    }
+    if (localAccount.userId != 0) {
+        if (localAccount.name.empty() || localAccount.passwordFile.empty()) {
+            return commandLine.Refuse("--local-account needs --account-name and --password-file");
+        }
+        const auto made = kelt::lobby::EnsureLocalAccount(config.database, localAccount);
+        if (!made) {
+            std::fprintf(stderr, "kelt-lobby: %s\n", made.Reason().c_str());
+            return 1;
+        }
+        std::printf("kelt-lobby: local account %d %s\n", made->userId, made->name.c_str());
+        return 0;
     }
     if (invite) {
         const std::string host = inviteHost.empty() ? config.address : inviteHost;

@@ -16,8 +16,8 @@
 #include "server/client_connection.h"
 #include "server/deal_replay.h"
 #include "server/game_server.h"
-#include "server/levels.h"
 #include "server/server_config.h"
+#include "standing/levels.h"
 
 namespace kelt::server {
 
@@ -50,7 +50,7 @@ protocol::NetPlayerInfo ToEntry(const UserRecord& u, int32_t table, int32_t chai
 
 std::array<uint8_t, 16> LevelField(int32_t level) {
     std::array<uint8_t, 16> field{};
-    platform::PutUtf8AsGbkField(field, LevelName(level));
+    platform::PutUtf8AsGbkField(field, standing::LevelName(level));
     return field;
 }
 

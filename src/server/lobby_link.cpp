@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "lobby/wire/lobby_codes.h"
+#include "lobby/wire/seat_holder.h"
 #include "platform/profile.h"
 #include "server/game_server.h"
-#include "server/seat_holder.h"
 
 namespace kelt::server {
 
@@ -151,7 +151,7 @@ void CLobbyLink::SendHeldTickets() {
         }
         lobby::wire::Envelope e;
         auto* held = e.mutable_held_ticket();
-        FillSeatHolder(user, held->mutable_user());
+        lobby::wire::FillSeatHolder(user, held->mutable_user());
         held->mutable_user()->set_chair_no(t.chair_no);
         held->mutable_user()->set_watcher(t.watcher != 0);
         held->set_table_no(t.table_no);
@@ -173,7 +173,7 @@ void CLobbyLink::OnTableState(const TableState& state) {
             t->add_ready_user_ids(id);
         }
         for (const UserRecord& u : state.players) {
-            FillSeatHolder(u, t->add_players());
+            lobby::wire::FillSeatHolder(u, t->add_players());
         }
         Send(e);
     });
@@ -235,7 +235,7 @@ void CLobbyLink::OnMessage(lobby::wire::Envelope&& e) {
             Send(reply);
             return;
         }
-        FillSeatHolder(user, reply.mutable_standing()->mutable_user());
+        lobby::wire::FillSeatHolder(user, reply.mutable_standing()->mutable_user());
         Send(reply);
     } else if (e.has_remove_ticket()) {
         gameServer_.Seats().RemoveLater(e.remove_ticket().user_id());

@@ -7,6 +7,7 @@
 #include <asio/ip/address.hpp>
 
 #include "platform/profile.h"
+#include "platform/text_utils.h"
 
 namespace kelt::server {
 
@@ -17,42 +18,6 @@ int Int(const std::string& path, const char* key, int def) {
     return platform::GetPrivateProfileInt(kSection, key, def, path);
 }
 }  // namespace
-
-bool ParseHexKey(const std::string& hex, std::vector<uint8_t>* key) {
-    if (hex.size() != 32) {
-        return false;
-    }
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    *key = std::move(out);
-    return true;
-}
-
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 bool ServerConfig::TlsOn() const {
     asio::error_code ec;
@@ -141,11 +106,15 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
             *error = "no random bytes for the unused shared key";
             return false;
         }
-    } else if (!ParseHexKey(hex, &c->cipherKey)) {
-        *error = hex.empty()
-                     ? "setting CipherKey is missing (open seating, CheckSeatTickets=0, needs it)"
-                     : "setting CipherKey is not 32 hex digits";
-        return false;
+    } else {
+        c->cipherKey.assign(16, 0);
+        if (!platform::FromHex(hex, c->cipherKey)) {
+            *error = hex.empty()
+                         ? "setting CipherKey is missing (open seating, CheckSeatTickets=0, "
+                           "needs it)"
+                         : "setting CipherKey is not 32 hex digits";
+            return false;
+        }
     }
     if (c->database.empty()) {
         *error = "setting Database is missing";

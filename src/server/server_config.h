@@ -87,8 +87,4 @@ struct ServerConfig {
 // valid cipher key.
 bool LoadServerConfig(const std::string& path, ServerConfig* config, std::string* error);
 
-// 32 hex digits to 16 bytes.
-bool ParseHexKey(const std::string& hex, std::vector<uint8_t>* key);
-std::string ToHex(const std::vector<uint8_t>& bytes);
-
 }  // namespace kelt::server

@@ -5,25 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "standing/user_record.h"
+
 namespace kelt::server {
 
-// One user's standing as the server and the hall keep it between deals.
-struct UserRecord {
-    int32_t user_id = 0;
-    std::string name;      // UTF-8
-    std::string nickname;  // UTF-8
-    int32_t portrait = 0;
-    int32_t points = 0;
-    int32_t silver = 0;
-    int32_t level = 0;
-    int32_t wins = 0;
-    int32_t losses = 0;
-    int32_t draws = 0;
-    int32_t experience_seconds = 0;
-    int32_t broken = 0;
-
-    bool operator==(const UserRecord&) const = default;
-};
+// The standing the server keeps, the lobby carries and the halls show.
+using UserRecord = standing::UserRecord;
 
 // What one chair gets out of a settled deal.
 struct SeatOutcome {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <utility>
 
-#include "server/levels.h"
 #include "server/store_pool.h"
 #include "sqlstore/backend.h"
 #include "sqlstore/statement_handle.h"
+#include "standing/levels.h"
 
 namespace kelt::server {
 
@@ -205,7 +205,7 @@ std::string IntArray(const std::vector<SeatOutcome>& outcomes, Field field) {
 std::string LevelArray() {
     std::string text = "{";
     bool first = true;
-    for (const int32_t at : LevelThresholds()) {
+    for (const int32_t at : standing::LevelThresholds()) {
         text += (first ? "" : ",") + std::to_string(at);
         first = false;
     }
@@ -327,7 +327,7 @@ Attempt SettleOnceSqlite(IBackend& db, const DealSettlement& deal, bool again,
         if (!FindUserIn(db, o.user_id, &r)) {
             return AfterFailure(db);
         }
-        const int32_t level = LevelForPoints(r.points);
+        const int32_t level = standing::LevelForPoints(r.points);
         if (level != r.level) {
             if (!SetLevelIn(db, o.user_id, level)) {
                 return AfterFailure(db);
@@ -572,7 +572,7 @@ bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
                  .Bind(4, initial.portrait)
                  .Bind(5, initial.points)
                  .Bind(6, initial.silver)
-                 .Bind(7, LevelForPoints(initial.points))
+                 .Bind(7, standing::LevelForPoints(initial.points))
                  .Run()) {
             return false;
         }
@@ -659,7 +659,7 @@ bool ApplyPenaltyIn(IBackend& db, int32_t user_id, int32_t points, int32_t silve
     if (!FindUserIn(db, user_id, &r)) {
         return false;
     }
-    r.level = LevelForPoints(r.points);
+    r.level = standing::LevelForPoints(r.points);
     if (!SetLevelIn(db, user_id, r.level) || !tx.Commit()) {
         return false;
     }

@@ -7,7 +7,7 @@
 #include "hall/hall_web.h"
 #include "platform/gbk.h"
 #include "protocol/roster.h"
-#include "server/levels.h"
+#include "standing/levels.h"
 
 namespace kelt::hall {
 namespace {
@@ -70,7 +70,7 @@ TEST(HallRoster, ClientAcceptsTheDelivery) {
         s.user.name = "电脑" + std::to_string(c);
         s.user.points = 30 * c;
         s.user.silver = 1000 + c;
-        s.user.level = server::LevelForPoints(30 * c);
+        s.user.level = standing::LevelForPoints(30 * c);
         s.chair = c;
         seats.push_back(s);
     }
@@ -95,7 +95,7 @@ TEST(HallRoster, ClientAcceptsTheDelivery) {
     EXPECT_EQ(p->Points(), 60);
     EXPECT_EQ(p->Silver(), 1002);
     EXPECT_EQ(platform::GbkToUtf8(p->UserName()), "电脑2");
-    EXPECT_EQ(platform::GbkToUtf8(p->LevelName()), server::LevelName(p->LevelId()));
+    EXPECT_EQ(platform::GbkToUtf8(p->LevelName()), standing::LevelName(p->LevelId()));
     EXPECT_EQ(platform::GbkToUtf8(roster.GetChairName(0)), "电脑0");
 }
 

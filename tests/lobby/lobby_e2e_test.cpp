@@ -22,6 +22,7 @@
 #include "lobby_platform.h"
 #include "lobby_test_client.h"
 #include "platform/profile.h"
+#include "platform/text_utils.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/server_config.h"
@@ -1086,8 +1087,8 @@ TEST(LobbySeatTakeover, TheDisplacedPlayerComesBackToHisDealWithoutPenalty) {
     const std::string pin =
         platform::GetPrivateProfileString("SEAT", "RoomCertificate", "", seatFile, 80);
     ASSERT_EQ(pin.size(), 64u) << "the lobby handed the room's certificate to the hall";
-    std::vector<uint8_t> secret;
-    ASSERT_TRUE(server::ParseHexKey(secretHex, &secret));
+    std::vector<uint8_t> secret(16);
+    ASSERT_TRUE(platform::FromHex(secretHex, secret));
     server::testing::TestEntry taker =
         server::testing::EnterAtSeat(platform.ServerPort(), secret, {0, 0, false, user, 1, 0, pin});
     ASSERT_TRUE(taker.answered);

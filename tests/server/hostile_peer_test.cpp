@@ -20,6 +20,7 @@
 #include "hall/local_setup.h"
 #include "net/message_record.h"
 #include "net/tls/certificate.h"
+#include "platform/text_utils.h"
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/server_config.h"
@@ -40,8 +41,8 @@ constexpr int32_t kVictim = 1000;  // CTestServerProcess::UserAt(0, 0)
 
 std::vector<uint8_t> RandomKey() {
     std::string hex;
-    std::vector<uint8_t> key;
-    EXPECT_TRUE(hall::MakeRandomKeyHex(&hex) && ParseHexKey(hex, &key));
+    std::vector<uint8_t> key(16);
+    EXPECT_TRUE(hall::MakeRandomKeyHex(&hex) && platform::FromHex(hex, key));
     return key;
 }
 

@@ -12,6 +12,7 @@
 #include "hall/local_setup.h"
 #include "platform/loopback.h"
 #include "platform/profile.h"
+#include "platform/text_utils.h"
 #include "server/server_config.h"
 #include "server/user_store.h"
 
@@ -40,7 +41,8 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     database_ = o.database.empty() ? dir_ + "users.db" : o.database;
     const std::string settings = dir_ + "server.ini";
     port_ = platform::FreeLoopbackPort();
-    if (!hall::MakeRandomKeyHex(&keyHex_) || !ParseHexKey(keyHex_, &key_)) {
+    key_.assign(16, 0);
+    if (!hall::MakeRandomKeyHex(&keyHex_) || !platform::FromHex(keyHex_, key_)) {
         *error = "key";
         return false;
     }

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "pg/pg_cluster.h"
-#include "server/levels.h"
+#include "standing/levels.h"
 
 namespace kelt::server {
 namespace {
@@ -179,7 +179,7 @@ TEST_P(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
     EXPECT_EQ(updated[0].wins, 1);
     EXPECT_EQ(updated[2].points, 96);
     EXPECT_EQ(updated[2].losses, 1);
-    EXPECT_EQ(updated[0].level, LevelForPoints(108));
+    EXPECT_EQ(updated[0].level, standing::LevelForPoints(108));
     ASSERT_TRUE(store_.SettleDeal(3, 2, 0x2, Deal({0, 0, 0, 0, 0}), &updated, &id));
     EXPECT_EQ(updated[4].draws, 1);
     EXPECT_EQ(updated[4].experience_seconds, 120);

@@ -1,8 +1,8 @@
-#include "server/seat_holder.h"
+#include "lobby/wire/seat_holder.h"
 
-namespace kelt::server {
+namespace kelt::lobby::wire {
 
-void FillSeatHolder(const UserRecord& user, lobby::wire::SeatHolder* holder) {
+void FillSeatHolder(const standing::UserRecord& user, SeatHolder* holder) {
     holder->set_user_id(user.user_id);
     holder->set_name(user.name);
     holder->set_nickname(user.nickname);
@@ -17,8 +17,8 @@ void FillSeatHolder(const UserRecord& user, lobby::wire::SeatHolder* holder) {
     holder->set_broken(user.broken);
 }
 
-UserRecord RecordOfSeatHolder(const lobby::wire::SeatHolder& holder) {
-    UserRecord u;
+standing::UserRecord RecordOfSeatHolder(const SeatHolder& holder) {
+    standing::UserRecord u;
     u.user_id = holder.user_id();
     u.name = holder.name();
     u.nickname = holder.nickname();
@@ -34,4 +34,4 @@ UserRecord RecordOfSeatHolder(const lobby::wire::SeatHolder& holder) {
     return u;
 }
 
-}  // namespace kelt::server
+}  // namespace kelt::lobby::wire

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kelt::server {
+namespace kelt::standing {
 
 // kelt's level ladder: the level id follows from the points. The hall hands the names to the
 // clients in the roster; the server puts id and name into scores and results.
@@ -15,4 +15,4 @@ std::span<const int32_t> LevelThresholds();
 const std::vector<std::string>& LevelNames();  // UTF-8, index = level id
 std::string LevelName(int32_t level);
 
-}  // namespace kelt::server
+}  // namespace kelt::standing

@@ -1,8 +1,8 @@
-#include "server/levels.h"
+#include "standing/levels.h"
 
 #include <array>
 
-namespace kelt::server {
+namespace kelt::standing {
 
 namespace {
 constexpr std::array<int32_t, 12> kThresholds = {0,   20,   50,   100,  200,   400,
@@ -37,4 +37,4 @@ std::string LevelName(int32_t level) {
     return names[static_cast<size_t>(level)];
 }
 
-}  // namespace kelt::server
+}  // namespace kelt::standing

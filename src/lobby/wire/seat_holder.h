@@ -1,14 +1,14 @@
 #pragma once
 
 #include "lobby/wire/lobby.pb.h"
-#include "server/user_record.h"
+#include "standing/user_record.h"
 
-namespace kelt::server {
+namespace kelt::lobby::wire {
 
 // A user's standing as it travels from his room's server through the lobby to the halls, which
 // show it in the roster and the player details: both ways in one place, so that no field the
 // server keeps is lost on the way.
-void FillSeatHolder(const UserRecord& user, lobby::wire::SeatHolder* holder);
-UserRecord RecordOfSeatHolder(const lobby::wire::SeatHolder& holder);
+void FillSeatHolder(const standing::UserRecord& user, SeatHolder* holder);
+standing::UserRecord RecordOfSeatHolder(const SeatHolder& holder);
 
-}  // namespace kelt::server
+}  // namespace kelt::lobby::wire
