@@ -439,9 +439,12 @@ void CNetHall::OnSeatReleased(const lobby::wire::SeatReleased& m) {
     }
 }
 
+// Asked for counts too: a seat given back may lose its server again before the lobby has
+// placed its computer players, and they are to come back with the next one all the same.
 std::optional<std::pair<int32_t, int32_t>> CNetHall::TableOfOwnBots() const {
-    const bool ranBots = std::any_of(members_.begin(), members_.end(),
-                                     [](const std::unique_ptr<Member>& m) { return m->bot; });
+    const bool ranBots =
+        botsAsked_ || std::any_of(members_.begin(), members_.end(),
+                                  [](const std::unique_ptr<Member>& m) { return m->bot; });
     if (!ranBots || !roster_) {
         return std::nullopt;
     }
