@@ -11,6 +11,7 @@
 #include "lobby/wire/seat_holder.h"
 #include "platform/folders.h"
 #include "platform/gbk.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
 #include "shell/launch_command_line.h"
@@ -125,6 +126,7 @@ void CNetHall::OnLobbyReady() {
 
 void CNetHall::OnLobbyClosed(const std::string& why) {
     tableListRequests_.clear();  // their answers went with the connection
+    standUpRequest_ = 0;
     if (stopping_ || done_) {
         return;
     }
@@ -186,9 +188,11 @@ void CNetHall::OnLobbyMessage(lobby::wire::Envelope&& e) {
                 }
                 break;
             }
-            if (standUpRequest_ != 0 && e.request_id() == standUpRequest_ &&
-                code == lobby::kReplyNotSeated) {
-                break;  // the server had let the seat go already
+            if (standUpRequest_ != 0 && e.request_id() == standUpRequest_) {
+                standUpRequest_ = 0;
+                if (code == lobby::kReplyNotSeated) {
+                    break;  // the server had let the seat go already
+                }
             }
             if (tableListRequests_.erase(e.request_id()) != 0 && code == lobby::kReplyNoSuchRoom) {
                 ListRooms();  // the room went with its server: nothing to tell the user
@@ -296,6 +300,11 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
     }
     if (own == nullptr) {
         return;  // not yet placed with the server
+    }
+    if (!seated_ && standUpRequest_ != 0) {
+        // Sent before the lobby took the stand-up (a table state of the seat just left): not
+        // a seat given back. Requests are answered in order, so a real one comes after.
+        return;
     }
     pendingSeat_.reset();
     // The previous roster tells who arrived to watch and who left.
@@ -695,7 +704,7 @@ void CNetHall::DeliverRoster(Member& m) {
 
 void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
     for (auto& m : members_) {
-        if (m->userId == hello.userId && roster_) {
+        if (m->userId == hello.userId && roster_ && IsMembersClient(*m, hello)) {
             m->clientId = clientId;
             m->everHello = true;
             m->rosterDelivered = false;
@@ -704,6 +713,17 @@ void CNetHall::OnHallClientHello(int clientId, const shell::HallHello& hello) {
         }
     }
     link_.Disconnect(clientId);
+}
+
+// The client started for this seat (perhaps through a wrapper), or the copy it started of itself
+// once it had left the link. Another copy is turned away: one that a client of an earlier seat
+// started when its server went away would otherwise report its own end as the user's leaving.
+bool CNetHall::IsMembersClient(const Member& m, const shell::HallHello& hello) {
+    if (m.process.IsStarted() &&
+        platform::IsProcessOrDescendant(static_cast<pid_t>(hello.clientWindow), m.process.Pid())) {
+        return true;
+    }
+    return m.everHello && m.clientId < 0;
 }
 
 void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const std::uint8_t>) {

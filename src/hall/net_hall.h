@@ -181,6 +181,7 @@ private:
     bool Launch(Member& m);
     // Whether a watcher may go to the server: the player he watches is at the table there.
     bool WatchedPlayerHere(const Member& m) const;
+    static bool IsMembersClient(const Member& m, const shell::HallHello& hello);
     // Delivers the roster when it holds the member's seat (the lobby's first one may not yet).
     void DeliverRoster(Member& m);
     // Ends the hall: 3 when the lobby refused, 1 when the table could not go on.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -265,6 +267,33 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
         return false;
     }
     return true;
+}
+
+bool IsProcessOrDescendant(pid_t pid, pid_t ancestor) {
+    // A chain longer than this is a loop of reused numbers, not a family.
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == ancestor) {
+            return true;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            return false;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) {
+            return false;
+        }
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent)) {
+            return false;
+        }
+        pid = parent;
+    }
+    return false;
 }
 
 std::string GetOwnProgramPath() {

@@ -67,6 +67,10 @@ void StopProcesses(const std::vector<CProcess*>& processes, int graceMs);
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const ProcessOptions& options = {}, std::string* error = nullptr);
 
+// Whether `pid` is `ancestor` itself or one of its descendants (a program started through a
+// wrapper script that did not exec it), as /proc tells it now.
+bool IsProcessOrDescendant(pid_t pid, pid_t ancestor);
+
 // The full path of the running program (/proc/self/exe).
 std::string GetOwnProgramPath();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/temp_folder.h"
@@ -87,6 +88,40 @@ TEST(PlatformProcessTest, DetachedProgramRuns) {
     test::TempFolder folder;
     ASSERT_TRUE(StartDetached("/usr/bin/touch", {folder.File("detached")}));
     EXPECT_TRUE(WaitForFile(folder.File("detached"), 5000));
+}
+
+// A program behind a wrapper that did not exec it belongs to the wrapper; one started
+// detached (as a client that restarts itself) belongs to nobody.
+TEST(PlatformProcessTest, ADescendantIsToldFromADetachedProgram) {
+    test::TempFolder folder;
+    const std::string inner = folder.File("inner.pid");
+    const std::string detached = folder.File("detached.pid");
+    CProcess wrapper;
+    ASSERT_TRUE(wrapper.Start("/bin/sh", {"-c", "sh -c 'echo $$ > " + inner + "; sleep 30'; :"}));
+    ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo $$ > " + detached + "; sleep 30"}));
+    ASSERT_TRUE(WaitForFile(inner, 5000) && WaitForFile(detached, 5000));
+    const auto pidIn = [](const std::string& path) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the line is written
+        FILE* f = std::fopen(path.c_str(), "r");
+        int pid = 0;
+        if (f != nullptr) {
+            (void)std::fscanf(f, "%d", &pid);
+            std::fclose(f);
+        }
+        return static_cast<pid_t>(pid);
+    };
+    const pid_t innerPid = pidIn(inner);
+    const pid_t detachedPid = pidIn(detached);
+    ASSERT_GT(innerPid, 0);
+    ASSERT_GT(detachedPid, 0);
+    EXPECT_TRUE(IsProcessOrDescendant(wrapper.Pid(), wrapper.Pid()));
+    EXPECT_TRUE(IsProcessOrDescendant(innerPid, wrapper.Pid()));
+    EXPECT_FALSE(IsProcessOrDescendant(detachedPid, wrapper.Pid()));
+    EXPECT_FALSE(IsProcessOrDescendant(wrapper.Pid(), innerPid));
+    ::kill(innerPid, SIGKILL);
+    ::kill(detachedPid, SIGKILL);
+    wrapper.Kill(SIGKILL);
+    wrapper.Wait(5000);
 }
 
 }  // namespace
