@@ -45,6 +45,8 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
     c->database = text("Database", dir + "lobby.db");
     c->certFile = text("CertFile", dir + "lobby-cert.pem");
     c->keyFile = text("KeyFile", dir + "lobby-key.pem");
+    c->ticketKeyFile =
+        text("TicketKeyFile", platform::DirectoryOf(c->certFile) + "lobby-tickets.key");
     c->commonName = text("CommonName", c->commonName);
     c->serverSecret = text("ServerSecret", "");
     c->pwOpsLimit = static_cast<uint64_t>(

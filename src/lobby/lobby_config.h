@@ -10,11 +10,14 @@ namespace kelt::lobby {
 // The lobby's settings, section "LOBBY" of its settings file (mode 0600: it holds the server
 // secret). Paths that are empty are put beside the settings file.
 struct LobbyConfig {
-    std::string address = "127.0.0.1";      // "Address": loopback unless the host opens it
-    int port = 21300;                       // "Port"; 0 picks a free port
-    std::string database;                   // "Database": the accounts, SQLite or postgresql://
-    std::string certFile;                   // "CertFile": PEM; made self-signed when missing
-    std::string keyFile;                    // "KeyFile": PEM, 0600
+    std::string address = "127.0.0.1";  // "Address": loopback unless the host opens it
+    int port = 21300;                   // "Port"; 0 picks a free port
+    std::string database;               // "Database": the accounts, SQLite or postgresql://
+    std::string certFile;               // "CertFile": PEM; made self-signed when missing
+    std::string keyFile;                // "KeyFile": PEM, 0600
+    // "TicketKeyFile": the keys of TLS session tickets (0600), so halls resume across a
+    // restart; beside the certificate unless set.
+    std::string ticketKeyFile;
     std::string commonName = "kelt-lobby";  // "CommonName" of a made certificate
     std::string serverSecret;               // "ServerSecret": at least 32 hex digits, shared
                                             // with every kelt-server of this lobby

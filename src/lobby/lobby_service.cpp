@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "lobby/wire/handshake_pool.h"
 #include "lobby/wire/keepalive.h"
@@ -50,9 +51,12 @@ bool CLobbyService::Start(std::string* error) {
         !wire::EnsureSelfSignedCertificate(config_.certFile, config_.keyFile, config_.commonName,
                                            error) ||
         !wire::CertificateFingerprint(config_.certFile, &fingerprint_, error) ||
-        !wire::MakeServerContext(tls_, config_.certFile, config_.keyFile, error)) {
+        !wire::MakeServerContext(tls_, config_.certFile, config_.keyFile, error) ||
+        !ticketKeys_.Open({.path = config_.ticketKeyFile, .privateKeyPath = config_.keyFile},
+                          std::time(nullptr), error)) {
         return false;
     }
+    ticketKeys_.Install(tls_.native_handle());
     if (!CPasswordHasher::HashNow("no such account", config_.pwOpsLimit, config_.pwMemLimit,
                                   &dummyHash_)) {
         *error = "cannot hash";
@@ -310,6 +314,10 @@ void CLobbyService::Tick() {
         throttle_.Sweep(now);
         registrations_.Sweep(now);
         EndIdleSessions(now);
+        std::string error;
+        if (!ticketKeys_.RotateIfDue(std::time(nullptr), &error)) {
+            std::fprintf(stderr, "kelt-lobby: %s (the old ticket key goes on)\n", error.c_str());
+        }
         // Connections that went (a flood of handshakes, say) leave freed heap behind that
         // glibc keeps: give it back to the system once their number has fallen well.
         const size_t connections = peers_.size() + static_cast<size_t>(handshaking_);

@@ -19,6 +19,7 @@
 #include "lobby/password_hasher.h"
 #include "lobby/prefix_budget.h"
 #include "lobby/wire/handshake_pool.h"
+#include "lobby/wire/ticket_keys.h"
 #include "lobby/wire/wire_connection.h"
 
 namespace kelt::lobby {
@@ -177,6 +178,7 @@ private:
 
     asio::io_context& io_;
     LobbyConfig config_;
+    wire::CTicketKeys ticketKeys_;  // before tls_, whose handshakes use them
     asio::ssl::context tls_{asio::ssl::context::tls_server};
     asio::ip::tcp::acceptor acceptor_;
     asio::steady_timer tick_;

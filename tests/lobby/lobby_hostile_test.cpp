@@ -2,6 +2,7 @@
 // prefixes (other 127.x.y.z addresses), registration floods, connection floods, idle halls,
 // and the operator's log they leave, read by fail2ban's own filter tester.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "lobby/wire/lobby_codes.h"
 #include "lobby_platform.h"
 #include "lobby_test_client.h"
+#include "platform/profile.h"
 #include "platform/temp_folder.h"
 
 namespace kelt::lobby::testing {
@@ -67,6 +69,53 @@ protected:
 
     CLobbyPlatform platform_;
 };
+
+// The lobby's TLS session tickets outlive it: a hall reconnecting to the restarted lobby
+// resumes its session, after a crash too (its ticket key file stays 0600 and as it was). A lobby
+// with another certificate on the same port, holding that very key file, can take no session up:
+// the hall shakes hands in full and refuses it for its certificate.
+TEST_F(LobbyHostileTest, TlsSessionsResumeAcrossARestartButNotWithAnotherCertificate) {
+    Start();
+    const std::string keyFile = platform_.Dir() + "lobby-tickets.key";
+    CTestLobbyClient hall(platform_.LobbyPort(), platform_.Fingerprint());
+    std::string why;
+    ASSERT_TRUE(hall.Connect(&why)) << why;
+    EXPECT_FALSE(hall.Resumed()) << "nothing to resume yet";
+    ASSERT_EQ(hall.Register("rita", "rita-password"), 0);  // the ticket came meanwhile
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string keys = kelt::test::TempFolder::Read(keyFile);
+    // A crash first: the hall sees its connection break, not a TLS close.
+    const auto restart = [&](const std::map<std::string, std::string>& settings, bool crash) {
+        if (crash) {
+            platform_.Lobby().Kill(SIGKILL);
+            EXPECT_TRUE(hall.WaitClosed());
+            platform_.Lobby().Wait(10000);
+        }
+        hall.Close();
+        if (!crash) {
+            EXPECT_EQ(platform_.StopLobby(), 0);
+        }
+        for (const auto& [key, value] : settings) {
+            platform::WritePrivateProfileString("LOBBY", key, value, platform_.Dir() + "lobby.ini");
+        }
+        std::string error;
+        EXPECT_TRUE(platform_.StartLobbyAgain(&error)) << error;
+    };
+    restart({}, true);
+    ASSERT_TRUE(hall.Connect(&why)) << why;
+    EXPECT_TRUE(hall.Resumed()) << "the restarted lobby took the session up";
+    EXPECT_EQ(hall.Login("rita", "rita-password"), 0);
+    EXPECT_EQ(kelt::test::TempFolder::Read(keyFile), keys);
+
+    restart({{"CertFile", platform_.Dir() + "impostor-cert.pem"},
+             {"KeyFile", platform_.Dir() + "impostor-key.pem"}},
+            false);
+    EXPECT_FALSE(hall.Connect(&why));
+    EXPECT_EQ(why, wire::kCertificateMismatchText);
+    EXPECT_FALSE(hall.Resumed());
+}
 
 // Parallel guesses are counted while they hash: of 100 from one address, or of the name in 32
 // spellings of its case from 32 prefixes, only the free few are hashed.

@@ -32,6 +32,7 @@ public:
     void Close() { dialer_.Close(); }
     bool IsOpen() const { return dialer_.Connection() && dialer_.Connection()->IsOpen(); }
     const std::string& CloseReason() const { return closeReason_; }
+    bool Resumed() const { return dialer_.Resumed(); }  // TLS, of the current connection
 
     // Shortcuts that answer with the reply code (or the session's 0), -1 without an answer.
     int Register(const std::string& name, const std::string& password);

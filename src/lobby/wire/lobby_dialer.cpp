@@ -47,6 +47,9 @@ void CLobbyDialer::Connect(CWireConnection::Handlers handlers) {
                 }
                 ApplyKeepalive(*socket, endpoint_.keepalive);
                 connection_ = std::make_shared<CWireConnection>(std::move(*socket), tls_);
+                if (ResumableWithPin(session_, endpoint_.fingerprint)) {
+                    connection_->OfferSession(session_);
+                }
                 CWireConnection::Handlers h;
                 h.onReady = [shared] {
                     if (shared->onReady) {
@@ -89,6 +92,9 @@ void CLobbyDialer::Connect(CWireConnection::Handlers handlers) {
 
 void CLobbyDialer::Close() {
     resolver_.cancel();
+    if (connection_ && connection_->LatestSession()) {
+        session_ = connection_->LatestSession();
+    }
     if (connection_) {
         connection_->Close("closed", true);
         connection_.reset();

@@ -20,7 +20,9 @@ struct LobbyEndpoint {
 };
 
 // Opens TLS connections to one lobby, accepting only the pinned certificate. The dialer
-// must outlive its connections (they use its TLS context).
+// must outlive its connections (they use its TLS context). It keeps the newest TLS session
+// the lobby gave (in memory, for the dialer's life) and offers it on the next connection,
+// so a reconnect, even to a restarted lobby, resumes instead of shaking hands in full.
 class CLobbyDialer {
 public:
     CLobbyDialer(asio::io_context& io, LobbyEndpoint endpoint);
@@ -32,6 +34,8 @@ public:
     // handlers.onClosed with its reason (kCertificateMismatchText for a wrong certificate).
     void Connect(CWireConnection::Handlers handlers);
     const std::shared_ptr<CWireConnection>& Connection() const { return connection_; }
+    // Whether the current connection resumed an earlier TLS session.
+    bool Resumed() const { return connection_ && connection_->Resumed(); }
     // The local address to connect from (a host with several); empty: the system's choice.
     void SetSourceAddress(std::string address) { sourceAddress_ = std::move(address); }
     void Close();
@@ -44,6 +48,7 @@ private:
     asio::ssl::context tls_{asio::ssl::context::tls_client};
     asio::ip::tcp::resolver resolver_;
     std::shared_ptr<CWireConnection> connection_;
+    TlsSession session_;  // the newest one the lobby gave, to resume with
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -26,7 +26,32 @@ void Harden(asio::ssl::context& context) {
                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
 }
 
+// OpenSSL hands each new session (a TLS 1.3 ticket) over; it goes to the connection's slot.
+int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* slot = static_cast<TlsSession*>(SSL_get_ex_data(ssl, SessionSlot()));
+    if (slot == nullptr) {
+        return 0;
+    }
+    // A copy of its own: OpenSSL marks the connection's session unresumable when the
+    // connection ends without close_notify (a lobby that crashed), the very case to resume.
+    SSL_SESSION* copy = SSL_SESSION_dup(session);
+    if (copy != nullptr) {
+        *slot = TlsSession(copy, SSL_SESSION_free);
+    }
+    return 0;  // OpenSSL frees its own
+}
+
 }  // namespace
+
+int SessionSlot() {
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return slot;
+}
+
+bool ResumableWithPin(const TlsSession& session, const std::string& pinHex) {
+    return session && SSL_SESSION_is_resumable(session.get()) == 1 &&
+           net::tls::MatchesPin(SSL_SESSION_get0_peer(session.get()), pinHex);
+}
 
 bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
                        const std::string& keyPath, std::string* error) {
@@ -40,7 +65,7 @@ bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
         *error = "certificate " + certPath + " / key " + keyPath + ": " + ec.message();
         return false;
     }
-    // Halls keep one long connection: resumption would only hold memory per past handshake.
+    // No server-side cache; tickets only where a CTicketKeys is installed (the lobby's).
     SSL_CTX_set_session_cache_mode(context.native_handle(), SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(context.native_handle(), 0);
     return true;
@@ -49,6 +74,9 @@ bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
 void MakePinnedClientContext(asio::ssl::context& context, const std::string& pinHex,
                              std::shared_ptr<PinCheck> check) {
     Harden(context);
+    SSL_CTX_set_session_cache_mode(context.native_handle(),
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(context.native_handle(), KeepNewSession);
     context.set_verify_mode(asio::ssl::verify_peer);
     // The pin is the whole trust decision: a home lobby's certificate is its own issuer, so
     // the chain check's verdict is not used; the leaf must be the pinned one.

@@ -23,9 +23,19 @@ struct PinCheck {
 
 // A TLS 1.2+ client context that accepts exactly the certificate with the given
 // fingerprint (the lobby's own self-signed one, or any the host chose). An empty or
-// malformed pin accepts nothing.
+// malformed pin accepts nothing. The session tickets the lobby gives are kept by each
+// connection (CWireConnection::LatestSession) for its owner to resume with.
 void MakePinnedClientContext(asio::ssl::context& context, const std::string& pinHex,
                              std::shared_ptr<PinCheck> check);
+
+// A TLS session a client may resume; shared, so that a dialer keeps it past its connection.
+using TlsSession = std::shared_ptr<SSL_SESSION>;
+// Where a client connection's SSL keeps the newest session its peer gave: the SSL's slot
+// points at a TlsSession of its owner.
+int SessionSlot();
+// Whether the session may be offered to a lobby pinned to pinHex: resumable, and made in a
+// handshake with exactly that certificate (a changed pin forgets what the old lobby gave).
+bool ResumableWithPin(const TlsSession& session, const std::string& pinHex);
 
 // The text a hall shows when the pin did not match.
 inline constexpr const char* kCertificateMismatchText =

@@ -14,6 +14,7 @@ CWireConnection::CWireConnection(asio::ip::tcp::socket socket, asio::ssl::contex
     ssl_.reset(SSL_new(context.native_handle()));
     if (ssl_ && !ec) {
         SSL_set_fd(ssl_.get(), socket_.native_handle());
+        SSL_set_ex_data(ssl_.get(), SessionSlot(), &latestSession_);
         SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE |
                                      SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                      SSL_MODE_RELEASE_BUFFERS);
@@ -29,6 +30,7 @@ CWireConnection::CWireConnection(asio::io_context& io, Established&& established
     if (!ec) {
         (void)established.fd.Release();  // the socket owns it now
         ssl_ = std::move(established.ssl);
+        SSL_set_ex_data(ssl_.get(), SessionSlot(), &latestSession_);
     }
 }
 
@@ -43,9 +45,22 @@ CWireConnection::Established CWireConnection::Release() {
     handlers_ = {};
     closed_ = true;
     out.fd.Reset(socket_.release(ec));
+    if (ssl_) {
+        SSL_set_ex_data(ssl_.get(), SessionSlot(), nullptr);
+    }
     out.ssl = std::move(ssl_);
     out.remote = remote_;
     return out;
+}
+
+void CWireConnection::OfferSession(const TlsSession& session) {
+    if (ssl_ && session && !ready_) {
+        SSL_set_session(ssl_.get(), session.get());
+    }
+}
+
+bool CWireConnection::Resumed() const {
+    return ssl_ && SSL_session_reused(ssl_.get()) == 1;
 }
 
 void CWireConnection::Start(asio::ssl::stream_base::handshake_type side, Handlers handlers) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lobby/wire/frame_codec.h"
+#include "lobby/wire/tls.h"
 #include "platform/unique_fd.h"
 
 namespace kelt::lobby::wire {
@@ -55,6 +56,13 @@ public:
     // state (it is closed from then on, without telling onClosed).
     Established Release();
     const std::string& RemoteAddress() const { return remote_; }
+    // Before Start, on a client: offers the session of an earlier connection to be resumed;
+    // the peer may take it up or shake hands in full.
+    void OfferSession(const TlsSession& session);
+    // The newest session the peer gave on this connection (none until its ticket came).
+    const TlsSession& LatestSession() const { return latestSession_; }
+    // Whether the handshake resumed an earlier session.
+    bool Resumed() const;
 
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
     static constexpr int kHandshakeSeconds = 10;
@@ -72,6 +80,7 @@ private:
     void Finish(const std::string& why);
 
     asio::ip::tcp::socket socket_;
+    TlsSession latestSession_;  // before ssl_: the SSL points at it until freed
     std::unique_ptr<SSL, SslFree> ssl_;
     bool waitingRead_ = false;
     bool waitingWrite_ = false;
