@@ -46,6 +46,17 @@ inline DealCourse Course() {
     return course;
 }
 
+// Deal `deal` of table 1, as the store settles it (the store draws its key).
+inline DealSettlement BenchDeal(int deal, std::vector<SeatOutcome> outcomes,
+                                const DealCourse& course) {
+    DealSettlement d;
+    d.table_no = 1;
+    d.game_no = deal;
+    d.outcomes = std::move(outcomes);
+    d.course = course;
+    return d;
+}
+
 // A deal key for the baselines, drawn as the store draws its own.
 inline int64_t BenchDealKey() {
     static std::mt19937_64 random{std::random_device{}()};

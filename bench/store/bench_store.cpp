@@ -191,8 +191,9 @@ int main() {
     std::vector<UserRecord> updated;
     bool ok = usersAdded;
     const auto viaStore = [&](int deal) {
-        return store.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course) &&
-               updated.size() == kUsers;
+        SettleOutcome settled = store.Settle(BenchDeal(deal, Outcomes(deal), course));
+        updated = std::move(settled.updated);
+        return settled.stored && updated.size() == kUsers;
     };
     const auto viaBaseline = [&](int deal) {
         return baseline.Settle(1, deal, Outcomes(deal), course, &updated) &&
@@ -230,7 +231,9 @@ int main() {
             continue;
         }
         const auto viaOwn = [&](int deal) {
-            return own.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course);
+            SettleOutcome settled = own.Settle(BenchDeal(deal, Outcomes(deal), course));
+            updated = std::move(settled.updated);
+            return settled.stored;
         };
         syncedUs[sync ? 0 : 1] = TrialUs(viaOwn, 0, 300, ok);
         postedPerS[sync ? 0 : 1] = PostedSettlesPerS(own, 200, 1000, 2.0);

@@ -168,8 +168,9 @@ bool RunPostgresBench() {
     const DealCourse course = Course();
     std::vector<UserRecord> updated;
     const auto viaStore = [&](int deal) {
-        return store.SettleDeal(1, deal, 0, Outcomes(deal), &updated, nullptr, &course) &&
-               updated.size() == 5;
+        SettleOutcome settled = store.Settle(BenchDeal(deal, Outcomes(deal), course));
+        updated = std::move(settled.updated);
+        return settled.stored && updated.size() == 5;
     };
     const auto viaBaseline = [&](int deal) {
         return baseline.Settle(1, deal, Outcomes(deal), course, &updated) && updated.size() == 5;
@@ -210,8 +211,7 @@ bool RunPostgresBench() {
         if (relayed && own.Open(far, &error) && AddBenchUsers(own, 30000)) {
             farUs = TrialUs(
                 [&](int deal) {
-                    return own.SettleDeal(1, deal, 0, Outcomes(deal, 30000), nullptr, nullptr,
-                                          &course);
+                    return own.Settle(BenchDeal(deal, Outcomes(deal, 30000), course)).stored;
                 },
                 0, 200, ok);
         }

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "protocol/portrait_images.h"
+#include "protocol/sinks/portrait_lists.h"
 
 namespace kelt::panels {
 
 // The application's two portrait lists (32 x 32 and 16 x 16 at the same indexes), filled from
 // the portrait folder's "<id>_0.bmp" files with teal RGB(0,128,128) as the transparent colour;
 // a missing or unreadable file gives the default portrait.
-class CPortraitImages : public protocol::IPortraitImages {
+class CPortraitImages : public protocol::IPortraitLists {
 public:
     explicit CPortraitImages(std::string portraitDir) : m_dir(std::move(portraitDir)) {}
 

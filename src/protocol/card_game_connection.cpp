@@ -9,19 +9,12 @@
 
 namespace kelt::protocol {
 
-bool CCardGameConnection::Send(std::int32_t id, const Bytes& data, bool expectReply, Bytes* reply) {
-    Bytes ignored;
-    lastResult_ = 0;
-    return SendRequest(lastError_, id, data, lastResult_, reply ? *reply : ignored, expectReply);
-}
-
-bool CCardGameConnection::StartGame(const SeatRequest& seat) {
-    lastError_.clear();
-    return Send(GR_START_GAME, seat.Encode(), false);
+RequestResult CCardGameConnection::StartGame(const SeatRequest& seat) {
+    return SendRequest(GR_START_GAME, seat.Encode(), false);
 }
 
 bool CCardGameConnection::SetAutoPlay(bool on) {
-    return Send(GR_AUTO_PLAY, AutoPlayRecord{OwnSeat(), on ? 1 : 0}.Encode(), false);
+    return SendRequest(GR_AUTO_PLAY, AutoPlayRecord{OwnSeat(), on ? 1 : 0}.Encode(), false).sent;
 }
 
 bool CCardGameConnection::AskExit(const std::string& utf8Reason) {
@@ -29,7 +22,8 @@ bool CCardGameConnection::AskExit(const std::string& utf8Reason) {
     request.seat = OwnSeat();
     // At most 63 bytes go out, so that the field always ends with its terminator.
     request.reason = platform::CutGbk(platform::Utf8ToGbk(utf8Reason), kExitReasonMaxBytes);
-    return Send(GR_ASK_EXIT, request.Encode(), true) && lastResult_ == GE_OK;
+    const RequestResult result = SendRequest(GR_ASK_EXIT, request.Encode(), true);
+    return result && result.code == GE_OK;
 }
 
 bool CCardGameConnection::AnswerExit(std::int32_t requesterUserId, std::int32_t value,
@@ -40,17 +34,17 @@ bool CCardGameConnection::AnswerExit(std::int32_t requesterUserId, std::int32_t 
     answer.requesterChairNo = roster_.GetUserChair(requesterUserId);
     answer.value = value;
     answer.agree = agree;
-    return Send(GR_ANSWER_EXIT, answer.Encode(), false);
+    return SendRequest(GR_ANSWER_EXIT, answer.Encode(), false).sent;
 }
 
-bool CCardGameConnection::PlayForChair(int chair) {
+RequestResult CCardGameConnection::PlayForChair(int chair) {
     PlayCardsRequest request;
     request.event = MakeEvent(roster_.GetChairUser(chair), chair, 1);
-    return Send(GR_PLAY_CARDS, request.Encode(), false);
+    return SendRequest(GR_PLAY_CARDS, request.Encode(), false);
 }
 
-bool CCardGameConnection::PassForChair(int chair) {
-    return Send(GR_PASS, MakeEvent(roster_.GetChairUser(chair), chair, 1).Encode(), false);
+RequestResult CCardGameConnection::PassForChair(int chair) {
+    return SendRequest(GR_PASS, MakeEvent(roster_.GetChairUser(chair), chair, 1).Encode(), false);
 }
 
 namespace {
@@ -69,12 +63,12 @@ bool ReadTurnReply(ByteView reply, std::int32_t& nextChair, std::int32_t& flag) 
 }  // namespace
 
 bool CCardGameConnection::Pass(std::int32_t& nextChair, std::int32_t& flag) {
-    Bytes reply;
     const EventRecord e = MakeEvent(identity_.userId, identity_.chairNo, 0);
-    if (!Send(GR_PASS, e.Encode(), true, &reply) || lastResult_ != GE_OK) {
+    const RequestResult result = SendRequest(GR_PASS, e.Encode(), true);
+    if (!result || result.code != GE_OK) {
         return false;
     }
-    return ReadTurnReply(reply, nextChair, flag);
+    return ReadTurnReply(result.reply, nextChair, flag);
 }
 
 PlayAnswer CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards) {
@@ -85,57 +79,62 @@ PlayAnswer CCardGameConnection::PlayCards(const std::vector<std::int32_t>& cards
     rules::PatternRecord pattern;
     request.patternCode =
         rules::MakeRules().Classify(static_cast<int>(cards.size()), cards.data(), pattern);
-    Bytes reply;
-    if (!Send(GR_PLAY_CARDS, request.Encode(), true, &reply)) {
+    const RequestResult result = SendRequest(GR_PLAY_CARDS, request.Encode(), true);
+    if (!result) {
         return answer;
     }
-    if (lastResult_ == GE_OK) {
+    if (result.code == GE_OK) {
         std::int32_t next = -1;
         std::int32_t flag = 0;
-        answer.accepted = ReadTurnReply(reply, next, flag);
+        answer.accepted = ReadTurnReply(result.reply, next, flag);
         answer.nextChair = next;
         answer.nextLeads = flag != 0;
-    } else if (lastResult_ == GE_PLAY_REJECTED) {
+    } else if (result.code == GE_PLAY_REJECTED) {
         PlayRejectedReply rejected;
-        PlayRejectedReply::Decode(reply, rejected);
+        PlayRejectedReply::Decode(result.reply, rejected);
         answer.serverHand = std::move(rejected.hand);
     }
     return answer;
 }
 
 bool CCardGameConnection::AskLookCards() {
-    return Send(GR_ASK_LOOK_CARDS, SeatRequest{OwnSeat()}.Encode(), false);
+    return SendRequest(GR_ASK_LOOK_CARDS, SeatRequest{OwnSeat()}.Encode(), false).sent;
 }
 
 bool CCardGameConnection::AnswerLookCards(std::int32_t watcherUserId, bool allow) {
-    return Send(GR_ANSWER_LOOK_CARDS,
-                AnswerLookCardsRecord{OwnSeat(), watcherUserId, allow ? 1 : 0}.Encode(), false);
+    return SendRequest(GR_ANSWER_LOOK_CARDS,
+                       AnswerLookCardsRecord{OwnSeat(), watcherUserId, allow ? 1 : 0}.Encode(),
+                       false)
+        .sent;
 }
 
 bool CCardGameConnection::ShowBlackFive(bool show) {
-    return Send(GR_SHOW_BLACK_FIVE, ShowBlackFiveRecord{OwnSeat(), show ? 1 : 0}.Encode(), false);
+    return SendRequest(GR_SHOW_BLACK_FIVE, ShowBlackFiveRecord{OwnSeat(), show ? 1 : 0}.Encode(),
+                       false)
+        .sent;
 }
 
 bool CCardGameConnection::FetchTableStatus() {
-    Bytes reply;
-    if (!Send(GR_GET_TABLE_STATUS, SeatRequest{OwnSeat()}.Encode(), true, &reply) ||
-        lastResult_ != GE_OK || reply.size() != CRoundStatus::kSize) {
+    const RequestResult result =
+        SendRequest(GR_GET_TABLE_STATUS, SeatRequest{OwnSeat()}.Encode(), true);
+    if (!result || result.code != GE_OK || result.reply.size() != CRoundStatus::kSize) {
         return false;
     }
-    StoreTableStatus(reply);
+    StoreTableStatus(result.reply);
     return true;
 }
 
 CCardGameConnection::DealCourseAnswer CCardGameConnection::FetchDealCourse(std::int32_t back,
                                                                            DealCourseReply& out) {
-    Bytes reply;
-    if (!Send(GR_DEAL_COURSE, DealCourseRequest{OwnSeat(), back}.Encode(), true, &reply)) {
+    const RequestResult result =
+        SendRequest(GR_DEAL_COURSE, DealCourseRequest{OwnSeat(), back}.Encode(), true);
+    if (!result) {
         return DealCourseAnswer::Failed;
     }
-    switch (lastResult_) {
+    switch (result.code) {
         case GE_OK:
-            return DealCourseReply::Decode(reply, out) ? DealCourseAnswer::Ok
-                                                       : DealCourseAnswer::Failed;
+            return DealCourseReply::Decode(result.reply, out) ? DealCourseAnswer::Ok
+                                                              : DealCourseAnswer::Failed;
         case GE_OBJECT_NOT_FOUND:
             return DealCourseAnswer::NoSuchDeal;
         case GE_UNSUPPORTED:

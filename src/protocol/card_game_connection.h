@@ -19,19 +19,16 @@ public:
     using CGameConnection::CGameConnection;
     using CGameConnection::StartGame;
 
-    // The last request's error text (UTF-8), for the callers that show it.
-    const std::string& LastError() const { return lastError_; }
-    std::int32_t LastResult() const { return lastResult_; }
-
-    bool StartGame(const SeatRequest& seat);
+    // Sent without waiting for a reply; a failure says why.
+    RequestResult StartGame(const SeatRequest& seat);
     bool SetAutoPlay(bool on);
     // True only when a GE_OK reply came.
     bool AskExit(const std::string& utf8Reason);
     // agree: 1 agree, 0 refuse, 2 the request was received.
     bool AnswerExit(std::int32_t requesterUserId, std::int32_t value, std::int32_t agree);
     // On behalf of a silent neighbour; sent without waiting.
-    bool PlayForChair(int chair);
-    bool PassForChair(int chair);
+    RequestResult PlayForChair(int chair);
+    RequestResult PassForChair(int chair);
     bool Pass(std::int32_t& nextChair, std::int32_t& flag);
     PlayAnswer PlayCards(const std::vector<std::int32_t>& cards);
     bool AskLookCards();
@@ -43,12 +40,6 @@ public:
     // One of the user's own settled deals (back 0: the latest), for the replay.
     enum class DealCourseAnswer { Ok, NoSuchDeal, Unsupported, Failed };
     DealCourseAnswer FetchDealCourse(std::int32_t back, DealCourseReply& out);
-
-private:
-    bool Send(std::int32_t id, const Bytes& data, bool expectReply, Bytes* reply = nullptr);
-
-    std::string lastError_;
-    std::int32_t lastResult_ = 0;
 };
 
 }  // namespace kelt::protocol

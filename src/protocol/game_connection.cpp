@@ -128,13 +128,12 @@ bool CGameConnection::ReadProxySettings(const std::string& iniPath) {
     return proxy_ ? proxy_->ReadSettings(iniPath) : false;
 }
 
-bool CGameConnection::SendRequest(std::string& errorText, std::int32_t id, ByteView data,
-                                  std::int32_t& result, Bytes& reply, bool expectReply) {
-    reply.clear();
+RequestResult CGameConnection::SendRequest(std::int32_t id, ByteView data, bool expectReply) {
+    RequestResult result;
     if (!TransportConnected()) {
-        result = GE_NOT_CONNECTED;
-        errorText = kTextNotConnected;
-        return false;
+        result.code = GE_NOT_CONNECTED;
+        result.text = kTextNotConnected;
+        return result;
     }
     net::MessageOrigin origin;
     origin.SetSocket(GetSocket());
@@ -150,63 +149,52 @@ bool CGameConnection::SendRequest(std::string& errorText, std::int32_t id, ByteV
     };
     if (!(expectReply && wait_ != nullptr ? wait_->Run(request) : request())) {
         if (timedOut != 0) {
-            result = GE_TIMEOUT;
-            errorText = kTextTimeout;
+            result.code = GE_TIMEOUT;
+            result.text = kTextTimeout;
         } else {
-            errorText = kTextSendFailed;
+            result.text = kTextSendFailed;
         }
-        return false;
+        return result;
     }
-    if (!expectReply) {
-        result = 0;
-        return true;
+    result.sent = true;
+    if (expectReply) {
+        result.code = answer.RequestId();
+        result.reply = std::move(answer.data);
+        result.text = ResultText(result.code);
     }
-    result = answer.RequestId();
-    reply = std::move(answer.data);
-    GetResultText(errorText, result);
-    return true;
+    return result;
 }
 
 int CGameConnection::GetRequestTimeout(std::int32_t id) {
     return protocol::GetRequestTimeout(id);
 }
 
-void CGameConnection::GetResultText(std::string& text, std::int32_t code) {
+std::string CGameConnection::ResultText(std::int32_t code) {
     switch (code) {
         case GE_OBJECT_NOT_FOUND:
-            text = "对象不存在。";
-            break;
+            return "对象不存在。";
         case GE_OBJECT_EXISTS:
-            text = "对象已存在。";
-            break;
+            return "对象已存在。";
         case GE_REQUEST_FAILED:
-            text = "请求处理失败。";
-            break;
+            return "请求处理失败。";
         case GE_TIMEOUT:
-            text = kTextTimeout;
-            break;
+            return kTextTimeout;
         case GE_NOT_CONNECTED:
-            text = kTextNotConnected;
-            break;
+            return kTextNotConnected;
         case GE_UNSUPPORTED:
-            text = "不支持的请求。";
-            break;
+            return "不支持的请求。";
         case GE_AUTH_FAILED:
-            text = "用户认证失败。";
-            break;
+            return "用户认证失败。";
         case GE_NOT_READY_TO_WATCH:
-            text = "游戏还没有准备好,请稍候再旁观。";
-            break;
+            return "游戏还没有准备好,请稍候再旁观。";
         case GE_NO_WATCHER_SEAT:
-            text = "没有空余的旁观位置。";
-            break;
+            return "没有空余的旁观位置。";
         case GE_ENTER_FAILED:
         case GE_ENTER_FAILED_2:
         case GE_ENTER_FAILED_3:
-            text = "进入游戏失败，请重新开始。";
-            break;
+            return "进入游戏失败，请重新开始。";
         default:
-            break;
+            return {};
     }
 }
 
@@ -230,40 +218,36 @@ EventRecord CGameConnection::MakeEvent(std::int32_t subjectUserId, std::int32_t 
 }
 
 bool CGameConnection::QueryPlaying() {
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    if (!SendRequest(text, GR_QUERY_PLAYING, SeatRequest{OwnSeat()}.Encode(), result, reply,
-                     true)) {
+    const RequestResult result =
+        SendRequest(GR_QUERY_PLAYING, SeatRequest{OwnSeat()}.Encode(), true);
+    if (!result) {
         return false;
     }
     ValueReply options;
-    if (ValueReply::Decode(reply, options)) {
+    if (ValueReply::Decode(result.reply, options)) {
         roster_.Room().SetRoomOptions(options.value);
     }
-    return result == GE_PLAYING;
+    return result.code == GE_PLAYING;
 }
 
 bool CGameConnection::FetchTableStatus() {
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    if (!SendRequest(text, GR_GET_TABLE_STATUS, SeatRequest{OwnSeat()}.Encode(), result, reply,
-                     true) ||
-        result != GE_OK) {
+    const RequestResult result =
+        SendRequest(GR_GET_TABLE_STATUS, SeatRequest{OwnSeat()}.Encode(), true);
+    if (!result || result.code != GE_OK) {
         return false;
     }
-    StoreTableStatus(reply);
+    StoreTableStatus(result.reply);
     return true;
 }
 
 bool CGameConnection::CheckVersion(std::string& errorText, std::int32_t& requiredMajor,
                                    std::int32_t& requiredMinor) {
-    std::int32_t result = 0;
-    Bytes reply;
-    SendRequest(errorText, GR_CHECK_VERSION, {}, result, reply, true);
+    const RequestResult result = SendRequest(GR_CHECK_VERSION, {}, true);
+    if (!result.text.empty()) {
+        errorText = result.text;
+    }
     VersionReply server;
-    if (reply.empty() || !VersionReply::Decode(reply, server)) {
+    if (result.reply.empty() || !VersionReply::Decode(result.reply, server)) {
         errorText = kTextServerBusy;
         return false;
     }
@@ -324,15 +308,16 @@ bool CGameConnection::EnterGame(std::string& errorText) {
     }
     FillOwnNetPlayer(record.player);
     record.withPlayer = (roster_.Room().RoomFlags() & kRoomFlagRandomSeat) != 0;
-    std::int32_t result = 0;
-    Bytes reply;
-    if (!SendRequest(errorText, GR_ENTER_GAME, record.Encode(), result, reply, true) ||
-        result != GE_ENTER_OK) {
+    const RequestResult result = SendRequest(GR_ENTER_GAME, record.Encode(), true);
+    if (!result.text.empty()) {
+        errorText = result.text;
+    }
+    if (!result || result.code != GE_ENTER_OK) {
         return false;
     }
-    if (!reply.empty()) {
+    if (!result.reply.empty()) {
         result_.resumed = identity_.watcher == 0 ? 1 : 0;
-        StoreTableStatus(reply);
+        StoreTableStatus(result.reply);
     } else {
         result_.resumed = 0;
     }
@@ -340,36 +325,28 @@ bool CGameConnection::EnterGame(std::string& errorText) {
 }
 
 bool CGameConnection::StartGame() {
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    return SendRequest(text, GR_START_GAME, SeatRequest{OwnSeat()}.Encode(), result, reply, false);
+    return SendRequest(GR_START_GAME, SeatRequest{OwnSeat()}.Encode(), false).sent;
 }
 
 bool CGameConnection::LeaveGame(std::int32_t userId, std::int32_t chairNo) {
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
     const EventRecord e = MakeEvent(userId, chairNo, userId != identity_.userId ? 1 : 0);
-    return SendRequest(text, GR_LEAVE_GAME, e.Encode(), result, reply, false);
+    return SendRequest(GR_LEAVE_GAME, e.Encode(), false).sent;
 }
 
 bool CGameConnection::AskLeave(std::string& text, std::int32_t userId, std::int32_t chairNo) {
     text.clear();
-    std::string error;
-    std::int32_t result = 0;
-    Bytes reply;
     const EventRecord e = MakeEvent(userId, chairNo, userId != identity_.userId ? 1 : 0);
-    if (!SendRequest(error, GR_ASK_LEAVE, e.Encode(), result, reply, true)) {
+    const RequestResult result = SendRequest(GR_ASK_LEAVE, e.Encode(), true);
+    if (!result) {
         return false;
     }
-    if (result == GE_KEEP_PLAYING) {
+    if (result.code == GE_KEEP_PLAYING) {
         text = kTextKeepPlaying;
         return true;
     }
-    if (result == GE_SEAT_LOCKED) {
+    if (result.code == GE_SEAT_LOCKED) {
         ValueReply seconds;
-        ValueReply::Decode(reply, seconds);
+        ValueReply::Decode(result.reply, seconds);
         text = FormatText(kTextSeatLockedFormat, seconds.value);
         return true;
     }
@@ -381,10 +358,7 @@ bool CGameConnection::SendChat(const std::string& utf8Text) {
     chat.seat = OwnSeat();
     chat.machineId = identity_.machineId;
     chat.text = platform::Utf8ToGbk(utf8Text);
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    return SendRequest(text, GR_CHAT, chat.Encode(), result, reply, false);
+    return SendRequest(GR_CHAT, chat.Encode(), false).sent;
 }
 
 bool CGameConnection::CallPlayer(std::int32_t userId) {
@@ -392,18 +366,11 @@ bool CGameConnection::CallPlayer(std::int32_t userId) {
     call.seat = OwnSeat();
     call.calledUserId = userId;
     call.calledChairNo = roster_.GetUserChair(userId);
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    return SendRequest(text, GR_CALL_PLAYER, call.Encode(), result, reply, false);
+    return SendRequest(GR_CALL_PLAYER, call.Encode(), false).sent;
 }
 
 bool CGameConnection::SendPulse() {
-    std::string text;
-    std::int32_t result = 0;
-    Bytes reply;
-    return SendRequest(text, GR_PULSE, PulseRequest{identity_.userId}.Encode(), result, reply,
-                       false);
+    return SendRequest(GR_PULSE, PulseRequest{identity_.userId}.Encode(), false).sent;
 }
 
 }  // namespace kelt::protocol

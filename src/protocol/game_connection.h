@@ -23,6 +23,18 @@ class IProxyDialer;
 // The greeting every new connection starts with (21 bytes with its zero).
 inline constexpr char kGreeting[] = "Hello! Vevi Vodizir.";
 
+// What one request came back with. Failed (false): code GE_NOT_CONNECTED or GE_TIMEOUT, or 0
+// when it could not be sent, and text saying which. Sent: code is the reply's code (0 for a
+// request that expects none), reply its data, and text the code's text where it has one.
+struct RequestResult {
+    bool sent = false;
+    std::int32_t code = 0;
+    Bytes reply;
+    std::string text;  // UTF-8
+
+    explicit operator bool() const { return sent; }
+};
+
 // The server protocol's connection: requests with their time-outs and result texts, and the
 // framework's requests. All calls on the UI thread; each blocks until the reply or time-out.
 // Texts out are UTF-8.
@@ -49,18 +61,14 @@ public:
     virtual void SetNotifyTarget(net::INxlNotifyTarget* target) { notifyTarget_ = target; }
     virtual bool ReadProxySettings(const std::string& iniPath);
 
-    // Sends a request. Not connected: GE_NOT_CONNECTED and "与服务器连接断开。"; no reply in
-    // time: GE_TIMEOUT and "请求处理超时。"; not sent otherwise: "请求发送失败。" (result
-    // unchanged). On success result is the reply's code, reply its data, and errorText the
-    // code's text where it has one (unchanged otherwise). Without expectReply a sent request
-    // succeeds with result 0 and no data.
-    virtual bool SendRequest(std::string& errorText, std::int32_t id, ByteView data,
-                             std::int32_t& result, Bytes& reply, bool expectReply);
+    // Sends a request and, with expectReply, waits for its reply. Not connected: "与服务器连接
+    // 断开。"; no reply in time: "请求处理超时。"; not sent otherwise: "请求发送失败。".
+    virtual RequestResult SendRequest(std::int32_t id, ByteView data, bool expectReply);
     // Runs every request that waits for its reply (up to its time-out); not owned, may be null.
     void SetRequestWait(IRequestWait* wait) { wait_ = wait; }
     static int GetRequestTimeout(std::int32_t id);
-    // Sets the text of the codes that have one; leaves it unchanged for any other code.
-    static void GetResultText(std::string& text, std::int32_t code);
+    // The text of the codes that have one; empty for any other code.
+    static std::string ResultText(std::int32_t code);
 
     virtual bool QueryPlaying();
     virtual bool FetchTableStatus();

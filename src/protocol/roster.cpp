@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/codes.h"
-#include "protocol/portrait_images.h"
+#include "protocol/sinks/portrait_lists.h"
 
 namespace kelt::protocol {
 

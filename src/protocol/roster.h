@@ -11,7 +11,7 @@
 
 namespace kelt::protocol {
 
-class IPortraitImages;
+class IPortraitLists;
 
 // The table's roster: room and table records, 8 player slots by chair, 64 watcher slots (free
 // when the user id is 0), the level names and the portrait cache. UI thread only. Names are
@@ -54,7 +54,7 @@ public:
     std::int32_t GetChairUser(int chair) const;
 
     // Portrait cache: portrait id -> image index in the widget layer's lists.
-    void SetPortraitImages(IPortraitImages* images) { images_ = images; }
+    void SetPortraitImages(IPortraitLists* images) { images_ = images; }
     void LoadPortrait(std::int32_t portraitId);
     int GetPortraitImage(std::int32_t portraitId) const;
     void ReloadPlayerPortraits();
@@ -73,7 +73,7 @@ private:
     std::array<PlayerInfo, 64> watchers_{};
     CLevelNames levels_;
     std::unordered_map<std::int32_t, int> portraitIndex_{17};
-    IPortraitImages* images_ = nullptr;  // not owned
+    IPortraitLists* images_ = nullptr;  // not owned
 };
 
 // "%s[%s]" with the nickname when it is not empty, else the name.

@@ -357,8 +357,8 @@ void CTableSession::SendExitReport(std::int32_t window) {
 
 bool CTableSession::StartGame(std::string& errorText) {
     const SeatRequest seat{ctx_.connection.OwnSeat()};
-    if (!ctx_.connection.StartGame(seat)) {
-        errorText = ctx_.connection.LastError();
+    if (const RequestResult sent = ctx_.connection.StartGame(seat); !sent) {
+        errorText = sent.text;
         return false;
     }
     handler_->OnPlayerReady(seat.Encode());

@@ -591,37 +591,12 @@ bool CUserStore::FindUser(int32_t user_id, UserRecord* out) {
     return Run([&](IBackend& db) { return FindUserIn(db, user_id, out); });
 }
 
-bool CUserStore::SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
-                            const std::vector<SeatOutcome>& outcomes,
-                            std::vector<UserRecord>* updated, int64_t* deal_id,
-                            const DealCourse* course) {
-    DealSettlement deal;
-    deal.table_no = table_no;
-    deal.game_no = game_no;
-    deal.flags = flags;
-    deal.outcomes = outcomes;
-    if (course) {
-        deal.course = *course;
-    }
-    return Settle(deal, updated, deal_id);
-}
-
-bool CUserStore::Settle(const DealSettlement& deal, std::vector<UserRecord>* updated,
-                        int64_t* deal_id) {
+SettleOutcome CUserStore::Settle(DealSettlement deal) {
     std::promise<SettleOutcome> promise;
     std::future<SettleOutcome> future = promise.get_future();
-    PostSettle(deal, [&promise](SettleOutcome outcome) { promise.set_value(std::move(outcome)); });
-    SettleOutcome outcome = future.get();
-    if (!outcome.stored) {
-        return false;
-    }
-    if (updated) {
-        *updated = std::move(outcome.updated);
-    }
-    if (deal_id) {
-        *deal_id = outcome.deal_id;
-    }
-    return true;
+    PostSettle(std::move(deal),
+               [&promise](SettleOutcome outcome) { promise.set_value(std::move(outcome)); });
+    return future.get();
 }
 
 void CUserStore::PostSettle(DealSettlement deal, SettleDone done) {

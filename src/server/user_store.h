@@ -95,15 +95,12 @@ public:
     bool FindUser(int32_t user_id, UserRecord* out);
 
     // Applies every chair's outcome and records the deal with its course (when given), all or
-    // nothing. The updated records (with levels recomputed) are returned in chair order of
-    // outcomes.
-    bool SettleDeal(int32_t table_no, int32_t game_no, int32_t flags,
-                    const std::vector<SeatOutcome>& outcomes, std::vector<UserRecord>* updated,
-                    int64_t* deal_id, const DealCourse* course = nullptr);
-    bool Settle(const DealSettlement& deal, std::vector<UserRecord>* updated, int64_t* deal_id);
-    // Settles on a store thread and hands the outcome to done there (void when the store is
-    // closed, refused the deal or could not be reached within the retry bound).
+    // nothing, on a store thread, and hands the outcome to done there: the updated records
+    // (levels recomputed) in the order of the outcomes, or void when the store is closed,
+    // refused the deal or could not be reached within the retry bound.
     void PostSettle(DealSettlement deal, SettleDone done);
+    // The same, waiting for the outcome.
+    SettleOutcome Settle(DealSettlement deal);
     // The settled deals of a room's table in the order they were settled, with their courses.
     bool TableDeals(int32_t room_id, int32_t table_no, std::vector<DealRecord>* out);
     // The user's own recorded deals, newest first: the one `back` deals before his latest (0:

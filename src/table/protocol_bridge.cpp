@@ -24,10 +24,10 @@ bool CConnectionRequests::StartGame(std::string& errorText) {
     seat.seat.roomId = identity_.roomId;
     seat.seat.tableNo = identity_.tableNo;
     seat.seat.chairNo = identity_.chairNo;
-    if (connection_.StartGame(seat))
-        return true;
-    errorText = connection_.LastError();
-    return false;
+    const protocol::RequestResult sent = connection_.StartGame(seat);
+    if (!sent)
+        errorText = sent.text;
+    return sent.sent;
 }
 
 protocol::PlayAnswer CConnectionRequests::PlayCards(std::span<const std::int32_t> cards) {

@@ -38,8 +38,8 @@ public:
     bool StartGame(std::string& errorText) override;
     protocol::PlayAnswer PlayCards(std::span<const std::int32_t> cards) override;
     bool Pass(int& nextChair, bool& nextLeads) override;
-    bool PlayForChair(int chair) override { return connection_.PlayForChair(chair); }
-    bool PassForChair(int chair) override { return connection_.PassForChair(chair); }
+    bool PlayForChair(int chair) override { return connection_.PlayForChair(chair).sent; }
+    bool PassForChair(int chair) override { return connection_.PassForChair(chair).sent; }
     bool SetAutoPlay(bool on) override { return connection_.SetAutoPlay(on); }
     bool ShowBlackFive(bool show) override { return connection_.ShowBlackFive(show); }
     bool AnswerExit(std::int32_t requesterUserId, int requesterChair, std::int32_t value,

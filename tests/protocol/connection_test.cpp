@@ -47,46 +47,44 @@ protected:
 };
 
 TEST_F(ConnectionTest, SendRequestFailureTexts) {
-    std::string text = "before";
-    std::int32_t code = 77;
-    Bytes reply;
     connection.connected = false;
-    EXPECT_FALSE(connection.SendRequest(text, GR_PULSE, {}, code, reply, false));
-    EXPECT_EQ(code, GE_NOT_CONNECTED);
-    EXPECT_EQ(text, "与服务器连接断开。");
+    RequestResult sent = connection.SendRequest(GR_PULSE, {}, false);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(sent.code, GE_NOT_CONNECTED);
+    EXPECT_EQ(sent.text, "与服务器连接断开。");
     EXPECT_TRUE(connection.sent.empty());
 
     connection.connected = true;
     connection.outcome = ScriptedConnection::Outcome::Timeout;
-    code = 77;
-    EXPECT_FALSE(connection.SendRequest(text, GR_ASK_LEAVE, {}, code, reply, true));
-    EXPECT_EQ(code, GE_TIMEOUT);
-    EXPECT_EQ(text, "请求处理超时。");
+    sent = connection.SendRequest(GR_ASK_LEAVE, {}, true);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(sent.code, GE_TIMEOUT);
+    EXPECT_EQ(sent.text, "请求处理超时。");
 
     connection.outcome = ScriptedConnection::Outcome::SendFailure;
-    code = 77;
-    EXPECT_FALSE(connection.SendRequest(text, GR_ASK_LEAVE, {}, code, reply, true));
-    EXPECT_EQ(code, 77);
-    EXPECT_EQ(text, "请求发送失败。");
+    sent = connection.SendRequest(GR_ASK_LEAVE, {}, true);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(sent.code, 0);
+    EXPECT_EQ(sent.text, "请求发送失败。");
 }
 
 TEST_F(ConnectionTest, SendRequestSetsTheResultTextOnlyForKnownCodes) {
-    std::string text = "kept";
-    std::int32_t code = 0;
-    Bytes reply;
     connection.replyCode = 210008;
-    ASSERT_TRUE(connection.SendRequest(text, GR_ENTER_GAME, {}, code, reply, true));
-    EXPECT_EQ(code, 210008);
-    EXPECT_EQ(text, "用户认证失败。");
-    text = "kept";
+    RequestResult sent = connection.SendRequest(GR_ENTER_GAME, {}, true);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent.code, 210008);
+    EXPECT_EQ(sent.text, "用户认证失败。");
     connection.replyCode = 123456;
-    ASSERT_TRUE(connection.SendRequest(text, GR_ENTER_GAME, {}, code, reply, true));
-    EXPECT_EQ(text, "kept");
-    // Sent without a reply: result 0, no data.
+    sent = connection.SendRequest(GR_ENTER_GAME, {}, true);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent.code, 123456);
+    EXPECT_EQ(sent.text, "");
+    // Sent without a reply: sent 0, no data.
     connection.replyData = {1, 2, 3};
-    ASSERT_TRUE(connection.SendRequest(text, GR_PULSE, {}, code, reply, false));
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(reply.empty());
+    sent = connection.SendRequest(GR_PULSE, {}, false);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent.code, 0);
+    EXPECT_TRUE(sent.reply.empty());
 }
 
 TEST_F(ConnectionTest, TimeoutsPerRequest) {
@@ -96,10 +94,7 @@ TEST_F(ConnectionTest, TimeoutsPerRequest) {
     };
     for (const Case c : {Case{GR_ENTER_GAME, 30}, Case{GR_CHECK_VERSION, 15}, Case{GR_ASK_LEAVE, 5},
                          Case{GR_QUERY_PLAYING, 5}, Case{GR_PASS, 10}}) {
-        std::string text;
-        std::int32_t code = 0;
-        Bytes reply;
-        connection.SendRequest(text, c.id, {}, code, reply, true);
+        (void)connection.SendRequest(c.id, {}, true);
         EXPECT_EQ(Last().timeoutMs, c.seconds * 1000) << c.id;
     }
 }
@@ -156,8 +151,9 @@ TEST_F(ConnectionTest, RequestLengthsAndReplyExpectations) {
 }
 
 TEST_F(ConnectionTest, ForChairRequestsNameThatChairsUserAndSucceedWithCodeZero) {
-    ASSERT_TRUE(connection.PassForChair(3));
-    EXPECT_EQ(connection.LastResult(), 0);
+    const RequestResult sent = connection.PassForChair(3);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent.code, 0);
     EventRecord e;
     ASSERT_TRUE(EventRecord::Decode(Last().data, e));
     EXPECT_EQ(e.subjectUserId, 1003);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol/portrait_images.h"
+#include "protocol/sinks/portrait_lists.h"
 #include "protocol/wealth_title.h"
 
 namespace kelt::protocol {
@@ -166,7 +166,7 @@ TEST_F(RosterTest, WatchersTakeTheFirstFreeSlot) {
     EXPECT_EQ(roster.AddWatcher(Player(5000, "late", 0, 1)), nullptr);
 }
 
-class CountingImages : public IPortraitImages {
+class CountingImages : public IPortraitLists {
 public:
     int AddPortraitImage(std::int32_t) override { return added++; }
     int added = 0;

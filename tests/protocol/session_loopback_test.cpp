@@ -192,10 +192,9 @@ TEST(SessionLoopback, EntersPlaysNotificationsThroughAndLosesTheConnection) {
     EXPECT_EQ(result.wasPlaying, 1);
 
     // From now on every request fails as not connected, and leaving still reports.
-    std::int32_t code = 0;
-    Bytes reply;
-    EXPECT_FALSE(connection.SendRequest(text, GR_PULSE, {}, code, reply, false));
-    EXPECT_EQ(code, GE_NOT_CONNECTED);
+    const RequestResult pulse = connection.SendRequest(GR_PULSE, {}, false);
+    EXPECT_FALSE(pulse);
+    EXPECT_EQ(pulse.code, GE_NOT_CONNECTED);
     session.LeaveNow();
     ASSERT_EQ(panes.exitReports.size(), 1u);
     EXPECT_EQ(panes.exitReports[0].Type(), 5);

@@ -125,8 +125,7 @@ TEST_F(DealReplayE2E, ReplayMatchesTheServersRecordMoveByMove) {
     ASSERT_NO_FATAL_FAILURE(PlayDeal(&result));
 
     DealCourseReply course;
-    ASSERT_EQ(connection_->FetchDealCourse(0, course), CCardGameConnection::DealCourseAnswer::Ok)
-        << connection_->LastError();
+    ASSERT_EQ(connection_->FetchDealCourse(0, course), CCardGameConnection::DealCourseAnswer::Ok);
     EXPECT_EQ(course.dealCount, 1);
     EXPECT_EQ(course.ownChair, kClientChair);
 

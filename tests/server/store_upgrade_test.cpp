@@ -112,7 +112,7 @@ TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
     for (int c = 0; c < 5; ++c) {
         deal.outcomes.push_back({100 + c, c, c == 0 ? 4 : -1, c == 0 ? 8 : -2, 0, 0, 10});
     }
-    ASSERT_TRUE(store.Settle(deal, nullptr, nullptr));
+    ASSERT_TRUE(store.Settle(deal).stored);
     ASSERT_TRUE(store.TableDeals(1, 3, &deals));
     ASSERT_EQ(deals.size(), 1u);
     EXPECT_GE(deals[0].settled_at, before);
@@ -121,7 +121,7 @@ TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
     deal.key = 0;
     deal.game_no = 5;
     deal.outcomes[0].units = 5;
-    EXPECT_FALSE(store.Settle(deal, nullptr, nullptr));
+    EXPECT_FALSE(store.Settle(deal).stored);
     EXPECT_EQ(store.CountDeals(), 4);
     store.Close();
 

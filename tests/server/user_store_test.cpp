@@ -75,6 +75,19 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
+    // A deal of the table's game for the store's one settle call.
+    static DealSettlement At(int32_t table, int32_t game, int32_t flags,
+                             std::vector<SeatOutcome> outcomes,
+                             std::optional<DealCourse> course = std::nullopt) {
+        DealSettlement deal;
+        deal.table_no = table;
+        deal.game_no = game;
+        deal.flags = flags;
+        deal.outcomes = std::move(outcomes);
+        deal.course = std::move(course);
+        return deal;
+    }
+
     static std::vector<SeatOutcome> Deal(const std::array<int, 5>& units) {
         std::vector<SeatOutcome> out;
         for (int c = 0; c < 5; ++c) {
@@ -170,9 +183,9 @@ TEST_P(UserStoreTest, EnsureUserKeepsExistingStanding) {
 }
 
 TEST_P(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
-    std::vector<UserRecord> updated;
-    int64_t id = 0;
-    ASSERT_TRUE(store_.SettleDeal(3, 1, 0x20001, Deal({4, 2, -2, -2, -2}), &updated, &id));
+    SettleOutcome settled = store_.Settle(At(3, 1, 0x20001, Deal({4, 2, -2, -2, -2})));
+    ASSERT_TRUE(settled.stored);
+    std::vector<UserRecord> updated = settled.updated;
     ASSERT_EQ(updated.size(), 5u);
     EXPECT_EQ(updated[0].points, 108);
     EXPECT_EQ(updated[0].silver, 1200);
@@ -180,7 +193,9 @@ TEST_P(UserStoreTest, SettlementUpdatesEveryChairAndCountsOutcomes) {
     EXPECT_EQ(updated[2].points, 96);
     EXPECT_EQ(updated[2].losses, 1);
     EXPECT_EQ(updated[0].level, standing::LevelForPoints(108));
-    ASSERT_TRUE(store_.SettleDeal(3, 2, 0x2, Deal({0, 0, 0, 0, 0}), &updated, &id));
+    settled = store_.Settle(At(3, 2, 0x2, Deal({0, 0, 0, 0, 0})));
+    ASSERT_TRUE(settled.stored);
+    updated = settled.updated;
     EXPECT_EQ(updated[4].draws, 1);
     EXPECT_EQ(updated[4].experience_seconds, 120);
     EXPECT_EQ(store_.CountDeals(), 2);
@@ -202,12 +217,12 @@ TEST_P(UserStoreTest, DealCourseIsKeptWithItsSettlement) {
     second.banker = 0;
     second.finishOrder = {0, 4};  // the deal ended before everyone was out
     second.moves = {"play 0 7,8,9"};
-    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr, &first));
-    ASSERT_TRUE(store_.SettleDeal(6, 1, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &second));
+    ASSERT_TRUE(store_.Settle(At(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), first)).stored);
+    ASSERT_TRUE(store_.Settle(At(6, 1, 0x1, Deal({0, 0, 0, 0, 0}), second)).stored);
     auto broken = Deal({2, -2, 0, 0, 0});
     broken[1].user_id = 999;
-    EXPECT_FALSE(store_.SettleDeal(5, 2, 0x1, broken, nullptr, nullptr, &second));
-    ASSERT_TRUE(store_.SettleDeal(5, 3, 0x2, Deal({-2, -2, -2, 2, 4}), nullptr, nullptr, &second));
+    EXPECT_FALSE(store_.Settle(At(5, 2, 0x1, broken, second)).stored);
+    ASSERT_TRUE(store_.Settle(At(5, 3, 0x2, Deal({-2, -2, -2, 2, 4}), second)).stored);
 
     std::vector<DealRecord> deals;
     ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
@@ -232,9 +247,9 @@ TEST_P(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
     course.finishOrder = {1, 2};
     course.moves = {"play 1 12"};
     course.hands = {{{40, 3}, {12, 25}, {7}, {}, {51}}};
-    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr, &course));
+    ASSERT_TRUE(store_.Settle(At(5, 1, 0x1, Deal({4, 2, -2, -2, -2}), course)).stored);
     course.banker = 2;
-    ASSERT_TRUE(store_.SettleDeal(5, 2, 0x1, Deal({-2, 4, 2, -2, -2}), nullptr, nullptr, &course));
+    ASSERT_TRUE(store_.Settle(At(5, 2, 0x1, Deal({-2, 4, 2, -2, -2}), course)).stored);
 
     DealRecord r;
     int32_t count = 0;
@@ -260,7 +275,7 @@ TEST_P(UserStoreTest, UserDealsComeNewestFirstWithHandsAndNames) {
 TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
     DealCourse course;
     course.moves = {"pass 0"};
-    ASSERT_TRUE(store_.SettleDeal(5, 1, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
+    ASSERT_TRUE(store_.Settle(At(5, 1, 0x1, Deal({0, 0, 0, 0, 0}), course)).stored);
     store_.Close();
     const std::string path = path_;
     sqlite3* db = nullptr;
@@ -277,7 +292,7 @@ TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
     EXPECT_EQ(deals[0].course.moves, course.moves);
     EXPECT_TRUE(deals[0].course.hands[0].empty());
     course.hands[2] = {9};
-    ASSERT_TRUE(store_.SettleDeal(5, 2, 0x1, Deal({0, 0, 0, 0, 0}), nullptr, nullptr, &course));
+    ASSERT_TRUE(store_.Settle(At(5, 2, 0x1, Deal({0, 0, 0, 0, 0}), course)).stored);
     ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
     EXPECT_EQ(deals[1].course.hands[2], std::vector<int32_t>{9});
 }
@@ -285,7 +300,7 @@ TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
 TEST_P(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
     auto outcomes = Deal({4, 2, -2, -2, -2});
     outcomes[4].user_id = 999;  // not in the store: the whole deal must roll back
-    EXPECT_FALSE(store_.SettleDeal(0, 1, 1, outcomes, nullptr, nullptr));
+    EXPECT_FALSE(store_.Settle(At(0, 1, 1, outcomes)).stored);
     EXPECT_EQ(store_.CountDeals(), 0);
     UserRecord u;
     ASSERT_TRUE(store_.FindUser(100, &u));
@@ -298,9 +313,10 @@ TEST_P(UserStoreTest, DealWithUnknownUserLeavesNothingBehind) {
 TEST_P(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
     auto bad = Deal({4, 2, -2, -2, -2});
     bad[2].user_id = 999;
-    EXPECT_FALSE(store_.SettleDeal(0, 1, 1, bad, nullptr, nullptr));
-    std::vector<UserRecord> updated;
-    ASSERT_TRUE(store_.SettleDeal(0, 2, 1, Deal({4, 2, -2, -2, -2}), &updated, nullptr));
+    EXPECT_FALSE(store_.Settle(At(0, 1, 1, bad)).stored);
+    const SettleOutcome settled = store_.Settle(At(0, 2, 1, Deal({4, 2, -2, -2, -2})));
+    ASSERT_TRUE(settled.stored);
+    const std::vector<UserRecord>& updated = settled.updated;
     ASSERT_EQ(updated.size(), 5u);
     EXPECT_EQ(updated[0].points, 108);
     EXPECT_EQ(updated[2].points, 96);
@@ -310,7 +326,7 @@ TEST_P(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
     EXPECT_FALSE(store_.FindUser(100, &u));
     std::string error;
     ASSERT_TRUE(store_.Open(path_, &error)) << error;
-    ASSERT_TRUE(store_.SettleDeal(0, 3, 1, Deal({-4, -2, 2, 2, 2}), nullptr, nullptr));
+    ASSERT_TRUE(store_.Settle(At(0, 3, 1, Deal({-4, -2, 2, 2, 2}))).stored);
     ASSERT_TRUE(store_.FindUser(100, &u));
     EXPECT_EQ(u.points, 100);
     EXPECT_EQ(u.wins, 1);
@@ -355,7 +371,7 @@ TEST_P(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
                 ::_exit(2);
             }
             for (int i = 0;; ++i) {
-                child.SettleDeal(0, i, 1, Deal({4, 2, -2, -2, -2}), nullptr, nullptr);
+                (void)child.Settle(At(0, i, 1, Deal({4, 2, -2, -2, -2}))).stored;
             }
         }
         // Killed only once it has settled a deal of this round (a loaded machine may take
@@ -398,30 +414,30 @@ TEST_P(UserStoreTest, SameDealKeyIsSettledOnce) {
     deal.game_no = 1;
     deal.outcomes = Deal({4, 2, -2, -2, -2});
     deal.key = 0x5eed0001;
-    int64_t id = 0;
-    ASSERT_TRUE(store_.Settle(deal, nullptr, &id));
-    EXPECT_GT(id, 0);
-    EXPECT_FALSE(store_.Settle(deal, nullptr, nullptr));
+    const SettleOutcome first = store_.Settle(deal);
+    ASSERT_TRUE(first.stored);
+    EXPECT_GT(first.deal_id, 0);
+    EXPECT_FALSE(store_.Settle(deal).stored);
     CUserStore other;
     std::string error;
     ASSERT_TRUE(other.Open(path_, &error)) << error;
     deal.game_no = 2;
-    EXPECT_FALSE(other.Settle(deal, nullptr, nullptr));
+    EXPECT_FALSE(other.Settle(deal).stored);
     EXPECT_EQ(store_.CountDeals(), 1);
     UserRecord u;
     ASSERT_TRUE(store_.FindUser(100, &u));
     EXPECT_EQ(u.points, 108);
     EXPECT_EQ(u.wins, 1);
     // Deals without a key of their own draw different ones.
-    ASSERT_TRUE(store_.SettleDeal(1, 3, 0, Deal({0, 0, 0, 0, 0}), nullptr, nullptr));
-    ASSERT_TRUE(other.SettleDeal(1, 4, 0, Deal({0, 0, 0, 0, 0}), nullptr, nullptr));
+    ASSERT_TRUE(store_.Settle(At(1, 3, 0, Deal({0, 0, 0, 0, 0}))).stored);
+    ASSERT_TRUE(other.Settle(At(1, 4, 0, Deal({0, 0, 0, 0, 0}))).stored);
     EXPECT_EQ(store_.CountDeals(), 3);
 }
 
 // Opening brings a store to the newest schema once; a store written by a newer program is not
 // touched.
 TEST_P(UserStoreTest, SchemaVersionsAreAppliedOnceAndNewerStoresRefused) {
-    ASSERT_TRUE(store_.SettleDeal(1, 1, 0, Deal({4, 2, -2, -2, -2}), nullptr, nullptr));
+    ASSERT_TRUE(store_.Settle(At(1, 1, 0, Deal({4, 2, -2, -2, -2}))).stored);
     store_.Close();
     std::string error;
     ASSERT_TRUE(store_.Open(path_, &error)) << error;
@@ -453,7 +469,7 @@ TEST_F(PostgresStoreTest, RestartWhileSettlingStoresEachDealOnceOrNotAtAll) {
         for (int i = 0; !stop; ++i) {
             const auto outcomes = Deal(i % 2 ? std::array<int, 5>{4, 2, -2, -2, -2}
                                              : std::array<int, 5>{-2, -2, 0, 2, 2});
-            if (store_.SettleDeal(1, i, 0, outcomes, nullptr, nullptr)) {
+            if (store_.Settle(At(1, i, 0, outcomes)).stored) {
                 for (size_t c = 0; c < 5; ++c) {
                     points[c] += outcomes[c].points;
                 }
@@ -511,7 +527,7 @@ TEST_F(PostgresStoreTest, TwoServersSettlingTheSamePlayersAtOnceStoreEveryDeal) 
                 if (s == 1) {
                     std::reverse(outcomes.begin(), outcomes.end());
                 }
-                if (!own.SettleDeal(s, i, 0, outcomes, nullptr, nullptr)) {
+                if (!own.Settle(At(s, i, 0, outcomes)).stored) {
                     ++failures;
                 }
             }
@@ -609,8 +625,9 @@ TEST_F(PostgresStoreTest, OutageVoidsEveryDealWithinItsOwnBoundAndOtherCallsAreA
         EXPECT_LE(took.count(), kBoundMs + 1000);
     }
     ASSERT_TRUE(cluster_->StartAgain());
-    std::vector<UserRecord> updated;
-    EXPECT_TRUE(store_.SettleDeal(1, 2, 0, Deal({4, 2, -2, -2, -2}), &updated, nullptr));
+    const SettleOutcome settled = store_.Settle(At(1, 2, 0, Deal({4, 2, -2, -2, -2})));
+    EXPECT_TRUE(settled.stored);
+    const std::vector<UserRecord>& updated = settled.updated;
     EXPECT_EQ(store_.CountDeals(), 1);
     ASSERT_EQ(updated.size(), 5u);
     EXPECT_EQ(updated[0].points, 108);
