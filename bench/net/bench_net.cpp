@@ -122,7 +122,7 @@ private:
     const CNxlCodec& codec_;
     PeerEntry sender_, receiver_;
     CNxlBuffer frames_;
-    std::vector<NxlDelivery> delivered_;
+    CNxlDeliveries delivered_;
 };
 
 class Pipeline {

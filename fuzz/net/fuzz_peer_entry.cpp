@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CNxlCodec codec(kKey, 128, NXL_CIPHER_AES, 0);
     PeerEntry entry;
     entry.SetExpectedReply(expectedReply);
-    std::vector<NxlDelivery> out;
+    CNxlDeliveries out;
     for (size_t offset = 0; offset < stream.Size(); offset += splitEvery) {
         const size_t n = std::min(splitEvery, stream.Size() - offset);
         if (!entry.Receive(stream.Data() + offset, n, codec, out)) {

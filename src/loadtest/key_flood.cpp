@@ -123,7 +123,7 @@ int32_t Ask(int fd, net::PeerEntry& peer, const net::CNxlCodec& codec, int32_t i
         if (n <= 0) {
             return 0;
         }
-        std::vector<net::NxlDelivery> deliveries;
+        net::CNxlDeliveries deliveries;
         if (!peer.Receive(buffer, static_cast<size_t>(n), codec, deliveries)) {
             return 0;
         }

@@ -177,7 +177,7 @@ void CLightPlayer::ReadMore() {
                                     }
                                     return;
                                 }
-                                std::vector<net::NxlDelivery> deliveries;
+                                net::CNxlDeliveries deliveries;
                                 if (!peer_.Receive(readBuffer_.data(), n, codec_, deliveries)) {
                                     Fail();
                                     return;

@@ -1,23 +1,28 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace kelt::net {
 
-// Every integer on the wire is 32-bit little-endian.
+// Every integer on the wire is 32-bit little-endian. Read and written as one word: compilers
+// left a shift per byte in the record accessors of every frame.
 inline int32_t GetLe32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap32(v);
+    }
+    return static_cast<int32_t>(v);
 }
 
 inline void PutLe32(uint8_t* p, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+    auto v = static_cast<uint32_t>(value);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap32(v);
+    }
+    std::memcpy(p, &v, sizeof v);
 }
 
 }  // namespace kelt::net

@@ -64,18 +64,54 @@ int JoinPieces(const uint8_t* pieces, size_t size, CNxlBuffer& out, int32_t maxP
     return count;
 }
 
+namespace {
+
+// With a CRC: the CRC-32 of the whole frame, computed while the CRC fields are 0, then flag 1
+// and the value.
+void StampCrc(uint8_t* frame, int32_t pieceLength) {
+    const uint32_t crc = NxlCrc32(frame, kFrameOverhead + static_cast<size_t>(pieceLength));
+    PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 1);
+    PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
+}
+
+}  // namespace
+
 void FinishFrame(uint8_t* frame, int32_t pieceLength, const FrameHeader& header, bool withCrc) {
     PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
-    FrameHeader h = header;
-    h.SetCrcFlag(0);
-    h.SetCrcValue(0);
-    std::memcpy(frame + 4, h.Bytes(), FrameHeader::kSize);
+    std::memcpy(frame + 4, header.Bytes(), FrameHeader::kSize);
+    PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 0);
+    PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, 0);
     PutLe32(frame + 4 + FrameHeader::kSize, pieceLength);
     if (withCrc) {
-        const uint32_t crc = NxlCrc32(frame, kFrameOverhead + static_cast<size_t>(pieceLength));
-        PutLe32(frame + 4 + FrameHeader::kCrcFlagOffset, 1);
-        PutLe32(frame + 4 + FrameHeader::kCrcValueOffset, static_cast<int32_t>(crc));
+        StampCrc(frame, pieceLength);
     }
+}
+
+// The header is written in place, field by field, rather than built as a FrameHeader and
+// copied: the copy would read back the bytes just stored, a stall on every frame.
+void FinishPieceFrame(uint8_t* frame, int32_t pieceLength, const FrameOptions& options,
+                      const PiecePlace& place) {
+    PutLe32(frame, static_cast<int32_t>(FrameHeader::kSize + 4) + pieceLength);
+    uint8_t* header = frame + 4;
+    std::memset(header, 0, FrameHeader::kSize);
+    PutLe32(header + FrameHeader::kKindOffset, options.kind);
+    PutLe32(header + FrameHeader::kPieceSerialOffset, place.pieceSerial);
+    PutLe32(header + FrameHeader::kMessageSerialOffset, options.messageSerial);
+    PutLe32(header + FrameHeader::kPieceIndexOffset, place.index);
+    PutLe32(header + FrameHeader::kLastPieceOffset, place.last ? 1 : 0);
+    PutLe32(header + FrameHeader::kExpectReplyOffset, options.expectReply ? 1 : 0);
+    PutLe32(header + FrameHeader::kSize, pieceLength);
+    if (options.withCrc) {
+        StampCrc(frame, pieceLength);
+    }
+}
+
+int32_t FrameCount(size_t size, int32_t maxPiece) {
+    if (maxPiece <= 0 || size == 0) {
+        return 0;
+    }
+    const auto max = static_cast<size_t>(maxPiece);
+    return static_cast<int32_t>((size + max - 1) / max);
 }
 
 void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& header, bool withCrc,
@@ -131,52 +167,41 @@ bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {
     return accepted;
 }
 
-FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_t index,
-                        bool last) {
-    FrameHeader header;
-    header.SetKind(options.kind);
-    header.SetPieceSerial(pieceSerial);
-    header.SetMessageSerial(options.messageSerial);
-    header.SetPieceIndex(index);
-    header.SetLastPiece(last ? 1 : 0);
-    header.SetExpectReply(options.expectReply ? 1 : 0);
-    return header;
-}
-
 bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
-                  std::atomic<int32_t>& pieceSerial, CNxlBuffer& out) {
+                  int32_t firstPieceSerial, CNxlBuffer& out) {
     if (options.maxPiece <= 0 || size == 0) {
         return false;
     }
     const auto max = static_cast<size_t>(options.maxPiece);
     out.Reserve(out.Size() + size + (size / max + 1) * kFrameOverhead);
-    int32_t index = 0;
-    for (size_t offset = 0; offset < size;) {
+    PiecePlace place{firstPieceSerial, 1, false};
+    for (size_t offset = 0; offset < size; ++place.index, ++place.pieceSerial) {
         const size_t n = std::min(max, size - offset);
-        BuildFrame(encoded + offset, static_cast<int32_t>(n),
-                   PieceHeader(options, ++pieceSerial, ++index, offset + n == size),
-                   options.withCrc, out);
+        place.last = offset + n == size;
+        uint8_t* frame = out.AppendForOverwrite(kFrameOverhead + n);
+        std::memcpy(frame + kFrameOverhead, encoded + offset, n);
+        FinishPieceFrame(frame, static_cast<int32_t>(n), options, place);
         offset += n;
     }
     return true;
 }
 
 bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& options,
-                  std::atomic<int32_t>& pieceSerial,
+                  int32_t firstPieceSerial,
                   const std::function<bool(const uint8_t* frame, size_t length)>& send) {
     if (options.maxPiece <= 0 || size == 0) {
         return false;
     }
     const auto max = static_cast<size_t>(options.maxPiece);
     CNxlBuffer frame;
-    int32_t index = 0;
-    size_t offset = 0;
-    while (offset < size) {
+    PiecePlace place{firstPieceSerial, 1, false};
+    for (size_t offset = 0; offset < size; ++place.index, ++place.pieceSerial) {
         const size_t n = std::min(max, size - offset);
+        place.last = offset + n == size;
         frame.Clear();
-        BuildFrame(encoded + offset, static_cast<int32_t>(n),
-                   PieceHeader(options, ++pieceSerial, ++index, offset + n == size),
-                   options.withCrc, frame);
+        uint8_t* at = frame.AppendForOverwrite(kFrameOverhead + n);
+        std::memcpy(at + kFrameOverhead, encoded + offset, n);
+        FinishPieceFrame(at, static_cast<int32_t>(n), options, place);
         if (!send(frame.Data(), frame.Size())) {
             return false;
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,19 +48,31 @@ struct FrameOptions {
     int32_t maxPiece = kNxlMaxPiece;
 };
 
-// The header of piece index (1-based) of a message, its serial already drawn.
-FrameHeader PieceHeader(const FrameOptions& options, int32_t pieceSerial, int32_t index, bool last);
+// Where a frame's piece stands in its message.
+struct PiecePlace {
+    int32_t pieceSerial = 0;
+    int32_t index = 1;  // 1-based
+    bool last = true;
+};
+
+// The frames an encoded message of size bytes takes.
+int32_t FrameCount(size_t size, int32_t maxPiece = kNxlMaxPiece);
+
+// Writes the length, the header (from options and place), the piece length and the CRC of a
+// frame whose piece already follows at frame + kFrameOverhead; the same bytes as BuildFrame.
+void FinishPieceFrame(uint8_t* frame, int32_t pieceLength, const FrameOptions& options,
+                      const PiecePlace& place);
 
 // Builds the frames of one encoded message, one at a time, and hands each to send; stops at
-// the first frame that send does not take (returns false). pieceSerial is incremented
-// atomically before each frame.
+// the first frame that send does not take (returns false). The frames take the piece serials
+// firstPieceSerial, firstPieceSerial + 1, ... (drawn by the caller, FrameCount of them).
 bool ForEachFrame(const uint8_t* encoded, size_t size, const FrameOptions& options,
-                  std::atomic<int32_t>& pieceSerial,
+                  int32_t firstPieceSerial,
                   const std::function<bool(const uint8_t* frame, size_t length)>& send);
 
 // The same, appending every frame to out (a whole message ready for one send).
 bool AppendFrames(const uint8_t* encoded, size_t size, const FrameOptions& options,
-                  std::atomic<int32_t>& pieceSerial, CNxlBuffer& out);
+                  int32_t firstPieceSerial, CNxlBuffer& out);
 
 // CRC-32 (IEEE 802.3, the value of zlib's crc32).
 uint32_t NxlCrc32(const uint8_t* data, size_t size, uint32_t crc = 0);

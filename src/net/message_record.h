@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "net/byte_order.h"
@@ -85,18 +86,30 @@ public:
 // Put in front of its body by each codec layer.
 class LayerHeader : public FixedRecord<20> {
 public:
+    static constexpr size_t kFlagsOffset = 0;
+    static constexpr size_t kInputLengthOffset = 4;
+    static constexpr size_t kBodyLengthOffset = 16;
+
     using FixedRecord::FixedRecord;
     LayerHeader(int32_t flags, int32_t inputLength, int32_t bodyLength) {
         SetFlags(flags);
         SetInputLength(inputLength);
         SetBodyLength(bodyLength);
     }
-    int32_t Flags() const { return GetInt(0); }
-    void SetFlags(int32_t v) { SetInt(0, v); }
-    int32_t InputLength() const { return GetInt(4); }
-    void SetInputLength(int32_t v) { SetInt(4, v); }
-    int32_t BodyLength() const { return GetInt(16); }
-    void SetBodyLength(int32_t v) { SetInt(16, v); }
+    // Writes such a header straight into at (kSize bytes): building a record and copying it
+    // would read back bytes just stored one field at a time, which stalls the copy.
+    static void WriteTo(uint8_t* at, int32_t flags, int32_t inputLength, int32_t bodyLength) {
+        std::memset(at, 0, kSize);
+        PutLe32(at + kFlagsOffset, flags);
+        PutLe32(at + kInputLengthOffset, inputLength);
+        PutLe32(at + kBodyLengthOffset, bodyLength);
+    }
+    int32_t Flags() const { return GetInt(kFlagsOffset); }
+    void SetFlags(int32_t v) { SetInt(kFlagsOffset, v); }
+    int32_t InputLength() const { return GetInt(kInputLengthOffset); }
+    void SetInputLength(int32_t v) { SetInt(kInputLengthOffset, v); }
+    int32_t BodyLength() const { return GetInt(kBodyLengthOffset); }
+    void SetBodyLength(int32_t v) { SetInt(kBodyLengthOffset, v); }
 };
 
 // The 52-byte header of every frame, after the frame's length field.
@@ -104,26 +117,32 @@ class FrameHeader : public FixedRecord<52> {
 public:
     static constexpr int32_t kMessagePiece = 1;
     static constexpr int32_t kReplyPiece = 2;
+    static constexpr size_t kKindOffset = 0;
+    static constexpr size_t kPieceSerialOffset = 4;
     static constexpr size_t kCrcFlagOffset = 8;
     static constexpr size_t kCrcValueOffset = 12;
+    static constexpr size_t kMessageSerialOffset = 24;
+    static constexpr size_t kPieceIndexOffset = 28;
+    static constexpr size_t kLastPieceOffset = 32;
+    static constexpr size_t kExpectReplyOffset = 40;
 
     using FixedRecord::FixedRecord;
-    int32_t Kind() const { return GetInt(0); }
-    void SetKind(int32_t v) { SetInt(0, v); }
-    int32_t PieceSerial() const { return GetInt(4); }
-    void SetPieceSerial(int32_t v) { SetInt(4, v); }
-    int32_t CrcFlag() const { return GetInt(8); }
-    void SetCrcFlag(int32_t v) { SetInt(8, v); }
-    uint32_t CrcValue() const { return static_cast<uint32_t>(GetInt(12)); }
-    void SetCrcValue(uint32_t v) { SetInt(12, static_cast<int32_t>(v)); }
-    int32_t MessageSerial() const { return GetInt(24); }
-    void SetMessageSerial(int32_t v) { SetInt(24, v); }
-    int32_t PieceIndex() const { return GetInt(28); }
-    void SetPieceIndex(int32_t v) { SetInt(28, v); }
-    int32_t LastPiece() const { return GetInt(32); }
-    void SetLastPiece(int32_t v) { SetInt(32, v); }
-    int32_t ExpectReply() const { return GetInt(40); }
-    void SetExpectReply(int32_t v) { SetInt(40, v); }
+    int32_t Kind() const { return GetInt(kKindOffset); }
+    void SetKind(int32_t v) { SetInt(kKindOffset, v); }
+    int32_t PieceSerial() const { return GetInt(kPieceSerialOffset); }
+    void SetPieceSerial(int32_t v) { SetInt(kPieceSerialOffset, v); }
+    int32_t CrcFlag() const { return GetInt(kCrcFlagOffset); }
+    void SetCrcFlag(int32_t v) { SetInt(kCrcFlagOffset, v); }
+    uint32_t CrcValue() const { return static_cast<uint32_t>(GetInt(kCrcValueOffset)); }
+    void SetCrcValue(uint32_t v) { SetInt(kCrcValueOffset, static_cast<int32_t>(v)); }
+    int32_t MessageSerial() const { return GetInt(kMessageSerialOffset); }
+    void SetMessageSerial(int32_t v) { SetInt(kMessageSerialOffset, v); }
+    int32_t PieceIndex() const { return GetInt(kPieceIndexOffset); }
+    void SetPieceIndex(int32_t v) { SetInt(kPieceIndexOffset, v); }
+    int32_t LastPiece() const { return GetInt(kLastPieceOffset); }
+    void SetLastPiece(int32_t v) { SetInt(kLastPieceOffset, v); }
+    int32_t ExpectReply() const { return GetInt(kExpectReplyOffset); }
+    void SetExpectReply(int32_t v) { SetInt(kExpectReplyOffset, v); }
 };
 
 }  // namespace kelt::net

@@ -62,8 +62,8 @@ z_stream* ThreadInflater() {
 }
 
 void AppendLayerHeader(CNxlBuffer& out, int32_t flags, int32_t inputLength, int32_t bodyLength) {
-    const LayerHeader header(flags, inputLength, bodyLength);
-    out.Append(header.Bytes(), LayerHeader::kSize);
+    LayerHeader::WriteTo(out.AppendForOverwrite(LayerHeader::kSize), flags, inputLength,
+                         bodyLength);
 }
 
 // Output size of the cipher: whole blocks, then one more block (the zero-padded rest, or 16

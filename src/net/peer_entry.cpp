@@ -9,8 +9,7 @@ namespace {
 // Decodes each completed message for Receive.
 class CollectingSink : public PeerSink {
 public:
-    CollectingSink(const CNxlCodec& codec, std::vector<NxlDelivery>& out)
-        : codec_(codec), out_(out) {}
+    CollectingSink(const CNxlCodec& codec, CNxlDeliveries& out) : codec_(codec), out_(out) {}
     void OnMessageComplete(const MessageOrigin& origin, const uint8_t* encoded,
                            size_t size) override {
         Deliver(origin, encoded, size, false);
@@ -22,16 +21,21 @@ public:
 
 private:
     void Deliver(const MessageOrigin& origin, const uint8_t* encoded, size_t size, bool isReply) {
-        NxlDelivery& delivery = out_.emplace_back();
+        NxlDelivery& delivery = out_.Add();
         delivery.isReply = isReply;
         delivery.origin = origin;
         if (!DecodeMessage(encoded, size, codec_, delivery.record)) {
-            out_.pop_back();  // undecodable: dropped
+            out_.DropLast();  // undecodable: dropped
         }
     }
     const CNxlCodec& codec_;
-    std::vector<NxlDelivery>& out_;
+    CNxlDeliveries& out_;
 };
+
+// The bytes EncodeBehindFrameHead encoded behind the frame head it left at start.
+size_t EncodedSize(size_t start, const CNxlBuffer& out) {
+    return out.Size() - start - kFrameOverhead;
+}
 
 // An assembly buffer is emptied for the next message, unless a large message made it big: a
 // connection should not hold that for its whole life.
@@ -89,7 +93,7 @@ bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
 }
 
 bool PeerEntry::Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
-                        std::vector<NxlDelivery>& out) {
+                        CNxlDeliveries& out) {
     CollectingSink sink(codec, out);
     return FeedAndCut(data, size, sink);
 }
@@ -210,6 +214,17 @@ void PeerEntry::GetExpectedReply(int32_t& serial, int32_t& index) const {
     index = replyIndex_;
 }
 
+PeerEntry::Serials PeerEntry::DrawSerials(bool newMessage, int32_t frames) {
+    const uint64_t step = (newMessage ? uint64_t{1} << 32 : 0) + static_cast<uint32_t>(frames);
+    const uint64_t before = serials_.fetch_add(step, std::memory_order_relaxed);
+    Serials drawn;
+    if (newMessage) {
+        drawn.message = static_cast<int32_t>(static_cast<uint32_t>(before >> 32) + 1);
+    }
+    drawn.firstPiece = static_cast<int32_t>(static_cast<uint32_t>(before) + 1);
+    return drawn;
+}
+
 bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec& codec,
                                    bool expectReply, bool withCrc, CNxlBuffer& out,
                                    int32_t* serialOut) {
@@ -217,19 +232,19 @@ bool PeerEntry::BuildMessageFrames(const MessageRecord& record, const CNxlCodec&
     if (!EncodeBehindFrameHead(record, codec, out)) {
         return false;
     }
+    const Serials drawn = DrawSerials(true, FrameCount(EncodedSize(start, out), maxPiece_));
     FrameOptions options;
     options.kind = FrameHeader::kMessagePiece;
-    options.messageSerial = NextMessageSerial();
+    options.messageSerial = drawn.message;
     options.expectReply = expectReply;
     options.withCrc = withCrc;
-    options.maxPiece = maxPiece_;
     if (serialOut != nullptr) {
         *serialOut = options.messageSerial;
     }
     if (expectReply) {
         SetExpectedReply(options.messageSerial);
     }
-    return FrameEncoded(start, options, out);
+    return FrameEncoded(start, options, drawn.firstPiece, out);
 }
 
 bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& codec,
@@ -238,12 +253,12 @@ bool PeerEntry::BuildReplyFrames(const MessageRecord& record, const CNxlCodec& c
     if (replyToSerial <= 0 || !EncodeBehindFrameHead(record, codec, out)) {
         return false;
     }
+    const Serials drawn = DrawSerials(false, FrameCount(EncodedSize(start, out), maxPiece_));
     FrameOptions options;
     options.kind = FrameHeader::kReplyPiece;
     options.messageSerial = replyToSerial;
     options.withCrc = withCrc;
-    options.maxPiece = maxPiece_;
-    return FrameEncoded(start, options, out);
+    return FrameEncoded(start, options, drawn.firstPiece, out);
 }
 
 bool PeerEntry::EncodeBehindFrameHead(const MessageRecord& record, const CNxlCodec& codec,
@@ -257,19 +272,21 @@ bool PeerEntry::EncodeBehindFrameHead(const MessageRecord& record, const CNxlCod
     return true;
 }
 
-bool PeerEntry::FrameEncoded(size_t start, const FrameOptions& options, CNxlBuffer& out) {
-    const size_t encodedSize = out.Size() - start - kFrameOverhead;
+bool PeerEntry::FrameEncoded(size_t start, FrameOptions options, int32_t firstPieceSerial,
+                             CNxlBuffer& out) {
+    options.maxPiece = maxPiece_;
+    const size_t encodedSize = EncodedSize(start, out);
     if (encodedSize <= static_cast<size_t>(maxPiece_)) {
         // One piece, the usual case: the message was encoded where its frame's piece goes.
-        FinishFrame(out.Data() + start, static_cast<int32_t>(encodedSize),
-                    PieceHeader(options, ++pieceSerial_, 1, true), options.withCrc);
+        FinishPieceFrame(out.Data() + start, static_cast<int32_t>(encodedSize), options,
+                         PiecePlace{firstPieceSerial, 1, true});
         return true;
     }
     thread_local CNxlBuffer encodedKept;
     CScratchBuffer encoded(encodedKept);
     encoded->Append(out.Data() + start + kFrameOverhead, encodedSize);
     out.Resize(start);
-    return AppendFrames(encoded->Data(), encoded->Size(), options, pieceSerial_, out);
+    return AppendFrames(encoded->Data(), encoded->Size(), options, firstPieceSerial, out);
 }
 
 }  // namespace kelt::net

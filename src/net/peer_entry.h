@@ -9,6 +9,7 @@
 #include "net/frames.h"
 #include "net/message_record.h"
 #include "net/nxl_buffer.h"
+#include "net/nxl_deliveries.h"
 
 namespace kelt::net {
 
@@ -24,13 +25,6 @@ public:
                                    size_t size) = 0;
     virtual void OnReplyComplete(const MessageOrigin& origin, const uint8_t* encoded,
                                  size_t size) = 0;
-};
-
-// One decoded message or reply, for owners that run their own sockets.
-struct NxlDelivery {
-    bool isReply = false;
-    MessageOrigin origin;
-    MessageRecord record;
 };
 
 // The state kept for one peer: the receive machine that cuts the byte stream into frames and
@@ -63,16 +57,21 @@ public:
     bool FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink);
     // FeedAndCut + DecodeMessage: appends every decoded message and reply to out
     // (undecodable ones are dropped). False: the stream is corrupt.
-    bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
-                 std::vector<NxlDelivery>& out);
+    bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec, CNxlDeliveries& out);
 
     // Resets the reply assembly to wait for the reply to serial (0: expect none).
     void SetExpectedReply(int32_t serial);
     void GetExpectedReply(int32_t& serial, int32_t& index) const;
 
     // --- sending
-    int32_t NextMessageSerial() { return ++messageSerial_; }
-    std::atomic<int32_t>& PieceSerial() { return pieceSerial_; }
+    // The serials of an outgoing message of frames frames, drawn in one atomic step: a new
+    // message serial when newMessage (a reply carries the serial it answers) and the first of
+    // its piece serials.
+    struct Serials {
+        int32_t message = 0;
+        int32_t firstPiece = 0;
+    };
+    Serials DrawSerials(bool newMessage, int32_t frames);
     // Encodes record and appends the frames of a new message (kind 1). With expectReply the
     // reply assembly is reset to wait for its reply first. serialOut gets the message serial.
     bool BuildMessageFrames(const MessageRecord& record, const CNxlCodec& codec, bool expectReply,
@@ -87,7 +86,8 @@ private:
     bool EncodeBehindFrameHead(const MessageRecord& record, const CNxlCodec& codec,
                                CNxlBuffer& out) const;
     // Turns what EncodeBehindFrameHead appended at start into the message's frames.
-    bool FrameEncoded(size_t start, const FrameOptions& options, CNxlBuffer& out);
+    bool FrameEncoded(size_t start, FrameOptions options, int32_t firstPieceSerial,
+                      CNxlBuffer& out);
     // Cuts complete frames from data; returns false on a corrupt stream, else sets used.
     bool CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink);
     bool ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
@@ -110,8 +110,11 @@ private:
     int32_t expectedReply_ = 0;
     int32_t replyIndex_ = 0;
 
-    std::atomic<int32_t> messageSerial_{0};
-    std::atomic<int32_t> pieceSerial_{0};
+    // The last message serial drawn in the high half, the last piece serial in the low: one
+    // atomic step draws both (each such step costs about a tenth of a small message's round
+    // trip). A piece serial that wraps past 2^32 carries into the message serial, skipping one,
+    // which no receiver minds.
+    std::atomic<uint64_t> serials_{0};
 };
 
 }  // namespace kelt::net

@@ -268,7 +268,7 @@ void CClientConnection::OnReadable() {
 void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
     activity_ = true;
     bytesSinceDelivery_ += size;
-    std::vector<net::NxlDelivery>& deliveries = deliveries_;  // its room stays for the next read
+    net::CNxlDeliveries& deliveries = deliveries_;  // its records serve the next read
     deliveries.clear();
     AssemblySink sink([this, &deliveries](const net::MessageOrigin& origin, const uint8_t* encoded,
                                           size_t encodedSize, bool isReply) {
@@ -303,21 +303,18 @@ void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
 
 // Every message of a client of ours decodes: one that does not (no cipher layer, another
 // key, too large inflated, broken record) ends the connection.
-bool CClientConnection::Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out) {
+bool CClientConnection::Open(const Arrived& arrived, net::CNxlDeliveries& out) {
     if (!key_.codec) {
         if (!server_.FindConnectionKey(arrived.encoded, arrived.size, &key_)) {
             return false;
         }
         server_.OnKeyShown(id_);
     }
-    if (!key_.codec->Decode(arrived.encoded, arrived.size, plain_)) {
-        return false;
-    }
-    net::NxlDelivery& delivery = out.emplace_back();
+    net::NxlDelivery& delivery = out.Add();
     delivery.isReply = arrived.isReply;
     delivery.origin = arrived.origin;
-    if (!delivery.record.Parse(plain_.Data(), plain_.Size())) {
-        out.pop_back();
+    if (!net::DecodeMessage(arrived.encoded, arrived.size, *key_.codec, delivery.record)) {
+        out.DropLast();
         return false;
     }
     return true;
@@ -406,10 +403,7 @@ void CClientConnection::SendReply(int32_t serial, int32_t code, const std::vecto
 }
 
 void CClientConnection::SendNotify(int32_t id, const std::vector<uint8_t>& data) {
-    net::FrameOptions options;
-    options.messageSerial = peer_.NextMessageSerial();
-    TraceNotify(options.messageSerial);
-    SendRecord(id, data, options);
+    SendRecord(id, data, net::FrameOptions{});  // a message: QueueFrames draws its serial
 }
 
 void CClientConnection::TraceNotify(int32_t serial) const {
@@ -420,7 +414,7 @@ void CClientConnection::TraceNotify(int32_t serial) const {
 
 // Record and encoding are built in the thread's buffers, which keep their room.
 void CClientConnection::SendRecord(int32_t id, const std::vector<uint8_t>& data,
-                                   net::FrameOptions options) {
+                                   const net::FrameOptions& options) {
     if (closed_ || closing_ || !key_.codec) {
         return;
     }
@@ -432,24 +426,29 @@ void CClientConnection::SendRecord(int32_t id, const std::vector<uint8_t>& data,
     if (!net::EncodeMessage(record, *key_.codec, encoded)) {
         return;
     }
-    options.maxPiece = peer_.MaxPiece();
-    net::CNxlBuffer& tail = Tail(encoded.Size());
-    const size_t before = tail.Size();
-    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), tail)) {
-        Queued(tail, before);
-    }
+    QueueFrames(encoded, options);
 }
 
 void CClientConnection::SendEncoded(const net::CNxlBuffer& encoded) {
     if (closed_ || closing_) {
         return;
     }
-    net::FrameOptions options;
-    options.messageSerial = peer_.NextMessageSerial();
-    TraceNotify(options.messageSerial);
+    QueueFrames(encoded, net::FrameOptions{});
+}
+
+// A message (kind 1) gets its serial here, with its piece serials in the same step.
+void CClientConnection::QueueFrames(const net::CNxlBuffer& encoded, net::FrameOptions options) {
+    options.maxPiece = peer_.MaxPiece();
+    const bool message = options.kind == net::FrameHeader::kMessagePiece;
+    const net::PeerEntry::Serials drawn =
+        peer_.DrawSerials(message, net::FrameCount(encoded.Size(), options.maxPiece));
+    if (message) {
+        options.messageSerial = drawn.message;
+        TraceNotify(drawn.message);
+    }
     net::CNxlBuffer& tail = Tail(encoded.Size());
     const size_t before = tail.Size();
-    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, peer_.PieceSerial(), tail)) {
+    if (net::AppendFrames(encoded.Data(), encoded.Size(), options, drawn.firstPiece, tail)) {
         Queued(tail, before);
     }
 }

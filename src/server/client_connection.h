@@ -94,8 +94,9 @@ private:
         size_t size;
         bool isReply;
     };
-    bool Open(const Arrived& arrived, std::vector<net::NxlDelivery>& out);
-    void SendRecord(int32_t id, const std::vector<uint8_t>& data, net::FrameOptions options);
+    bool Open(const Arrived& arrived, net::CNxlDeliveries& out);
+    void SendRecord(int32_t id, const std::vector<uint8_t>& data, const net::FrameOptions& options);
+    void QueueFrames(const net::CNxlBuffer& encoded, net::FrameOptions options);
     void TraceNotify(int32_t serial) const;
     net::CNxlBuffer& Tail(size_t adding);
     void Queued(const net::CNxlBuffer& tail, size_t sizeBefore);
@@ -127,8 +128,7 @@ private:
     std::vector<uint8_t> greeting_;  // the length and the text, until complete
     bool greeted_ = false;
     net::PeerEntry peer_;
-    std::vector<net::NxlDelivery> deliveries_;  // of one read
-    net::CNxlBuffer plain_;                     // one message deciphered
+    net::CNxlDeliveries deliveries_;  // of one read
     size_t bytesSinceDelivery_ = 0;
     bool activity_ = false;
 

@@ -85,7 +85,22 @@ TEST_F(NetJoinPieces, IgnoresAShortTailAndFailsOnNothing) {
     EXPECT_EQ(JoinPieces(justLengths, 4, out, 4000), 0);
 }
 
-std::vector<uint8_t> FrameBytes(const std::vector<uint8_t>& piece, bool withCrc) {
+// The same frame through both builders: from a FrameHeader, and written in place from the
+// message's options (the path every sent message takes).
+std::vector<uint8_t> FrameBytes(const std::vector<uint8_t>& piece, bool withCrc,
+                                bool inPlace = false) {
+    if (inPlace) {
+        FrameOptions options;
+        options.messageSerial = 3;
+        options.expectReply = true;
+        options.withCrc = withCrc;
+        CNxlBuffer out;
+        uint8_t* frame = out.AppendForOverwrite(kFrameOverhead + piece.size());
+        std::copy(piece.begin(), piece.end(), frame + kFrameOverhead);
+        FinishPieceFrame(frame, static_cast<int32_t>(piece.size()), options,
+                         PiecePlace{7, 1, true});
+        return {out.Data(), out.Data() + out.Size()};
+    }
     FrameHeader header;
     header.SetKind(1);
     header.SetPieceSerial(7);
@@ -106,11 +121,13 @@ TEST(NetFrame, LayoutIsByteExact) {
     for (const auto& f : fields) PutLe32(expected.data() + f[0], f[1]);
     std::copy(piece.begin(), piece.end(), expected.begin() + 60);
     EXPECT_EQ(FrameBytes(piece, false), expected);
+    EXPECT_EQ(FrameBytes(piece, false, true), expected);
 
     const auto crc = static_cast<int32_t>(crc32(0, expected.data(), expected.size()));
     PutLe32(expected.data() + 12, 1);
     PutLe32(expected.data() + 16, crc);
     EXPECT_EQ(FrameBytes(piece, true), expected);
+    EXPECT_EQ(FrameBytes(piece, true, true), expected);
 }
 
 // The frame CRC is zlib's CRC-32 whatever the length and however the bytes are split
@@ -172,12 +189,12 @@ TEST(NetFrame, MessagesAreFramedPieceByPiece) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encodedSize);
         const std::vector<uint8_t> encoded(c.encodedSize, 0x5a);
-        std::atomic<int32_t> pieceSerial{10};
         FrameOptions options;
         options.messageSerial = 4;
         options.expectReply = true;
         CNxlBuffer all;
-        ASSERT_TRUE(AppendFrames(encoded.data(), encoded.size(), options, pieceSerial, all));
+        EXPECT_EQ(FrameCount(encoded.size()), static_cast<int32_t>(c.pieceLengths.size()));
+        ASSERT_TRUE(AppendFrames(encoded.data(), encoded.size(), options, 11, all));
         size_t offset = 0;
         for (size_t i = 0; i < c.pieceLengths.size(); ++i) {
             const int32_t n = c.pieceLengths[i];
@@ -200,12 +217,15 @@ TEST(NetFrame, MessagesAreFramedPieceByPiece) {
 
 TEST(NetFrame, ForEachFrameStopsAtAFailedSend) {
     const std::vector<uint8_t> encoded(8001, 0x5a);
-    std::atomic<int32_t> pieceSerial{0};
     int sends = 0;
-    EXPECT_FALSE(ForEachFrame(encoded.data(), encoded.size(), FrameOptions{}, pieceSerial,
-                              [&](const uint8_t*, size_t) { return ++sends < 2; }));
+    std::vector<int32_t> serials;
+    EXPECT_FALSE(ForEachFrame(encoded.data(), encoded.size(), FrameOptions{}, 1,
+                              [&](const uint8_t* frame, size_t) {
+                                  serials.push_back(FrameHeader(frame + 4).PieceSerial());
+                                  return ++sends < 2;
+                              }));
     EXPECT_EQ(sends, 2);
-    EXPECT_EQ(pieceSerial.load(), 2);
+    EXPECT_EQ(serials, (std::vector<int32_t>{1, 2}));
 }
 
 TEST(NetFrame, GreetingIsLengthThenTextWithItsZero) {

@@ -45,7 +45,7 @@ protected:
     CNxlCodec codec_;
     PeerEntry sender_;
     PeerEntry receiver_;
-    std::vector<NxlDelivery> delivered_;
+    CNxlDeliveries delivered_;
 };
 
 TEST_F(NetPeerEntry, AStreamSplitAtEveryByteAssemblesTheSameMessages) {
@@ -59,7 +59,7 @@ TEST_F(NetPeerEntry, AStreamSplitAtEveryByteAssemblesTheSameMessages) {
 
     for (size_t split = 0; split <= stream.Size(); ++split) {
         PeerEntry receiver;
-        std::vector<NxlDelivery> out;
+        CNxlDeliveries out;
         ASSERT_TRUE(receiver.Receive(stream.Data(), split, codec_, out)) << split;
         ASSERT_TRUE(receiver.Receive(stream.Data() + split, stream.Size() - split, codec_, out))
             << split;
@@ -87,6 +87,47 @@ TEST_F(NetPeerEntry, DeliveriesCarryTheOrigin) {
         EXPECT_EQ(delivered_[i].origin.MessageSerial(), i + 1);
         EXPECT_EQ(delivered_[i].origin.ExpectReply(), i);
         EXPECT_EQ(delivered_[i].origin.ConnectionId(), 77);
+    }
+}
+
+TEST_F(NetPeerEntry, MessagesAndRepliesDrawSerialsInSequence) {
+    // A one-frame message, a reply, then a message of three frames: message serials count
+    // messages only, piece serials count every frame.
+    CNxlBuffer stream;
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(1, 10), codec_, false, true, stream));
+    ASSERT_TRUE(sender_.BuildReplyFrames(MakeRecord(2, 10), codec_, 7, true, stream));
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(3, 9000), codec_, false, true, stream));
+    struct Expected {
+        int32_t kind, messageSerial, pieceSerial, index, last;
+    };
+    const Expected expected[] = {
+        {1, 1, 1, 1, 1}, {2, 7, 2, 1, 1}, {1, 2, 3, 1, 0}, {1, 2, 4, 2, 0}, {1, 2, 5, 3, 1}};
+    size_t offset = 0;
+    for (const Expected& e : expected) {
+        ASSERT_LT(offset + 4, stream.Size());
+        const FrameHeader h(stream.Data() + offset + 4);
+        EXPECT_EQ(h.Kind(), e.kind);
+        EXPECT_EQ(h.MessageSerial(), e.messageSerial);
+        EXPECT_EQ(h.PieceSerial(), e.pieceSerial);
+        EXPECT_EQ(h.PieceIndex(), e.index);
+        EXPECT_EQ(h.LastPiece(), e.last);
+        offset += 4 + static_cast<size_t>(GetLe32(stream.Data() + offset));
+    }
+    EXPECT_EQ(offset, stream.Size());
+}
+
+TEST_F(NetPeerEntry, KeptDeliveriesHoldOnlyTheNextMessagesBytes) {
+    // The storage of a large record serves a smaller one after clear(): nothing of the
+    // earlier message may show through.
+    const MessageRecord sizes[] = {MakeRecord(1, 9000), MakeRecord(2, 3), MakeRecord(3, 0),
+                                   MakeRecord(4, 200)};
+    for (const MessageRecord& record : sizes) {
+        delivered_.clear();
+        CNxlBuffer stream;
+        ASSERT_TRUE(sender_.BuildMessageFrames(record, codec_, false, true, stream));
+        ASSERT_TRUE(Feed(stream));
+        ASSERT_EQ(delivered_.size(), 1u);
+        EXPECT_EQ(delivered_[0].record, record);
     }
 }
 
@@ -119,7 +160,7 @@ TEST_F(NetPeerEntry, CorruptFramesBreakTheStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PeerEntry receiver;
-        std::vector<NxlDelivery> out;
+        CNxlDeliveries out;
         EXPECT_FALSE(receiver.Receive(c.bytes.Data(), c.bytes.Size(), codec_, out));
         EXPECT_TRUE(out.empty());
     }
@@ -188,7 +229,7 @@ TEST_F(NetPeerEntry, AReplyCompletesAndEndsTheExpectation) {
     EXPECT_EQ(expected, serial);
 
     // The other side takes the request in and answers it.
-    std::vector<NxlDelivery> atPeer;
+    CNxlDeliveries atPeer;
     ASSERT_TRUE(sender_.Receive(request.Data(), request.Size(), codec_, atPeer));
     ASSERT_EQ(atPeer.size(), 1u);
     ASSERT_EQ(atPeer[0].origin.ExpectReply(), 1);

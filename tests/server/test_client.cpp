@@ -105,7 +105,7 @@ bool CTestClient::ReadOnce(int timeoutMs) {
         Close();
         return false;
     }
-    std::vector<net::NxlDelivery> deliveries;
+    net::CNxlDeliveries deliveries;
     if (!peer_.Receive(buffer, static_cast<size_t>(n), codec_, deliveries)) {
         Close();
         return false;

@@ -146,7 +146,7 @@ void NxlTestPeer::Accept() {
 void NxlTestPeer::ReadClient(int fd) {
     const CNxlCodec codec(options_.codec);
     uint8_t block[4096];
-    std::vector<net::NxlDelivery> deliveries;
+    net::CNxlDeliveries deliveries;
     for (;;) {
         const ssize_t n = recv(fd, block, sizeof block, 0);
         if (n < 0 && errno == EINTR) {
