@@ -20,6 +20,7 @@
 #include "server/seat_book.h"
 #include "server/send_trace.h"
 #include "server/server_config.h"
+#include "server/table_host.h"
 #include "server/table_listener.h"
 #include "server/user_store.h"
 
@@ -32,7 +33,7 @@ struct ConnectionKey;
 // greets; the tables are spread over a few threads, each with its own io_context, and a
 // connection moves to its table's thread when it enters. Each connection reads and writes
 // on its own, so one slow or broken client never holds up the others.
-class CGameServer {
+class CGameServer final : public ITableHost {
 public:
     CGameServer(asio::io_context& io, ServerConfig config, CUserStore& store);
     ~CGameServer();
@@ -45,20 +46,20 @@ public:
     // table threads. Called on the thread of the given io_context.
     void Stop();
 
-    const ServerConfig& Config() const { return config_; }
+    const ServerConfig& Config() const override { return config_; }
     // The players' TLS (null when the room speaks plain frames only) and the fingerprint of
     // its certificate, which the lobby hands to the halls (empty without TLS).
     SSL_CTX* RoomTls() const { return roomTls_.get(); }
     const std::string& CertificateSha256() const { return certificateSha256_; }
     // The key of a connection, from its first encoded message; false: none of ours opens it.
     bool FindConnectionKey(const uint8_t* encoded, size_t size, ConnectionKey* key);
-    CUserStore& Store() { return store_; }
+    CUserStore& Store() override { return store_; }
     // The room's seats, in memory; the store keeps a copy for a restart.
-    CSeatBook& Seats() { return seats_; }
+    CSeatBook& Seats() override { return seats_; }
     asio::io_context& Io() { return io_; }
-    TableCounters& Counters() { return counters_; }
+    TableCounters& Counters() override { return counters_; }
     const CSendTrace& Trace() const { return trace_; }
-    uint64_t NextSeed() {
+    uint64_t NextSeed() override {
         std::lock_guard<std::mutex> hold(seedLock_);
         return seeds_();
     }
@@ -66,7 +67,7 @@ public:
     int32_t TableCount() const { return static_cast<int32_t>(tables_.size()); }
     // A random-seat room: five of the players ready at any idle table, drawn at random, begin
     // a deal together at one table. Runs on the tables' one thread.
-    void SeatReadyPlayers();
+    void SeatReadyPlayers() override;
     std::size_t ConnectionCount();
     // Runs fn on the thread of table (-1: of every table), later.
     void ForTables(int32_t table, const std::function<void(CGameTable&)>& fn);
@@ -76,9 +77,9 @@ public:
     // Every table tells its state again, later, on its own thread.
     void ReportTableStates();
     // From the tables.
-    void ReportTableState(const TableState& state);
-    void ReportTicketEnded(int32_t userId);
-    void ReportSeatsMoved(const std::vector<SeatMove>& moves);
+    void ReportTableState(const TableState& state) override;
+    void ReportTicketEnded(int32_t userId) override;
+    void ReportSeatsMoved(const std::vector<SeatMove>& moves) override;
 
     // From the connections.
     void OnMessage(CClientConnection& conn, const net::MessageOrigin& origin,
