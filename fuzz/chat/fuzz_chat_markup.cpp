@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "chat/markup/chat_markup.h"
-#include "chat/markup/foreign_markup.h"
+#include "markup/chat_markup.h"
+#include "markup/foreign_markup.h"
 
 #ifdef KELT_FUZZ_RENDER
 #include <QApplication>
@@ -20,7 +20,7 @@
 #include "chat/chat_rich_edit.h"
 #endif
 
-using namespace kelt::chat;
+using namespace kelt::markup;
 
 namespace {
 

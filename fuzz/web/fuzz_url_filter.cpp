@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
-using namespace kelt::web;
+using namespace kelt::webfilter;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "table/widgets/game_sound.h"
 #include "ui/skin_manager.h"
 #include "web/advert_view2.h"
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 namespace kelt::app {
 
@@ -81,13 +81,14 @@ QWidget* CPaneFactory::CreateAdvertView(shell::CMainFrame&, QWidget* parent) {
     protocol::CRoster* roster = m_env.roster;
     web::AdvertViewConfig config;
     config.domainFile = shell::GetDomainFilePath(app->Launch().hallWindow);
-    web::DomainKey key{};
-    if (web::ReadDomainKey(platform::GetPlatformIniPath(), key)) {
+    webfilter::DomainKey key{};
+    if (webfilter::ReadDomainKey(platform::GetPlatformIniPath(), key)) {
         config.domainKey = key;
     }
     config.pageAddress = [app, roster] {
-        return web::MakeAdvertAddress(shell::ReadAdvertAddress(app->GetGameIniPath()),
-                                      protocol::Utf8(roster->Room().WebBase()), app->GameId());
+        return webfilter::MakeAdvertAddress(shell::ReadAdvertAddress(app->GetGameIniPath()),
+                                            protocol::Utf8(roster->Room().WebBase()),
+                                            app->GameId());
     };
     web::CAdvertView2::Services services;
     services.chairName = [roster](int chair) {

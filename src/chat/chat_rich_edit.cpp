@@ -79,7 +79,7 @@ void CChatRichEdit::SetFaceDir(const QString& folder) {
     m_faces.clear();
 }
 
-QTextCharFormat CChatRichEdit::CharFormatFor(const ChatRunFormat& format) const {
+QTextCharFormat CChatRichEdit::CharFormatFor(const markup::ChatRunFormat& format) const {
     if (!format.tagged) {
         return m_defaultFormat;
     }
@@ -98,14 +98,15 @@ QTextCharFormat CChatRichEdit::CharFormatFor(const ChatRunFormat& format) const 
 }
 
 void CChatRichEdit::AppendMarkup(const std::string& utf8) {
-    const std::vector<ChatRun> runs = ParseMarkup(utf8, {m_maxTextSize, m_linksEnabled});
-    for (const ChatRun& run : runs) {
+    const std::vector<markup::ChatRun> runs =
+        markup::ParseMarkup(utf8, {m_maxTextSize, m_linksEnabled});
+    for (const markup::ChatRun& run : runs) {
         RenderRun(run);
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void CChatRichEdit::RenderRun(const ChatRun& run) {
+void CChatRichEdit::RenderRun(const markup::ChatRun& run) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (run.HasFace()) {
@@ -180,7 +181,7 @@ void CChatRichEdit::InsertFace(QTextCursor& cursor, int number) {
     cursor.insertImage(image);
 }
 
-void CChatRichEdit::RememberLink(const std::string& runText, const ChatRunFormat& format) {
+void CChatRichEdit::RememberLink(const std::string& runText, const markup::ChatRunFormat& format) {
     auto found = m_links.find(runText);
     if (found != m_links.end()) {
         found->second = format;  // the later target wins

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "chat/markup/chat_markup.h"
+#include "markup/chat_markup.h"
 
 namespace kelt::chat {
 
@@ -42,7 +42,7 @@ public:
     void ClearChat();
 
     // The character format a run gets (the default format for untagged runs).
-    QTextCharFormat CharFormatFor(const ChatRunFormat& format) const;
+    QTextCharFormat CharFormatFor(const markup::ChatRunFormat& format) const;
 
     // Only the face pictures the view loaded itself; nothing is read from disk or network.
     // Answers from the view's own cache, never by asking the document again (which would
@@ -61,11 +61,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void RenderRun(const ChatRun& run);
+    void RenderRun(const markup::ChatRun& run);
     void InsertText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format,
                     const std::string& runText, bool isLink);
     void InsertFace(QTextCursor& cursor, int number);
-    void RememberLink(const std::string& runText, const ChatRunFormat& format);
+    void RememberLink(const std::string& runText, const markup::ChatRunFormat& format);
     bool LinkAt(const QPoint& point, QString& text, int& start) const;
 
     QTextCharFormat m_defaultFormat;
@@ -73,7 +73,7 @@ private:
     bool m_linksEnabled = true;
     QString m_faceDir;
     QHash<int, QImage> m_faces;  // picture number -> its picture, null when it did not load
-    std::unordered_map<std::string, ChatRunFormat> m_links{17};
+    std::unordered_map<std::string, markup::ChatRunFormat> m_links{17};
     std::deque<std::string> m_linkOrder;  // oldest first, to bound the map
 };
 

@@ -7,7 +7,7 @@
 #include "platform/profile.h"
 #include "shell/local_paths.h"
 #ifdef KELT_HALL_WRITES_DOMAINS
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 #endif
 
 namespace kelt::hall {
@@ -38,12 +38,12 @@ void CHallPages::WriteDomainFile([[maybe_unused]] int32_t hallWindow) {
         return;  // no hall folder configured: nothing to write beside it
     }
     const std::string ini = platform::GetPlatformIniPath();
-    web::DomainKey key{};
-    if (!web::ReadDomainKey(ini, key)) {
+    webfilter::DomainKey key{};
+    if (!webfilter::ReadDomainKey(ini, key)) {
         std::string hex;
         if (!MakeRandomKeyHex(&hex) ||
             !platform::WritePrivateProfileString("SYSTEM", "DomainKey", hex, ini) ||
-            !web::ReadDomainKey(ini, key)) {
+            !webfilter::ReadDomainKey(ini, key)) {
             return;
         }
     }
@@ -52,7 +52,7 @@ void CHallPages::WriteDomainFile([[maybe_unused]] int32_t hallWindow) {
     domainFile_ = shell::GetDomainFilePath(hallWindow);
     platform::MakeDirectories(platform::DirectoryOf(domainFile_));
     const std::string host = "127.0.0.1:" + std::to_string(web_.Port());
-    web::WriteAllowedDomains(domainFile_, key, {host, "127.0.0.1", "localhost"});
+    webfilter::WriteAllowedDomains(domainFile_, key, {host, "127.0.0.1", "localhost"});
 #endif
 }
 

@@ -1,6 +1,6 @@
 #include "protocol/chat_lines.h"
 
-#include "chat/markup/foreign_markup.h"
+#include "markup/foreign_markup.h"
 #include "protocol/text_format.h"
 
 namespace kelt::protocol::chat_lines {
@@ -9,7 +9,7 @@ namespace {
 
 // Names and chat texts of users are their markup: kept, but tamed to one readable line.
 std::string S(std::string_view v) {
-    return chat::TameForeignMarkup(v);
+    return markup::TameForeignMarkup(v);
 }
 
 std::string ChatPrefix(bool emphasis) {

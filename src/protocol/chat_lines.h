@@ -6,7 +6,7 @@
 
 // The chat lines of the table's events, as chat markup (UTF-8). Names are passed in UTF-8.
 // Users' names and the chat texts of others are markup of their own: each goes into the line
-// tamed (one line, readable size and colour, chat::TameForeignMarkup); the own chat text and
+// tamed (one line, readable size and colour, markup::TameForeignMarkup); the own chat text and
 // the room's names go in as they are.
 namespace kelt::protocol::chat_lines {
 

@@ -6,7 +6,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 namespace kelt::web {
 
@@ -34,22 +34,22 @@ void InstallPlatformSchemes(QWebEngineProfile* profile) {
 }  // namespace
 
 bool CUrlAction::IsOldScheme() const {
-    return web::IsOldScheme(m_address);
+    return webfilter::IsOldScheme(m_address);
 }
 bool CUrlAction::IsNewScheme() const {
-    return web::IsNewScheme(m_address);
+    return webfilter::IsNewScheme(m_address);
 }
 bool CUrlAction::IsBlank() const {
-    return web::IsBlank(m_address);
+    return webfilter::IsBlank(m_address);
 }
 bool CUrlAction::IsHttp() const {
-    return web::IsHttp(m_address);
+    return webfilter::IsHttp(m_address);
 }
 bool CUrlAction::IsAppScheme() const {
-    return web::IsAppScheme(m_address);
+    return webfilter::IsAppScheme(m_address);
 }
 std::string CUrlAction::ToHttp() const {
-    return web::ToHttp(m_address);
+    return webfilter::ToHttp(m_address);
 }
 
 bool CUrlAction::Intercept(std::unique_ptr<CUrlAction>& action) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "protocol/sinks/advert_view_events.h"
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 namespace kelt::web {
 
@@ -16,7 +16,7 @@ struct AdvertViewConfig {
     // Whether to make the browser at all (tests of the score board run without one).
     bool withBrowser = true;
     std::string domainFile;
-    std::optional<DomainKey> domainKey;
+    std::optional<webfilter::DomainKey> domainKey;
     // The advert page address, asked for when the table has been entered.
     std::function<std::string()> pageAddress;
 };

@@ -12,7 +12,7 @@
 #include "protocol/records/notifications.h"
 #include "ui/custom_tab_ctrl.h"
 #include "web/advert_html_ctrl.h"
-#include "web/filter/score_rows.h"
+#include "webfilter/score_rows.h"
 
 namespace kelt::web {
 
@@ -190,7 +190,8 @@ void CAdvertView2::BuildScoreList() {
     list->headerItem()->setTextAlignment(1, Qt::AlignCenter);
     list->headerItem()->setTextAlignment(2, Qt::AlignCenter);
     list->header()->setStretchLastSection(true);
-    for (const ScoreRow& row : BuildScoreRows(m_services.chairName, m_last, m_totals)) {
+    for (const webfilter::ScoreRow& row :
+         webfilter::BuildScoreRows(m_services.chairName, m_last, m_totals)) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::fromStdString(row.name));
         item->setText(1, QString::fromStdString(row.last));

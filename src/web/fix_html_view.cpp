@@ -50,7 +50,7 @@ CFixHtmlView::CFixHtmlView(QWidget* parent) : QWebEngineView(parent) {
 
 CFixHtmlView::~CFixHtmlView() = default;
 
-void CFixHtmlView::SetDomainKey(const DomainKey& key) {
+void CFixHtmlView::SetDomainKey(const webfilter::DomainKey& key) {
     m_key = key;
     m_haveKey = true;
 }
@@ -59,14 +59,14 @@ int CFixHtmlView::LoadAllowedDomains(std::vector<std::string>& list) {
     if (!m_haveKey) {
         return 0;
     }
-    return web::LoadAllowedDomains(m_domainFile, m_key, list);
+    return webfilter::LoadAllowedDomains(m_domainFile, m_key, list);
 }
 
 bool CFixHtmlView::IsUrlAllowed(const QUrl& address) {
     if (!address.isValid()) {
         return false;
     }
-    NavigationTarget target;
+    webfilter::NavigationTarget target;
     target.scheme = address.scheme().toLower().toStdString();
     // The ASCII form: an international name is compared as the browser resolves it.
     target.host = address.host(QUrl::FullyEncoded).toLower().toStdString();
@@ -74,12 +74,12 @@ bool CFixHtmlView::IsUrlAllowed(const QUrl& address) {
         target.host.pop_back();
     }
     // "javascript:" needs no list; reading the file is left for the addresses that need it.
-    if (IsTargetAllowed(target, {})) {
+    if (webfilter::IsTargetAllowed(target, {})) {
         return true;
     }
     std::vector<std::string> list;
     LoadAllowedDomains(list);
-    return IsTargetAllowed(target, list);
+    return webfilter::IsTargetAllowed(target, list);
 }
 
 bool CFixHtmlView::BeforeNavigate(const QUrl& address) {

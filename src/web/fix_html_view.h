@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 namespace kelt::web {
 
@@ -32,7 +32,7 @@ public:
     bool FilterOn() const { return m_filterOn; }
     void SetDomainFile(const std::string& path) { m_domainFile = path; }
     // The file's key (a platform setting); without one no name can be read.
-    void SetDomainKey(const DomainKey& key);
+    void SetDomainKey(const webfilter::DomainKey& key);
 
     // The file is read again on every check.
     virtual bool IsUrlAllowed(const QUrl& address);
@@ -50,7 +50,7 @@ protected:
 private:
     bool m_filterOn = false;
     std::string m_domainFile;
-    DomainKey m_key{};
+    webfilter::DomainKey m_key{};
     bool m_haveKey = false;
     std::vector<std::string> m_cancelled;
 };

@@ -112,8 +112,8 @@ TEST(AdvertHtmlCtrl, RealBrowserStaysOnListedHosts) {
     ASSERT_GT(own.Port(), 0);
     ASSERT_GT(other.Port(), 0);
     test::TempFolder folder;
-    const DomainKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ASSERT_TRUE(WriteAllowedDomains(folder.File("domain.dat"), key, {"localhost"}));
+    const webfilter::DomainKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(webfilter::WriteAllowedDomains(folder.File("domain.dat"), key, {"localhost"}));
 
     CAdvertHtmlCtrl browser;
     browser.resize(200, 100);

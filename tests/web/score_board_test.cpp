@@ -7,7 +7,7 @@
 #include "protocol/records/notifications.h"
 #include "ui/custom_tab_ctrl.h"
 #include "web/advert_view2.h"
-#include "web/filter/score_rows.h"
+#include "webfilter/score_rows.h"
 
 namespace kelt::web {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 TEST(ScoreRows, FormatsAndSkipsEmptyChairs) {
     const std::array<std::string, 5> names = {"a", "", "c", "d", ""};
     const auto rows =
-        BuildScoreRows([&](int chair) { return names[static_cast<std::size_t>(chair)]; },
-                       {-30, 1, 0, 45, 2}, {0, 1, 45, -7, 3});
+        webfilter::BuildScoreRows([&](int chair) { return names[static_cast<std::size_t>(chair)]; },
+                                  {-30, 1, 0, 45, 2}, {0, 1, 45, -7, 3});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].chair, 0);
     EXPECT_EQ(rows[0].last, "-30");

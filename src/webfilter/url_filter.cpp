@@ -1,4 +1,4 @@
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 #include <uriparser/Uri.h>
 
@@ -11,7 +11,7 @@
 #include "platform/profile.h"
 #include "platform/text_utils.h"
 
-namespace kelt::web {
+namespace kelt::webfilter {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::string MakeAdvertAddress(std::string_view www3, std::string_view webBase, i
     return std::string(webBase) + "/advert/window/" + std::to_string(gameId) + "/mk.htm";
 }
 
-}  // namespace kelt::web
+}  // namespace kelt::webfilter

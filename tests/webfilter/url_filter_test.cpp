@@ -1,4 +1,4 @@
-#include "web/filter/url_filter.h"
+#include "webfilter/url_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace kelt::web {
+namespace kelt::webfilter {
 namespace {
 
 const DomainKey kKey = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
@@ -150,4 +150,4 @@ TEST_F(DomainFile, KeyFromPlatformIni) {
 }
 
 }  // namespace
-}  // namespace kelt::web
+}  // namespace kelt::webfilter

@@ -1,8 +1,8 @@
-#include "chat/markup/chat_markup.h"
+#include "markup/chat_markup.h"
 
 #include "platform/text_utils.h"
 
-namespace kelt::chat {
+namespace kelt::markup {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::vector<ChatRun> ParseMarkup(std::string_view text, const MarkupOptions& opt
     return runs;
 }
 
-}  // namespace kelt::chat
+}  // namespace kelt::markup

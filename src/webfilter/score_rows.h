@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelt::web {
+namespace kelt::webfilter {
 
 // One row of the score board: a seated player's name, last deal and running total.
 struct ScoreRow {
@@ -24,4 +24,4 @@ std::vector<ScoreRow> BuildScoreRows(const std::function<std::string(int chair)>
                                      const std::array<std::int32_t, 5>& last,
                                      const std::array<std::int32_t, 5>& totals);
 
-}  // namespace kelt::web
+}  // namespace kelt::webfilter

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelt::chat {
+namespace kelt::markup {
 
 // Other users' names and chat texts are markup too: their colours, emphasis and face
 // pictures are kept, but nothing of theirs may pass for a line of the system or hide text.
@@ -27,4 +27,4 @@ std::string TameForeignMarkup(std::string_view markup, const ForeignMarkupLimits
 // maxLuma; the high byte is cleared.
 std::int32_t ClampColorLuma(std::int32_t color, int maxLuma);
 
-}  // namespace kelt::chat
+}  // namespace kelt::markup

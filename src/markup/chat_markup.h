@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelt::chat {
+namespace kelt::markup {
 
 // The format of one run. A run without a tag keeps the control's default format (the chat
 // font); a tag sets the whole format from its own attributes and the defaults below.
@@ -54,4 +54,4 @@ ChatRunFormat ParseTag(std::string_view tag, const MarkupOptions& options, int& 
 // '>' is text, '<' included.
 std::vector<ChatRun> ParseMarkup(std::string_view text, const MarkupOptions& options);
 
-}  // namespace kelt::chat
+}  // namespace kelt::markup

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelt::web {
+namespace kelt::webfilter {
 
 // The key of the allowed-domain file: a setting of the platform ("SYSTEM"/"DomainKey" of the
 // platform ini, 32 hexadecimal digits), never built into the program nor logged.
@@ -57,4 +57,4 @@ std::string ToHttp(std::string_view address);
 // Empty when neither is set.
 std::string MakeAdvertAddress(std::string_view www3, std::string_view webBase, int gameId);
 
-}  // namespace kelt::web
+}  // namespace kelt::webfilter

@@ -1,10 +1,10 @@
-#include "chat/markup/chat_markup.h"
+#include "markup/chat_markup.h"
 
 #include <gtest/gtest.h>
 
-#include "chat/markup/foreign_markup.h"
+#include "markup/foreign_markup.h"
 
-namespace kelt::chat {
+namespace kelt::markup {
 namespace {
 
 struct MarkupCase {
@@ -147,4 +147,4 @@ TEST(ForeignMarkup, TamedToOneReadableLine) {
 }
 
 }  // namespace
-}  // namespace kelt::chat
+}  // namespace kelt::markup

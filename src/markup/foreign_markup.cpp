@@ -1,12 +1,12 @@
-#include "chat/markup/foreign_markup.h"
+#include "markup/foreign_markup.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "chat/markup/chat_markup.h"
+#include "markup/chat_markup.h"
 #include "platform/text_utils.h"
 
-namespace kelt::chat {
+namespace kelt::markup {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string TameForeignMarkup(std::string_view markup, const ForeignMarkupLimits
     return out;
 }
 
-}  // namespace kelt::chat
+}  // namespace kelt::markup

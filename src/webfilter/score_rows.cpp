@@ -1,6 +1,6 @@
-#include "web/filter/score_rows.h"
+#include "webfilter/score_rows.h"
 
-namespace kelt::web {
+namespace kelt::webfilter {
 
 std::string FormatScore(std::int32_t value) {
     return value < 0 ? std::to_string(value) : " " + std::to_string(value);
@@ -21,4 +21,4 @@ std::vector<ScoreRow> BuildScoreRows(const std::function<std::string(int chair)>
     return rows;
 }
 
-}  // namespace kelt::web
+}  // namespace kelt::webfilter
