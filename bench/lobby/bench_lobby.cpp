@@ -92,8 +92,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-bench-lobby: the lobby did not start: %s\n", error.c_str());
         return 1;
     }
-    std::string pin;
-    kelt::lobby::wire::CertificateFingerprint(dir + "lobby-cert.pem", &pin, &error);
+    const auto fingerprint = kelt::lobby::wire::CertificateFingerprint(dir + "lobby-cert.pem");
+    if (!fingerprint) {
+        std::fprintf(stderr, "kelt-bench-lobby: %s\n", fingerprint.Reason().c_str());
+        return 1;
+    }
+    const std::string pin = *fingerprint;
     asio::io_context io(1);
     asio::ssl::context tls(asio::ssl::context::tls_client);
     kelt::lobby::wire::MakePinnedClientContext(tls, pin, nullptr);

@@ -85,7 +85,12 @@ public:
             std::fprintf(stderr, "the lobby did not start: %s\n", error.c_str());
             return false;
         }
-        kelt::lobby::wire::CertificateFingerprint(dir_ + "lobby-cert.pem", &pin_, &error);
+        const auto pin = kelt::lobby::wire::CertificateFingerprint(dir_ + "lobby-cert.pem");
+        if (!pin) {
+            std::fprintf(stderr, "the lobby's certificate: %s\n", pin.Reason().c_str());
+            return false;
+        }
+        pin_ = *pin;
         return true;
     }
     void Stop() {

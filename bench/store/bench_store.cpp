@@ -179,9 +179,8 @@ int main() {
 
     CUserStore store;
     store.SetSyncEveryCommit(false);  // as the baseline syncs
-    std::string error;
-    if (!store.Open((dir / "store.db").string(), &error)) {
-        std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
+    if (const kelt::platform::Status opened = store.Open((dir / "store.db").string()); !opened) {
+        std::fprintf(stderr, "kelt-bench-store: %s\n", opened.Reason().c_str());
         return 1;
     }
     const bool usersAdded = AddBenchUsers(store, 100);
@@ -226,7 +225,7 @@ int main() {
         CUserStore own;
         own.SetSyncEveryCommit(sync);
         const std::string path = (dir / (sync ? "full.db" : "normal.db")).string();
-        if (!own.Open(path, &error) || !AddBenchUsers(own, 100)) {
+        if (!own.Open(path) || !AddBenchUsers(own, 100)) {
             ok = false;
             continue;
         }

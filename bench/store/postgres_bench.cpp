@@ -156,10 +156,13 @@ bool RunPostgresBench() {
     std::printf("pg_available: 1\n");
     CUserStore store;
     CUserStore baselineSchema;  // the baseline's database gets the same schema and users
-    if (!store.Open(cluster.Url("store"), &error) ||
-        !baselineSchema.Open(cluster.Url("baseline"), &error)) {
-        std::fprintf(stderr, "kelt-bench-store: %s\n", error.c_str());
-        return false;
+    for (CUserStore* opening : {&store, &baselineSchema}) {
+        const platform::Status opened =
+            opening->Open(cluster.Url(opening == &store ? "store" : "baseline"));
+        if (!opened) {
+            std::fprintf(stderr, "kelt-bench-store: %s\n", opened.Reason().c_str());
+            return false;
+        }
     }
     bool ok = AddBenchUsers(store, 100) && AddBenchUsers(baselineSchema, 100);
     baselineSchema.Close();
@@ -193,22 +196,22 @@ bool RunPostgresBench() {
     // One server's 200 tables posting deals: on loopback, then 0.5 ms away each way.
     const auto posted = [&](const std::string& target, int firstUser) {
         CUserStore own;
-        std::string why;
-        return own.Open(target, &why)
-                   ? PostedSettlesPerS(own, kTables, firstUser, kConcurrentSeconds)
-                   : 0.0;
+        return own.Open(target) ? PostedSettlesPerS(own, kTables, firstUser, kConcurrentSeconds)
+                                : 0.0;
     };
     const double oneServer = posted(cluster.Url("store"), 10000);
     kelt::loadtest::CDelayRelay relay;
-    const bool relayed = relay.Start("127.0.0.1", static_cast<uint16_t>(cluster.Port()),
-                                     std::chrono::microseconds(500), &error);
+    const bool relayed = relay
+                             .Start("127.0.0.1", static_cast<uint16_t>(cluster.Port()),
+                                    std::chrono::microseconds(500))
+                             .Ok();
     const std::string far =
         "postgresql://kelt@127.0.0.1:" + std::to_string(relay.Port()) + "/store";
     const double delayed = relayed ? posted(far, 20000) : 0.0;
     double farUs = 0;
     {
         CUserStore own;
-        if (relayed && own.Open(far, &error) && AddBenchUsers(own, 30000)) {
+        if (relayed && own.Open(far) && AddBenchUsers(own, 30000)) {
             farUs = TrialUs(
                 [&](int deal) {
                     return own.Settle(BenchDeal(deal, Outcomes(deal, 30000), course)).stored;

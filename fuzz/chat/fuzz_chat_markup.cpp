@@ -21,6 +21,9 @@
 #endif
 
 using namespace kelt::markup;
+#ifdef KELT_FUZZ_RENDER
+using kelt::chat::CChatRichEdit;
+#endif
 
 namespace {
 

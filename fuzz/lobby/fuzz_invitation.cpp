@@ -13,21 +13,24 @@ using namespace kelt::lobby::wire;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view link(reinterpret_cast<const char*>(data), size);
-    Invitation invitation;
-    std::string error;
-    if (!ParseInvitation(link, &invitation, &error)) {
-        if (error.empty()) {
+    const auto parsed = ParseInvitation(link);
+    if (!parsed) {
+        if (parsed.Reason().empty()) {
             std::abort();
         }
         return 0;
     }
+    const Invitation& invitation = *parsed;
     if (invitation.host.empty() || invitation.port < 1 || invitation.port > 65535 ||
         invitation.fingerprint.size() != 64 || invitation.roomId < 0) {
         std::abort();
     }
-    Invitation again;
-    if (!ParseInvitation(FormatInvitation(invitation), &again, &error) ||
-        again.host != invitation.host || again.port != invitation.port ||
+    const auto reread = ParseInvitation(FormatInvitation(invitation));
+    if (!reread) {
+        std::abort();
+    }
+    const Invitation& again = *reread;
+    if (again.host != invitation.host || again.port != invitation.port ||
         again.fingerprint != invitation.fingerprint || again.roomId != invitation.roomId ||
         again.code != invitation.code) {
         std::abort();

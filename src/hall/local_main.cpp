@@ -357,12 +357,17 @@ int main(int argc, char** argv) {
     constexpr int kDefaultPort = 21204;
     const std::string savedServer = dataDir + "server.ini";
     int port = PickPort("SERVER", savedServer, kDefaultPort, "the game server");
-    kelt::hall::LocalFiles files;
-    std::string error;
-    if (port <= 0 || !kelt::hall::PrepareLocalFiles(dataDir, programDir, port, &files, &error)) {
-        std::fprintf(stderr, "kelt-local: %s\n", port <= 0 ? "no free port" : error.c_str());
+    if (port <= 0) {
+        std::fprintf(stderr, "kelt-local: no free port\n");
         return 1;
     }
+    auto prepared = kelt::hall::PrepareLocalFiles(dataDir, programDir, port);
+    if (!prepared) {
+        std::fprintf(stderr, "kelt-local: %s\n", prepared.Reason().c_str());
+        return 1;
+    }
+    const kelt::hall::LocalFiles files = std::move(prepared).Value();
+    std::string error;
     // The lobby gets a free port on the first run (the usual lobby port is for hosting).
     int lobbyPort = PickPort("LOBBY", files.lobbySettings, 0, "the lobby");
     if (kelt::platform::GetPrivateProfileInt("LOBBY", "Port", 0, files.lobbySettings) <= 0) {

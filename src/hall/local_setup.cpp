@@ -41,11 +41,12 @@ bool SetIfMissing(const char* section, const char* key, const std::string& value
 
 }  // namespace
 
-bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir, int serverPort,
-                       LocalFiles* f, std::string* error) {
+platform::Result<LocalFiles> PrepareLocalFiles(const std::string& dataDir,
+                                               const std::string& programDir, int serverPort) {
+    LocalFiles files;
+    LocalFiles* f = &files;
     if (!platform::MakeDirectories(dataDir, 0700)) {
-        *error = "cannot create " + dataDir;
-        return false;
+        return platform::Status::Fail("cannot create " + dataDir);
     }
     f->dataDir = dataDir;
     f->serverSettings = dataDir + "server.ini";
@@ -57,8 +58,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     if (!platform::WritePrivateProfileString("SERVER", "Database", f->database,
                                              f->serverSettings) ||
         !Restrict(f->serverSettings)) {
-        *error = "cannot write " + f->serverSettings;
-        return false;
+        return platform::Status::Fail("cannot write " + f->serverSettings);
     }
     std::string cipherKey =
         platform::GetPrivateProfileString("SERVER", "CipherKey", "", f->serverSettings);
@@ -67,8 +67,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
         if (!MakeRandomKeyHex(&cipherKey) ||
             !platform::WritePrivateProfileSecret("SERVER", "CipherKey", cipherKey,
                                                  f->serverSettings)) {
-            *error = "cannot make the cipher key";
-            return false;
+            return platform::Status::Fail("cannot make the cipher key");
         }
     }
     SetIfMissing("SERVER", "Address", "127.0.0.1", f->serverSettings);
@@ -77,8 +76,7 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
 
     if (!SetIfMissing("HALL", "Database", f->database, f->hallSettings) ||
         !Restrict(f->hallSettings)) {
-        *error = "cannot write " + f->hallSettings;
-        return false;
+        return platform::Status::Fail("cannot write " + f->hallSettings);
     }
     SetIfMissing("HALL", "ServerHost", "127.0.0.1", f->hallSettings);
     SetIfMissing("HALL", "ServerPort", std::to_string(serverPort), f->hallSettings);
@@ -97,16 +95,14 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     const std::string key = dataDir + "lobby-key.pem";
     if (!platform::WritePrivateProfileString("LOBBY", "Address", "127.0.0.1", f->lobbySettings) ||
         !Restrict(f->lobbySettings)) {
-        *error = "cannot write " + f->lobbySettings;
-        return false;
+        return platform::Status::Fail("cannot write " + f->lobbySettings);
     }
     std::string secret =
         platform::GetPrivateProfileString("LOBBY", "ServerSecret", "", f->lobbySettings, 1024);
     if (secret.size() < 32) {
         if (!MakeRandomKeyHex(&secret) || !platform::WritePrivateProfileSecret(
                                               "LOBBY", "ServerSecret", secret, f->lobbySettings)) {
-            *error = "cannot make the lobby's server secret";
-            return false;
+            return platform::Status::Fail("cannot make the lobby's server secret");
         }
     }
     platform::WritePrivateProfileString("LOBBY", "Database", f->lobbyDatabase, f->lobbySettings);
@@ -116,21 +112,20 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     // they are hashed at libsodium's least cost and the log-in does not hold up the start.
     platform::WritePrivateProfileString("LOBBY", "PwOpsLimit", "1", f->lobbySettings);
     platform::WritePrivateProfileString("LOBBY", "PwMemLimit", "8192", f->lobbySettings);
-    if (!lobby::wire::EnsureSelfSignedCertificate(cert, key, "kelt-local", error) ||
-        !lobby::wire::CertificateFingerprint(cert, &f->lobbyFingerprint, error)) {
-        return false;
+    auto fingerprint = lobby::wire::EnsureCertificateFingerprint(cert, key, "kelt-local");
+    if (!fingerprint) {
+        return fingerprint.GetStatus();
     }
+    f->lobbyFingerprint = std::move(fingerprint).Value();
     if (!platform::MakeDirectories(f->accountsDir, 0700) || !Restrict(f->accountsDir, 0700)) {
-        *error = "cannot create " + f->accountsDir;
-        return false;
+        return platform::Status::Fail("cannot create " + f->accountsDir);
     }
     // The server announces its room to that lobby.
     if (!platform::WritePrivateProfileString("LOBBY", "Host", "127.0.0.1", f->serverSettings) ||
         !platform::WritePrivateProfileString("LOBBY", "Fingerprint", f->lobbyFingerprint,
                                              f->serverSettings) ||
         !platform::WritePrivateProfileSecret("LOBBY", "Secret", secret, f->serverSettings)) {
-        *error = "cannot write " + f->serverSettings;
-        return false;
+        return platform::Status::Fail("cannot write " + f->serverSettings);
     }
     platform::WritePrivateProfileString("LOBBY", "PublicHost", "127.0.0.1", f->serverSettings);
     platform::WritePrivateProfileString("LOBBY", "ReconnectMs", "200", f->serverSettings);
@@ -140,17 +135,15 @@ bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir
     // hall key, and the server's cipher key for the clients.
     shell::HallKey hallKey{};
     if (!shell::ReadOrCreateHallKey(f->platformIni, hallKey)) {
-        *error = "cannot make the hall key in " + f->platformIni;
-        return false;
+        return platform::Status::Fail("cannot make the hall key in " + f->platformIni);
     }
     if (!platform::WritePrivateProfileString("SYSTEM", "ExePath", programDir + "kelt-hall",
                                              f->platformIni) ||
         !platform::WritePrivateProfileSecret("SYSTEM", "ServerKey", cipherKey, f->platformIni) ||
         !Restrict(f->platformIni)) {
-        *error = "cannot write " + f->platformIni;
-        return false;
+        return platform::Status::Fail("cannot write " + f->platformIni);
     }
-    return true;
+    return files;
 }
 
 bool SetLocalLobbyPort(const LocalFiles& f, int port) {

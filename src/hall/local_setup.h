@@ -24,8 +24,8 @@ struct LocalFiles {
 };
 
 // Creates what is missing; never replaces a key that is already there.
-bool PrepareLocalFiles(const std::string& dataDir, const std::string& programDir, int serverPort,
-                       LocalFiles* files, std::string* error);
+platform::Result<LocalFiles> PrepareLocalFiles(const std::string& dataDir,
+                                               const std::string& programDir, int serverPort);
 
 // The lobby's port of this run, in the server's settings (the server dials it).
 bool SetLocalLobbyPort(const LocalFiles& files, int port);

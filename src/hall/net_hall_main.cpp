@@ -73,11 +73,11 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
         .Value("--invitation", "LINK",
                "the lobby's address, fingerprint, room and invitation code from a kelt:// link",
                [&plan](const std::string& link) {
-                   lobby::wire::Invitation invitation;
-                   std::string error;
-                   if (!lobby::wire::ParseInvitation(link, &invitation, &error)) {
+                   const auto parsed = lobby::wire::ParseInvitation(link);
+                   if (!parsed) {
                        return false;
                    }
+                   const lobby::wire::Invitation& invitation = *parsed;
                    plan.lobby.host = invitation.host;
                    plan.lobby.port = invitation.port;
                    plan.lobby.fingerprint = invitation.fingerprint;

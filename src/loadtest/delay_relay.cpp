@@ -98,25 +98,23 @@ CDelayRelay::~CDelayRelay() {
     }
 }
 
-bool CDelayRelay::Start(const std::string& host, uint16_t port, std::chrono::microseconds delay,
-                        std::string* error) {
+platform::Status CDelayRelay::Start(const std::string& host, uint16_t port,
+                                    std::chrono::microseconds delay) {
     asio::error_code ec;
     const asio::ip::address address = asio::ip::make_address(host, ec);
     if (ec || !address.is_loopback()) {
-        *error = "the relay reaches loopback only, not " + host;
-        return false;
+        return platform::Status::Fail("the relay reaches loopback only, not " + host);
     }
     target_ = asio::ip::tcp::endpoint(address, port);
     delay_ = delay;
     ec = ListenOnLoopback(acceptor_);
     if (ec) {
-        *error = "relay: " + ec.message();
-        return false;
+        return platform::Status::Fail("relay: " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
     thread_ = std::thread([this] { io_.run(); });
-    return true;
+    return {};
 }
 
 void CDelayRelay::Accept() {

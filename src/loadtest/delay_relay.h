@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/status.h"
+
 namespace kelt::loadtest {
 
 // A TCP relay on loopback that hands each chunk it reads to the other side `delay` later, as a
@@ -21,8 +23,7 @@ public:
     CDelayRelay& operator=(const CDelayRelay&) = delete;
 
     // Listens on a free loopback port and relays every connection to host:port.
-    bool Start(const std::string& host, uint16_t port, std::chrono::microseconds delay,
-               std::string* error);
+    platform::Status Start(const std::string& host, uint16_t port, std::chrono::microseconds delay);
     uint16_t Port() const { return port_; }
 
 private:

@@ -205,12 +205,12 @@ int main(int argc, char** argv) {
     if (trace.empty() || tables < 1 || port < 1) {
         return commandLine.Refuse("--trace, --tables and --port are required");
     }
-    std::vector<TableDeal> deals;
-    std::string error;
-    if (!kelt::loadtest::ReadTableDeals(trace, tables, &deals, &error)) {
-        std::fprintf(stderr, "kelt-loadtest-echo: %s\n", error.c_str());
+    auto read = kelt::loadtest::ReadTableDeals(trace, tables);
+    if (!read) {
+        std::fprintf(stderr, "kelt-loadtest-echo: %s\n", read.Reason().c_str());
         return 1;
     }
+    const std::vector<TableDeal> deals = std::move(read).Value();
     CUniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

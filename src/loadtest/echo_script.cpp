@@ -55,12 +55,12 @@ struct TableCut {
 
 }  // namespace
 
-bool ReadTableDeals(const std::string& tracePath, int tables, std::vector<TableDeal>* deals,
-                    std::string* error) {
+platform::Result<std::vector<TableDeal>> ReadTableDeals(const std::string& tracePath, int tables) {
+    std::vector<TableDeal> found;
+    std::vector<TableDeal>* deals = &found;
     std::ifstream in(tracePath);
     if (!in) {
-        *error = "cannot read " + tracePath;
-        return false;
+        return platform::Status::Fail("cannot read " + tracePath);
     }
     std::vector<TableCut> cuts(static_cast<size_t>(tables));
     std::string line;
@@ -99,12 +99,12 @@ bool ReadTableDeals(const std::string& tracePath, int tables, std::vector<TableD
         // The last deal may be cut short by the end of the trace: only deals followed by
         // another count as complete.
         if (cut.deals.size() < 2) {
-            *error = "the trace holds no complete deal of table " + std::to_string(t);
-            return false;
+            return platform::Status::Fail("the trace holds no complete deal of table " +
+                                          std::to_string(t));
         }
         deals->push_back(std::move(cut.deals[cut.deals.size() >= 3 ? 1 : 0]));
     }
-    return true;
+    return found;
 }
 
 }  // namespace kelt::loadtest

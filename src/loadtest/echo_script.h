@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kelt::loadtest {
 
 // One send of the server: its frames' bytes to one chair.
@@ -38,9 +40,8 @@ struct TableDeal {
 
 // Reads a server's send trace (see server::CSendTrace) and takes from each of `tables`
 // tables one complete deal, the second one where there is one (the first can still carry
-// the entering). False, with the reason, when a table has none.
-bool ReadTableDeals(const std::string& tracePath, int tables, std::vector<TableDeal>* deals,
-                    std::string* error);
+// the entering). A failure, with the reason, when a table has none.
+platform::Result<std::vector<TableDeal>> ReadTableDeals(const std::string& tracePath, int tables);
 
 // A frame of the relay's own: a 4-byte little-endian length that counts itself, then filler.
 // The first frame of a connection is a hello naming table and chair.

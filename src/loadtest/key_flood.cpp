@@ -242,11 +242,11 @@ int RunKeyFlood(const KeyFloodOptions& o) {
     WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
     WritePrivateProfileString("SERVER", "AdminSocket", "none", settings);
     CSeatIssuer issuer;
-    std::string error;
-    if (!issuer.Start(dir, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+    if (const platform::Status started = issuer.Start(dir); !started) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
         return 1;
     }
+    std::string error;
     issuer.WriteServerSettings(settings);
     platform::CProcess server;
     platform::ProcessOptions quiet;

@@ -287,9 +287,13 @@ int main(int argc, char** argv) {
     traced.database.clear();
     const GameRun recorded = RunGame(traced, trace, false);
     std::vector<kelt::loadtest::TableDeal> deals;
-    std::string error;
-    if (recorded.ok && !kelt::loadtest::ReadTableDeals(trace, o.tables, &deals, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+    if (recorded.ok) {
+        auto read = kelt::loadtest::ReadTableDeals(trace, o.tables);
+        if (read) {
+            deals = std::move(read).Value();
+        } else {
+            std::fprintf(stderr, "kelt-loadtest: %s\n", read.Reason().c_str());
+        }
     }
     if (!deals.empty()) {
         PrintDealPattern(deals);
@@ -384,11 +388,11 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
     // The players are seated through the server's lobby link, as a lobby seats them.
     kelt::loadtest::CSeatIssuer issuer;
-    std::string error;
-    if (!issuer.Start(dir, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+    if (const kelt::platform::Status started = issuer.Start(dir); !started) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
         return {};
     }
+    std::string error;
     issuer.WriteServerSettings(settings);
     kelt::platform::CProcess server;
     if (!server.Start(o.serverProgram, {"--settings", settings}, {}, &error)) {
@@ -538,8 +542,8 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
 
     // Points in the store against what the players were told (read once the server is gone).
     kelt::server::CUserStore store;
-    if (!store.Open(database, &error)) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", error.c_str());
+    if (const kelt::platform::Status opened = store.Open(database); !opened) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", opened.Reason().c_str());
         return {};
     }
     int64_t mismatch = 0;
@@ -636,7 +640,10 @@ std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay
         }
     }
     PQconninfoFree(options);
-    if (!relay.Start(host, static_cast<uint16_t>(std::atoi(port.c_str())), delay, error)) {
+    if (const kelt::platform::Status started =
+            relay.Start(host, static_cast<uint16_t>(std::atoi(port.c_str())), delay);
+        !started) {
+        *error = started.Reason();
         return {};
     }
     return "postgresql://" + (user.empty() ? "" : user + "@") +

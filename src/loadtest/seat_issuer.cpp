@@ -44,29 +44,30 @@ std::string CSeatIssuer::NewSecret() {
     return RandomBytes(16);
 }
 
-bool CSeatIssuer::Start(const std::string& dir, std::string* error) {
+platform::Status CSeatIssuer::Start(const std::string& dir) {
     const std::string cert = dir + "issuer-cert.pem";
     const std::string key = dir + "issuer-key.pem";
-    if (!lobby::wire::EnsureSelfSignedCertificate(cert, key, "kelt seat issuer", error) ||
-        !lobby::wire::CertificateFingerprint(cert, &fingerprint_, error) ||
-        !lobby::wire::MakeServerContext(tls_, cert, key, error)) {
-        return false;
+    auto fingerprint = lobby::wire::EnsureCertificateFingerprint(cert, key, "kelt seat issuer");
+    if (!fingerprint) {
+        return fingerprint.GetStatus();
+    }
+    fingerprint_ = std::move(fingerprint).Value();
+    if (platform::Status context = lobby::wire::MakeServerContext(tls_, cert, key); !context) {
+        return context;
     }
     const std::string secret = RandomBytes(32);
     if (secret.empty()) {
-        *error = "no random bytes";
-        return false;
+        return platform::Status::Fail("no random bytes");
     }
     secretHex_ = Hex(secret);
     const asio::error_code ec = ListenOnLoopback(acceptor_);
     if (ec) {
-        *error = "seat issuer: " + ec.message();
-        return false;
+        return platform::Status::Fail("seat issuer: " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
     thread_ = std::thread([this] { io_.run(); });
-    return true;
+    return {};
 }
 
 void CSeatIssuer::Stop() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lobby/wire/wire_connection.h"
+#include "platform/status.h"
 
 namespace kelt::loadtest {
 
@@ -38,7 +39,7 @@ public:
     CSeatIssuer& operator=(const CSeatIssuer&) = delete;
 
     // Makes the certificate in dir and listens on a free loopback port.
-    bool Start(const std::string& dir, std::string* error);
+    platform::Status Start(const std::string& dir);
     void Stop();
     // Writes section LOBBY of a server's settings file so that the server dials this issuer.
     void WriteServerSettings(const std::string& settingsPath) const;

@@ -148,15 +148,15 @@ std::string CAccountStore::NameKey(const std::string& name) {
 CAccountStore::CAccountStore() = default;
 CAccountStore::~CAccountStore() = default;
 
-bool CAccountStore::Open(const std::string& target, std::string* error) {
-    backend_ = sqlstore::OpenStore(target, kAccountSchema, error);
-    if (!backend_ && error) {
-        *error = "accounts database " + sqlstore::DescribeTarget(target) + ": " + *error;
+platform::Status CAccountStore::Open(const std::string& target) {
+    auto opened = sqlstore::OpenStore(target, kAccountSchema);
+    if (!opened) {
+        backend_.reset();
+        return opened.GetStatus().Within("accounts database " + sqlstore::DescribeTarget(target));
     }
-    if (backend_) {
-        FillSkeletons();
-    }
-    return backend_ != nullptr;
+    backend_ = std::move(opened).Value();
+    FillSkeletons();
+    return {};
 }
 
 void CAccountStore::FillSkeletons() {

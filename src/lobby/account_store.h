@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::sqlstore {
 class IBackend;
 }
@@ -38,8 +40,8 @@ public:
     CAccountStore(const CAccountStore&) = delete;
     CAccountStore& operator=(const CAccountStore&) = delete;
 
-    // On failure *error names where the store is (never a password) and why.
-    bool Open(const std::string& target, std::string* error);
+    // A failure names where the store is (never a password) and why.
+    platform::Status Open(const std::string& target);
     void Close();
     Outcome Find(const std::string& name, Account* out);
     Outcome FindById(int32_t userId, Account* out);

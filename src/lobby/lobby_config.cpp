@@ -24,15 +24,16 @@ bool IsHex(const std::string& s) {
 }
 }  // namespace
 
-bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error) {
+platform::Result<LobbyConfig> LoadLobbyConfig(const std::string& path) {
+    LobbyConfig config;
+    LobbyConfig* c = &config;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        *error = "settings file not found: " + path;
-        return false;
+        return platform::Status::Fail("settings file not found: " + path);
     }
     if ((st.st_mode & 077) != 0) {
-        *error = "settings file " + path + " must be readable by its owner only (chmod 600)";
-        return false;
+        return platform::Status::Fail("settings file " + path +
+                                      " must be readable by its owner only (chmod 600)");
     }
     using platform::GetPrivateProfileInt;
     using platform::GetPrivateProfileString;
@@ -74,12 +75,11 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
     } else if (registration == "invitation") {
         c->registration = LobbyConfig::Registration::kInvitation;
     } else {
-        *error = "Registration must be open, closed or invitation";
-        return false;
+        return platform::Status::Fail("Registration must be open, closed or invitation");
     }
     if (c->registration == LobbyConfig::Registration::kInvitation && c->invitationCode.size() < 8) {
-        *error = "Registration=invitation needs an InvitationCode of at least 8 characters";
-        return false;
+        return platform::Status::Fail(
+            "Registration=invitation needs an InvitationCode of at least 8 characters");
     }
     c->seatKeepSeconds =
         GetPrivateProfileInt(kSection, "SeatKeepSeconds", c->seatKeepSeconds, path);
@@ -92,17 +92,15 @@ bool LoadLobbyConfig(const std::string& path, LobbyConfig* c, std::string* error
     c->keepalive.count = GetPrivateProfileInt(kSection, "KeepCount", c->keepalive.count, path);
     c->verbose = GetPrivateProfileInt(kSection, "Verbose", 0, path);
     if (c->serverSecret.size() < 32 || !IsHex(c->serverSecret)) {
-        *error = "ServerSecret must be at least 32 hex digits";
-        return false;
+        return platform::Status::Fail("ServerSecret must be at least 32 hex digits");
     }
     if (c->pwOpsLimit < crypto_pwhash_OPSLIMIT_MIN || c->pwMemLimit < crypto_pwhash_MEMLIMIT_MIN) {
-        *error = "PwOpsLimit / PwMemLimit below libsodium's minimum";
-        return false;
+        return platform::Status::Fail("PwOpsLimit / PwMemLimit below libsodium's minimum");
     }
     if (c->hashThreads < 1) {
         c->hashThreads = 1;
     }
-    return true;
+    return config;
 }
 
 }  // namespace kelt::lobby

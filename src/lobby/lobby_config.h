@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lobby/wire/keepalive.h"
+#include "platform/status.h"
 
 namespace kelt::lobby {
 
@@ -47,6 +48,6 @@ struct LobbyConfig {
     int verbose = 0;  // "Verbose"
 };
 
-bool LoadLobbyConfig(const std::string& path, LobbyConfig* config, std::string* error);
+platform::Result<LobbyConfig> LoadLobbyConfig(const std::string& path);
 
 }  // namespace kelt::lobby

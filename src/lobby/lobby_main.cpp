@@ -25,18 +25,16 @@ namespace {
 // certificate made now when the lobby has not run yet, as its first start would), the room,
 // and the invitation code when new accounts need one.
 int PrintInvitation(const kelt::lobby::LobbyConfig& config, const std::string& host, int roomId) {
-    std::string error;
-    std::string fingerprint;
-    if (!kelt::lobby::wire::EnsureSelfSignedCertificate(config.certFile, config.keyFile,
-                                                        config.commonName, &error) ||
-        !kelt::lobby::wire::CertificateFingerprint(config.certFile, &fingerprint, &error)) {
-        std::fprintf(stderr, "kelt-lobby: %s\n", error.c_str());
+    auto fingerprint = kelt::lobby::wire::EnsureCertificateFingerprint(
+        config.certFile, config.keyFile, config.commonName);
+    if (!fingerprint) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", fingerprint.Reason().c_str());
         return 1;
     }
     kelt::lobby::wire::Invitation invitation;
     invitation.host = host;
     invitation.port = config.port;
-    invitation.fingerprint = fingerprint;
+    invitation.fingerprint = *fingerprint;
     invitation.roomId = roomId;
     if (config.registration == kelt::lobby::LobbyConfig::Registration::kInvitation) {
         invitation.code = config.invitationCode;
@@ -108,12 +106,12 @@ int main(int argc, char** argv) {
     if (settings.empty()) {
         return commandLine.Refuse("--settings FILE is required");
     }
-    kelt::lobby::LobbyConfig config;
-    std::string error;
-    if (!kelt::lobby::LoadLobbyConfig(settings, &config, &error)) {
-        std::fprintf(stderr, "kelt-lobby: %s\n", error.c_str());
+    auto loaded = kelt::lobby::LoadLobbyConfig(settings);
+    if (!loaded) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", loaded.Reason().c_str());
         return 1;
     }
+    kelt::lobby::LobbyConfig config = std::move(loaded).Value();
     if (port >= 0) {
         config.port = port;
     }
@@ -149,8 +147,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     asio::io_context io(1);
     kelt::lobby::CLobbyService lobby(io, config);
-    if (!lobby.Start(&error)) {
-        std::fprintf(stderr, "kelt-lobby: %s\n", error.c_str());
+    if (const kelt::platform::Status started = lobby.Start(); !started) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", started.Reason().c_str());
         return 1;
     }
     std::printf("kelt-lobby: listening on %s:%u\nkelt-lobby: certificate sha256 %s\n",

@@ -41,32 +41,38 @@ CLobbyService::~CLobbyService() {
     hasher_.Stop();
 }
 
-bool CLobbyService::Start(std::string* error) {
+platform::Status CLobbyService::Start() {
     if (sodium_init() < 0) {
-        *error = "libsodium cannot start";
-        return false;
+        return platform::Status::Fail("libsodium cannot start");
     }
     serverSecret_ = HexBytes(config_.serverSecret);
-    if (!accounts_.Open(config_.database, error) ||
-        !wire::EnsureSelfSignedCertificate(config_.certFile, config_.keyFile, config_.commonName,
-                                           error) ||
-        !wire::CertificateFingerprint(config_.certFile, &fingerprint_, error) ||
-        !wire::MakeServerContext(tls_, config_.certFile, config_.keyFile, error) ||
-        !ticketKeys_.Open({.path = config_.ticketKeyFile, .privateKeyPath = config_.keyFile},
-                          std::time(nullptr), error)) {
-        return false;
+    if (platform::Status opened = accounts_.Open(config_.database); !opened) {
+        return opened;
+    }
+    auto fingerprint =
+        wire::EnsureCertificateFingerprint(config_.certFile, config_.keyFile, config_.commonName);
+    if (!fingerprint) {
+        return fingerprint.GetStatus();
+    }
+    fingerprint_ = std::move(fingerprint).Value();
+    if (platform::Status context = wire::MakeServerContext(tls_, config_.certFile, config_.keyFile);
+        !context) {
+        return context;
+    }
+    std::string error;
+    if (!ticketKeys_.Open({.path = config_.ticketKeyFile, .privateKeyPath = config_.keyFile},
+                          std::time(nullptr), &error)) {
+        return platform::Status::Fail(error);
     }
     ticketKeys_.Install(tls_.native_handle());
     if (!CPasswordHasher::HashNow("no such account", config_.pwOpsLimit, config_.pwMemLimit,
                                   &dummyHash_)) {
-        *error = "cannot hash";
-        return false;
+        return platform::Status::Fail("cannot hash");
     }
     asio::error_code ec;
     const auto address = asio::ip::make_address(config_.address, ec);
     if (ec) {
-        *error = "bad address " + config_.address;
-        return false;
+        return platform::Status::Fail("bad address " + config_.address);
     }
     const asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(config_.port));
     acceptor_.open(endpoint.protocol(), ec);
@@ -78,15 +84,14 @@ bool CLobbyService::Start(std::string* error) {
         acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " +
-                 ec.message();
-        return false;
+        return platform::Status::Fail("cannot listen on " + config_.address + ":" +
+                                      std::to_string(config_.port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
     handshakes_ = std::make_unique<wire::CHandshakePool>(io_, tls_, config_.tlsThreads);
     Accept();
     Tick();
-    return true;
+    return {};
 }
 
 void CLobbyService::Stop() {

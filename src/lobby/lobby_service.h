@@ -21,6 +21,7 @@
 #include "lobby/wire/handshake_pool.h"
 #include "lobby/wire/ticket_keys.h"
 #include "lobby/wire/wire_connection.h"
+#include "platform/status.h"
 
 namespace kelt::lobby {
 
@@ -35,7 +36,7 @@ public:
     CLobbyService(const CLobbyService&) = delete;
     CLobbyService& operator=(const CLobbyService&) = delete;
 
-    bool Start(std::string* error);
+    platform::Status Start();
     void Stop();
     uint16_t Port() const { return port_; }
     const std::string& Fingerprint() const { return fingerprint_; }

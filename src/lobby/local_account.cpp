@@ -55,9 +55,8 @@ platform::Result<LocalAccount> EnsureLocalAccount(const std::string& database,
         account.name = "玩家";
     }
     CAccountStore store;
-    std::string error;
-    if (!store.Open(database, &error)) {
-        return Status::Fail("lobby accounts " + database + ": " + error);
+    if (const Status opened = store.Open(database); !opened) {
+        return opened.Within("lobby accounts " + database);
     }
     std::string password = ReadPassword(account.passwordFile);
     Account found;

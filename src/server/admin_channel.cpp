@@ -116,19 +116,18 @@ CAdminChannel::~CAdminChannel() {
     Stop();
 }
 
-bool CAdminChannel::Listen(const std::string& path, std::string* error) {
+platform::Status CAdminChannel::Listen(const std::string& path) {
     const std::string folder =
         path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
     struct stat st {};
     if (folder.empty() || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        *error = "admin socket folder must be this user's own with mode 0700: " + folder;
-        return false;
+        return platform::Status::Fail(
+            "admin socket folder must be this user's own with mode 0700: " + folder);
     }
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-            *error = "admin socket path is taken by something else: " + path;
-            return false;
+            return platform::Status::Fail("admin socket path is taken by something else: " + path);
         }
         ::unlink(path.c_str());  // a stale socket of an earlier run
     }
@@ -143,14 +142,14 @@ bool CAdminChannel::Listen(const std::string& path, std::string* error) {
         acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        *error = "admin socket " + path + ": " + ec.message();
+        const std::string why = "admin socket " + path + ": " + ec.message();
         acceptor_.close(ec);
-        return false;
+        return platform::Status::Fail(why);
     }
     ::chmod(path.c_str(), 0600);
     path_ = path;
     Accept();
-    return true;
+    return {};
 }
 
 void CAdminChannel::Stop() {

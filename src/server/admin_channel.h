@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::server {
 
 class CGameServer;
@@ -30,7 +32,7 @@ public:
 
     // Binds the socket at path, replacing a stale socket file left there. False with the
     // reason when the folder is not private or the path is taken by something else.
-    bool Listen(const std::string& path, std::string* error);
+    platform::Status Listen(const std::string& path);
     void Stop();
 
     // Runs one command line and gives the answer line (without its line break).

@@ -179,22 +179,25 @@ CGameServer::~CGameServer() {
     Stop();
 }
 
-bool CGameServer::Listen(std::string* error) {
+platform::Status CGameServer::Listen() {
     // The seats of the room's last run, read once: from here on the lobby tells them.
-    if (!seats_.Load(config_.forgetSeats, error)) {
-        return false;
+    if (platform::Status loaded = seats_.Load(config_.forgetSeats); !loaded) {
+        return loaded;
     }
-    if (!config_.sendTrace.empty() && !trace_.Open(config_.sendTrace, error)) {
-        return false;
+    if (!config_.sendTrace.empty()) {
+        if (platform::Status opened = trace_.Open(config_.sendTrace); !opened) {
+            return opened;
+        }
     }
     asio::error_code ec;
     const auto address = asio::ip::make_address(config_.address, ec);
     if (ec) {
-        *error = "bad address " + config_.address;
-        return false;
+        return platform::Status::Fail("bad address " + config_.address);
     }
-    if (config_.TlsOn() && !SetUpTls(error)) {
-        return false;
+    if (config_.TlsOn()) {
+        if (platform::Status tls = SetUpTls(); !tls) {
+            return tls;
+        }
     }
     asio::ip::tcp::endpoint endpoint(address, static_cast<uint16_t>(config_.port));
     acceptor_.open(endpoint.protocol(), ec);
@@ -206,25 +209,29 @@ bool CGameServer::Listen(std::string* error) {
         acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (ec) {
-        *error = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) + ": " +
-                 ec.message();
-        return false;
+        return platform::Status::Fail("cannot listen on " + config_.address + ":" +
+                                      std::to_string(config_.port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
     acceptor_.non_blocking(true, ec);  // ShedOnePeer's accept must never wait
     spareDescriptor_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     Accept();
-    return true;
+    return {};
 }
 
-bool CGameServer::SetUpTls(std::string* error) {
-    if (!net::tls::EnsureSelfSignedCertificate(config_.certFile, config_.keyFile, "kelt-room",
-                                               error) ||
-        !net::tls::CertificateFingerprint(config_.certFile, &certificateSha256_, error)) {
-        return false;
+platform::Status CGameServer::SetUpTls() {
+    auto fingerprint =
+        net::tls::EnsureCertificateFingerprint(config_.certFile, config_.keyFile, "kelt-room");
+    if (!fingerprint) {
+        return fingerprint.GetStatus();
     }
-    roomTls_ = net::tls::MakeRoomServerContext(config_.certFile, config_.keyFile, error);
-    return roomTls_ != nullptr;
+    certificateSha256_ = std::move(fingerprint).Value();
+    auto context = net::tls::MakeRoomServerContext(config_.certFile, config_.keyFile);
+    if (!context) {
+        return context.GetStatus();
+    }
+    roomTls_ = std::move(context).Value();
+    return {};
 }
 
 void CGameServer::Stop() {

@@ -15,6 +15,7 @@
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
 #include "net/tls/tls_context.h"
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 #include "server/game_table.h"
 #include "server/seat_book.h"
@@ -40,7 +41,7 @@ public:
     CGameServer(const CGameServer&) = delete;
     CGameServer& operator=(const CGameServer&) = delete;
 
-    bool Listen(std::string* error);
+    platform::Status Listen();
     uint16_t Port() const { return port_; }
     // Stops accepting, closes every connection, cancels the tables' timers and ends the
     // table threads. Called on the thread of the given io_context.
@@ -93,7 +94,7 @@ private:
     // Out of descriptors: gives the spare one up to take a waiting peer off the queue and
     // close it, and waits before accepting again, so the loop neither spins nor stalls.
     void ShedOnePeer();
-    bool SetUpTls(std::string* error);
+    platform::Status SetUpTls();
     // Whether a peer of the address gets a slot; *shed: an unauthenticated connection that
     // gives its slot up for it.
     bool Admit(const asio::ip::address& address, int32_t id,

@@ -36,14 +36,14 @@ bool HexToBytes(const std::string& hex, std::string* out) {
 
 }  // namespace
 
-bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enabled,
-                         std::string* error) {
+platform::Result<std::optional<LobbyLinkConfig>> LoadLobbyLinkConfig(const std::string& path) {
     using platform::GetPrivateProfileInt;
     using platform::GetPrivateProfileString;
+    LobbyLinkConfig config;
+    LobbyLinkConfig* c = &config;
     c->host = GetPrivateProfileString(kSection, "Host", "", path);
-    *enabled = !c->host.empty();
-    if (!*enabled) {
-        return true;
+    if (c->host.empty()) {
+        return std::optional<LobbyLinkConfig>();
     }
     c->port = GetPrivateProfileInt(kSection, "Port", c->port, path);
     c->fingerprint = GetPrivateProfileString(kSection, "Fingerprint", "", path);
@@ -59,14 +59,13 @@ bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* c, bool* enab
     c->keepalive.count = GetPrivateProfileInt(kSection, "KeepCount", c->keepalive.count, path);
     std::string bytes;
     if (c->secretHex.size() < 32 || !HexToBytes(c->secretHex, &bytes)) {
-        *error = "LOBBY/Secret must be at least 32 hex digits";
-        return false;
+        return platform::Status::Fail("LOBBY/Secret must be at least 32 hex digits");
     }
     if (c->fingerprint.empty()) {
-        *error = "LOBBY/Fingerprint (the lobby certificate's SHA-256) is missing";
-        return false;
+        return platform::Status::Fail(
+            "LOBBY/Fingerprint (the lobby certificate's SHA-256) is missing");
     }
-    return true;
+    return std::optional<LobbyLinkConfig>(std::move(config));
 }
 
 CLobbyLink::CLobbyLink(asio::io_context& io, CGameServer& server, LobbyLinkConfig config,

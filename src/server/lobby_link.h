@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,9 @@ struct LobbyLinkConfig {
     lobby::wire::Keepalive keepalive;
 };
 
-// Reads section "LOBBY"; *enabled false when the section has no host. False on a section
-// that is there but unusable (a secret or fingerprint that is no hex).
-bool LoadLobbyLinkConfig(const std::string& path, LobbyLinkConfig* config, bool* enabled,
-                         std::string* error);
+// Reads section "LOBBY": none when the section has no host, a failure when it is there but
+// unusable (a secret or fingerprint that is no hex).
+platform::Result<std::optional<LobbyLinkConfig>> LoadLobbyLinkConfig(const std::string& path);
 
 // The server's connection out to its lobby: announces the room (with the server secret) and
 // the tickets it holds, places the seat tickets the lobby sends into the user store (answering

@@ -36,7 +36,7 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
-bool COpeningHours::Parse(const std::string& text, std::string* error) {
+platform::Status COpeningHours::Parse(const std::string& text) {
     periods_.clear();
     std::vector<std::pair<int32_t, int32_t>> periods;
     std::stringstream in(text);
@@ -50,17 +50,16 @@ bool COpeningHours::Parse(const std::string& text, std::string* error) {
         const int32_t start = dash == std::string::npos ? -1 : ParseTime(item.substr(0, dash));
         const int32_t end = dash == std::string::npos ? -1 : ParseTime(item.substr(dash + 1));
         if (start < 0 || end < 0) {
-            *error = "setting OpenHours: \"" + item + "\" is not a period HHMM-HHMM";
-            return false;
+            return platform::Status::Fail("setting OpenHours: \"" + item +
+                                          "\" is not a period HHMM-HHMM");
         }
         if (periods.size() == kMaxPeriods) {
-            *error = "setting OpenHours: at most 8 periods";
-            return false;
+            return platform::Status::Fail("setting OpenHours: at most 8 periods");
         }
         periods.emplace_back(start, end);
     }
     periods_ = std::move(periods);
-    return true;
+    return {};
 }
 
 bool COpeningHours::IsOpenAt(int minuteOfDay) const {

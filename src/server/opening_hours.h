@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace kelt::server {
 
 // A room's opening hours, setting "OpenHours" of the server: up to eight periods
@@ -15,7 +17,7 @@ public:
     static constexpr std::size_t kMaxPeriods = 8;
 
     // False (with the reason) for a malformed list; the hours are then left empty.
-    bool Parse(const std::string& text, std::string* error);
+    platform::Status Parse(const std::string& text);
 
     bool Empty() const { return periods_.empty(); }
     // minuteOfDay 0..1439 of the server's local time.

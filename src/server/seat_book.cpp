@@ -51,11 +51,10 @@ size_t CSeatBook::BlockHash::operator()(const Block& b) const {
 
 CSeatBook::CSeatBook(CUserStore& store, int32_t roomId) : store_(store), roomId_(roomId) {}
 
-bool CSeatBook::Load(bool forget, std::string* error) {
+platform::Status CSeatBook::Load(bool forget) {
     std::vector<SeatTicket> kept;
     if (!store_.RoomSeatTickets(roomId_, &kept)) {
-        *error = "cannot read the room's seat tickets";
-        return false;
+        return platform::Status::Fail("cannot read the room's seat tickets");
     }
     std::lock_guard<std::mutex> hold(lock_);
     for (const SeatTicket& t : kept) {
@@ -67,7 +66,7 @@ bool CSeatBook::Load(bool forget, std::string* error) {
         seat.ticket = t;
         Index(seat);
     }
-    return true;
+    return {};
 }
 
 void CSeatBook::Index(Seat& seat) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/nxl_codec.h"
+#include "platform/status.h"
 #include "server/user_record.h"
 
 namespace kelt::server {
@@ -35,7 +36,7 @@ public:
 
     // The tickets the store kept from the room's last run, or none with forget (those are
     // removed). False with the reason when the store cannot be read.
-    bool Load(bool forget, std::string* error);
+    platform::Status Load(bool forget);
 
     // A new ticket for the user (replacing his old one, whose secret opens nothing from now
     // on); false when the store would not keep it (nothing changes then).

@@ -10,12 +10,13 @@
 
 namespace kelt::server {
 
-bool CSendTrace::Open(const std::string& path, std::string* error) {
+platform::Status CSendTrace::Open(const std::string& path) {
     file_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
-    if (!file_.Valid() && error) {
-        *error = "cannot create the send trace " + path + ": " + std::strerror(errno);
+    if (!file_.Valid()) {
+        return platform::Status::Fail("cannot create the send trace " + path + ": " +
+                                      std::strerror(errno));
     }
-    return file_.Valid();
+    return {};
 }
 
 void CSendTrace::In(int32_t table, int32_t chair, int32_t request, size_t bytes) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace kelt::server {
@@ -18,7 +19,7 @@ namespace kelt::server {
 class CSendTrace {
 public:
     // False: the file cannot be created (the error says why).
-    bool Open(const std::string& path, std::string* error);
+    platform::Status Open(const std::string& path);
     bool Enabled() const { return file_.Valid(); }
     void In(int32_t table, int32_t chair, int32_t request, size_t bytes) const;
     void Out(int32_t table, int32_t chair, size_t bytes) const;

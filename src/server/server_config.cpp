@@ -25,16 +25,16 @@ bool ServerConfig::TlsOn() const {
     return tls != 0 || ec || !bound.is_loopback();
 }
 
-bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* error) {
+platform::Result<ServerConfig> LoadServerConfig(const std::string& path) {
+    ServerConfig config;
+    ServerConfig* c = &config;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        *error = "settings file not found: " + path;
-        return false;
+        return platform::Status::Fail("settings file not found: " + path);
     }
     if ((st.st_mode & 077) != 0) {
-        *error =
-            "settings file holds a key and must not be readable by others (chmod 600): " + path;
-        return false;
+        return platform::Status::Fail(
+            "settings file holds a key and must not be readable by others (chmod 600): " + path);
     }
     c->address = platform::GetPrivateProfileString(kSection, "Address", c->address, path);
     c->port = Int(path, "Port", c->port);
@@ -82,9 +82,10 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
     c->adminSocket =
         platform::GetPrivateProfileString(kSection, "AdminSocket", c->adminSocket, path);
     c->sendTrace = platform::GetPrivateProfileString(kSection, "SendTrace", "", path);
-    if (!c->openHours.Parse(platform::GetPrivateProfileString(kSection, "OpenHours", "", path),
-                            error)) {
-        return false;
+    if (platform::Status hours =
+            c->openHours.Parse(platform::GetPrivateProfileString(kSection, "OpenHours", "", path));
+        !hours) {
+        return hours;
     }
     c->tls = Int(path, "Tls", c->tls);
     c->trustedLanPlain = Int(path, "TrustedLanPlain", c->trustedLanPlain);
@@ -103,28 +104,24 @@ bool LoadServerConfig(const std::string& path, ServerConfig* c, std::string* err
         c->cipherKey.assign(16, 0);
         if (::getrandom(c->cipherKey.data(), c->cipherKey.size(), 0) !=
             static_cast<ssize_t>(c->cipherKey.size())) {
-            *error = "no random bytes for the unused shared key";
-            return false;
+            return platform::Status::Fail("no random bytes for the unused shared key");
         }
     } else {
         c->cipherKey.assign(16, 0);
         if (!platform::FromHex(hex, c->cipherKey)) {
-            *error = hex.empty()
-                         ? "setting CipherKey is missing (open seating, CheckSeatTickets=0, "
-                           "needs it)"
-                         : "setting CipherKey is not 32 hex digits";
-            return false;
+            return platform::Status::Fail(
+                hex.empty() ? "setting CipherKey is missing (open seating, CheckSeatTickets=0, "
+                              "needs it)"
+                            : "setting CipherKey is not 32 hex digits");
         }
     }
     if (c->database.empty()) {
-        *error = "setting Database is missing";
-        return false;
+        return platform::Status::Fail("setting Database is missing");
     }
     if (c->tables < 1 || c->tables > 100000 || c->port < 1 || c->port > 65535) {
-        *error = "setting Tables or Port is out of range";
-        return false;
+        return platform::Status::Fail("setting Tables or Port is out of range");
     }
-    return true;
+    return config;
 }
 
 }  // namespace kelt::server

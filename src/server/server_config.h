@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "rules/deal_timing.h"
 #include "server/opening_hours.h"
 
@@ -85,6 +86,6 @@ struct ServerConfig {
 
 // Reads the settings file; false (with the reason) when it cannot be used, e.g. without a
 // valid cipher key.
-bool LoadServerConfig(const std::string& path, ServerConfig* config, std::string* error);
+platform::Result<ServerConfig> LoadServerConfig(const std::string& path);
 
 }  // namespace kelt::server

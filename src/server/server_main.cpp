@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
     if (settings.empty()) {
         return commandLine.Refuse("--settings FILE is required");
     }
-    kelt::server::ServerConfig config;
-    std::string error;
-    if (!kelt::server::LoadServerConfig(settings, &config, &error)) {
-        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+    auto loaded = kelt::server::LoadServerConfig(settings);
+    if (!loaded) {
+        std::fprintf(stderr, "kelt-server: %s\n", loaded.Reason().c_str());
         return 1;
     }
+    kelt::server::ServerConfig config = std::move(loaded).Value();
     if (port >= 0) {
         config.port = port;
     }
@@ -106,19 +106,20 @@ int main(int argc, char** argv) {
     if (tls) {
         config.tls = 1;
     }
-    kelt::server::LobbyLinkConfig lobbyConfig;
-    bool lobbyEnabled = false;
-    if (!kelt::server::LoadLobbyLinkConfig(settings, &lobbyConfig, &lobbyEnabled, &error)) {
-        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+    auto lobbyLoaded = kelt::server::LoadLobbyLinkConfig(settings);
+    if (!lobbyLoaded) {
+        std::fprintf(stderr, "kelt-server: %s\n", lobbyLoaded.Reason().c_str());
         return 1;
     }
+    const std::optional<kelt::server::LobbyLinkConfig> lobbyConfig = std::move(lobbyLoaded).Value();
     kelt::server::CUserStore store;
     store.SetRetryBound(config.storeRetryMs);
     store.SetConnections(config.storeConnections);
     store.SetSyncEveryCommit(config.storeSync != 0);
-    if (!store.Open(config.database, &error)) {
+    if (const kelt::platform::Status opened = store.Open(config.database); !opened) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",
-                     kelt::server::DescribeStoreTarget(config.database).c_str(), error.c_str());
+                     kelt::server::DescribeStoreTarget(config.database).c_str(),
+                     opened.Reason().c_str());
         return 1;
     }
     if (config.verbose) {
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     KeepFreedHeapTops();
     asio::io_context io(1);
     kelt::server::CGameServer server(io, config, store);
-    if (!server.Listen(&error)) {
-        std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+    if (const kelt::platform::Status listening = server.Listen(); !listening) {
+        std::fprintf(stderr, "kelt-server: %s\n", listening.Reason().c_str());
         return 1;
     }
     std::printf("kelt-server: listening on %s:%u\n", config.address.c_str(),
@@ -144,21 +145,24 @@ int main(int argc, char** argv) {
         const bool chosen = !config.adminSocket.empty();
         const std::string path =
             chosen ? config.adminSocket : kelt::server::DefaultAdminSocketPath(server.Port());
-        if (!path.empty() && admin.Listen(path, &error)) {
+        const kelt::platform::Status listening =
+            path.empty() ? kelt::platform::Status::Fail("no private runtime folder")
+                         : admin.Listen(path);
+        if (listening) {
             std::printf("kelt-server: admin socket %s\n", path.c_str());
             std::fflush(stdout);
         } else if (chosen) {
-            std::fprintf(stderr, "kelt-server: %s\n", error.c_str());
+            std::fprintf(stderr, "kelt-server: %s\n", listening.Reason().c_str());
             return 1;
         } else {
             std::fprintf(stderr, "kelt-server: running without an admin socket: %s\n",
-                         path.empty() ? "no private runtime folder" : error.c_str());
+                         listening.Reason().c_str());
         }
     }
     // With a lobby, the server announces its room there and takes its seat tickets.
     std::unique_ptr<kelt::server::CLobbyLink> lobby;
-    if (lobbyEnabled) {
-        lobby = std::make_unique<kelt::server::CLobbyLink>(io, server, lobbyConfig, store);
+    if (lobbyConfig) {
+        lobby = std::make_unique<kelt::server::CLobbyLink>(io, server, *lobbyConfig, store);
         lobby->Start();
     }
     asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -518,12 +518,13 @@ void CUserStore::SetRetryBound(int milliseconds) {
     retryBoundMs_ = milliseconds;
 }
 
-bool CUserStore::Open(const std::string& target, std::string* error) {
+platform::Status CUserStore::Open(const std::string& target) {
     Close();
-    std::unique_ptr<IBackend> first = sqlstore::OpenStore(target, kUserStoreSchema, error);
-    if (!first) {
-        return false;
+    auto opened = sqlstore::OpenStore(target, kUserStoreSchema);
+    if (!opened) {
+        return opened.GetStatus();
     }
+    std::unique_ptr<IBackend> first = std::move(opened).Value();
     const bool postgres = first->IsPostgres();
     const int wanted = connections_ > 0 ? connections_
                        : postgres       ? kPostgresConnections
@@ -533,8 +534,8 @@ bool CUserStore::Open(const std::string& target, std::string* error) {
     connections.push_back(std::move(first));
     while (static_cast<int>(connections.size()) < wanted) {
         std::unique_ptr<IBackend> more = sqlstore::MakeBackend(target, kUserStoreSchema);
-        if (!more->Connect(error)) {
-            return false;
+        if (platform::Status connected = more->Connect(); !connected) {
+            return connected;
         }
         connections.push_back(std::move(more));
     }
@@ -543,15 +544,12 @@ bool CUserStore::Open(const std::string& target, std::string* error) {
                  : (syncEveryCommit_ ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     for (auto& connection : connections) {
         if (durability && !connection->Exec(durability)) {
-            if (error) {
-                *error = connection->LastError();
-            }
-            return false;
+            return platform::Status::Fail(connection->LastError());
         }
     }
     pool_ = std::make_unique<CStorePool<PendingDeal>>();
     pool_->Start(std::move(connections), RunDeals, postgres ? 1 : kSqliteBatch);
-    return true;
+    return {};
 }
 
 bool CUserStore::Run(const std::function<bool(IBackend&)>& work) {

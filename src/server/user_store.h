@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
 #include "server/user_record.h"
 #include "server/user_store_sql.h"
 
@@ -79,7 +80,7 @@ public:
     // (synchronous_commit=off): a power cut may lose the last deals answered, never half of
     // one, and a killed process loses nothing.
     void SetSyncEveryCommit(bool sync);
-    bool Open(const std::string& target, std::string* error);
+    platform::Status Open(const std::string& target);
     bool IsOpen() const;
     // Settlements still queued are given up (void).
     void Close();

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::sqlstore {
 
 enum class StepResult { Row, Done, Error };
@@ -64,7 +66,7 @@ public:
 class IBackend {
 public:
     virtual ~IBackend() = default;
-    virtual bool Connect(std::string* error) = 0;
+    virtual platform::Status Connect() = 0;
     virtual void Disconnect() = 0;
     // False once a statement found the connection gone.
     virtual bool Connected() const = 0;
@@ -101,12 +103,12 @@ std::string DescribeTarget(const std::string& target);
 // Brings the schema to its newest version in one transaction (on PostgreSQL under a lock, so
 // that processes starting together migrate one after the other), then adds the columns of
 // SQLite stores older than versions. A store written by a newer program is refused (its
-// version is left as it is); *error, when given, gets the database's reason.
-bool Migrate(IBackend& backend, const Schema& schema, std::string* error = nullptr);
+// version is left as it is); a failure says the database's reason.
+platform::Status Migrate(IBackend& backend, const Schema& schema);
 
-// A connected back-end with its schema up to date, or null with the reason in *error (never a
+// A connected back-end with its schema up to date, or the reason there is none (never a
 // password; DescribeTarget says where the store was).
-std::unique_ptr<IBackend> OpenStore(const std::string& target, const Schema& schema,
-                                    std::string* error);
+platform::Result<std::unique_ptr<IBackend>> OpenStore(const std::string& target,
+                                                      const Schema& schema);
 
 }  // namespace kelt::sqlstore

@@ -113,7 +113,7 @@ public:
           prepared_(statements_.size(), false) {}
     ~PostgresBackend() override { Disconnect(); }
 
-    bool Connect(std::string* error) override {
+    platform::Status Connect() override {
         Disconnect();
         // Defaults first: the target's own settings override them.
         const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
@@ -122,13 +122,12 @@ public:
         if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
             PQsetNoticeProcessor(
                 conn_, [](void*, const char*) {}, nullptr);
-            return true;
+            return {};
         }
-        if (error) {
-            *error = conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory";
-        }
+        platform::Status failed =
+            platform::Status::Fail(conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory");
         Disconnect();
-        return false;
+        return failed;
     }
     void Disconnect() override {
         for (auto& kept : statements_) {

@@ -68,7 +68,7 @@ public:
         : path_(std::move(path)), schema_(schema), statements_(schema.statements.size() + 3) {}
     ~SqliteBackend() override { Disconnect(); }
 
-    bool Connect(std::string* error) override {
+    platform::Status Connect() override {
         Disconnect();
         // A store may hold secrets: a new database is the owner's only from the start (SQLite
         // gives its journal files the database's mode).
@@ -84,14 +84,13 @@ public:
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, 5000);
             if (sqlite3_exec(db_, kConnectionSetup, nullptr, nullptr, nullptr) == SQLITE_OK) {
-                return true;
+                return {};
             }
         }
-        if (error) {
-            *error = db_ ? sqlite3_errmsg(db_) : "cannot open database";
-        }
+        platform::Status failed =
+            platform::Status::Fail(db_ ? sqlite3_errmsg(db_) : "cannot open database");
         Disconnect();
-        return false;
+        return failed;
     }
     void Disconnect() override {
         for (auto& kept : statements_) {

@@ -106,35 +106,31 @@ std::string DescribeTarget(const std::string& target) {
     return MakeBackend(target, kNone)->Describe();
 }
 
-bool Migrate(IBackend& backend, const Schema& schema, std::string* error) {
+platform::Status Migrate(IBackend& backend, const Schema& schema) {
     bool ok = backend.Begin();
     std::string newer;
     if (ok && !MigrateInTransaction(backend, schema, &newer)) {
-        if (error) {
-            *error = newer.empty() ? backend.LastError() : newer;  // before the rollback
-        }
+        // The reason before the rollback.
+        platform::Status failed =
+            platform::Status::Fail(newer.empty() ? backend.LastError() : newer);
         backend.Rollback();
-        return false;
+        return failed;
     }
     ok = ok && backend.Commit() && FixLegacyColumns(backend, schema);
-    if (!ok && error) {
-        *error = backend.LastError();
+    if (!ok) {
+        return platform::Status::Fail(backend.LastError());
     }
-    return ok;
+    return {};
 }
 
-std::unique_ptr<IBackend> OpenStore(const std::string& target, const Schema& schema,
-                                    std::string* error) {
+platform::Result<std::unique_ptr<IBackend>> OpenStore(const std::string& target,
+                                                      const Schema& schema) {
     std::unique_ptr<IBackend> backend = MakeBackend(target, schema);
-    if (!backend->Connect(error)) {
-        return nullptr;
+    if (platform::Status connected = backend->Connect(); !connected) {
+        return connected;
     }
-    std::string why;
-    if (!Migrate(*backend, schema, &why)) {
-        if (error) {
-            *error = "schema: " + why;
-        }
-        return nullptr;
+    if (platform::Status migrated = Migrate(*backend, schema); !migrated) {
+        return migrated.Within("schema");
     }
     return backend;
 }

@@ -15,6 +15,7 @@
 #include "lobby_test_client.h"
 #include "pg/pg_cluster.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::cluster {
 namespace {
@@ -79,7 +80,7 @@ protected:
         ASSERT_TRUE(pg_.StartWithDatabase("kelt", &error)) << error;
         platform_.UseDatabase(pg_.Url("kelt"));
         ASSERT_TRUE(platform_.StartLobby(&error)) << error;
-        ASSERT_TRUE(store_.Open(pg_.Url("kelt"), &error)) << error;
+        ASSERT_TRUE(test::Ok(store_.Open(pg_.Url("kelt"))));
     }
 
     bool StartRoom(int32_t roomId, std::string* error) {
@@ -295,7 +296,7 @@ TEST_F(ClusterE2ETest, DealsSettledWhileTheDatabaseRestartsAreStoredOrVoid) {
     EXPECT_TRUE(hall.process.Wait(20000)) << "the players leave the voided table";
     ASSERT_TRUE(pg_.StartAgain());
     store_.Close();
-    ASSERT_TRUE(store_.Open(pg_.Url("kelt"), &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(pg_.Url("kelt"))));
     // The first to read the text leaves, and the table ends under the others: at least one
     // was told, nobody was shown a result the store lacks.
     int voidsTold = 0;

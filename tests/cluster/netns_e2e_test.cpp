@@ -15,6 +15,7 @@
 #include "net_namespaces.h"
 #include "pg/pg_cluster.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::cluster {
 namespace {
@@ -88,7 +89,7 @@ TEST(NetnsClusterE2E, ThreeServersOnOneBridgePlayTwoHundredDealsIntoOneStore) {
     EXPECT_EQ(audit.unbalancedDeals, 0);
     EXPECT_EQ(audit.usersOffTheirDeals, 0) << "of " << audit.users << " users";
     // Every room's table played: its player's deals are in the store.
-    ASSERT_TRUE(store.Open(pg.SocketUrl("kelt"), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(pg.SocketUrl("kelt"))));
     for (size_t i = 0; i < halls.size(); ++i) {
         server::DealRecord latest;
         int32_t count = 0;

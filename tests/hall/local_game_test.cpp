@@ -23,6 +23,7 @@
 #include "platform/profile.h"
 #include "server/user_store.h"
 #include "support/process_figures.h"
+#include "support/status_assert.h"
 #include "test_server_process.h"
 
 namespace kelt::hall {
@@ -59,7 +60,7 @@ protected:
         platform_.SetHallEnvironment(HallEnvironment());
         hall_ = &platform_.StartHall("玩家", args);
         ASSERT_TRUE(hall_->process.IsStarted());
-        ASSERT_TRUE(store_.Open(platform_.Database(), &error)) << error;
+        ASSERT_TRUE(test::Ok(store_.Open(platform_.Database())));
     }
 
     virtual std::map<std::string, std::string> ServerSettings() const {
@@ -461,10 +462,16 @@ public:
     }
     pid_t Pid() const { return process_.Pid(); }
     // The one child of that name, once there is exactly one (and it is not `other`).
+    // The one running child of that name other than `other`, leaving out the short runs of
+    // kelt-lobby that make the local accounts before the lobby itself starts.
     pid_t WaitForChild(const std::string& name, pid_t other, int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end && process_.IsRunning()) {
-            const std::vector<pid_t> found = ChildrenNamed(process_.Pid(), name);
+            std::vector<pid_t> found = ChildrenNamed(process_.Pid(), name);
+            std::erase_if(found, [](pid_t pid) {
+                return CommandLine(pid).find(std::string("--local-account") + '\0') !=
+                       std::string::npos;
+            });
             if (found.size() == 1 && found[0] != other) {
                 return found[0];
             }
@@ -532,8 +539,7 @@ bool WaitForStoredDeals(const std::string& database, int64_t n, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         CUserStore store;
-        std::string error;
-        if (store.Open(database, &error) && store.CountDeals() >= n) {
+        if (store.Open(database) && store.CountDeals() >= n) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -579,7 +585,7 @@ TEST(LocalGamePort, TakenPortsAreReplacedAndTheSavedOneIsKept) {
         EXPECT_EQ(run.Stop(), 0);
         EXPECT_NE(run.Errors().find("port 21204 is in use"), std::string::npos) << run.Errors();
         CUserStore store;
-        ASSERT_TRUE(store.Open(run.DataDir() + "kelt.db", &error)) << error;
+        ASSERT_TRUE(test::Ok(store.Open(run.DataDir() + "kelt.db")));
         firstDeals = store.CountDeals();
     }
     const std::string serverIni = (home / "data" / "kelt" / "server.ini").string();
@@ -602,7 +608,7 @@ TEST(LocalGamePort, TakenPortsAreReplacedAndTheSavedOneIsKept) {
     EXPECT_EQ(platform::GetPrivateProfileInt("SERVER", "Port", 0, serverIni), firstPort);
     // The players' standing from the first run went on: every deal of both runs is counted.
     CUserStore store;
-    ASSERT_TRUE(store.Open(run.DataDir() + "kelt.db", &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(run.DataDir() + "kelt.db")));
     UserRecord bot;
     ASSERT_TRUE(store.FindUser(kFirstBot, &bot));
     EXPECT_EQ(bot.wins + bot.losses + bot.draws, store.CountDeals());
@@ -632,9 +638,8 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 int64_t GamesOf(const std::string& database, int32_t user) {
     CUserStore store;
-    std::string error;
     UserRecord u;
-    if (!store.Open(database, &error) || !store.FindUser(user, &u)) {
+    if (!store.Open(database) || !store.FindUser(user, &u)) {
         return -1;
     }
     return u.wins + u.losses + u.draws;
@@ -698,7 +703,7 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "zombie server";
         EXPECT_EQ(run.ServerPort(10000), port);
         CUserStore store;
-        ASSERT_TRUE(store.Open(database, &error)) << error;
+        ASSERT_TRUE(test::Ok(store.Open(database)));
         const int64_t before = store.CountDeals();
         UserRecord seated;
         const int32_t player = c.userClient ? 1001 : kFirstBot;
@@ -706,7 +711,7 @@ TEST_F(LocalRunTest, KilledServerIsStartedAgainOnTheSamePortAndDataAndPlayGoesOn
         store.Close();  // an open reader holds up the server's commits
         EXPECT_TRUE(WaitForStoredDeals(database, before + 2, 30)) << run.Errors();
         EXPECT_EQ(run.Stop(), 0);
-        ASSERT_TRUE(store.Open(database, &error)) << error;
+        ASSERT_TRUE(test::Ok(store.Open(database)));
         EXPECT_NE(run.Errors().find("the game server ended (killed by signal 9"), std::string::npos)
             << run.Errors();
         EXPECT_EQ(store.CountUnbalancedDeals(), 0);
@@ -844,7 +849,7 @@ TEST_F(LocalRunTest, KilledLobbyIsStartedAgainAndTheHallsTakeTheirSeatsBack) {
     EXPECT_GE(GamesOf(database, 1001), before + 3) << "the same user plays on";
     EXPECT_EQ(run.Stop(), 0) << run.Errors();
     CUserStore store;
-    ASSERT_TRUE(store.Open(database, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(database)));
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
 }
 
@@ -872,7 +877,7 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     std::string error;
     {
         CUserStore old;
-        ASSERT_TRUE(old.Open(database, &error)) << error;
+        ASSERT_TRUE(test::Ok(old.Open(database)));
         UserRecord me;
         me.user_id = 1001;
         me.name = "老玩家";
@@ -891,7 +896,7 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     EXPECT_EQ(run.Stop(), 0);
 
     CUserStore store;
-    ASSERT_TRUE(store.Open(database, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(database)));
     UserRecord me;
     ASSERT_TRUE(store.FindUser(1001, &me));
     int64_t points = 0, silver = 0;
@@ -904,7 +909,7 @@ TEST_F(LocalRunTest, AnOldDataFolderCarriesOverToTheLocalAccount) {
     // The lobby knows him by the same id and name; the password is in a file of his alone and
     // nowhere in what kelt-local said.
     lobby::CAccountStore accounts;
-    ASSERT_TRUE(accounts.Open(data + "lobby.db", &error)) << error;
+    ASSERT_TRUE(test::Ok(accounts.Open(data + "lobby.db")));
     lobby::Account account;
     ASSERT_EQ(accounts.Find("老玩家", &account), lobby::Outcome::kDone);
     EXPECT_EQ(account.userId, 1001);
@@ -969,7 +974,7 @@ TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
         EXPECT_NE(again, first);
     }
     CUserStore store;
-    ASSERT_TRUE(store.Open(database, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(database)));
     UserRecord host;
     ASSERT_TRUE(store.FindUser(kFirstBot, &host));
     const int64_t played = host.wins + host.losses + host.draws;
@@ -977,7 +982,7 @@ TEST_F(LocalRunTest, TheComputerAccountsClientsComeBack) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         CUserStore now;
-        if (now.Open(database, &error) && now.FindUser(kFirstBot, &host) &&
+        if (now.Open(database) && now.FindUser(kFirstBot, &host) &&
             host.wins + host.losses + host.draws >= played + 2) {
             break;
         }

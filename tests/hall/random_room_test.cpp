@@ -26,6 +26,7 @@
 #include "platform/profile.h"
 #include "platform/unique_fd.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::hall {
 namespace {
@@ -81,7 +82,7 @@ protected:
             settings["RandomSeats"] = "1";
         }
         ASSERT_TRUE(platform_.StartServer({1, "五人黑五", 2, settings}, &error)) << error;
-        ASSERT_TRUE(store_.Open(platform_.Database(), &error)) << error;
+        ASSERT_TRUE(test::Ok(store_.Open(platform_.Database())));
     }
     void TearDown() override {
         for (auto* hall : halls_) {

@@ -34,6 +34,7 @@
 #include "platform/process.h"
 #include "server/user_store.h"
 #include "support/loopback_listener.h"
+#include "support/status_assert.h"
 #include "xvfb_display.h"
 
 namespace kelt::hall::window {
@@ -311,7 +312,7 @@ TEST_F(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {
         << "no ready mark on his chair";
 
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform.Database())));
     int32_t userId = 0;
     for (int32_t id = 100000; id < 100005; ++id) {
         server::UserRecord u;
@@ -420,7 +421,7 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     EXPECT_TRUE(window.Status()->text().contains(QStringLiteral("二号房间")));
     ASSERT_TRUE(RealClick(window.BotsButton()));
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform.Database())));
     ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
 
     platform.KillServer(2);
@@ -571,7 +572,7 @@ TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
         ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
         window.BotsButton()->click();
         server::CUserStore store;
-        ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+        ASSERT_TRUE(test::Ok(store.Open(platform.Database())));
         ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() > 0; }, 30)) << "the table plays";
 
         if (clientTellsFirst) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/status_assert.h"
+
 namespace kelt::lobby::wire {
 namespace {
 
@@ -18,9 +20,9 @@ TEST(Invitation, ReadsBackWhatItWrites) {
     };
     for (const Invitation& in : cases) {
         const std::string link = FormatInvitation(in);
-        Invitation out;
-        std::string error;
-        ASSERT_TRUE(ParseInvitation(link, &out, &error)) << link << ": " << error;
+        const auto parsed = ParseInvitation(link);
+        ASSERT_TRUE(test::Ok(parsed)) << link;
+        const Invitation& out = *parsed;
         EXPECT_EQ(out.host, in.host) << link;
         EXPECT_EQ(out.port, in.port) << link;
         EXPECT_EQ(out.fingerprint, in.fingerprint) << link;
@@ -32,12 +34,11 @@ TEST(Invitation, ReadsBackWhatItWrites) {
 }
 
 TEST(Invitation, TakesAPasteAsPeopleMakeIt) {
-    Invitation out;
-    std::string error;
     // Spaces and a line end around it, upper case, no port, no slash, an unknown parameter.
-    ASSERT_TRUE(ParseInvitation("  KELT://Lobby.Example.ORG?x=1&fp=" + std::string(64, 'A') + "\n",
-                                &out, &error))
-        << error;
+    const auto parsed =
+        ParseInvitation("  KELT://Lobby.Example.ORG?x=1&fp=" + std::string(64, 'A') + "\n");
+    ASSERT_TRUE(test::Ok(parsed));
+    const Invitation& out = *parsed;
     EXPECT_EQ(out.host, "lobby.example.org");
     EXPECT_EQ(out.port, 21300);
     EXPECT_EQ(out.fingerprint, kPin);
@@ -65,12 +66,9 @@ TEST(Invitation, RefusesWhatCannotBeALobby) {
         "kelt://lobby:21300/?" + fp + std::string("\0", 1),
     };
     for (const std::string& link : cases) {
-        Invitation out;
-        out.host = "untouched";
-        std::string error;
-        EXPECT_FALSE(ParseInvitation(link, &out, &error)) << link;
-        EXPECT_FALSE(error.empty()) << link;
-        EXPECT_EQ(out.host, "untouched") << link;
+        const auto parsed = ParseInvitation(link);
+        EXPECT_FALSE(parsed) << link;
+        EXPECT_FALSE(parsed.Reason().empty()) << link;
     }
 }
 

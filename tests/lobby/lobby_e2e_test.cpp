@@ -28,6 +28,7 @@
 #include "server/server_config.h"
 #include "server/user_store.h"
 #include "support/process_figures.h"
+#include "support/status_assert.h"
 #include "test_seat.h"
 
 namespace kelt::lobby::testing {
@@ -154,9 +155,8 @@ protected:
     // The seat secret the server's store holds for the user.
     std::string StoredSecret(int32_t userId) {
         server::CUserStore store;
-        std::string error;
         server::SeatTicket ticket;
-        if (!store.Open(platform_.Database(), &error) || !store.FindSeatTicket(userId, &ticket)) {
+        if (!store.Open(platform_.Database()) || !store.FindSeatTicket(userId, &ticket)) {
             return {};
         }
         return std::string(ticket.secret.begin(), ticket.secret.end());
@@ -211,7 +211,7 @@ TEST_F(LobbyE2ETest, FiveHallsPlayWholeDealsWhileASixthWatches) {
     }
     server::CUserStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
     const auto waitDeals = [&](int64_t n, int seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (store.CountDeals() < n && std::chrono::steady_clock::now() < end) {
@@ -288,8 +288,7 @@ TEST_F(LobbyE2ETest, RostersCarryTheStandingTheSettledDealsLeft) {
         platform_.StartHall("standing" + std::to_string(chair), {"--chair", std::to_string(chair)});
     }
     server::CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
     for (int i = 0; i < 600 && store.CountDeals() < 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -403,7 +402,7 @@ TEST_F(LobbyE2ETest, ARandomSeatRoomsMovesReachTheLobby) {
         RosterWhere(*five.halls[0], [](const wire::TableRoster& r) { return r.playing(); });
     ASSERT_TRUE(dealing) << "no roster of the running deal";
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
     int moved = 0;
     for (int c = 0; c < 5; ++c) {
         const int32_t user = five.users[static_cast<size_t>(c)];
@@ -532,7 +531,7 @@ TEST_F(LobbyE2ETest, AHallsComputerPlayersKeepTheirChairsThroughALobbyRestart) {
     auto& hall = platform_.StartHall("hostess", {"--table", "1", "--chair", "0", "--bots"});
     server::CUserStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
     const auto waitDeals = [&](int64_t n) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (store.CountDeals() < n && std::chrono::steady_clock::now() < end) {
@@ -651,8 +650,7 @@ TEST_F(LobbyE2ETest, AHallToldToWaitWhileLoggingInAgainKeepsItsSeat) {
 TEST_F(LobbyE2ETest, AKilledHallsClientsEndWithIt) {
     auto& hall = platform_.StartHall("hostess", {"--table", "1", "--chair", "0", "--bots"});
     server::CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(platform_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (store.CountDeals() < 1 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -1110,7 +1108,7 @@ TEST(LobbySeatTakeover, TheDisplacedPlayerComesBackToHisDealWithoutPenalty) {
             << "nobody was put out of the deal: " << entry.path();
     }
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(platform.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(platform.Database())));
     server::UserRecord u;
     ASSERT_TRUE(store.FindUser(user, &u));
     int64_t points = 0;

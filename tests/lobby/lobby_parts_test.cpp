@@ -20,6 +20,7 @@
 #include "pg/pg_cluster.h"
 #include "platform/temp_folder.h"
 #include "sqlstore/backend.h"
+#include "support/status_assert.h"
 
 namespace kelt::lobby {
 namespace {
@@ -354,22 +355,19 @@ protected:
             ASSERT_FALSE(db.target.empty()) << db.error;
             target_ = db.target;
         }
-        ASSERT_TRUE(store_.Open(target_, &error)) << error;
+        ASSERT_TRUE(test::Ok(store_.Open(target_)));
     }
 
     // Runs SQL on the store's database past the store, as another program would.
     bool RawExec(const char* sql) {
         auto backend = sqlstore::MakeBackend(target_, kLookPast);
-        std::string error;
-        return backend->Connect(&error) && backend->Exec(sql);
+        return backend->Connect() && backend->Exec(sql);
     }
     // The first column of the first row of a query past the store (-1: none).
     int64_t RawNumber(const char* sql) {
         auto backend = sqlstore::MakeBackend(target_, kLookPast);
-        std::string error;
         int64_t value = -1;
-        if (!backend->Connect(&error) ||
-            backend->QueryInt(sql, &value) != sqlstore::StepResult::Row) {
+        if (!backend->Connect() || backend->QueryInt(sql, &value) != sqlstore::StepResult::Row) {
             return -1;
         }
         return value;
@@ -474,7 +472,7 @@ TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
     ASSERT_TRUE(store_.Create("Ann", "h1", &ann) == Outcome::kDone);
     store_.Close();
     std::string error;
-    ASSERT_TRUE(store_.Open(target_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(target_)));
     Account found;
     ASSERT_TRUE(store_.Find("ann", &found) == Outcome::kDone);
     EXPECT_EQ(found.userId, ann.userId);
@@ -482,7 +480,8 @@ TEST_P(AccountStoreTest, AccountsOutliveReopeningAndNewerSchemasAreRefused) {
     EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM account_schema_version"), 4)
         << "each version is applied once";
     ASSERT_TRUE(RawExec("INSERT INTO account_schema_version (version) VALUES (99)"));
-    EXPECT_FALSE(store_.Open(target_, &error));
+    error = store_.Open(target_).Reason();
+    EXPECT_FALSE(error.empty()) << "opened";
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
@@ -503,8 +502,7 @@ TEST(AccountStoreUpgrade, AFileOfAnOlderLobbyKeepsItsAccounts) {
         std::string(source) + "/tests/lobby/data/accounts_before_versions.db", path);
     ASSERT_GE(sodium_init(), 0);
     CAccountStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(path, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(path)));
     const struct {
         const char* name;
         const char* password;
@@ -528,7 +526,7 @@ TEST(AccountStoreUpgrade, AFileOfAnOlderLobbyKeepsItsAccounts) {
     ASSERT_TRUE(store.Create("carl", "h", &made) == Outcome::kDone);
     EXPECT_EQ(made.userId, CAccountStore::kFirstUserId + 3);
     store.Close();
-    ASSERT_TRUE(store.Open(path, &error)) << "opened again: " << error;
+    ASSERT_TRUE(test::Ok(store.Open(path))) << "opened again";
     Account found;
     EXPECT_TRUE(store.Find("Carl", &found) == Outcome::kDone);
 }
@@ -542,8 +540,7 @@ TEST(PostgresAccounts, ARestartedDatabaseIsTakenUpAgain) {
     ASSERT_FALSE(db.target.empty()) << db.error;
     kelt::testing::CPgCluster* cluster = db.cluster;
     CAccountStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(db.target, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(db.target)));
     Account ann;
     ASSERT_TRUE(store.Create("ann", "h1", &ann) == Outcome::kDone);
     ASSERT_TRUE(cluster->Restart());
@@ -573,7 +570,8 @@ TEST(PostgresAccounts, ARestartedDatabaseIsTakenUpAgain) {
 TEST(PostgresAccounts, ARefusingDatabaseIsNamedWithoutItsPassword) {
     CAccountStore store;
     std::string error;
-    EXPECT_FALSE(store.Open("postgresql://kelt:hunter2secret@127.0.0.1:1/keltaccounts", &error));
+    error = store.Open("postgresql://kelt:hunter2secret@127.0.0.1:1/keltaccounts").Reason();
+    EXPECT_FALSE(error.empty()) << "opened";
     for (const char* part : {"127.0.0.1", "port 1", "keltaccounts"}) {
         EXPECT_NE(error.find(part), std::string::npos) << part << " in " << error;
     }

@@ -170,7 +170,13 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
                         error)) {
         return false;
     }
-    return wire::CertificateFingerprint(dir_ + "lobby-cert.pem", &fingerprint_, error);
+    auto fingerprint = wire::CertificateFingerprint(dir_ + "lobby-cert.pem");
+    if (!fingerprint) {
+        *error = fingerprint.Reason();
+        return false;
+    }
+    fingerprint_ = std::move(fingerprint).Value();
+    return true;
 }
 
 bool CLobbyPlatform::StartLobbyAgain(std::string* error) {

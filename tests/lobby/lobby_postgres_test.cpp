@@ -7,6 +7,7 @@
 #include "lobby_test_client.h"
 #include "pg/pg_cluster.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::lobby::testing {
 namespace {
@@ -35,7 +36,7 @@ TEST(LobbyOnPostgres, AccountsLiveInTheSharedDatabase) {
     }
 
     server::CUserStore store;
-    ASSERT_TRUE(store.Open(db.target, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(db.target)));
     store.Close();
 
     ASSERT_EQ(platform.StopLobby(), 0);

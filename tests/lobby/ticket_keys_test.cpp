@@ -17,6 +17,7 @@
 
 #include "lobby/wire/tls.h"
 #include "platform/temp_folder.h"
+#include "support/status_assert.h"
 
 namespace kelt::lobby::wire {
 namespace {
@@ -37,14 +38,13 @@ protected:
     };
     Lobby Pair(const std::string& name) {
         Lobby lobby{folder_.File(name + "-cert.pem"), folder_.File(name + "-key.pem")};
-        std::string error;
-        EXPECT_TRUE(EnsureSelfSignedCertificate(lobby.cert, lobby.key, name, &error)) << error;
+        EXPECT_TRUE(test::Ok(EnsureSelfSignedCertificate(lobby.cert, lobby.key, name)));
         return lobby;
     }
     std::string Pin(const Lobby& lobby) {
-        std::string pin, error;
-        EXPECT_TRUE(CertificateFingerprint(lobby.cert, &pin, &error)) << error;
-        return pin;
+        const auto pin = CertificateFingerprint(lobby.cert);
+        EXPECT_TRUE(test::Ok(pin));
+        return pin ? *pin : std::string();
     }
     CTicketKeys::Options Options(const Lobby& lobby) {
         return {.path = keyFile_, .privateKeyPath = lobby.key};
@@ -59,8 +59,7 @@ protected:
     Outcome Shake(const Lobby& server, CTicketKeys& keys, const std::string& pin,
                   const TlsSession& offered) {
         asio::ssl::context serverTls(asio::ssl::context::tls_server);
-        std::string error;
-        EXPECT_TRUE(MakeServerContext(serverTls, server.cert, server.key, &error)) << error;
+        EXPECT_TRUE(test::Ok(MakeServerContext(serverTls, server.cert, server.key)));
         keys.Install(serverTls.native_handle());
         asio::ssl::context clientTls(asio::ssl::context::tls_client);
         MakePinnedClientContext(clientTls, pin, nullptr);

@@ -14,6 +14,7 @@
 #include "protocol/roster.h"
 #include "protocol/round_status.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 #include "table/deal_replay.h"
 #include "test_client.h"
 #include "test_seat.h"
@@ -131,7 +132,7 @@ TEST_F(DealReplayE2E, ReplayMatchesTheServersRecordMoveByMove) {
 
     CUserStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(server_.Database(), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
     std::vector<DealRecord> recorded;
     ASSERT_TRUE(store.TableDeals(1, 0, &recorded));
     ASSERT_EQ(recorded.size(), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/codes.h"
+#include "support/status_assert.h"
 
 namespace kelt::loadtest {
 namespace {
@@ -37,9 +38,9 @@ TEST(EchoScript, TakesOneWholeDealPerTableWithWhatEachChairWaitsFor) {
     trace += "i 1 2 " + ready + " 40\no 1 2 5\ni 1 2 " + play + " 41\ni 1 2 " + ready + " 42\n";
     const std::string path = WriteTrace(trace);
 
-    std::vector<TableDeal> deals;
-    std::string error;
-    ASSERT_TRUE(ReadTableDeals(path, 2, &deals, &error)) << error;
+    const auto read = ReadTableDeals(path, 2);
+    ASSERT_TRUE(test::Ok(read));
+    const std::vector<TableDeal>& deals = *read;
     ASSERT_EQ(deals.size(), 2u);
     const TableDeal& deal = deals[0];
     ASSERT_EQ(deal.steps.size(), 4u);
@@ -73,8 +74,9 @@ TEST(EchoScript, TakesOneWholeDealPerTableWithWhatEachChairWaitsFor) {
 
     // A table whose trace ends inside its first deal has nothing whole to give.
     const std::string cut = WriteTrace("i 0 0 " + ready + " 10\no 0 0 5\n");
-    EXPECT_FALSE(ReadTableDeals(cut, 1, &deals, &error));
-    EXPECT_NE(error.find("table 0"), std::string::npos) << error;
+    const auto none = ReadTableDeals(cut, 1);
+    EXPECT_FALSE(none);
+    EXPECT_NE(none.Reason().find("table 0"), std::string::npos) << none.Reason();
     std::remove(path.c_str());
     std::remove(cut.c_str());
 }

@@ -395,9 +395,9 @@ TEST_P(RoomLinkTest, OnlyTheLinksTheRoomTakesEnter) {
     CTestServerProcess server;
     std::string error;
     ASSERT_TRUE(server.Start({.extra = c.settings}, &error)) << error;
-    std::string pin;
-    const bool hasCertificate =
-        net::tls::CertificateFingerprint(server.Dir() + "server-cert.pem", &pin, &error);
+    const auto fingerprint = net::tls::CertificateFingerprint(server.Dir() + "server-cert.pem");
+    const bool hasCertificate = fingerprint.Ok();
+    std::string pin = hasCertificate ? *fingerprint : std::string();
     EXPECT_EQ(hasCertificate, c.tlsEnters) << "a certificate is made only for TLS";
     if (!hasCertificate) {
         pin.assign(64, 'a');

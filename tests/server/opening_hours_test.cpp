@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/status_assert.h"
+
 namespace kelt::server {
 namespace {
 
@@ -25,8 +27,7 @@ TEST(OpeningHours, ParsesPeriodsAndTellsWhetherAMinuteIsOpen) {
     };
     for (const Case& c : cases) {
         COpeningHours hours;
-        std::string error;
-        ASSERT_TRUE(hours.Parse(c.text, &error)) << c.text << ": " << error;
+        ASSERT_TRUE(test::Ok(hours.Parse(c.text))) << c.text;
         EXPECT_EQ(hours.IsOpenAt(c.minute), c.open) << c.text << " at minute " << c.minute;
     }
 }
@@ -36,17 +37,16 @@ TEST(OpeningHours, RefusesWhatIsNotAListOfPeriods) {
                              "0100-0200,0200-0300,0300-0400,0400-0500,0500-0600,"
                              "0600-0700,0700-0800,0800-0900,0900-1000"}) {
         COpeningHours hours;
-        std::string error;
-        EXPECT_FALSE(hours.Parse(text, &error)) << text;
-        EXPECT_FALSE(error.empty());
+        const platform::Status parsed = hours.Parse(text);
+        EXPECT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.Reason().empty()) << text;
         EXPECT_TRUE(hours.Empty());
     }
 }
 
 TEST(OpeningHours, KeepsThePeriodsAsTheTimeWindowCarriesThem) {
     COpeningHours hours;
-    std::string error;
-    ASSERT_TRUE(hours.Parse("0930-1130,1400-1630", &error));
+    ASSERT_TRUE(test::Ok(hours.Parse("0930-1130,1400-1630")));
     const std::vector<std::pair<int32_t, int32_t>> expected{{930, 1130}, {1400, 1630}};
     EXPECT_EQ(hours.Periods(), expected);
 }

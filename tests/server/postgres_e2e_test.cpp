@@ -22,6 +22,7 @@
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 #include "test_seat.h"
 
 namespace kelt::server {
@@ -84,8 +85,7 @@ TEST_F(PostgresServerTest, ComputerPlayersSettleDealsIntoPostgres) {
     EXPECT_GT(deals, 0) << output;
 
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(target, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(target)));
     EXPECT_EQ(store.CountDeals(), deals);
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
     std::vector<DealRecord> table;
@@ -125,7 +125,7 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     int64_t before = 0;
     for (int i = 0; i < 300 && before < 3 * kTables; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (store.IsOpen() || store.Open(target, &error)) {
+        if (store.IsOpen() || store.Open(target)) {
             before = store.CountDeals();
         }
     }
@@ -160,7 +160,7 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     int64_t after = 0;
     for (int i = 0; i < 100 && after <= before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (store.IsOpen() || store.Open(target, &error)) {
+        if (store.IsOpen() || store.Open(target)) {
             after = store.CountDeals();
         }
     }
@@ -173,7 +173,7 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     EXPECT_EQ(audit.unbalancedDeals, 0);
     // The load test's players are new to the store when seated, at 0 points (users 100000 on,
     // five a table): each stands where his stored deals put him, void deals counting nothing.
-    ASSERT_TRUE(store.Open(target, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(target)));
     for (int32_t user = 100000; user < 100000 + 5 * kTables; ++user) {
         UserRecord u;
         int64_t points = 0, silver = 0;
@@ -228,7 +228,7 @@ TEST_F(PostgresServerTest, EnteringIsDecidedAtOnceWhileADealWaitsForTheDatabase)
     std::this_thread::sleep_until(stopped + std::chrono::milliseconds(4500));
     ASSERT_TRUE(cluster_.StartAgain());
     CUserStore store;
-    ASSERT_TRUE(store.Open(cluster_.Url("kelt"), &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(cluster_.Url("kelt"))));
     EXPECT_EQ(store.CountDeals(), 0) << "the deal settled during the outage is void";
     back.client.reset();
     EXPECT_EQ(server.Stop(), 0);

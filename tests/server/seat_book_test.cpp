@@ -13,6 +13,7 @@
 #include "protocol/codes.h"
 #include "protocol/records/requests.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::server {
 namespace {
@@ -44,10 +45,7 @@ std::vector<uint8_t> Enter(bool withPlayer) {
 
 class SeatBookTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(store_.Open(dir_.File("users.db"), &error)) << error;
-    }
+    void SetUp() override { ASSERT_TRUE(test::Ok(store_.Open(dir_.File("users.db")))); }
     // The user whose seat the message opens under; 0: none.
     static int32_t Opener(const CSeatBook& book, const net::CNxlBuffer& message) {
         const auto match = book.Open(message.Data(), message.Size());
@@ -60,8 +58,7 @@ protected:
 
 TEST_F(SeatBookTest, AFirstMessageOpensOnlyUnderALiveSeatsKey) {
     CSeatBook book(store_, 1);
-    std::string error;
-    ASSERT_TRUE(book.Load(false, &error)) << error;
+    ASSERT_TRUE(test::Ok(book.Load(false)));
     ASSERT_TRUE(book.Place({100, 1, 0, 0, 0, Secret(1)}));
     ASSERT_TRUE(book.Place({101, 1, 0, 1, 0, Secret(2)}));
     struct Case {
@@ -106,28 +103,26 @@ TEST_F(SeatBookTest, AFirstMessageOpensOnlyUnderALiveSeatsKey) {
 TEST_F(SeatBookTest, ARestartedServerKnowsItsSeatsUnlessToldToForgetThem) {
     {
         CSeatBook before(store_, 1);
-        std::string error;
-        ASSERT_TRUE(before.Load(false, &error)) << error;
+        ASSERT_TRUE(test::Ok(before.Load(false)));
         ASSERT_TRUE(before.Place({100, 1, 0, 4, 0, Secret(7)}));
         ASSERT_TRUE(before.Place({200, 2, 0, 4, 0, Secret(8)}));  // another room's
         ASSERT_TRUE(before.Move(100, 1, 2));
     }
     const net::CNxlBuffer hello = Encoded(Secret(7), protocol::GR_CHECK_VERSION, {});
-    std::string error;
     CSeatBook again(store_, 1);
-    ASSERT_TRUE(again.Load(false, &error)) << error;
+    ASSERT_TRUE(test::Ok(again.Load(false)));
     EXPECT_EQ(Opener(again, hello), 100);
     ASSERT_EQ(again.Tickets().size(), 1u);
     EXPECT_EQ(again.Tickets()[0].table_no, 1);
     EXPECT_EQ(again.TableHolders(1)[2], 100);
     CSeatBook forgetting(store_, 1);
-    ASSERT_TRUE(forgetting.Load(true, &error)) << error;
+    ASSERT_TRUE(test::Ok(forgetting.Load(true)));
     EXPECT_EQ(Opener(forgetting, hello), 0);
     CSeatBook after(store_, 1);
-    ASSERT_TRUE(after.Load(false, &error)) << error;
+    ASSERT_TRUE(test::Ok(after.Load(false)));
     EXPECT_EQ(after.Size(), 0u);
     CSeatBook otherRoom(store_, 2);
-    ASSERT_TRUE(otherRoom.Load(false, &error)) << error;
+    ASSERT_TRUE(test::Ok(otherRoom.Load(false)));
     EXPECT_EQ(otherRoom.Size(), 1u);
 }
 

@@ -28,13 +28,12 @@ TEST(ServerConfig, AsksForTheSharedKeyOnlyForOpenSeating) {
         test::TempFolder::Write(path, std::string("[SERVER]\nDatabase=") + dir.File("u.db") +
                                           "\nPort=21204\n" + c.extra);
         ::chmod(path.c_str(), 0600);
-        ServerConfig config;
-        std::string error;
-        EXPECT_EQ(LoadServerConfig(path, &config, &error), c.loads) << c.extra << error;
-        if (c.loads) {
-            EXPECT_EQ(config.cipherKey.size(), 16u) << c.extra;
-        } else {
-            EXPECT_NE(error.find("CipherKey"), std::string::npos) << error;
+        const auto config = LoadServerConfig(path);
+        EXPECT_EQ(config.Ok(), c.loads) << c.extra << config.Reason();
+        if (c.loads && config) {
+            EXPECT_EQ(config->cipherKey.size(), 16u) << c.extra;
+        } else if (!c.loads) {
+            EXPECT_NE(config.Reason().find("CipherKey"), std::string::npos) << config.Reason();
         }
     }
 }

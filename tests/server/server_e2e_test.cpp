@@ -16,6 +16,7 @@
 #include "rules/cards.h"
 #include "rules/deal_timing.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 #include "test_client.h"
 #include "test_seat.h"
 #include "test_server_process.h"
@@ -360,8 +361,7 @@ TEST_F(ServerE2E, ForcedLeaveEndsTheDealWithAPenalty) {
     EXPECT_LT(note.pointsChange, 0);
     EXPECT_LT(note.silverChange, 0);
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
     UserRecord u;
     ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, leaver), &u));
     EXPECT_EQ(u.points, note.pointsChange);
@@ -514,8 +514,7 @@ TEST_F(ServerTimeoutE2E, SilentTableStillSettles) {
     EXPECT_GE(note.firstOutChair, 0);
     ASSERT_TRUE(players_[0]->WaitFor(GN_SCORES));
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
     EXPECT_EQ(store.CountDeals(), 1);
     for (int c = 0; c < 5; ++c) {
         UserRecord u;
@@ -552,8 +551,7 @@ TEST_F(ServerTimeoutE2E, DealTheStoreCannotTakeIsVoid) {
     ASSERT_TRUE(LimitNote::Decode(GN_SERVER_TEXT, text->data, said));
     EXPECT_EQ(platform::GbkToUtf8(said.text), "本局结果未能记录，本局作废。");
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
     EXPECT_EQ(store.CountDeals(), 0);
     for (int c = 0; c < 5; ++c) {
         UserRecord u;
@@ -583,8 +581,7 @@ TEST_F(OpenSeatingE2E, UnknownUserIsCreatedOnEntering) {
     auto c = Enter(1, 2, false, 7777, nullptr, &code);
     EXPECT_EQ(code, protocol::GE_ENTER_OK);
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(server_.Database(), &error));
+    ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
     UserRecord u;
     ASSERT_TRUE(store.FindUser(7777, &u));
     EXPECT_EQ(u.silver, 777);

@@ -15,6 +15,7 @@
 
 #include "pg/pg_cluster.h"
 #include "server/user_store.h"
+#include "support/status_assert.h"
 
 namespace kelt::server {
 namespace {
@@ -76,8 +77,7 @@ protected:
 
 TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
     CUserStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(target_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(target_)));
     EXPECT_EQ(store.CountDeals(), 3);
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
     std::vector<DealRecord> deals;
@@ -171,7 +171,7 @@ TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
     for (const auto& r : refused) {
         EXPECT_FALSE(Exec(r.sql)) << r.what;
     }
-    ASSERT_TRUE(store.Open(target_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(target_)));
     EXPECT_EQ(store.CountDeals(), 4);
     EXPECT_EQ(store.CountUnbalancedDeals(), 0);
 }

@@ -65,7 +65,8 @@ bool CTestServerProcess::Start(const Options& o, std::string* error) {
     // The players are seated through the server's lobby link: the issuer stands in for the
     // lobby, and the server alone writes its store.
     if (!openSeating_) {
-        if (!issuer_.Start(dir_, error)) {
+        if (const platform::Status started = issuer_.Start(dir_); !started) {
+            *error = started.Reason();
             return false;
         }
         issuer_.WriteServerSettings(settings);

@@ -17,6 +17,7 @@
 
 #include "pg/pg_cluster.h"
 #include "standing/levels.h"
+#include "support/status_assert.h"
 
 namespace kelt::server {
 namespace {
@@ -59,8 +60,7 @@ protected:
             ASSERT_TRUE(cluster_->CreateDatabase(db, &error)) << error;
             path_ = cluster_->Url(db);
         }
-        std::string error;
-        ASSERT_TRUE(store_.Open(path_, &error)) << error;
+        ASSERT_TRUE(test::Ok(store_.Open(path_)));
         for (int i = 0; i < 5; ++i) {
             UserRecord u;
             u.user_id = 100 + i;
@@ -284,8 +284,7 @@ TEST_F(SqliteStoreTest, OlderStoreGainsTheHandsColumn) {
         sqlite3_exec(db, "ALTER TABLE deal_courses DROP COLUMN hands", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     ASSERT_EQ(dropped, SQLITE_OK);
-    std::string error;
-    ASSERT_TRUE(store_.Open(path, &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(path)));
     std::vector<DealRecord> deals;
     ASSERT_TRUE(store_.TableDeals(0, 5, &deals));
     ASSERT_EQ(deals.size(), 1u);
@@ -324,8 +323,7 @@ TEST_P(UserStoreTest, KeptStatementsServeAfterAFailureAndAReopen) {
     store_.Close();
     UserRecord u;
     EXPECT_FALSE(store_.FindUser(100, &u));
-    std::string error;
-    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(path_)));
     ASSERT_TRUE(store_.Settle(At(0, 3, 1, Deal({-4, -2, 2, 2, 2}))).stored);
     ASSERT_TRUE(store_.FindUser(100, &u));
     EXPECT_EQ(u.points, 100);
@@ -366,8 +364,7 @@ TEST_P(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             CUserStore child;
-            std::string error;
-            if (!child.Open(path_, &error)) {
+            if (!child.Open(path_)) {
                 ::_exit(2);
             }
             for (int i = 0;; ++i) {
@@ -378,8 +375,7 @@ TEST_P(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
         // long to start it), then at a different moment of its next ones each round.
         {
             CUserStore watch;
-            std::string error;
-            ASSERT_TRUE(watch.Open(path_, &error)) << error;
+            ASSERT_TRUE(test::Ok(watch.Open(path_)));
             const int64_t before = watch.CountDeals();
             for (int i = 0; i < 500 && watch.CountDeals() <= before; ++i) {
                 ::usleep(10000);
@@ -390,8 +386,7 @@ TEST_P(UserStoreTest, KilledWriterNeverLeavesHalfADeal) {
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
-    std::string error;
-    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(path_)));
     const int64_t deals = store_.CountDeals();
     EXPECT_GT(deals, 0);
     EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
@@ -419,8 +414,7 @@ TEST_P(UserStoreTest, SameDealKeyIsSettledOnce) {
     EXPECT_GT(first.deal_id, 0);
     EXPECT_FALSE(store_.Settle(deal).stored);
     CUserStore other;
-    std::string error;
-    ASSERT_TRUE(other.Open(path_, &error)) << error;
+    ASSERT_TRUE(test::Ok(other.Open(path_)));
     deal.game_no = 2;
     EXPECT_FALSE(other.Settle(deal).stored);
     EXPECT_EQ(store_.CountDeals(), 1);
@@ -440,14 +434,14 @@ TEST_P(UserStoreTest, SchemaVersionsAreAppliedOnceAndNewerStoresRefused) {
     ASSERT_TRUE(store_.Settle(At(1, 1, 0, Deal({4, 2, -2, -2, -2}))).stored);
     store_.Close();
     std::string error;
-    ASSERT_TRUE(store_.Open(path_, &error)) << error;
+    ASSERT_TRUE(test::Ok(store_.Open(path_)));
     EXPECT_EQ(store_.CountDeals(), 1);
     store_.Close();
     // Each version is recorded once: the second opening applied nothing again.
     EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), 3);
     EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), 3);
     ASSERT_TRUE(RawExec("INSERT INTO schema_version (version) VALUES (99)"));
-    EXPECT_FALSE(store_.Open(path_, &error));
+    error = store_.Open(path_).Reason();
     EXPECT_FALSE(error.empty());
 }
 
@@ -517,8 +511,7 @@ TEST_F(PostgresStoreTest, TwoServersSettlingTheSamePlayersAtOnceStoreEveryDeal) 
     for (int s = 0; s < 2; ++s) {
         servers.emplace_back([&, s] {
             CUserStore own;
-            std::string error;
-            if (!own.Open(path_, &error)) {
+            if (!own.Open(path_)) {
                 failures += kDeals;
                 return;
             }
@@ -557,20 +550,22 @@ TEST_F(PostgresStoreTest, RefusedConnectionFailsOpeningWithoutTellingThePassword
     const std::string db = path_.substr(path_.rfind('/') + 1);
     CUserStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(at + db, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(at + db)));
     const std::string described = store.Describe();
     EXPECT_NE(described.find("127.0.0.1"), std::string::npos) << described;
     EXPECT_NE(described.find(db), std::string::npos) << described;
     EXPECT_EQ(described.find("hunter2secret"), std::string::npos) << described;
     store.Close();
 
-    EXPECT_FALSE(store.Open(at + "nosuchdb", &error));
+    error = store.Open(at + "nosuchdb").Reason();
+    EXPECT_FALSE(error.empty()) << "opened";
     EXPECT_NE(error.find("nosuchdb"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
     store_.Close();
     ASSERT_TRUE(cluster_->Stop());
     error.clear();
-    EXPECT_FALSE(store.Open(at + db, &error));
+    error = store.Open(at + db).Reason();
+    EXPECT_FALSE(error.empty()) << "opened";
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
 }
@@ -644,12 +639,13 @@ TEST_F(PostgresStoreTest, KeywordStringsReachPostgresAndHideThePassword) {
     EXPECT_NE(described.find("127.0.0.1"), std::string::npos) << described;
     CUserStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(target, &error)) << error;
+    ASSERT_TRUE(test::Ok(store.Open(target)));
     UserRecord u;
     EXPECT_TRUE(store.FindUser(100, &u));
     EXPECT_EQ(store.Describe().find("hunter2secret"), std::string::npos);
     store.Close();
-    ASSERT_TRUE(store.Open(target + "x", &error) == false);
+    error = store.Open(target + "x").Reason();
+    EXPECT_FALSE(error.empty()) << "opened";
     EXPECT_EQ(error.find("hunter2secret"), std::string::npos) << error;
     for (const char* path : {"users.db", "/var/lib/kelt/users.db", "./host=a.db", "/tmp/a=b c.db",
                              "no such=keyword"}) {

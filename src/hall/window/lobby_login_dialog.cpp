@@ -77,12 +77,12 @@ void CLobbyLoginDialog::InvitationEdited(const QString& text) {
         message_->clear();
         return;
     }
-    lobby::wire::Invitation invitation;
-    std::string error;
-    if (!lobby::wire::ParseInvitation(text.toStdString(), &invitation, &error)) {
-        SetMessage(QString::fromStdString(error));
+    const auto parsed = lobby::wire::ParseInvitation(text.toStdString());
+    if (!parsed) {
+        SetMessage(QString::fromStdString(parsed.Reason()));
         return;
     }
+    const lobby::wire::Invitation& invitation = *parsed;
     const bool ip6 = invitation.host.find(':') != std::string::npos;
     const QString host = QString::fromStdString(invitation.host);
     address_->setText((ip6 ? "[" + host + "]" : host) + ":" + QString::number(invitation.port));

@@ -129,38 +129,33 @@ bool LooksLikeInvitation(std::string_view text) {
            Lower(std::string(text.substr(0, prefix.size()))) == prefix;
 }
 
-bool ParseInvitation(std::string_view link, Invitation* invitation, std::string* error) {
+platform::Result<Invitation> ParseInvitation(std::string_view link) {
     link = Trim(link);
     if (!LooksLikeInvitation(link) || link.size() > kMaxLink ||
         link.find('\0') != std::string_view::npos) {
-        *error = "这不是 kelt:// 邀请链接";
-        return false;
+        return platform::Status::Fail("这不是 kelt:// 邀请链接");
     }
     const std::string text(link);
     CUriMembers members;
     const UriUriA& uri = members.uri;
     const char* errorPos = nullptr;
     if (uriParseSingleUriA(&members.uri, text.c_str(), &errorPos) != URI_SUCCESS) {
-        *error = "邀请链接的格式不对";
-        return false;
+        return platform::Status::Fail("邀请链接的格式不对");
     }
     Invitation parsed;
     parsed.host = Lower(Range(uri.hostText));
     if (!IsHost(uri, parsed.host)) {
-        *error = "邀请链接里的大厅地址不对";
-        return false;
+        return platform::Status::Fail("邀请链接里的大厅地址不对");
     }
     const std::string port = Range(uri.portText);
     if (!port.empty() && !ParseNumber(port, 1, 65535, &parsed.port)) {
-        *error = "邀请链接里的端口不对";
-        return false;
+        return platform::Status::Fail("邀请链接里的端口不对");
     }
     UriQueryListA* first = nullptr;
     int count = 0;
     if (uri.query.first != nullptr && uriDissectQueryMallocA(&first, &count, uri.query.first,
                                                              uri.query.afterLast) != URI_SUCCESS) {
-        *error = "邀请链接的格式不对";
-        return false;
+        return platform::Status::Fail("邀请链接的格式不对");
     }
     const std::unique_ptr<UriQueryListA, QueryDeleter> query(first);
     for (const UriQueryListA* item = first; item != nullptr; item = item->next) {
@@ -171,24 +166,20 @@ bool ParseInvitation(std::string_view link, Invitation* invitation, std::string*
         } else if (key == "room") {
             int room = 0;
             if (!ParseNumber(value, 1, 1 << 30, &room)) {
-                *error = "邀请链接里的房间号不对";
-                return false;
+                return platform::Status::Fail("邀请链接里的房间号不对");
             }
             parsed.roomId = room;
         } else if (key == "code") {
             if (!IsCode(value)) {
-                *error = "邀请链接里的邀请码不对";
-                return false;
+                return platform::Status::Fail("邀请链接里的邀请码不对");
             }
             parsed.code = value;
         }
     }
     if (parsed.fingerprint.size() != kFingerprintDigits || !IsHex(parsed.fingerprint)) {
-        *error = "邀请链接缺少大厅证书的指纹（64 位十六进制）";
-        return false;
+        return platform::Status::Fail("邀请链接缺少大厅证书的指纹（64 位十六进制）");
     }
-    *invitation = std::move(parsed);
-    return true;
+    return parsed;
 }
 
 }  // namespace kelt::lobby::wire

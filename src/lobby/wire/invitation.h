@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace kelt::lobby::wire {
 
 // What a friend needs to join a lobby, as one link:
@@ -23,10 +25,10 @@ inline constexpr std::string_view kInvitationScheme = "kelt";
 
 std::string FormatInvitation(const Invitation& invitation);
 
-// False with a sentence for the user when `link` is no invitation (a wrong scheme, a host or
-// port that cannot be, a missing or malformed fingerprint, a bad room). Spaces around the
+// A failure with a sentence for the user when `link` is no invitation (a wrong scheme, a host
+// or port that cannot be, a missing or malformed fingerprint, a bad room). Spaces around the
 // link (a paste) are dropped.
-bool ParseInvitation(std::string_view link, Invitation* invitation, std::string* error);
+platform::Result<Invitation> ParseInvitation(std::string_view link);
 
 // Whether a text looks like a link of this scheme at all (before it is parsed).
 bool LooksLikeInvitation(std::string_view text);

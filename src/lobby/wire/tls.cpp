@@ -53,8 +53,8 @@ bool ResumableWithPin(const TlsSession& session, const std::string& pinHex) {
            net::tls::MatchesPin(SSL_SESSION_get0_peer(session.get()), pinHex);
 }
 
-bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
-                       const std::string& keyPath, std::string* error) {
+platform::Status MakeServerContext(asio::ssl::context& context, const std::string& certPath,
+                                   const std::string& keyPath) {
     Harden(context);
     asio::error_code ec;
     context.use_certificate_chain_file(certPath, ec);
@@ -62,13 +62,13 @@ bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
         context.use_private_key_file(keyPath, asio::ssl::context::pem, ec);
     }
     if (ec) {
-        *error = "certificate " + certPath + " / key " + keyPath + ": " + ec.message();
-        return false;
+        return platform::Status::Fail("certificate " + certPath + " / key " + keyPath + ": " +
+                                      ec.message());
     }
     // No server-side cache; tickets only where a CTicketKeys is installed (the lobby's).
     SSL_CTX_set_session_cache_mode(context.native_handle(), SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(context.native_handle(), 0);
-    return true;
+    return {};
 }
 
 void MakePinnedClientContext(asio::ssl::context& context, const std::string& pinHex,

@@ -5,16 +5,18 @@
 #include <string>
 
 #include "net/tls/certificate.h"
+#include "platform/status.h"
 
 namespace kelt::lobby::wire {
 
 // The certificate helpers live with the room link's TLS; the lobby's callers keep their names.
 using net::tls::CertificateFingerprint;
+using net::tls::EnsureCertificateFingerprint;
 using net::tls::EnsureSelfSignedCertificate;
 
 // A TLS 1.2+ server context with the given pair.
-bool MakeServerContext(asio::ssl::context& context, const std::string& certPath,
-                       const std::string& keyPath, std::string* error);
+platform::Status MakeServerContext(asio::ssl::context& context, const std::string& certPath,
+                                   const std::string& keyPath);
 
 // What a client learnt about the peer during its handshake.
 struct PinCheck {

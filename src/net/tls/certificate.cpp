@@ -57,22 +57,22 @@ std::string Hex(const unsigned char* data, unsigned int n) {
 
 }  // namespace
 
-bool EnsureSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
-                                 const std::string& commonName, std::string* error) {
+platform::Status EnsureSelfSignedCertificate(const std::string& certPath,
+                                             const std::string& keyPath,
+                                             const std::string& commonName) {
     const bool haveCert = Exists(certPath);
     const bool haveKey = Exists(keyPath);
     if (haveCert && haveKey) {
-        return true;
+        return {};
     }
     if (haveCert != haveKey) {
-        *error = "only one of certificate " + certPath + " and key " + keyPath + " exists";
-        return false;
+        return platform::Status::Fail("only one of certificate " + certPath + " and key " +
+                                      keyPath + " exists");
     }
     std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     std::unique_ptr<X509, X509Free> cert(X509_new());
     if (!key || !cert) {
-        *error = "cannot make a key";
-        return false;
+        return platform::Status::Fail("cannot make a key");
     }
     unsigned char serial[16];
     FILE* urandom = std::fopen("/dev/urandom", "rb");
@@ -96,34 +96,40 @@ bool EnsureSelfSignedCertificate(const std::string& certPath, const std::string&
                                     -1, 0) ||
         !X509_set_issuer_name(cert.get(), name) ||
         !X509_sign(cert.get(), key.get(), EVP_sha256())) {
-        *error = "cannot make a certificate";
-        return false;
+        return platform::Status::Fail("cannot make a certificate");
     }
     File keyFile = CreateFile(keyPath, 0600);
     if (!keyFile ||
         !PEM_write_PrivateKey(keyFile.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
         std::fflush(keyFile.get()) != 0) {
-        *error = "cannot write " + keyPath;
-        return false;
+        return platform::Status::Fail("cannot write " + keyPath);
     }
     File certFile = CreateFile(certPath, 0644);
     if (!certFile || !PEM_write_X509(certFile.get(), cert.get()) ||
         std::fflush(certFile.get()) != 0) {
-        *error = "cannot write " + certPath;
-        return false;
+        return platform::Status::Fail("cannot write " + certPath);
     }
-    return true;
+    return {};
 }
 
-bool CertificateFingerprint(const std::string& certPath, std::string* hex, std::string* error) {
+platform::Result<std::string> CertificateFingerprint(const std::string& certPath) {
     File f(std::fopen(certPath.c_str(), "r"));
     std::unique_ptr<X509, X509Free> cert(f ? PEM_read_X509(f.get(), nullptr, nullptr, nullptr)
                                            : nullptr);
-    if (!cert || !DigestHex(cert.get(), hex)) {
-        *error = "cannot read the certificate " + certPath;
-        return false;
+    std::string hex;
+    if (!cert || !DigestHex(cert.get(), &hex)) {
+        return platform::Status::Fail("cannot read the certificate " + certPath);
     }
-    return true;
+    return hex;
+}
+
+platform::Result<std::string> EnsureCertificateFingerprint(const std::string& certPath,
+                                                           const std::string& keyPath,
+                                                           const std::string& commonName) {
+    if (platform::Status made = EnsureSelfSignedCertificate(certPath, keyPath, commonName); !made) {
+        return made;
+    }
+    return CertificateFingerprint(certPath);
 }
 
 bool DigestHex(X509* cert, std::string* hex) {

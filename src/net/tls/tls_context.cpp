@@ -26,15 +26,15 @@ std::string LastSslError() {
     return text;
 }
 
-SslContextPtr MakeRoomServerContext(const std::string& certPath, const std::string& keyPath,
-                                    std::string* error) {
+platform::Result<SslContextPtr> MakeRoomServerContext(const std::string& certPath,
+                                                      const std::string& keyPath) {
     SslContextPtr context(SSL_CTX_new(TLS_server_method()));
     if (!context || !Harden(context.get()) ||
         SSL_CTX_use_certificate_chain_file(context.get(), certPath.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context.get(), keyPath.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(context.get()) != 1) {
-        *error = "certificate " + certPath + " / key " + keyPath + ": " + LastSslError();
-        return nullptr;
+        return platform::Status::Fail("certificate " + certPath + " / key " + keyPath + ": " +
+                                      LastSslError());
     }
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(context.get(), 0);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::net::tls {
 
 struct SslCtxFree {
@@ -18,8 +20,8 @@ using SslPtr = std::unique_ptr<SSL, SslFree>;
 
 // A room's TLS 1.3 server context with the given pair. Many players sit idle between their
 // turns: record buffers are given back while idle, and nothing is kept for resumption.
-SslContextPtr MakeRoomServerContext(const std::string& certPath, const std::string& keyPath,
-                                    std::string* error);
+platform::Result<SslContextPtr> MakeRoomServerContext(const std::string& certPath,
+                                                      const std::string& keyPath);
 
 // A TLS 1.3 client context. It trusts nobody by itself: the caller checks the room's
 // certificate against its pin once the handshake is done, before any byte of its own goes out.
