@@ -494,11 +494,9 @@ int main(int argc, char** argv) {
     }
     kelt::platform::StopProcesses(halting, 5000);  // the halls first: they log out
     // The user's score, from the server that keeps it, before it stops.
-    std::string standing;
-    if (!kelt::platform::AskLocalSocket(kelt::platform::AdminSocketPath(server.port),
-                                        "standing " + std::to_string(userId), &standing, &error)) {
-        standing.clear();
-    }
+    const auto asked = kelt::platform::AskLocalSocket(kelt::platform::AdminSocketPath(server.port),
+                                                      "standing " + std::to_string(userId));
+    const std::string standing = asked ? *asked : std::string();
     std::vector<kelt::platform::CProcess*> services = {&server.process, &lobby.process};
     kelt::platform::StopProcesses(services, 5000);
     if (hallExit > 0) {

@@ -70,26 +70,23 @@ std::string AdminSocketPath(int port) {
     return dir + "/server-" + std::to_string(port) + ".admin";
 }
 
-bool AskLocalSocket(const std::string& path, const std::string& line, std::string* answer,
-                    std::string* error, int timeoutMs) {
+Result<std::string> AskLocalSocket(const std::string& path, const std::string& line,
+                                   int timeoutMs) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
-        *error = "no socket path";
-        return false;
+        return Status::Fail("no socket path");
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const CUniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd ||
         ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        *error = std::strerror(errno);
-        return false;
+        return Status::Fail(std::strerror(errno));
     }
     const std::string out = line + "\n";
     if (::send(fd.Get(), out.data(), out.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(out.size())) {
-        *error = std::strerror(errno);
-        return false;
+        return Status::Fail(std::strerror(errno));
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string got;
@@ -100,8 +97,7 @@ bool AskLocalSocket(const std::string& path, const std::string& line, std::strin
                               .count();
         pollfd p{fd.Get(), POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            *error = "no answer in time";
-            return false;
+            return Status::Fail("no answer in time");
         }
         const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
         if (n <= 0) {
@@ -110,11 +106,9 @@ bool AskLocalSocket(const std::string& path, const std::string& line, std::strin
         got.append(buffer, static_cast<size_t>(n));
     }
     if (got.empty()) {
-        *error = "no answer";
-        return false;
+        return Status::Fail("no answer");
     }
-    *answer = got.substr(0, got.find('\n'));
-    return true;
+    return got.substr(0, got.find('\n'));
 }
 
 }  // namespace kelt::platform

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace kelt::platform {
 
 // The folder of the programs' local sockets (the hall link, the server's admin channel):
@@ -17,9 +19,9 @@ bool CheckPrivateFolder(const std::string& dir, std::string& error);
 std::string AdminSocketPath(int port);
 
 // Sends one line to a Unix-domain stream socket and reads the one-line answer (without its
-// line break), within timeoutMs. False with the reason when the socket cannot be reached or
-// says nothing.
-bool AskLocalSocket(const std::string& path, const std::string& line, std::string* answer,
-                    std::string* error, int timeoutMs = 5000);
+// line break), within timeoutMs; a failure with the reason when the socket cannot be reached
+// or says nothing.
+Result<std::string> AskLocalSocket(const std::string& path, const std::string& line,
+                                   int timeoutMs = 5000);
 
 }  // namespace kelt::platform
