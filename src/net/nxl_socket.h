@@ -90,6 +90,9 @@ public:
     // cleared when a read or a send finds the connection broken, and by Close. A peer that
     // only closed its side still counts as connected until the connection breaks.
     bool IsConnected() const;
+    // The peer closed the stream, or it broke: nothing more comes on this connection (its
+    // notice is on its way to the notification target).
+    bool StreamEnded() const { return streamEnded_.load(); }
     // How long Request looks for its reply (non-blocking reads) before it sleeps in recv
     // (most replies on a local network come within a loopback round trip; looking saves the
     // waiter's wake-up on their path). Zero sleeps at once.

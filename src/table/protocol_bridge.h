@@ -49,6 +49,7 @@ public:
         if (restart_)
             restart_();
     }
+    bool ConnectionEnded() const override { return connection_.StreamEnded(); }
 
 private:
     protocol::CCardGameConnection& connection_;

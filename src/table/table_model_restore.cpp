@@ -5,6 +5,11 @@
 namespace kelt::table {
 
 void CTableModel::ResyncTable() {
+    if (requests_.ConnectionEnded()) {
+        // Not a picture gone wrong: the deal still runs as far as the table knows, so that the
+        // lost connection is told as one in a deal (and its seat is taken back for it).
+        return;
+    }
     Reset(false);
     if (requests_.FetchTableStatus()) {
         Emit(TableEvent::Of(TableEventKind::Resync).WithValue(1));

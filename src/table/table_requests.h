@@ -31,6 +31,9 @@ public:
     // The local picture can no longer be trusted and the status could not be fetched: the
     // client ends its connection and starts again.
     virtual void RestartClient() = 0;
+    // The connection has ended under a request: its lost-connection notice follows, and
+    // that is what tells the user and the hall.
+    virtual bool ConnectionEnded() const { return false; }
 };
 
 // The 65 values of the round status block (index k is at byte 4k).

@@ -98,6 +98,7 @@ public:
         return fetchOk;
     }
     void RestartClient() override { calls.push_back("restart"); }
+    bool ConnectionEnded() const override { return ended; }
 
     int Count(const std::string& call) const {
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
@@ -110,6 +111,7 @@ public:
     bool playOk = true;
     bool passOk = true;
     bool fetchOk = true;
+    bool ended = false;  // the connection ended under the request
     int playRejects = 0;
     std::vector<std::int32_t> rejectHand;
     int next = 1;

@@ -131,13 +131,22 @@ TEST_F(TableModelTest, RejectedPlayIsRetriedOnceWithTheServersCardsThenResyncs) 
     EXPECT_EQ(requests.Count("fetch"), 1);
 }
 
-TEST_F(TableModelTest, FailedPassWithoutStatusRestartsTheClient) {
-    Restore(kHand, {C(1, "3")}, 4);
-    requests.passOk = false;
-    requests.fetchOk = false;
-    model.OnPass();
-    EXPECT_EQ(requests.Count("fetch"), 1);
-    EXPECT_EQ(requests.Count("restart"), 1);
+// A pass the server did not answer: without the status the client starts again, unless the
+// connection itself ended under it (taken over, or the server gone). Then the deal stays running
+// for the lost-connection notice, which tells it as a broken deal.
+TEST_F(TableModelTest, FailedPassWithoutStatusRestartsTheClientUnlessTheConnectionEnded) {
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "connection ended" : "connection open");
+        requests = FakeRequests{};
+        Restore(kHand, {C(1, "3")}, 4);
+        requests.passOk = false;
+        requests.fetchOk = false;
+        requests.ended = ended;
+        model.OnPass();
+        EXPECT_EQ(requests.Count("fetch"), ended ? 0 : 1);
+        EXPECT_EQ(requests.Count("restart"), ended ? 0 : 1);
+        EXPECT_EQ(model.DealRunning(), ended);
+    }
 }
 
 TEST_F(TableModelTest, ClearFlagEmptiesTheOtherPilesBeforeTheNewOne) {
