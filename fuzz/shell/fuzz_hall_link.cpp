@@ -39,9 +39,13 @@ struct Fixture {
     }
 };
 
-const std::uint32_t kTypes[] = {shell::kHallDeliverRoster,     shell::kHallDeliverWatcherArrived,
-                                shell::kHallDeliverPlayerLeft, shell::kHallDeliverShowPlayer,
-                                shell::kHallDeliverIgnored13,  3};
+const std::uint32_t kTypes[] = {shell::kHallDeliverRoster,
+                                shell::kHallDeliverWatcherArrived,
+                                shell::kHallDeliverPlayerLeft,
+                                shell::kHallDeliverShowPlayer,
+                                shell::kHallDeliverServerState,
+                                shell::kHallDeliverIgnored13,
+                                3};
 
 // Records {type selector, length (2 bytes), data...}: each becomes one enciphered frame.
 std::vector<std::uint8_t> BuildStream(const std::uint8_t* data, std::size_t size) {

@@ -125,6 +125,25 @@ bool CClientApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
     return opened;
 }
 
+bool CClientApp::ConnectAgain(const std::string& host, std::int32_t port, std::string& failure) {
+    Launch().serverHost = host;
+    Launch().serverPort = port;
+    m_identity.serverHost = host;
+    m_identity.serverPort = port;
+    bool proxyFailed = false;
+    std::string proxyHost;
+    if (!OpenConnection(proxyFailed, proxyHost)) {
+        failure = proxyFailed ? "代理服务器【" + proxyHost + "】连不上。"
+                              : std::string(shell::kTextServerConnectFailed);
+        return false;
+    }
+    if (!CheckVersion(failure)) {
+        m_connection.Disconnect();
+        return false;
+    }
+    return true;
+}
+
 bool CClientApp::CheckVersion(std::string& failureText) {
     std::int32_t major = 0;
     std::int32_t minor = 0;

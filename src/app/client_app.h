@@ -54,6 +54,8 @@ public:
     void MarkFrameClosed() { m_frameClosed = true; }
     // A sound that does not stop the one playing (the message box's).
     void PlaySoundDirect(int soundId);
+    // The table's server is back at host:port: a new connection for the same window.
+    bool ConnectAgain(const std::string& host, std::int32_t port, std::string& failure);
 
     // IFrameDelegate
     bool OnHallWatch() override;

@@ -74,6 +74,11 @@ void CFrameAppServices::QuitNow() {
     }
 }
 
+bool CFrameAppServices::ConnectAgain(const std::string& host, std::int32_t port,
+                                     std::string& failure) {
+    return m_app.ConnectAgain(host, port, failure);
+}
+
 void CFrameAppServices::StopCommThread() {
     m_app.CommThread().Quit(1000);
 }

@@ -25,7 +25,17 @@ int CGuiMessageBoxes::ShowTimedMessage(const protocol::TimedMessage& message) {
 }
 
 void CGuiMessageBoxes::ShowTimedMessageModeless(const protocol::TimedMessage& message) {
-    ui::ShowTimedMessageModeless(m_owner(), m_caption, ToBox(message));
+    std::erase_if(m_modeless, [](const QPointer<ui::CGameMessageBox>& box) { return !box; });
+    m_modeless.emplace_back(ui::ShowTimedMessageModeless(m_owner(), m_caption, ToBox(message)));
+}
+
+void CGuiMessageBoxes::DismissModeless() {
+    for (const QPointer<ui::CGameMessageBox>& box : m_modeless) {
+        if (box) {
+            box->Dismiss();
+        }
+    }
+    m_modeless.clear();
 }
 
 }  // namespace kelt::app

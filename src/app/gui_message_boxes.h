@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "protocol/sinks/message_boxes.h"
+#include "ui/game_message_box.h"
 
 namespace kelt::app {
 
@@ -18,10 +20,12 @@ public:
 
     int ShowTimedMessage(const protocol::TimedMessage& message) override;
     void ShowTimedMessageModeless(const protocol::TimedMessage& message) override;
+    void DismissModeless() override;
 
 private:
     OwnerFn m_owner;
     QString m_caption;
+    std::vector<QPointer<ui::CGameMessageBox>> m_modeless;  // deleted when they end
 };
 
 }  // namespace kelt::app

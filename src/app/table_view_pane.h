@@ -33,6 +33,9 @@ public:
     void OnTableEntered(bool resumed) override;
     void OnBannerChanged() override { RedrawInfoBox(); }
     void ShowServerLost(const std::string& banner) override {
+        if (!banner.empty()) {
+            table::CTableView::Model().ShowServerAway();
+        }
         ShowBanner(QString::fromStdString(banner));
     }
     int RunExitRequestDialog() override;

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "protocol/codes.h"
+#include "protocol/hall_delivery.h"
 #include "shell/launch_command_line.h"
 #include "shell/launch_params.h"
 #include "shell/seat_key.h"
@@ -322,13 +323,24 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
         if (!WriteSecret(userId_, roster.seat_secret())) {
             return;
         }
-        auto m = std::make_unique<Member>();
-        m->userId = userId_;
-        m->chairNo = own->chair_no();
-        m->watcher = own->watcher();
-        m->program = plan_.clientProgram;
-        m->options = plan_.clientOptions;
-        members_.push_back(std::move(m));
+        Member* waiting = WaitingClient();
+        if (waiting == nullptr) {
+            auto m = std::make_unique<Member>();
+            m->userId = userId_;
+            m->program = plan_.clientProgram;
+            m->options = plan_.clientOptions;
+            members_.push_back(std::move(m));
+            waiting = members_.back().get();
+        } else {
+            // Its window waited: it connects again where the roster says, told before the
+            // roster; one that ended meanwhile starts again below.
+            waiting->waitsForServer = false;
+            waiting->tellServerBack = waiting->process.IsRunning();
+            waiting->rosterDelivered = false;
+            waiting->seatValid = true;
+        }
+        waiting->chairNo = own->chair_no();
+        waiting->watcher = own->watcher();
         // A seat the lobby gave back after its server returned brings back the computer
         // players this hall ran there (their tickets came back with his).
         const bool botsBack =
@@ -338,7 +350,9 @@ void CNetHall::OnRoster(const lobby::wire::TableRoster& roster) {
             botsAsked_ = true;
             AskForBots();
         }
-        if (WatchedPlayerHere(*members_.back()) && !Launch(*members_.back())) {
+        if (waiting->tellServerBack) {
+            DeliverRoster(*waiting);
+        } else if (WatchedPlayerHere(*waiting) && !Launch(*waiting)) {
             return;
         }
         std::printf("kelt-hall: seated at room %d table %d chair %d%s\n", roster.room_id(),
@@ -471,7 +485,7 @@ void CNetHall::OnServerGone() {
     if (const auto bots = TableOfOwnBots()) {
         botsLost_ = bots;  // else the client told first, and the window knows already
     }
-    DropSeat();
+    KeepClientForServer();
     std::fprintf(stderr, "kelt-hall: %s\n", kServerGoneText);
     if (observer_ != nullptr) {
         observer_->OnRefused(kServerGoneWindowText);
@@ -493,6 +507,49 @@ void CNetHall::KeepSeatForServer() {
         m->serverLost = true;
     }
     SitAgain();
+}
+
+void CNetHall::KeepClientForServer() {
+    std::unique_ptr<Member> user;
+    for (auto& m : members_) {
+        if (!m->bot && m->process.IsStarted() && m->process.IsRunning()) {
+            user = std::move(m);
+        }
+    }
+    std::erase(members_, nullptr);
+    const int32_t tableNo = roster_ ? roster_->table_no() : 0;
+    DropSeat();  // the others; the seat file goes too, the seat comes back with a new one
+    if (!user) {
+        return;
+    }
+    user->waitsForServer = true;
+    user->tellServerBack = false;
+    user->restartWanted = false;
+    user->serverLost = true;
+    if (user->clientId >= 0) {
+        protocol::HallServerState gone;
+        gone.hallWindow = hallWindow_;
+        gone.state = protocol::HallServerState::kGone;
+        gone.userId = user->userId;
+        gone.tableNo = tableNo;
+        link_.Deliver(user->clientId, shell::kHallDeliverServerState, gone.Encode());
+    }
+    members_.push_back(std::move(user));
+}
+
+CNetHall::Member* CNetHall::WaitingClient() {
+    for (auto& m : members_) {
+        if (m->waitsForServer) {
+            return m.get();
+        }
+    }
+    return nullptr;
+}
+
+void CNetHall::EndWaitingClient() {
+    if (!seated_ && WaitingClient() != nullptr) {
+        EndMembers();
+    }
 }
 
 void CNetHall::DropSeat() {
@@ -627,9 +684,9 @@ bool CNetHall::Launch(Member& m) {
     if (!m.bot && plan_.localGame) {
         // The user's window waits out a lost server and says what became of the deal.
         options.environment.push_back("KELT_LOCAL_GAME=1");
-        if (m.serverLost) {
-            options.environment.push_back("KELT_AFTER_LOST_SERVER=1");
-        }
+    }
+    if (!m.bot && m.serverLost) {
+        options.environment.push_back("KELT_AFTER_LOST_SERVER=1");
     }
     m.clientId = -1;
     m.serverLost = false;
@@ -676,6 +733,17 @@ void CNetHall::DeliverRoster(Member& m) {
         return;
     }
     m.rosterDelivered = true;
+    if (m.tellServerBack) {
+        m.tellServerBack = false;
+        protocol::HallServerState back;
+        back.hallWindow = hallWindow_;
+        back.state = protocol::HallServerState::kBack;
+        back.userId = m.userId;
+        back.tableNo = r.table_no();
+        back.serverPort = r.server_port();
+        back.serverHost = r.server_host();
+        link_.Deliver(m.clientId, shell::kHallDeliverServerState, back.Encode());
+    }
     protocol::RoomInfo room;
     room.SetRoomNumber(r.room_id());
     room.SetRoomOptions(r.room_options());
@@ -730,6 +798,9 @@ void CNetHall::OnHallExitReport(int clientId, bool wasPlaying, std::span<const s
     for (auto& m : members_) {
         if (m->clientId != clientId || m->bot) {
             continue;
+        }
+        if (m->waitsForServer) {
+            continue;  // its window closed while it waited: a new one comes with the seat
         }
         // A client that lost its connection in a deal comes back to the table and resumes it,
         // in every hall: the user did not choose to go, the server keeps his seat, and leaving
@@ -945,6 +1016,7 @@ void CNetHall::Sit(int32_t roomId, int32_t tableNo, int32_t chairNo, bool watch)
     }
     probe_.Cancel();    // the user has moved on: why he left the last table no longer matters
     botsLost_.reset();  // he chose a seat himself, and asks for computer players himself
+    EndWaitingClient();
     plan_.watch = watch;
     lobby::wire::Envelope e;
     auto* where = watch ? e.mutable_watch() : nullptr;
@@ -1015,6 +1087,7 @@ void CNetHall::EndMembers() {
 
 void CNetHall::LeaveTable() {
     if (!seated_) {
+        EndWaitingClient();
         return;
     }
     pendingSeat_.reset();

@@ -141,6 +141,10 @@ private:
         // The local game's server went away since this run started: the run cannot play on.
         bool serverLost = false;
         bool askingServer = false;  // its exit report came: did its server go away?
+        // A window's client kept while its room's server is away: it waits, and is told
+        // (delivery 8) when the seat is back, with the roster after that.
+        bool waitsForServer = false;
+        bool tellServerBack = false;
         CMemberRestart restart;
     };
 
@@ -160,6 +164,12 @@ private:
     void StartBots(const lobby::wire::StartBots& bots);
     void SitAgain();
     void OnServerGone();
+    // A window's seat went with its room's server: the computer players end, the user's
+    // client stays, told to wait for the server.
+    void KeepClientForServer();
+    // The user chose another seat, or to leave, while his client waited for its server.
+    void EndWaitingClient();
+    Member* WaitingClient();
     // The room and table where this hall runs computer players, if it does.
     std::optional<std::pair<int32_t, int32_t>> TableOfOwnBots() const;
     // The local game's server has gone and comes back: take the seat again meanwhile.

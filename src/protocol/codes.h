@@ -116,10 +116,12 @@ inline constexpr std::int32_t kHallWatcherArrived = 4;
 inline constexpr std::int32_t kHallExitReportWasPlaying = 5;
 inline constexpr std::int32_t kHallPlayerLeft = 6;
 inline constexpr std::int32_t kHallShowPlayer = 7;
+inline constexpr std::int32_t kHallServerState = 8;
 inline constexpr std::int32_t kHallIgnored13 = 13;
 // The delivery types a client reads.
-inline constexpr std::array kHallDeliveryTypes = {kHallRoster, kHallWatcherArrived, kHallPlayerLeft,
-                                                  kHallShowPlayer, kHallIgnored13};
+inline constexpr std::array kHallDeliveryTypes = {kHallRoster,      kHallWatcherArrived,
+                                                  kHallPlayerLeft,  kHallShowPlayer,
+                                                  kHallServerState, kHallIgnored13};
 inline constexpr std::int32_t WM_HALL_GAME_STARTED = 0x9105;
 inline constexpr std::int32_t WM_HALL_RELAY = 0x9107;
 inline constexpr std::int32_t WM_HALL_SHOW_PLAYER = 0x9108;

@@ -26,6 +26,7 @@ inline constexpr char kTextLeaveComputerTable[] =
     "对手都是电脑玩家：它们同意后你就离开，不扣分也不扣银子，这一局结束。确定离开吗？";
 inline constexpr char kComputerTableExitReason[] = "和电脑对局，先走一步";
 inline constexpr const char* kWaitingForServerBanner = "服务器断开，正在等待恢复…本局不计";
+inline constexpr const char* kWaitingForServerText = "服务器断开，正在等待恢复…";
 inline constexpr const char* kServerBackChatLine =
     " <c=255>【提示】<>游戏服务器已恢复：断开时没有打完的一局不计输赢。\r\n";
 

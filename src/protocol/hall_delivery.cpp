@@ -64,6 +64,24 @@ bool HallPlayerLeft::Decode(ByteView data, HallPlayerLeft& out) {
     return r.Ok();
 }
 
+Bytes HallServerState::Encode() const {
+    ByteWriter w(kSize);
+    w.I32(hallWindow).I32(state).I32(userId).I32(tableNo).I32(serverPort);
+    w.Text(serverHost.substr(0, kHostWidth - 1), kHostWidth);
+    return w.Take();
+}
+
+bool HallServerState::Decode(ByteView data, HallServerState& out) {
+    ByteReader r(data);
+    out.hallWindow = r.I32();
+    out.state = r.I32();
+    out.userId = r.I32();
+    out.tableNo = r.I32();
+    out.serverPort = r.I32();
+    out.serverHost = r.Text(kHostWidth);
+    return r.Ok() && (out.state == kGone || out.state == kBack);
+}
+
 std::int32_t ExitReport::Type() const {
     return wasPlaying != 0 ? kHallExitReportWasPlaying : kHallExitReport;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "protocol/records/byte_cursor.h"
 
@@ -23,6 +24,26 @@ struct HallPlayerLeft {
 
     Bytes Encode() const;
     static bool Decode(ByteView data, HallPlayerLeft& out);
+};
+
+// Delivery 8: the table's game server went away (the window waits for it, its deal does not
+// count), or came back at the given address (the window connects again and enters its seat;
+// the hall's roster follows). The host is zero-terminated ASCII.
+struct HallServerState {
+    static constexpr std::size_t kHostWidth = 64;
+    static constexpr std::size_t kSize = 20 + kHostWidth;
+    static constexpr std::int32_t kGone = 1;
+    static constexpr std::int32_t kBack = 2;
+    std::int32_t hallWindow = 0;
+    std::int32_t state = 0;
+    std::int32_t userId = 0;
+    std::int32_t tableNo = 0;
+    std::int32_t serverPort = 0;
+    std::string serverHost;
+
+    Bytes Encode() const;
+    // False for a short record or a state other than kGone and kBack.
+    static bool Decode(ByteView data, HallServerState& out);
 };
 
 // The exit report sent to the hall at the end (type 2, or 5 when a game ran as the connection

@@ -1,5 +1,7 @@
 #include "protocol/table_session.h"
 
+#include <algorithm>
+
 #include "protocol/card_game_connection.h"
 #include "protocol/chat_lines.h"
 #include "protocol/codes.h"
@@ -61,8 +63,8 @@ bool CTableSession::OnHallWatch() {
 }
 
 void CTableSession::OnHallDelivery(std::int32_t type, ByteView data) {
-    if (type != kHallRoster && type != kHallWatcherArrived && type != kHallPlayerLeft &&
-        type != kHallShowPlayer && type != kHallIgnored13) {
+    if (std::find(kHallDeliveryTypes.begin(), kHallDeliveryTypes.end(), type) ==
+        kHallDeliveryTypes.end()) {
         return;  // not deciphered; nothing else to do
     }
     Bytes plain;
@@ -85,6 +87,9 @@ void CTableSession::OnHallDeliveryDeciphered(std::int32_t type, ByteView plain) 
             break;
         case kHallShowPlayer:
             OnShowPlayer(plain);
+            break;
+        case kHallServerState:
+            OnHallServerState(plain);
             break;
         default:
             break;
@@ -240,6 +245,14 @@ void CTableSession::OnConnectionLost() {
     connectionLost_ = true;
     ctx_.connection.Disconnect();
     const bool playing = ctx_.result.wasPlaying != 0;
+    if (serverAway_) {
+        // The hall said it first: the window waits (a box here would close it when it ends).
+        if (ctx_.panes.table) {
+            ctx_.panes.table->ResetTable();
+        }
+        WaitForServer();
+        return;
+    }
     const RoomInfo& room = ctx_.roster.Room();
     const std::string text =
         ctx_.localGame ? AutoReconnectText(playing)
@@ -248,12 +261,60 @@ void CTableSession::OnConnectionLost() {
         ctx_.panes.table->ResetTable();
         if (ctx_.localGame) {
             ctx_.panes.table->ShowServerLost(playing ? kWaitingForServerBanner
-                                                     : "服务器断开，正在等待恢复…");
+                                                     : kWaitingForServerText);
         }
     }
     if (ctx_.panes.app && ctx_.panes.app->MainWindowExists() && ctx_.panes.boxes) {
         ctx_.panes.boxes->ShowTimedMessageModeless(
             Box(text, 30, kStyleInfoBoth, playing ? kLostBoxExtraHeight : 0));
+    }
+}
+
+void CTableSession::OnHallServerState(ByteView plain) {
+    HallServerState state;
+    if (!HallServerState::Decode(plain, state) || state.hallWindow != ctx_.identity.hallWindow ||
+        state.userId != ctx_.identity.userId || ctx_.localGame) {
+        return;  // the local game's window is started anew by its hall instead
+    }
+    if (state.state == HallServerState::kGone) {
+        serverAway_ = true;
+        if (!connectionLost_) {
+            OnConnectionLost();  // the hall heard it before this connection broke
+        } else {
+            WaitForServer();
+        }
+    } else if (serverAway_ && connectionLost_) {
+        ConnectAgain(state.serverHost, state.serverPort);
+    }
+}
+
+void CTableSession::WaitForServer() {
+    if (ctx_.panes.boxes) {
+        ctx_.panes.boxes->DismissModeless();  // "断线了…", which would close the window
+    }
+    if (ctx_.panes.table) {
+        ctx_.panes.table->ShowServerLost(ctx_.result.wasPlaying != 0 ? kWaitingForServerBanner
+                                                                     : kWaitingForServerText);
+    }
+}
+
+void CTableSession::ConnectAgain(const std::string& host, std::int32_t port) {
+    std::string failure;
+    IAppServices* app = ctx_.panes.app;
+    if (app == nullptr || !app->ConnectAgain(host, port, failure)) {
+        if (ctx_.panes.table) {
+            ctx_.panes.table->ShowServerLost("服务器恢复了，但是连不上：" + failure);
+        }
+        return;
+    }
+    serverAway_ = false;
+    connectionLost_ = false;
+    ctx_.result.wasPlaying = 0;
+    ctx_.afterLostServer = true;  // the chat says so once the seat is entered
+    ctx_.identity.serverHost = host;
+    ctx_.identity.serverPort = port;
+    if (ctx_.panes.table) {
+        ctx_.panes.table->ShowServerLost("");
     }
 }
 

@@ -66,6 +66,13 @@ private:
     void OnWatcherArrived(ByteView plain);
     void OnHallPlayerLeft(ByteView plain);
     void OnShowPlayer(ByteView plain);
+    void OnHallServerState(ByteView plain);
+    // The hall says the table's server went away and brings the seat back when it returns:
+    // the window stays, says so on the table, and counts no deal.
+    void WaitForServer();
+    // The server came back at host:port: connects again; the hall's roster then enters the
+    // seat as at the start.
+    void ConnectAgain(const std::string& host, std::int32_t port);
     bool IsSeated() const { return !ctx_.identity.IsWatcher(); }
     bool ConfirmLeaveWhilePlaying();
     void FinishLeaving();
@@ -75,6 +82,8 @@ private:
     std::unique_ptr<CCardGameNotifyHandler> handler_;
     // The server is gone: no exit request, no forced-exit warning, only leaving is left.
     bool connectionLost_ = false;
+    // The hall waits for the table's server with this window (see WaitForServer).
+    bool serverAway_ = false;
 };
 
 }  // namespace kelt::protocol

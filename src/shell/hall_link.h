@@ -30,6 +30,7 @@ enum HallFrameType : std::uint32_t {
     kHallExitReportWasPlaying = 5,
     kHallDeliverPlayerLeft = 6,
     kHallDeliverShowPlayer = 7,
+    kHallDeliverServerState = 8,  // the table's game server went away, or came back
     kHallDeliverIgnored13 = 13,
     kHallHello = 0x4B4C4E01,  // client -> hall, first frame
     // Posted messages (client -> hall) keep their window message ids: WM_HALL_GAME_STARTED
@@ -46,7 +47,7 @@ constexpr std::size_t kHallExitReportSize = 188;
 constexpr std::size_t kHallHelloSize = 20;
 constexpr std::uint32_t kHallLinkVersion = 1;
 
-// True for the types the client deciphers and hands on (1, 4, 6, 7, 13).
+// True for the types the client deciphers and hands on (1, 4, 6, 7, 8, 13).
 bool IsHallDeliveryType(std::uint32_t type);
 // True for 0x9105, 0x9107 and 0x9108.
 bool IsHallPostedMessage(std::uint32_t type);

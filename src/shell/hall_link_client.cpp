@@ -29,7 +29,7 @@ void SetError(std::string* error, std::string text) {
 bool IsHallDeliveryType(std::uint32_t type) {
     return type == kHallDeliverRoster || type == kHallDeliverWatcherArrived ||
            type == kHallDeliverPlayerLeft || type == kHallDeliverShowPlayer ||
-           type == kHallDeliverIgnored13;
+           type == kHallDeliverServerState || type == kHallDeliverIgnored13;
 }
 
 bool IsHallPostedMessage(std::uint32_t type) {

@@ -93,6 +93,9 @@ public:
     void OnConnectionLost() { ResetTable(); }
     // Rebuilding from the server's status.
     void ResetTable() { Reset(true); }
+    // The server went away: the table it kept is gone with it, nobody there is ready any more
+    // and there is nothing to start until the seat is entered again.
+    void ShowServerAway();
     void ResyncTable();
     void RestoreTable();
 

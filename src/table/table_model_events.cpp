@@ -74,6 +74,18 @@ void CTableModel::OnSeatLeft(int chair) {
     Redraw(RedrawTarget::Plate, position);
 }
 
+void CTableModel::ShowServerAway() {
+    Reset(true);
+    SetControl(&TableControls::startShown, kStartButton, false);
+    readySinceDealEnd_.fill(false);
+    for (int p = 0; p < kSeatCount; ++p) {
+        SeatRecord* seat = seats_.MutableSeat(p);
+        seat->ready = false;
+        seat->readyMark = false;
+    }
+    Redraw(RedrawTarget::Whole);
+}
+
 void CTableModel::OnTableEntered(bool restore) {
     for (int p = 0; p < kSeatCount; ++p) {
         if (SeatRecord* seat = seats_.MutableSeat(p))

@@ -114,6 +114,11 @@ void CGameMessageBox::SetModeless(QWidget* mainWindow) {
     setModal(false);
 }
 
+void CGameMessageBox::Dismiss() {
+    m_modelessMain = nullptr;
+    Answer(kOk);  // a modeless box deletes itself then
+}
+
 void CGameMessageBox::SetSoundPlayer(std::function<void(int)> player) {
     SoundPlayer() = std::move(player);
 }

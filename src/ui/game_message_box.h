@@ -43,6 +43,8 @@ public:
 
     // Modeless form: the box owns itself and, once gone, asks this window to close.
     void SetModeless(QWidget* mainWindow);
+    // Ends a modeless box without closing its main window.
+    void Dismiss();
 
     // Applies the fields (title, icon, texts, timer, size, sound); done by exec() and show().
     void Open();

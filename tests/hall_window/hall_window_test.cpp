@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -32,6 +33,7 @@
 #include "lobby_platform.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "protocol/codes.h"
 #include "server/user_store.h"
 #include "support/loopback_listener.h"
 #include "support/status_assert.h"
@@ -210,6 +212,36 @@ bool SitDown(CHallWindow& window, int chair) {
         }
     }
     return window.Hall()->IsSeated();
+}
+
+// What a program printed on its standard output, once it ended (at most 20 s).
+std::string OutputOf(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& scratch) {
+    ::unlink(scratch.c_str());
+    platform::ProcessOptions options;
+    options.outputFile = scratch;
+    platform::CProcess p;
+    int code = -1;
+    if (!p.Start(test::FindProgram(program), args, options) || !p.Wait(20000, &code)) {
+        return {};
+    }
+    std::ifstream in(scratch);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The notifications the client's UI thread handled (its KELT_UI_TRACE file), by request id.
+std::vector<int32_t> HandledNotifications(const std::string& trace) {
+    std::vector<int32_t> ids;
+    for (const std::string& line : ReadLines(trace)) {
+        std::istringstream fields(line);
+        char kind = 0;
+        int serial = 0;
+        int32_t request = 0;
+        if (fields >> kind >> serial >> request && kind == 'h') {
+            ids.push_back(request);
+        }
+    }
+    return ids;
 }
 
 // The window needs a display of its own and a way to click like a mouse.
@@ -430,7 +462,9 @@ TEST_F(HallWindow, AGoneServerTakesItsRoomAndTheSeatAlong) {
     EXPECT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
         << window.Status()->text().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return !window.Hall()->IsSeated(); }, 10));
-    EXPECT_FALSE(window.Hall()->ClientRunning()) << "the table's clients ended";
+    // The window would wait for the server; this client (kelt-bot) closes itself instead.
+    EXPECT_TRUE(WaitUntil([&] { return !window.Hall()->ClientRunning(); }, 10))
+        << "the table's clients ended";
     ASSERT_TRUE(WaitUntil([&] { return window.RoomList()->count() == 1 && rowOf(1) == 0; }, 10))
         << "only the living room is listed";
     // The lists refresh every 2 s: the gone room is not asked for again, the text stays.
@@ -604,6 +638,85 @@ TEST_F(HallWindow, AServerThatReturnsBringsBackTheSeatAndItsComputerPlayers) {
         SCOPED_TRACE(clientTellsFirst ? "the client tells first" : "the lobby tells first");
         play(clientTellsFirst);
     }
+}
+
+// The real game window at a table whose server is killed (SIGKILL) and started again: the window
+// stays open, says on the table that the server is gone and that the deal does not count, and the
+// hall's window says what happened and what comes next. When the server is back the hall gives
+// the same window its seat again: it connects anew, is told of the computer players, and the
+// table plays on. With KELT_TEST_SHOTS naming a folder, the window's states are saved there.
+TEST_F(HallWindow, TheGameWindowWaitsForItsServerAndPlaysOnWhenItReturns) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    const lobby::testing::CLobbyPlatform::ServerPlan room{1, "测试房间", 1, {}};
+    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+    const std::string home = UseOwnHome(platform);
+    const std::string trace = home + "ui-trace.txt";
+    ::setenv("KELT_UI_TRACE", trace.c_str(), 1);  // for the game window the hall starts
+    struct TraceOff {
+        ~TraceOff() { ::unsetenv("KELT_UI_TRACE"); }
+    } traceOff;
+    const std::string bin = lobby::testing::CLobbyPlatform::BinDir();
+    const std::unique_ptr<CHallWindow> opened =
+        OpenLoggedIn(platform, {bin + "kelt-client", bin + "kelt-bot"}, &error);
+    ASSERT_TRUE(opened) << error;
+    CHallWindow& window = *opened;
+    ASSERT_TRUE(SitDown(window, 0)) << window.Status()->text().toStdString();
+    window.BotsButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->ClientRunning(); }, 10));
+    const int pid = window.Hall()->ClientPid();
+    // The computer players enter and press start: the window hears of them.
+    const auto heard = [&](size_t from, int32_t id) {
+        const std::vector<int32_t> ids = HandledNotifications(trace);
+        return std::count(ids.begin() + static_cast<std::ptrdiff_t>(std::min(from, ids.size())),
+                          ids.end(), id);
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return heard(0, protocol::GN_PLAYER_ENTERED) + heard(0, protocol::GR_START_GAME) >= 4;
+        },
+        40))
+        << "the window never entered its table";
+    const char* shots = std::getenv("KELT_TEST_SHOTS");
+    const auto shoot = [&](const std::string& name) {
+        if (shots != nullptr) {
+            QTest::qWait(500);  // painted
+            OutputOf("sh",
+                     {"-c", "xwd -root -silent | convert xwd:- '" + std::string(shots) + "/" +
+                                name + ".png'"},
+                     home + "shot.out");
+            window.grab().save(
+                QString::fromStdString(std::string(shots) + "/" + name + "-hall.png"));
+        }
+    };
+    shoot("1-seated");
+
+    platform.KillServer(1);
+    const QString gone = QStringLiteral(
+        "本房间的游戏服务器断开了，没有打完的一局不计输赢。服务器恢复后会自动让你回到原来的座位。");
+    EXPECT_TRUE(WaitUntil([&] { return window.Status()->text() == gone; }, 10))
+        << window.Status()->text().toStdString();
+    QTest::qWait(1500);  // a window that went would have gone by now
+    EXPECT_EQ(window.Hall()->ClientPid(), pid) << "the game window stays open";
+    EXPECT_FALSE(window.Hall()->IsSeated());
+    shoot("2-waiting");
+
+    const size_t before = HandledNotifications(trace).size();
+    ASSERT_TRUE(platform.StartServer(room, &error)) << error;
+    ASSERT_TRUE(WaitUntil([&] { return window.Hall()->IsSeated(); }, 15))
+        << "the seat was not given back: " << window.Status()->text().toStdString();
+    EXPECT_EQ(window.Status()->text().toStdString(), "测试房间 第1桌");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return heard(before, protocol::GN_PLAYER_ENTERED) +
+                       heard(before, protocol::GR_START_GAME) >=
+                   4;
+        },
+        40))
+        << "the window did not enter the returned server's table";
+    EXPECT_EQ(window.Hall()->ClientPid(), pid) << "the same window came back to life";
+    shoot("3-back");
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ public:
         boxes.push_back(m);
         events.push_back("box.modeless");
     }
+    void DismissModeless() override { events.push_back("box.dismiss"); }
 
     // IWaitDialog
     void Show(const std::string& text, int seconds) override {
@@ -127,6 +128,12 @@ public:
         events.push_back("hall " + std::to_string(m) + " " + std::to_string(a) + " " +
                          std::to_string(b));
     }
+    bool ConnectAgain(const std::string& host, std::int32_t port, std::string& failure) override {
+        events.push_back("app.connectAgain " + host + ":" + std::to_string(port));
+        failure = "连不上";
+        return connectOk;
+    }
+    bool connectOk = true;
     void ShowPlayerDetails(const PlayerInfo& r) override { Add("app.details", r.UserId()); }
     void PlaySound(int id) override { Add("app.sound", id); }
     bool RejectLookCardsAsks() const override { return rejectLook; }

@@ -503,6 +503,68 @@ TEST_F(SessionTest, LostServerOfTheLocalGameIsWaitedOutInWords) {
     }
 }
 
+// A networked table whose server went away: the hall says so, before or after the connection
+// broke, and the window waits on the table instead of boxing a lost connection (a box would close
+// it when it ends). When the hall says the server is back the window connects there, and the
+// roster that follows enters the seat; the chat then says the broken deal did not count. Words
+// for another window or user are not acted on, nor are they in the local game.
+TEST_F(SessionTest, AWindowWaitsForItsGoneServerAndConnectsAgainWhenItIsBack) {
+    const auto state = [](std::int32_t which, std::int32_t window, std::int32_t user) {
+        HallServerState s;
+        s.hallWindow = window;
+        s.state = which;
+        s.userId = user;
+        s.tableNo = 5;
+        s.serverPort = 4242;
+        s.serverHost = "10.0.0.9";
+        return s.Encode();
+    };
+    panes.gameRunning = true;
+    Notify(kNotifyConnectionError, {});
+    ASSERT_EQ(panes.boxes.size(), 1u) << "before the hall's word it is a lost connection";
+    panes.events.clear();
+    Deliver(kHallServerState, state(HallServerState::kGone, 1111, 1001));  // another hall
+    Deliver(kHallServerState, state(HallServerState::kGone, 4321, 1002));  // another user
+    EXPECT_TRUE(panes.events.empty());
+    Deliver(kHallServerState, state(HallServerState::kGone, 4321, 1001));
+    const std::vector<std::string> waiting = {
+        "box.dismiss", std::string("table.serverLost ") + kWaitingForServerBanner};
+    EXPECT_EQ(panes.events, waiting);
+
+    panes.events.clear();
+    Deliver(kHallServerState, state(HallServerState::kBack, 4321, 1001));
+    const std::vector<std::string> back = {"app.connectAgain 10.0.0.9:4242", "table.serverLost "};
+    EXPECT_EQ(panes.events, back);
+    EXPECT_EQ(identity.serverPort, 4242);
+    connection.replyCode = GE_ENTER_OK;
+    session.OnEnterTable();
+    EXPECT_EQ(panes.chat.back(), kServerBackChatLine);
+    panes.events.clear();
+    Deliver(kHallServerState, state(HallServerState::kBack, 4321, 1001));
+    EXPECT_TRUE(panes.events.empty()) << "connected already";
+
+    // The hall first, in the local game, and with a server that cannot be reached.
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local game" : "networked");
+        RecordingPanes other;
+        other.connectOk = false;
+        SessionContext again{identity, roster, round, result, connection, Panes()};
+        again.panes.table = &other;
+        again.panes.boxes = &other;
+        again.panes.app = &other;
+        again.localGame = local;
+        CTableSession fresh(again, kHallKey);
+        Bytes data;
+        ASSERT_TRUE(EncipherHallData(kHallKey, state(HallServerState::kGone, 4321, 1001), data));
+        fresh.OnHallDelivery(kHallServerState, data);
+        EXPECT_EQ(other.boxes.size(), 0u);
+        EXPECT_EQ(other.Has(std::string("table.serverLost ") + kWaitingForServerText), !local);
+        ASSERT_TRUE(EncipherHallData(kHallKey, state(HallServerState::kBack, 4321, 1001), data));
+        fresh.OnHallDelivery(kHallServerState, data);
+        EXPECT_EQ(other.Has("table.serverLost 服务器恢复了，但是连不上：连不上"), !local);
+    }
+}
+
 TEST_F(SessionTest, WindowBackAfterALostServerSaysTheDealDidNotCount) {
     context.afterLostServer = true;
     connection.replyCode = GE_ENTER_OK;

@@ -60,16 +60,19 @@ bool CXvfbDisplay::Start(std::string* why) {
     }
     platform::ProcessOptions options;
     options.quietOutput = true;
+    // KELT_XVFB_SCREEN (e.g. 1920x1080x24) to look at windows at another screen size.
+    const char* screen = std::getenv("KELT_XVFB_SCREEN");
+    const std::string geometry = screen != nullptr ? screen : "1280x1024x24";
     // A display another program holds makes Xvfb end at once: the next one is tried.
     for (int n = kFirstDisplay; n < kFirstDisplay + kDisplays; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) {
             continue;
         }
-        if (!server_.Start(xvfb,
-                           {":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten",
-                            "tcp", "-noreset"},
-                           options, why)) {
+        if (!server_.Start(
+                xvfb,
+                {":" + std::to_string(n), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+                options, why)) {
             return false;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

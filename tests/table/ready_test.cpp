@@ -67,6 +67,20 @@ TEST_F(ReadyTest, APlayerWhoLeftAfterPressingStartIsNotReadyAnyMore) {
     EXPECT_FALSE(model.Seats().Seat(model.PositionOf(3)).ready);
 }
 
+// The server went away between deals: the marks it kept went with it, and there is nothing to
+// start until the seat is entered again, when the start button comes back.
+TEST_F(ReadyTest, ALostServerTakesTheMarksAndTheStartButtonAlong) {
+    model.OnTableEntered(false);
+    model.OnPlayerReady(2);
+    model.OnStart();
+    ASSERT_TRUE(Ready(0) && Ready(2));
+    model.ShowServerAway();
+    for (int chair = 0; chair < kSeatCount; ++chair) EXPECT_FALSE(Ready(chair)) << chair;
+    EXPECT_FALSE(model.Controls().startShown);
+    model.OnTableEntered(false);
+    EXPECT_TRUE(model.Controls().startShown);
+}
+
 TEST_F(ReadyTest, FailedReadyRequestHandsTheRequestsTextOn) {
     model.OnTableEntered(false);
     requests.startOk = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelt::protocol {
 
@@ -39,6 +40,14 @@ public:
     virtual bool RestartOnExit() const = 0;
     virtual void SendExitReport(const ExitReport& report) = 0;
     virtual void SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) = 0;
+
+    // Opens the connection again, to the server now at host:port (seat secret and room pin
+    // from the hall's files, version checked); false with the user's text otherwise.
+    virtual bool ConnectAgain(const std::string& /*host*/, std::int32_t /*port*/,
+                              std::string& failure) {
+        failure = "无法连接游戏服务器，请稍后再试。";
+        return false;
+    }
 
     virtual void ShowPlayerDetails(const PlayerInfo& record) = 0;
     virtual void PlaySound(int soundId) = 0;

@@ -27,6 +27,9 @@ public:
     // Modeless: returns at once; when the box ends (answer or countdown) it asks the main
     // window to close (which runs the session's RequestClose).
     virtual void ShowTimedMessageModeless(const TimedMessage& message) = 0;
+    // Takes the modeless boxes away without closing the main window (the news they gave is
+    // out of date).
+    virtual void DismissModeless() {}
 };
 
 }  // namespace kelt::protocol
