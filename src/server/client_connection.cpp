@@ -12,6 +12,7 @@
 #include "net/frames.h"
 #include "net/nxl_codec.h"
 #include "platform/unique_fd.h"
+#include "protocol/codes.h"
 #include "server/game_server.h"
 
 namespace kelt::server {
@@ -63,7 +64,12 @@ thread_local PendingWrites tPendingWrites;
 
 CClientConnection::CClientConnection(asio::ip::tcp::socket socket, asio::io_context& io,
                                      CGameServer& server, int32_t id)
-    : io_(&io), socket_(std::move(socket)), idleTimer_(io), server_(server), id_(id) {
+    : io_(&io),
+      socket_(std::move(socket)),
+      idleTimer_(io),
+      probeTimer_(io),
+      server_(server),
+      id_(id) {
     asio::error_code ec;
     peerAddress_ = socket_.remote_endpoint(ec).address();
     peer_.SetOriginIds(id, id);
@@ -325,6 +331,7 @@ void CClientConnection::MoveTo(asio::io_context& io, std::function<void()> then)
     moveTo_ = &io;
     afterMove_ = std::move(then);
     idleTimer_.cancel();
+    probeTimer_.cancel();
 }
 
 void CClientConnection::FinishMove() {
@@ -354,6 +361,7 @@ void CClientConnection::FinishMove() {
         }
         self->socket_ = std::move(moved);
         self->idleTimer_ = asio::steady_timer(target);
+        self->probeTimer_ = asio::steady_timer(target);
         self->io_ = &target;
         self->moveTo_ = nullptr;
         self->moving_ = false;
@@ -444,7 +452,9 @@ void CClientConnection::QueueFrames(const net::CNxlBuffer& encoded, net::FrameOp
         peer_.DrawSerials(message, net::FrameCount(encoded.Size(), options.maxPiece));
     if (message) {
         options.messageSerial = drawn.message;
-        TraceNotify(drawn.message);
+        if (!queuingProbe_) {
+            TraceNotify(drawn.message);
+        }
     }
     net::CNxlBuffer& tail = Tail(encoded.Size());
     const size_t before = tail.Size();
@@ -465,6 +475,7 @@ net::CNxlBuffer& CClientConnection::Tail(size_t adding) {
 
 // What counts against the bound is the memory held (the buffers' capacity), not the bytes.
 void CClientConnection::Queued(const net::CNxlBuffer& tail, size_t sizeBefore) {
+    probeDue_ = probeDue_ || !queuingProbe_;
     if (server_.Trace().Enabled()) {
         server_.Trace().Out(identity_.tableNo, identity_.chairNo, tail.Size() - sizeBefore);
     }
@@ -534,7 +545,34 @@ void CClientConnection::Flush() {
     }
     if (closing_) {
         Shutdown();
+        return;
     }
+    ArmLossProbe();
+}
+
+void CClientConnection::ArmLossProbe() {
+    if (!probeDue_ || !key_.codec) {
+        return;
+    }
+    probeDue_ = false;
+    if (!lossProbe_.LongLink(socket_.native_handle(), CLossProbe::Clock::now())) {
+        return;
+    }
+    probeTimer_.expires_after(CLossProbe::kDelay);
+    probeTimer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        if (!ec) {
+            self->SendLossProbe();
+        }
+    });
+}
+
+void CClientConnection::SendLossProbe() {
+    if (closed_ || closing_ || writing_ || moveTo_) {
+        return;  // more is on its way anyway, or nothing will be
+    }
+    queuingProbe_ = true;  // not traced: it is no notice of the game
+    SendRecord(protocol::GN_GAME_IDLE, {}, net::FrameOptions{});
+    queuingProbe_ = false;
 }
 
 CClientConnection::WriteResult CClientConnection::WriteQueued() {
@@ -639,6 +677,7 @@ void CClientConnection::Shutdown() {
     }
     asio::error_code ec;
     idleTimer_.cancel();
+    probeTimer_.cancel();
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     outQueue_.clear();  // writes read the queue only while they run

@@ -13,6 +13,7 @@
 #include "net/nxl_codec.h"
 #include "net/peer_entry.h"
 #include "net/tls/tls_stream.h"
+#include "server/loss_probe.h"
 #include "server/user_record.h"
 
 namespace kelt::server {
@@ -106,6 +107,10 @@ private:
     static void FlushPending();  // of the calling thread
     void Consume(size_t sent);
     void ArmIdleTimer(int seconds);
+    // After a write on a long link, a small notice the client ignores, so that a loss of the
+    // write is found by TCP within about a round trip (see CLossProbe).
+    void ArmLossProbe();
+    void SendLossProbe();
     void Shutdown();
     void FinishMove();
     void DeliverPending();
@@ -113,6 +118,10 @@ private:
     asio::io_context* io_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer idleTimer_;
+    asio::steady_timer probeTimer_;
+    CLossProbe lossProbe_;
+    bool probeDue_ = false;  // something but a probe was queued since the last probe
+    bool queuingProbe_ = false;
     CGameServer& server_;
     int32_t id_;
     asio::ip::address peerAddress_;

@@ -5,7 +5,7 @@
 // longest stall of its event loop per deal. Needs root, vde2, nftables, Xvfb and xdotool.
 //
 //   kelt-link-lag [--loopback] [--delay MS] [--jitter MS] [--loss PCT] [--seconds N]
-//                 [--outage SECONDS] [--press X,Y] [--shots DIR]
+//                 [--outage SECONDS] [--press X,Y] [--shots DIR] [--raw FILE]
 //
 // --press clicks the window there as the outage begins (放弃 is at 399,828: a pass that waits
 // for its reply through the outage). --on-turn leaves auto-play off and starts the outage only
@@ -48,6 +48,7 @@ struct Options {
     std::string shots;
     std::string press;  // "X Y"
     bool onTurn = false;
+    std::string raw;  // a file for each notice's taken lag, to pool several runs
 };
 
 int Run(const std::vector<std::string>& argv) {
@@ -97,7 +98,7 @@ void PrintLags(const char* what, const std::vector<double>& lags) {
 
 // The server's "n table chair serial us" lines for the client's chair, and the client's "t", "h"
 // and "s" lines, matched by serial (the latest send at or before the take).
-void Report(const std::string& sendTrace, const std::string& uiTrace) {
+void Report(const std::string& sendTrace, const std::string& uiTrace, const std::string& raw) {
     std::multimap<int, long long> sent;  // serial -> us
     std::ifstream send(sendTrace);
     for (std::string line; std::getline(send, line);) {
@@ -156,6 +157,12 @@ void Report(const std::string& sendTrace, const std::string& uiTrace) {
     if (inDeal) {
         dealStalls.push_back(longest);
     }
+    if (!raw.empty()) {
+        std::ofstream out(raw, std::ios::app);
+        for (double lag : taken) {
+            out << lag << '\n';
+        }
+    }
     PrintLags("taken by the UI thread", taken);
     PrintLags("handled (after the table's pauses)", handled);
     std::printf("longest event-loop stall per deal (ms):");
@@ -195,6 +202,8 @@ int main(int argc, char** argv) {
         } else if (a == "--press") {
             o.press = next();
             std::replace(o.press.begin(), o.press.end(), ',', ' ');
+        } else if (a == "--raw") {
+            o.raw = next();
         } else if (a == "--on-turn") {
             o.onTurn = true;
         } else if (a == "--shots") {
@@ -310,7 +319,7 @@ int main(int argc, char** argv) {
                        " ms each way, " + std::to_string(o.lossPercent) + "% loss")
                           .c_str(),
                 o.seconds);
-    Report(sendTrace, uiTrace);
+    Report(sendTrace, uiTrace, o.raw);
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
     return 0;

@@ -147,5 +147,57 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
     }
 }
 
+// Over a long link each write of the room to a player is followed, some 10 ms later, by a small
+// notice he ignores, so that a lost write is found by TCP from that notice's acknowledgement
+// within about a round trip instead of by its retransmission timer.
+TEST(RoomLinkInternet, EachWriteOverALongLinkIsFollowedByALossProbe) {
+    const std::string why = CNetNamespaces::ShapingMissing();
+    if (!why.empty()) {
+        GTEST_SKIP() << "skipped: " << why;
+    }
+    CNetNamespaces net;
+    std::string error;
+    ASSERT_TRUE(net.Create({"lobby", "room", "players"}, &error)) << error;
+    ASSERT_TRUE(net.Shape("players", {75, 0, 0}, &error)) << error;
+    CLobbyPlatform platform;
+    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
+    platform.PlaceServer(1, {net.Exec("room"), net.Address("room")});
+    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "房间", 1, {{"DecisionMs", "1000"}}}, &error)) << error;
+    CPacketCapture atRoom;
+    ASSERT_TRUE(atRoom.Start(net.Path("room"), net.Address("room"),
+                             static_cast<uint16_t>(platform.ServerPort(1)), &error))
+        << error;
+    CLobbyPlatform::Hall& hall = platform.StartHall("traveller", {"--room", "1", "--bots"});
+    const auto played = [&] {
+        const int32_t user = hall.UserId();
+        return user == 0 ? 0 : Occurrences(hall.BotLog(user), "notify: ");
+    };
+    ASSERT_TRUE(WaitUntil([&] { return played() >= 30; }, 90)) << hall.Output();
+    atRoom.Stop();
+
+    // A write's last segment is one with nothing after it for 9 ms; the probe is the next one,
+    // at most 40 ms later, and is itself such a last segment with nothing after it soon.
+    int ends = 0;
+    int probed = 0;
+    for (const auto& [port, segments] : atRoom.FromServerSeen()) {
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const auto gap = i + 1 < segments.size() ? segments[i + 1].at - segments[i].at
+                                                     : std::chrono::steady_clock::duration::max();
+            if (gap < std::chrono::milliseconds(9)) {
+                continue;
+            }
+            ++ends;
+            probed += gap <= std::chrono::milliseconds(40) ? 1 : 0;
+        }
+    }
+    std::printf("%d writes' ends, %d of them followed by a probe\n", ends, probed);
+    ASSERT_GT(ends, 40);
+    // Every write but a probe has one: about half of all ends; with none, players at human
+    // pace leave seconds between writes.
+    EXPECT_GE(probed * 100, ends * 35);
+}
+
 }  // namespace
 }  // namespace kelt::cluster

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +177,11 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
         }
         lastStep_ = 0;
     }
+    // Requests are small and wait for their reply: none may wait for an earlier one's
+    // acknowledgement (the game connection sets this too, but over TLS it speaks on a local
+    // pair and this is the socket that carries its bytes).
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // Hand over a socket in the state a plain connect leaves it: blocking.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
