@@ -1,12 +1,19 @@
 // kelt-bench-lobby-abuse [--baseline BIN_DIR] [--only SCENARIO] [--owner-seconds N]
 //                        [--rss-wait-seconds N] [--restart-halls N] [--restart-real-hash 0|1]
+//                        [--restart-processes N] [--baseline-groups LIST]
+//                        [--lobby-setting KEY=VALUE]...
 // Hostile clients (TLS and the lobby's messages) against a real kelt-lobby on loopback, from
 // many address prefixes (127.a.b.1 addresses). Each scenario starts a fresh lobby from
 // KELT_BIN_DIR and, with --baseline, the same scenario against the lobby in BIN_DIR, and
-// prints "name: value" lines for both and their ratio.
+// prints "name: value" lines for both and their ratio. --baseline-groups gives the restart's
+// halls of the baseline run the key exchange groups halls of that version offered (the host's
+// OpenSSL defaults; this machine's put P-384 first).
 #include <openssl/ssl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio.hpp>
@@ -20,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +38,7 @@
 #include "platform/loopback.h"
 #include "platform/process.h"
 #include "platform/profile.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -73,6 +82,9 @@ public:
         for (const auto& [k, v] : settings) {
             WritePrivateProfileString("LOBBY", k, v, ini);
         }
+        for (const auto& [k, v] : Always()) {
+            WritePrivateProfileString("LOBBY", k, v, ini);
+        }
         ini_ = ini;
         binDir_ = binDir;
     }
@@ -101,11 +113,18 @@ public:
     }
     ~Lobby() {
         Stop();
+        std::filesystem::copy_file(dir_ + "lobby.log", "/tmp/i29-lobby-debug.log",
+                                   std::filesystem::copy_options::overwrite_existing);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
     int Port() const { return port_; }
     int Pid() { return process_.Pid(); }
+    // Settings of every lobby of the run (--lobby-setting), over the scenario's own.
+    static Settings& Always() {
+        static Settings always;
+        return always;
+    }
     const std::string& Pin() const { return pin_; }
 
 private:
@@ -117,17 +136,25 @@ private:
 // Many client connections on one io_context.
 class Clients {
 public:
-    explicit Clients(const Lobby& lobby) : port_(lobby.Port()) {
+    // groups: the key exchange groups to offer in place of the dialer's (halls of another
+    // version, say).
+    explicit Clients(const Lobby& lobby, const std::string& groups = "") : port_(lobby.Port()) {
         kelt::lobby::wire::MakePinnedClientContext(tls_, lobby.Pin(), nullptr);
+        if (!groups.empty()) {
+            SSL_CTX_set1_groups_list(tls_.native_handle(), groups.c_str());
+        }
     }
     struct Client {
         std::shared_ptr<CWireConnection> conn;
         bool ready = false;
         bool closed = false;
+        std::string why;  // of the close
         std::vector<Envelope> inbox;
     };
-    // A connection from the source address; onReady once TLS is up.
-    std::shared_ptr<Client> Dial(const std::string& source) {
+    // A connection from the source address, offering an earlier TLS session when given;
+    // onReady once TLS is up.
+    std::shared_ptr<Client> Dial(const std::string& source,
+                                 const kelt::lobby::wire::TlsSession& session = nullptr) {
         auto c = std::make_shared<Client>();
         asio::ip::tcp::socket socket(io_);
         asio::error_code ec;
@@ -139,6 +166,7 @@ public:
             return c;
         }
         c->conn = std::make_shared<CWireConnection>(std::move(socket), tls_);
+        c->conn->OfferSession(session);
         CWireConnection::Handlers h;
         std::weak_ptr<Client> weak = c;
         h.onReady = [weak] {
@@ -151,9 +179,10 @@ public:
                 p->inbox.push_back(std::move(e));
             }
         };
-        h.onClosed = [weak](const std::string&) {
+        h.onClosed = [weak](const std::string& why) {
             if (auto p = weak.lock()) {
                 p->closed = true;
+                p->why = why;
             }
         };
         c->conn->Start(asio::ssl::stream_base::client, std::move(h));
@@ -566,11 +595,265 @@ Figures Handshakes(const std::string& bin) {
             {"tls_flood_login_max_ms", times.empty() ? -1 : times.back()}};
 }
 
-// N halls logged in; the lobby restarts; each hall reconnects and resumes with its session
-// token, or logs in with its password when the lobby has forgotten it: the time until all are
-// logged in again. With --restart-real-hash 0 the accounts hash at libsodium's least cost (to
-// make many in time), which leaves the TLS and the lookups to measure.
-Figures Restart(const std::string& bin, int halls, bool realHash) {
+// One process's share of the restart's halls, kept apart because each process may open only
+// so many descriptors: their accounts made with the first lobby (their session tokens and TLS
+// tickets kept), then all of them back at the restarted lobby on `threads` threads at once.
+class HallGroup {
+public:
+    HallGroup(const Lobby& lobby, int first, int last, int threads, std::string groups)
+        : lobby_(lobby),
+          first_(first),
+          last_(last),
+          threads_(threads),
+          groups_(std::move(groups)),
+          hall_(last - first) {}
+
+    // Registers the halls, 500 handshakes at a time; how many are logged in.
+    int Setup() {
+        setup_ = std::make_unique<Clients>(lobby_, groups_);
+        Clients& clients = *setup_;
+        const int n = last_ - first_;
+        for (int from = 0; from < n; from += 500) {
+            const int to = std::min(n, from + 500);
+            for (int i = from; i < to; ++i) {
+                hall_[i].c = clients.Dial(SourceOf(i));
+            }
+            clients.RunUntil(
+                [&] {
+                    return AllOf(from, to, [](const Hall& h) { return h.c->ready || h.c->closed; });
+                },
+                60);
+            for (int i = from; i < to; ++i) {
+                if (hall_[i].c->ready) {
+                    Envelope e = Register(Name(i), "hall-password");
+                    e.set_request_id(1);
+                    hall_[i].c->conn->Send(e);
+                }
+            }
+            clients.RunUntil(
+                [&] {
+                    return AllOf(from, to, [](const Hall& h) {
+                        return Clients::Code(*h.c) != -1 || h.c->closed;
+                    });
+                },
+                60);
+        }
+        clients.RunFor(200);  // the last tickets
+        int made = 0;
+        for (auto& h : hall_) {
+            for (const auto& m : h.c->inbox) {
+                if (m.has_session()) {
+                    h.token = m.session().token();
+                }
+            }
+            if (h.c->conn) {
+                h.session = h.c->conn->LatestSession();
+            }
+            made += h.token.empty() ? 0 : 1;
+        }
+        return made;
+    }
+
+    struct Back {
+        int in = 0;
+        int lost = 0;
+        int resumed = 0;     // without a password
+        int tlsResumed = 0;  // TLS session taken up again
+    };
+    // Every hall reconnects at once (some handshakes at a time per thread, answers read
+    // meanwhile), resumes with its token or logs in with its password when refused.
+    Back Return() {
+        for (auto& h : hall_) {
+            h.c.reset();  // the old connections, dead since the lobby stopped
+        }
+        setup_.reset();
+        std::atomic<int> in{0}, lost{0}, resumed{0}, tlsResumed{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threads_; ++t) {
+            threads.emplace_back([&, t] {
+                Clients clients(lobby_, groups_);
+                const int n = last_ - first_;
+                const int from = n * t / threads_;
+                const int to = n * (t + 1) / threads_;
+                int dialed = from;
+                int done = 0;
+                clients.RunUntil(
+                    [&] {
+                        int shaking = 0;  // dialed, not yet through TLS
+                        for (int i = from; i < dialed; ++i) {
+                            Hall& h = hall_[i];
+                            if (h.in || h.lost) {
+                                continue;
+                            }
+                            if (!h.c->ready && !h.c->closed) {
+                                ++shaking;
+                            }
+                            if (h.c->closed) {
+                                h.lost = true;
+                                h.why = (h.c->ready ? "closed after TLS: " : "closed: ") + h.c->why;
+                                ++lost;
+                                ++done;
+                                continue;
+                            }
+                            if (h.c->ready && !h.triedResume) {
+                                Envelope e;
+                                e.mutable_resume()->set_token(h.token);
+                                e.set_request_id(1);
+                                h.c->conn->Send(e);
+                                h.triedResume = true;
+                                tlsResumed += h.c->conn->Resumed() ? 1 : 0;
+                            }
+                            for (const auto& m : h.c->inbox) {
+                                if (m.has_session()) {
+                                    h.in = true;
+                                    ++in;
+                                    ++done;
+                                    resumed += m.request_id() == 1 ? 1 : 0;
+                                } else if (m.has_reply() && m.request_id() == 1) {
+                                    Envelope e = Login(Name(i), "hall-password");
+                                    e.set_request_id(2);
+                                    h.c->conn->Send(e);
+                                } else if (m.has_reply()) {  // the log-in was refused too
+                                    h.lost = true;
+                                    h.why = "log-in refused: " + std::to_string(m.reply().code());
+                                    ++lost;
+                                    ++done;
+                                }
+                            }
+                            h.c->inbox.clear();
+                        }
+                        for (; dialed < to && shaking < 250; ++dialed, ++shaking) {
+                            hall_[dialed].c = clients.Dial(SourceOf(dialed), hall_[dialed].session);
+                        }
+                        return done == to - from;
+                    },
+                    600);
+                for (int i = from; i < to; ++i) {
+                    hall_[i].c.reset();  // before their context goes
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        std::map<std::string, int> why;
+        for (const auto& h : hall_) {
+            if (h.lost) {
+                ++why[h.why];
+            }
+        }
+        for (const auto& [reason, n] : why) {
+            std::fprintf(stderr, "restart: %d halls lost (%s)\n", n, reason.c_str());
+        }
+        return {in.load(), lost.load(), resumed.load(), tlsResumed.load()};
+    }
+
+private:
+    struct Hall {
+        std::string token;
+        kelt::lobby::wire::TlsSession session;
+        std::shared_ptr<Clients::Client> c;
+        bool in = false;
+        bool triedResume = false;
+        bool lost = false;
+        std::string why;
+    };
+    std::string Name(int i) const { return "hall" + std::to_string(first_ + i); }
+    std::string SourceOf(int i) const { return Source(3000 + (first_ + i) / 200); }
+    bool AllOf(int from, int to, const std::function<bool(const Hall&)>& p) const {
+        for (int i = from; i < to; ++i) {
+            if (!p(hall_[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Lobby& lobby_;
+    int first_, last_, threads_;
+    std::string groups_;
+    std::unique_ptr<Clients> setup_;
+    std::vector<Hall> hall_;
+};
+
+// A child process running one HallGroup on the parent's word: 'S' sets up (answer: the halls
+// logged in), 'R' brings them back (answer: in, lost, resumed, TLS resumed), 'Q' ends it.
+class HallProcess {
+public:
+    HallProcess(const Lobby& lobby, int first, int last, int threads, const std::string& groups) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return;
+        }
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(pair[0]);
+            HallGroup group(lobby, first, last, threads, groups);
+            for (char command; ::read(pair[1], &command, 1) == 1;) {
+                std::string answer;
+                if (command == 'Q') {
+                    break;
+                }
+                if (command == 'S') {
+                    answer = std::to_string(group.Setup());
+                } else if (command == 'R') {
+                    const auto b = group.Return();
+                    answer = std::to_string(b.in) + " " + std::to_string(b.lost) + " " +
+                             std::to_string(b.resumed) + " " + std::to_string(b.tlsResumed);
+                }
+                answer += "\n";
+                if (::write(pair[1], answer.data(), answer.size()) < 0) {
+                    break;
+                }
+            }
+            ::_exit(0);  // nothing of the parent's (its lobby process) is ours to end
+        }
+        ::close(pair[1]);
+        fd_.Reset(pid_ > 0 ? pair[0] : -1);
+        if (pid_ <= 0) {
+            ::close(pair[0]);
+        }
+    }
+    ~HallProcess() {
+        Tell('Q');  // the other children hold this pair's end too: no end of file comes
+        fd_.Reset();
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Tell(char command) {
+        if (fd_.Valid() && ::write(fd_.Get(), &command, 1) != 1) {
+            fd_.Reset();
+        }
+    }
+    std::vector<int> Answer() {
+        std::string line;
+        char c = 0;
+        while (fd_.Valid() && ::read(fd_.Get(), &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        std::vector<int> out;
+        std::istringstream in(line);
+        for (int v; in >> v;) {
+            out.push_back(v);
+        }
+        return out;
+    }
+
+private:
+    pid_t pid_ = -1;
+    kelt::platform::CUniqueFd fd_;
+};
+
+// N halls logged in; the lobby restarts; each hall reconnects (offering its TLS session) and
+// resumes with its session token, or logs in with its password when the lobby has forgotten
+// it: the time until all are logged in again. The halls live in `processes` processes of two
+// threads each (a process may open only so many descriptors). With --restart-real-hash 0 the
+// accounts hash at libsodium's least cost (to make many in time), which leaves TLS and the
+// lookups to measure.
+Figures Restart(const std::string& bin, int halls, bool realHash, int processes,
+                const std::string& groups) {
     Settings settings = {{"LoginSeconds", "600"},
                          {"MaxConnectionsPerPrefix", "100000"},
                          {"HashQueue", "100000"},
@@ -584,151 +867,45 @@ Figures Restart(const std::string& bin, int halls, bool realHash) {
     if (!lobby.Start()) {
         return {};
     }
-    struct Hall {
-        std::string token;
-        std::shared_ptr<Clients::Client> c;
-        bool in = false;
-        bool resumed = false;
-        bool triedResume = false;
-        bool lost = false;
-    };
-    std::vector<Hall> hall(static_cast<size_t>(halls));
-    {
-        Clients clients(lobby);
-        for (int first = 0; first < halls; first += 500) {
-            const int last = std::min(halls, first + 500);
-            for (int i = first; i < last; ++i) {
-                hall[i].c = clients.Dial(Source(3000 + i / 200));
-            }
-            clients.RunUntil(
-                [&] {
-                    for (int i = first; i < last; ++i) {
-                        if (!hall[i].c->ready && !hall[i].c->closed) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                60);
-            for (int i = first; i < last; ++i) {
-                if (hall[i].c->ready) {
-                    Envelope e = Register("hall" + std::to_string(i), "hall-password");
-                    e.set_request_id(1);
-                    hall[i].c->conn->Send(e);
-                }
-            }
-            clients.RunUntil(
-                [&] {
-                    for (int i = first; i < last; ++i) {
-                        if (Clients::Code(*hall[i].c) == -1 && !hall[i].c->closed) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                60);
-            for (int i = first; i < last; ++i) {
-                for (const auto& m : hall[i].c->inbox) {
-                    if (m.has_session()) {
-                        hall[i].token = m.session().token();
-                    }
-                }
-            }
-        }
-        lobby.Stop();  // first, as a restart does: the halls' sessions stay
-        for (auto& h : hall) {
-            if (h.c && h.c->conn) {
-                h.c->conn->Close("restart", true);
-            }
-            h.c.reset();  // before their context goes
-        }
+    std::vector<std::unique_ptr<HallProcess>> group;
+    for (int p = 0; p < processes; ++p) {
+        group.push_back(std::make_unique<HallProcess>(lobby, halls * p / processes,
+                                                      halls * (p + 1) / processes, 2, groups));
     }
     int made = 0;
-    for (const auto& h : hall) {
-        made += h.token.empty() ? 0 : 1;
+    for (auto& g : group) {
+        g->Tell('S');
+    }
+    for (auto& g : group) {
+        const auto a = g->Answer();
+        made += a.empty() ? 0 : a[0];
     }
     std::fprintf(stderr, "restart: %d halls logged in; the lobby restarts\n", made);
+    lobby.Stop();  // first, as a restart does: the halls' sessions stay
     if (!lobby.Start()) {
         return {};
     }
-    // Eight threads of halls, so that the clients' own TLS is not what is measured.
-    constexpr int kThreads = 8;
-    std::atomic<int> in{0};
-    std::atomic<int> resumed{0};
-    std::atomic<int> lost{0};
+    // For a profiler to attach to (perf record -p PID) while the halls come back.
+    std::fprintf(stderr, "restart: the lobby is back as process %d\n", lobby.Pid());
     const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            Clients clients(lobby);
-            const int first = halls * t / kThreads;
-            const int last = halls * (t + 1) / kThreads;
-            int dialed = first;
-            int shaking = 0;  // dialed, not yet through TLS
-            int done = 0;
-            clients.RunUntil(
-                [&] {
-                    // As fast as the lobby takes them: some handshakes at a time, the answers
-                    // read meanwhile.
-                    for (; dialed < last && shaking < 250; ++dialed, ++shaking) {
-                        hall[dialed].c = clients.Dial(Source(3000 + dialed / 200));
-                    }
-                    shaking = 0;
-                    for (int i = first; i < dialed; ++i) {
-                        Hall& h = hall[i];
-                        if (h.in || h.lost) {
-                            continue;
-                        }
-                        if (!h.c->ready && !h.c->closed && !h.triedResume) {
-                            ++shaking;
-                        }
-                        if (h.c->closed) {
-                            h.lost = true;
-                            ++lost;
-                            ++done;
-                            continue;
-                        }
-                        if (h.c->ready && !h.triedResume) {
-                            Envelope e;
-                            e.mutable_resume()->set_token(h.token);
-                            e.set_request_id(1);
-                            h.c->conn->Send(e);
-                            h.triedResume = true;
-                        }
-                        for (const auto& m : h.c->inbox) {
-                            if (m.has_session()) {
-                                h.in = true;
-                                ++in;
-                                ++done;
-                                resumed += m.request_id() == 1 ? 1 : 0;
-                            } else if (m.has_reply() && m.request_id() == 1) {
-                                Envelope e = Login("hall" + std::to_string(i), "hall-password");
-                                e.set_request_id(2);
-                                h.c->conn->Send(e);
-                            } else if (m.has_reply()) {  // the log-in was refused too
-                                h.lost = true;
-                                ++lost;
-                                ++done;
-                            }
-                        }
-                        h.c->inbox.clear();
-                    }
-                    return done == last - first;
-                },
-                600);
-            for (int i = first; i < last; ++i) {
-                hall[i].c.reset();  // before their context goes
-            }
-        });
+    for (auto& g : group) {
+        g->Tell('R');
     }
-    for (auto& t : threads) {
-        t.join();
+    std::vector<int> sum(4, 0);
+    for (auto& g : group) {
+        const auto a = g->Answer();
+        for (size_t i = 0; i < a.size() && i < sum.size(); ++i) {
+            sum[i] += a[i];
+        }
     }
     const double took = Seconds(Clock::now() - start);
+    group.clear();
     return {{"restart_halls", static_cast<double>(halls)},
-            {"restart_halls_back", static_cast<double>(in.load())},
-            {"restart_halls_lost", static_cast<double>(lost.load())},
-            {"restart_halls_resumed_without_password", static_cast<double>(resumed.load())},
+            {"restart_halls_registered", static_cast<double>(made)},
+            {"restart_halls_back", static_cast<double>(sum[0])},
+            {"restart_halls_lost", static_cast<double>(sum[1])},
+            {"restart_halls_resumed_without_password", static_cast<double>(sum[2])},
+            {"restart_halls_tls_resumed", static_cast<double>(sum[3])},
             {"restart_all_back_seconds", took}};
 }
 
@@ -740,6 +917,9 @@ int main(int argc, char** argv) {
     int ownerSeconds = 120;
     int rssWait = 60;
     int restartHalls = 2000;
+    int restartProcesses = 4;
+    Settings extra;
+    std::string baselineGroups;
     bool realHash = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
@@ -753,10 +933,21 @@ int main(int argc, char** argv) {
             rssWait = std::atoi(argv[i + 1]);
         } else if (arg == "--restart-halls") {
             restartHalls = std::atoi(argv[i + 1]);
+        } else if (arg == "--lobby-setting") {
+            const std::string kv = argv[i + 1];
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) {
+                extra[kv.substr(0, eq)] = kv.substr(eq + 1);
+            }
+        } else if (arg == "--baseline-groups") {
+            baselineGroups = argv[i + 1];
+        } else if (arg == "--restart-processes") {
+            restartProcesses = std::max(1, std::atoi(argv[i + 1]));
         } else if (arg == "--restart-real-hash") {
             realHash = std::atoi(argv[i + 1]) != 0;
         }
     }
+    Lobby::Always() = extra;
     RaiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);
     const char* binEnv = std::getenv("KELT_BIN_DIR");
@@ -769,7 +960,11 @@ int main(int argc, char** argv) {
             {"connections", Connections},
             {"halfopen", [&](const std::string& b) { return HalfOpen(b, rssWait); }},
             {"handshakes", Handshakes},
-            {"restart", [&](const std::string& b) { return Restart(b, restartHalls, realHash); }},
+            {"restart",
+             [&](const std::string& b) {
+                 return Restart(b, restartHalls, realHash, restartProcesses,
+                                b == baseline ? baselineGroups : "");
+             }},
         };
     for (const auto& [name, run] : scenarios) {
         if (!only.empty() && only != name) {

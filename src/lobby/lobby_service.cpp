@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <ctime>
@@ -28,6 +29,7 @@ CLobbyService::CLobbyService(asio::io_context& io, LobbyConfig config)
     : io_(io),
       config_(std::move(config)),
       acceptor_(io),
+      acceptRetry_(io),
       tick_(io),
       registrations_(config_.registrationsPerHour, std::chrono::hours(1)),
       hasher_(io,
@@ -88,6 +90,19 @@ platform::Status CLobbyService::Start() {
                                       std::to_string(config_.port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
+    // Each connection takes a descriptor: beyond what the process may open, accepting would
+    // fail and leave halls waiting in the backlog instead of being refused.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const long room = static_cast<long>(limit.rlim_cur) - kOwnDescriptors;
+        if (room < config_.maxConnections) {
+            std::fprintf(stderr,
+                         "kelt-lobby: MaxConnections %d lowered to %ld: the process may open %ld "
+                         "descriptors\n",
+                         config_.maxConnections, room, static_cast<long>(limit.rlim_cur));
+            config_.maxConnections = static_cast<int>(std::max(1L, room));
+        }
+    }
     handshakes_ = std::make_unique<wire::CHandshakePool>(io_, tls_, config_.tlsThreads);
     Accept();
     Tick();
@@ -101,6 +116,7 @@ void CLobbyService::Stop() {
     stopped_ = true;
     asio::error_code ignored;
     acceptor_.close(ignored);
+    acceptRetry_.cancel();
     tick_.cancel();
     auto peers = std::move(peers_);
     peers_.clear();
@@ -118,7 +134,18 @@ void CLobbyService::Accept() {
         if (stopped_) {
             return;
         }
-        if (!ec) {
+        if (ec) {
+            // Out of descriptors, say: the connection waits in the backlog, and accepting again
+            // at once would only spin on it.
+            acceptRetry_.expires_after(std::chrono::milliseconds(100));
+            acceptRetry_.async_wait([this](const asio::error_code& wec) {
+                if (!wec && !stopped_) {
+                    Accept();
+                }
+            });
+            return;
+        }
+        {
             asio::error_code ignored;
             const auto remote = socket.remote_endpoint(ignored);
             const std::string address = ignored ? std::string() : remote.address().to_string();

@@ -49,6 +49,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Descriptors the lobby keeps for itself (its database, log, pollers) beside connections.
+    static constexpr long kOwnDescriptors = 64;
     using Connection = wire::CWireConnection;
 
     struct Peer;
@@ -182,6 +184,7 @@ private:
     wire::CTicketKeys ticketKeys_;  // before tls_, whose handshakes use them
     asio::ssl::context tls_{asio::ssl::context::tls_server};
     asio::ip::tcp::acceptor acceptor_;
+    asio::steady_timer acceptRetry_;  // after a failed accept
     asio::steady_timer tick_;
     CAccountStore accounts_;
     CLoginThrottle throttle_;

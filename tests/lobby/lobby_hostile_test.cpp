@@ -239,6 +239,40 @@ TEST_F(LobbyHostileTest, ConnectionsAreCappedPerPrefixAndIdleHallsLetGo) {
     EXPECT_TRUE(elsewhere->WaitClosed());
 }
 
+// A lobby allowed fewer descriptors than MaxConnections holds as many halls as it can open and
+// refuses the next at once, saying so, instead of leaving it unanswered in the listen queue
+// (where accepting failed again and again); a place that frees is taken again.
+TEST_F(LobbyHostileTest, ALobbyShortOfDescriptorsRefusesTheHallsItCannotHold) {
+    constexpr int kDescriptors = 100;
+    const int room = kDescriptors - 64;  // the lobby keeps 64 for itself
+    platform_.PlaceLobby(
+        {{"/usr/bin/prlimit",
+          "--nofile=" + std::to_string(kDescriptors) + ":" + std::to_string(kDescriptors), "--"},
+         "127.0.0.1"});
+    Start();
+    EXPECT_NE(LobbyLog().find("MaxConnections 20000 lowered to " + std::to_string(room)),
+              std::string::npos)
+        << LobbyLog();
+    std::vector<std::unique_ptr<CTestLobbyClient>> held;
+    for (int i = 0; i < room; ++i) {
+        held.push_back(Connected(PrefixAddress(80)));
+    }
+    CTestLobbyClient over(platform_.LobbyPort(), platform_.Fingerprint(), PrefixAddress(81));
+    std::string why;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(over.Connect(&why, 5000)) << "one more than the lobby can hold";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3))
+        << "refused, not left waiting: " << why;
+    EXPECT_NE(LobbyLog().find("connection-refused from 127.0.81.1"), std::string::npos)
+        << LobbyLog();
+    held.pop_back();
+    bool in = false;
+    for (int attempt = 0; attempt < 5 && !in; ++attempt) {  // once the lobby saw it go
+        in = over.Connect(&why, 2000);
+    }
+    EXPECT_TRUE(in) << why;
+}
+
 // Every refusal leaves one line the operator's fail2ban filter finds, with the right address;
 // nothing else in the log matches.
 TEST_F(LobbyHostileTest, FailToBanFindsEveryRefusalAndOnlyThose) {

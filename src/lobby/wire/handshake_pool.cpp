@@ -5,11 +5,11 @@ namespace kelt::lobby::wire {
 CHandshakePool::CHandshakePool(asio::io_context& home, asio::ssl::context& tls, int threads)
     : home_(home), tls_(tls) {
     for (int i = 0; i < std::max(1, threads); ++i) {
-        contexts_.push_back(std::make_unique<asio::io_context>(1));
-        work_.push_back(asio::make_work_guard(*contexts_.back()));
+        workers_.push_back(std::make_unique<Worker>());
+        work_.push_back(asio::make_work_guard(workers_.back()->io));
     }
-    for (auto& context : contexts_) {
-        threads_.emplace_back([io = context.get()] { io->run(); });
+    for (auto& worker : workers_) {
+        worker->thread = std::thread([this, w = worker.get()] { Run(*w); });
     }
 }
 
@@ -21,46 +21,74 @@ void CHandshakePool::Stop() {
     for (auto& guard : work_) {
         guard.reset();
     }
-    for (auto& context : contexts_) {
-        context->stop();
+    for (auto& worker : workers_) {
+        worker->io.stop();
     }
-    for (auto& t : threads_) {
-        if (t.joinable()) {
-            t.join();
+    for (auto& worker : workers_) {
+        if (worker->thread.joinable()) {
+            worker->thread.join();
         }
     }
 }
 
+void CHandshakePool::Run(Worker& worker) {
+    while (!worker.io.stopped()) {
+        worker.io.poll();  // later flights of begun handshakes, their timers, arrivals
+        if (worker.waiting.empty()) {
+            worker.io.run_one();
+            continue;
+        }
+        for (int i = 0; i < kBeginsPerTurn && !worker.waiting.empty(); ++i) {
+            Waiting next = std::move(worker.waiting.front());
+            worker.waiting.pop_front();
+            Begin(worker, std::move(next));
+        }
+    }
+}
+
+void CHandshakePool::Fail(Done done) {
+    asio::post(home_, [done = std::move(done)] { done(std::nullopt); });
+}
+
 void CHandshakePool::Handshake(asio::ip::tcp::socket socket, Done done) {
-    asio::io_context& io = *contexts_[next_++ % contexts_.size()];
+    Worker& worker = *workers_[next_++ % workers_.size()];
     asio::error_code ec;
-    const auto protocol = socket.local_endpoint(ec).protocol();
-    platform::CUniqueFd fd(ec ? -1 : socket.release(ec));
-    asio::post(io, [this, &io, protocol, fd = std::move(fd), done = std::move(done)]() mutable {
-        asio::ip::tcp::socket mine(io);
-        asio::error_code aec;
-        if (fd.Valid()) {
-            mine.assign(protocol, fd.Get(), aec);
-        }
-        if (!fd.Valid() || aec) {
-            asio::post(home_, [done = std::move(done)] { done(std::nullopt); });
-            return;
-        }
-        (void)fd.Release();  // the socket owns it now
-        auto conn = std::make_shared<CWireConnection>(std::move(mine), tls_);
-        auto shared = std::make_shared<Done>(std::move(done));
-        CWireConnection::Handlers h;
-        std::weak_ptr<CWireConnection> weak = conn;
-        h.onReady = [this, weak, shared] {
-            auto c = weak.lock();
-            auto established = std::make_shared<CWireConnection::Established>(c->Release());
-            asio::post(home_, [shared, established] { (*shared)(std::move(*established)); });
-        };
-        h.onClosed = [this, shared](const std::string&) {
-            asio::post(home_, [shared] { (*shared)(std::nullopt); });
-        };
-        conn->Start(asio::ssl::stream_base::server, std::move(h));
+    Waiting waiting;
+    waiting.protocol = socket.local_endpoint(ec).protocol();
+    waiting.fd.Reset(ec ? -1 : socket.release(ec));
+    waiting.done = std::move(done);
+    waiting.since = Clock::now();
+    asio::post(worker.io, [&worker, waiting = std::move(waiting)]() mutable {
+        worker.waiting.push_back(std::move(waiting));
     });
+}
+
+void CHandshakePool::Begin(Worker& worker, Waiting waiting) {
+    // One that waited its whole handshake time here is given up: its hall has given up too.
+    if (!waiting.fd.Valid() ||
+        Clock::now() - waiting.since > std::chrono::seconds(CWireConnection::kHandshakeSeconds)) {
+        Fail(std::move(waiting.done));
+        return;
+    }
+    asio::ip::tcp::socket mine(worker.io);
+    asio::error_code ec;
+    mine.assign(waiting.protocol, waiting.fd.Get(), ec);
+    if (ec) {
+        Fail(std::move(waiting.done));
+        return;
+    }
+    (void)waiting.fd.Release();  // the socket owns it now
+    auto conn = std::make_shared<CWireConnection>(std::move(mine), tls_);
+    auto shared = std::make_shared<Done>(std::move(waiting.done));
+    CWireConnection::Handlers h;
+    std::weak_ptr<CWireConnection> weak = conn;
+    h.onReady = [this, weak, shared] {
+        auto c = weak.lock();
+        auto established = std::make_shared<CWireConnection::Established>(c->Release());
+        asio::post(home_, [shared, established] { (*shared)(std::move(*established)); });
+    };
+    h.onClosed = [this, shared](const std::string&) { Fail(std::move(*shared)); };
+    conn->Start(asio::ssl::stream_base::server, std::move(h));
 }
 
 }  // namespace kelt::lobby::wire

@@ -21,6 +21,10 @@ namespace {
 void Harden(asio::ssl::context& context) {
     // Idle connections (most of a lobby's) give their record buffers back.
     SSL_CTX_set_mode(context.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // Key exchange by X25519 first whatever the host's OpenSSL defaults put first (P-384, say,
+    // whose generic arithmetic made a handshake several times dearer): both ends are ours, and
+    // a reconnect storm is mostly key exchanges. P-384 stays for halls that offer only it.
+    SSL_CTX_set1_groups_list(context.native_handle(), "X25519:P-256:P-384");
     context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
