@@ -1,8 +1,6 @@
 #include "net/nxl_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,7 +16,9 @@
 #include <cstring>
 
 #include "net/nxl_buffer.h"
+#include "net/nxl_peer_table.h"
 #include "net/peer_entry.h"
+#include "net/tcp_calls.h"
 
 namespace kelt::net {
 
@@ -49,67 +49,7 @@ constexpr int kMaxHandOverTickMs = 8;
 // event; poll reports the rest at once).
 constexpr int kMaxBlocksPerReadEvent = 64;
 
-bool SetNonBlocking(int fd, bool on) {
-    const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0) {
-        return false;
-    }
-    return fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
-}
-
-bool ResolveIpv4(const std::string& host, int port, sockaddr_in& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (host.empty()) {
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        return true;
-    }
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
-// Whether the kernel knows the socket's peer (false before connect and once the connection
-// broke).
-bool HasPeer(int fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
-}
-
-// Whether a failed read or send leaves the socket without its connection (the kernel's
-// shortage of memory does not).
-bool BreaksConnection(int error) {
-    return error != ENOMEM && error != ENOBUFS;
-}
-
 }  // namespace
-
-struct CNxlSocket::Peer {
-    explicit Peer(int32_t maxPiece) : entry(maxPiece) {}
-
-    PeerEntry entry;
-    std::atomic<int> closing{0};  // above 0: no new requests
-    // Guarded by the reply-slot lock: the last reply and the serial it answers.
-    std::mutex replySlotLock;
-    MessageRecord replySlot;
-    int32_t replySlotSerial = 0;
-    // The manual-reset event: changed under the socket's event mutex (so that waiting on the
-    // condition variable is sound), and atomic so that a waiter can look at it without
-    // taking that mutex from the worker.
-    std::atomic<bool> event{false};
-};
 
 class CNxlSocket::Sink : public PeerSink {
 public:
@@ -213,7 +153,8 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
     openCodec_ = std::make_unique<const CNxlCodec>(codec_);
 
     if (!epollFd_ || !stopFd_ || !replyFd_ ||
-        !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) || !CreatePeer(host, port)) {
+        !ConnectSocket(host, port, connectTimeoutS, alreadyConnected) ||
+        !peers_.Create(host, port, maxPiece_, socket_.load(), connectionId_.load())) {
         Close();
         return false;
     }
@@ -267,30 +208,7 @@ bool CNxlSocket::OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* targe
 
 bool CNxlSocket::ConnectSocket(const std::string& host, int port, int timeoutS,
                                bool alreadyConnected) {
-    if (alreadyConnected) {
-        return true;
-    }
-    sockaddr_in address{};
-    if (!ResolveIpv4(host, port, address)) {
-        return false;
-    }
-    const int fd = socket_.load();
-    if (!SetNonBlocking(fd, true)) {
-        return false;
-    }
-    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        do {
-            rc = poll(&p, 1, timeoutS * 1000);
-        } while (rc < 0 && errno == EINTR);
-        int error = 0;
-        socklen_t length = sizeof error;
-        rc = (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-                 ? 0
-                 : -1;
-    }
-    return rc == 0 && SetNonBlocking(fd, false);
+    return alreadyConnected || ConnectIpv4(socket_.load(), host, port, timeoutS);
 }
 
 bool CNxlSocket::IsConnected() const {
@@ -395,7 +313,7 @@ bool CNxlSocket::OnRead() {
     if (readingRequests_.load() > 0 && !WritersWait()) {
         return false;
     }
-    const std::shared_ptr<Peer> peer = FirstPeer();
+    const std::shared_ptr<Peer> peer = peers_.First();
     {
         // Held by a request: it reads, perhaps blocked until data comes.
         std::unique_lock lock(receiveLock_, std::try_to_lock);
@@ -705,8 +623,6 @@ size_t CNxlSocket::SendAll(const uint8_t* data, size_t size, bool blocking) {
 
 bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& message,
                          MessageRecord* reply, int32_t* timedOut, const RequestOptions& options) {
-    const int32_t cipherFlags = options.cipherFlags;
-    const int32_t compressionFlags = options.compressionFlags;
     ++inFlight_;
     struct InFlight {
         std::atomic<int>& counter;
@@ -716,18 +632,11 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     if (timedOut != nullptr) {
         *timedOut = 0;
     }
-    const std::shared_ptr<Peer> peer = FindPeer(options.host, options.port);
+    const std::shared_ptr<Peer> peer = peers_.Find(options.host, options.port);
     if (!peer || peer->closing.load() > 0) {
         return false;
     }
-    // Flags other than 0 replace the defaults for this message only.
-    std::unique_ptr<const CNxlCodec> ownCodec;
-    if ((cipherFlags != 0 && cipherFlags != codec_.cipherFlags) ||
-        (compressionFlags != 0 && compressionFlags != codec_.compressionFlags)) {
-        ownCodec = std::make_unique<const CNxlCodec>(
-            codec_.key, codec_.keyBits, cipherFlags != 0 ? cipherFlags : codec_.cipherFlags,
-            compressionFlags != 0 ? compressionFlags : codec_.compressionFlags);
-    }
+    const std::unique_ptr<const CNxlCodec> ownCodec = OwnCodec(options);
     const bool expectReply = origin.ExpectReply() != 0;
     {
         std::lock_guard lock(eventMutex_);
@@ -764,33 +673,46 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
     if (!requestsRead_.load(std::memory_order_acquire)) {
         HandOverToRequests();
     }
+    if (AwaitReply(*peer, serial, options.timeoutMs, reply)) {
+        return true;
+    }
+    if (timedOut != nullptr) {
+        *timedOut = 1;
+    }
+    return false;
+}
 
+std::unique_ptr<const CNxlCodec> CNxlSocket::OwnCodec(const RequestOptions& options) const {
+    const int32_t cipherFlags = options.cipherFlags;
+    const int32_t compressionFlags = options.compressionFlags;
+    // Flags other than 0 replace the defaults for this message only.
+    std::unique_ptr<const CNxlCodec> ownCodec;
+    if ((cipherFlags != 0 && cipherFlags != codec_.cipherFlags) ||
+        (compressionFlags != 0 && compressionFlags != codec_.compressionFlags)) {
+        ownCodec = std::make_unique<const CNxlCodec>(
+            codec_.key, codec_.keyBits, cipherFlags != 0 ? cipherFlags : codec_.cipherFlags,
+            compressionFlags != 0 ? compressionFlags : codec_.compressionFlags);
+    }
+    return ownCodec;
+}
+
+bool CNxlSocket::AwaitReply(Peer& peer, int32_t serial, int timeoutMs, MessageRecord* reply) {
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(options.timeoutMs);
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     const auto spinUntil = std::min(deadline, start + replySpin_.load());
     bool readable = true;
     // Without looking first, sleep at once: the reply cannot be there yet.
     bool look = spinUntil > start;
     for (;;) {
-        if (peer->event.load(std::memory_order_acquire)) {
-            {
-                std::lock_guard lock(eventMutex_);
-                peer->event = false;
-            }
-            std::lock_guard slot(peer->replySlotLock);
-            if (peer->replySlotSerial == serial) {  // not a late reply to an earlier request
-                if (reply != nullptr) {
-                    *reply = std::move(peer->replySlot);
-                }
-                peer->replySlot = MessageRecord();
-                peer->replySlotSerial = 0;
+        if (peer.event.load(std::memory_order_acquire)) {
+            if (TakeReply(peer, serial, reply)) {
                 return true;
             }
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
         if (stopEvent_.load() || now >= deadline) {
-            break;
+            return false;
         }
         // Most replies on a local network come within a loopback round trip: look for a while
         // before sleeping, which saves the waiter's wake-up on the reply's path. Then sleep in
@@ -799,10 +721,10 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         bool blocked = false;
         if (readable && (look || !spinning)) {
             readable = ReceiveForRequest(
-                *peer, spinning ? std::chrono::steady_clock::time_point{} : deadline, blocked);
+                peer, spinning ? std::chrono::steady_clock::time_point{} : deadline, blocked);
         }
         look = true;
-        if (blocked || peer->event.load(std::memory_order_acquire)) {
+        if (blocked || peer.event.load(std::memory_order_acquire)) {
             continue;
         }
         if (spinning) {
@@ -811,14 +733,27 @@ bool CNxlSocket::Request(const MessageOrigin& origin, const MessageRecord& messa
         }
         WaitReadable(readable, deadline);
     }
-    if (timedOut != nullptr) {
-        *timedOut = 1;
+}
+
+bool CNxlSocket::TakeReply(Peer& peer, int32_t serial, MessageRecord* reply) {
+    {
+        std::lock_guard lock(eventMutex_);
+        peer.event = false;
     }
-    return false;
+    std::lock_guard slot(peer.replySlotLock);
+    if (peer.replySlotSerial != serial) {
+        return false;  // a late reply to an earlier request
+    }
+    if (reply != nullptr) {
+        *reply = std::move(peer.replySlot);
+    }
+    peer.replySlot = MessageRecord();
+    peer.replySlotSerial = 0;
+    return true;
 }
 
 bool CNxlSocket::WaitPeerEvent(int ms, const std::string& host, int port) {
-    const std::shared_ptr<Peer> peer = FindPeer(host, port);
+    const std::shared_ptr<Peer> peer = peers_.Find(host, port);
     if (!peer) {
         return false;
     }
@@ -857,7 +792,7 @@ bool CNxlSocket::Close() {
     }
     connectionId_.store(0);
 
-    MarkPeersClosing();
+    peers_.MarkClosing();
     for (int i = 0; i < kInFlightChecks && inFlight_.load() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kInFlightStepMs));
     }
@@ -879,51 +814,9 @@ bool CNxlSocket::Close() {
         interest_ = kNotRegistered;
     }
     fd.Reset();
-    const bool deleted = DeleteAllPeers();
+    const bool deleted = peers_.DeleteAll();
     inFlight_.store(0);
     return deleted;
-}
-
-std::string CNxlSocket::PeerKey(const std::string& host, int port) {
-    return host + ":" + std::to_string(port);
-}
-
-std::shared_ptr<CNxlSocket::Peer> CNxlSocket::CreatePeer(const std::string& host, int port) {
-    auto peer = std::make_shared<Peer>(maxPiece_);
-    peer->entry.SetOriginIds(socket_.load(), connectionId_.load());
-    std::lock_guard lock(peerTableLock_);
-    peers_[PeerKey(host, port)] = peer;
-    return peer;
-}
-
-std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FindPeer(const std::string& host, int port) {
-    std::lock_guard lock(peerTableLock_);
-    // One entry per open as a rule: the key is built only when there are more to choose from.
-    if (peers_.size() > 1) {
-        if (const auto it = peers_.find(PeerKey(host, port)); it != peers_.end()) {
-            return it->second;
-        }
-    }
-    return peers_.empty() ? nullptr : peers_.begin()->second;
-}
-
-std::shared_ptr<CNxlSocket::Peer> CNxlSocket::FirstPeer() {
-    std::lock_guard lock(peerTableLock_);
-    return peers_.empty() ? nullptr : peers_.begin()->second;
-}
-
-void CNxlSocket::MarkPeersClosing() {
-    std::lock_guard lock(peerTableLock_);
-    for (auto& [key, peer] : peers_) {
-        ++peer->closing;
-    }
-}
-
-bool CNxlSocket::DeleteAllPeers() {
-    std::lock_guard lock(peerTableLock_);
-    const bool any = !peers_.empty();
-    peers_.clear();  // a request still holding one keeps it alive until it returns
-    return any;
 }
 
 }  // namespace kelt::net

@@ -16,6 +16,7 @@
 #include "net/message_record.h"
 #include "net/nxl_codec.h"
 #include "net/nxl_notification.h"
+#include "net/nxl_peer_table.h"
 #include "platform/unique_fd.h"
 
 namespace kelt::net {
@@ -109,7 +110,7 @@ protected:
     virtual bool FilterReceived(PeerEntry& peer, const uint8_t* data, size_t size);
 
 private:
-    struct Peer;
+    using Peer = NxlPeer;
     class Sink;
 
     bool OpenInternal(platform::CUniqueFd owned, INxlNotifyTarget* target, bool waitForGreeting,
@@ -151,17 +152,16 @@ private:
     // On the worker: posts the queued notifications in the order they were cut.
     void PostQueued();
     void Post(NxlNotificationPtr notification);
+    // A codec of the request's own when its flags differ from the connection's (else null).
+    std::unique_ptr<const CNxlCodec> OwnCodec(const RequestOptions& options) const;
+    // Waits for the reply to serial, reading the socket meanwhile; false: time-out or Close.
+    bool AwaitReply(Peer& peer, int32_t serial, int timeoutMs, MessageRecord* reply);
+    // After the peer's event: takes the reply when it answers serial.
+    bool TakeReply(Peer& peer, int32_t serial, MessageRecord* reply);
     bool SendGreeting(const uint8_t* data, int32_t length);
     size_t SendAll(const uint8_t* data, size_t size, bool blocking = false);
     bool WaitPeerEvent(int ms, const std::string& host, int port);
     void Wake();
-
-    std::shared_ptr<Peer> CreatePeer(const std::string& host, int port);
-    std::shared_ptr<Peer> FindPeer(const std::string& host, int port);
-    std::shared_ptr<Peer> FirstPeer();
-    void MarkPeersClosing();
-    bool DeleteAllPeers();
-    static std::string PeerKey(const std::string& host, int port);
 
     // Codec settings: read by the worker, written only while closed. The codec built from
     // them at open (key expanded once) decodes everything and encodes with the defaults.
@@ -218,8 +218,7 @@ private:
     std::atomic<uint64_t> requestsStarted_{0};
     std::vector<NxlNotificationPtr> posting_;  // the worker's, reused
 
-    std::mutex peerTableLock_;
-    std::map<std::string, std::shared_ptr<Peer>> peers_;
+    CNxlPeerTable peers_;
     std::atomic<int> inFlight_{0};
     std::atomic<std::chrono::microseconds> replySpin_{kDefaultReplySpin};
 };
