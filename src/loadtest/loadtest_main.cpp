@@ -37,6 +37,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -333,40 +334,13 @@ int main(int argc, char** argv) {
 
 namespace {
 
-GameRun RunGame(Options o, const std::string& trace, bool print) {
-    int& tables = o.tables;
-    int& seconds = o.seconds;
-    int& threads = o.threads;
-    int& thinkMs = o.thinkMs;
-    std::string& database = o.database;
-    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return {};
-    }
-    const std::string dir = std::string(tmpl) + "/";
-    const std::string settings = dir + "server.ini";
-    if (database.empty()) {
-        database = dir + "users.db";
-    }
-    std::string keyHex;
-    if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
-        return {};
-    }
-    const int port = kelt::platform::FreeLoopbackPort();
+// The server's settings for the run: its store, key, port and tables, and limits that let
+// every player come from the one loopback address.
+void WriteRunSettings(const Options& o, const std::string& settings,
+                      const std::string& serverDatabase, const std::string& keyHex, int port,
+                      const std::string& trace) {
     using kelt::platform::WritePrivateProfileString;
-    kelt::loadtest::CDelayRelay relay;
-    std::string serverDatabase = database;
-    if (o.dbDelayMs > 0) {
-        std::string why;
-        serverDatabase = RelayedTarget(
-            database, relay, std::chrono::microseconds(static_cast<int64_t>(o.dbDelayMs * 1000)),
-            &why);
-        if (serverDatabase.empty()) {
-            std::fprintf(stderr, "kelt-loadtest: --db-delay-ms: %s\n", why.c_str());
-            return {};
-        }
-    }
+    const int tables = o.tables;
     WritePrivateProfileString("SERVER", "Database", serverDatabase, settings);
     WritePrivateProfileString("SERVER", "StoreSync", std::to_string(o.storeSync), settings);
     WritePrivateProfileString("SERVER", "StoreRetryMs", std::to_string(o.storeRetryMs), settings);
@@ -386,19 +360,21 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
                               std::to_string(std::max(4096, tables * 5 + 16)), settings);
 
     WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
-    // The players are seated through the server's lobby link, as a lobby seats them.
-    kelt::loadtest::CSeatIssuer issuer;
-    if (const kelt::platform::Status started = issuer.Start(dir); !started) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
-        return {};
-    }
+}
+
+void StopServer(kelt::platform::CProcess& server) {
+    server.Kill();
+    server.Wait(2000);
+}
+
+// Starts the server and waits (10 s at most) until it takes connections.
+bool StartServer(const Options& o, const std::string& settings, int port,
+                 kelt::platform::CProcess& server) {
     std::string error;
-    issuer.WriteServerSettings(settings);
-    kelt::platform::CProcess server;
     if (!server.Start(o.serverProgram, {"--settings", settings}, {}, &error)) {
         std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", o.serverProgram.c_str(),
                      error.c_str());
-        return {};
+        return false;
     }
     bool up = false;
     for (int i = 0; i < 100 && !up && server.IsRunning(); ++i) {
@@ -409,12 +385,18 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     if (!up) {
         std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
-        server.Kill();
-        server.Wait(2000);
-        return {};
+        StopServer(server);
     }
-    // Each player speaks the secret of his own ticket, as a hall's clients do.
-    std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;  // by table and chair
+    return up;
+}
+
+// Seats every player through the server's lobby link. Each player speaks the secret of his
+// own ticket, as a hall's clients do: the codecs, by table and chair (none when the server
+// did not take the seats).
+std::optional<std::vector<std::unique_ptr<kelt::net::CNxlCodec>>> SeatPlayers(
+    kelt::loadtest::CSeatIssuer& issuer, int tables) {
+    std::vector<std::unique_ptr<kelt::net::CNxlCodec>> codecs;
+    bool up = true;
     for (int t = 0; t < tables && up; ++t) {
         for (int c = 0; c < 5 && up; ++c) {
             kelt::loadtest::SeatOrder seat;
@@ -430,82 +412,103 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         }
     }
     if (!up) {
-        std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
-        server.Kill();
-        server.Wait(2000);
-        return {};
+        return std::nullopt;
     }
+    return codecs;
+}
 
-    // The players run on a few threads of their own, each with its own io_context, so that
-    // the simulated clients are not what limits the server.
-    struct Worker {
-        asio::io_context io{1};
-        kelt::loadtest::LoadFigures figures;
-        std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
-        std::thread thread;
-    };
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<Worker>());
-    }
-    kelt::loadtest::RunState run;
+// The players run on a few threads of their own, each with its own io_context, so that the
+// simulated clients are not what limits the server.
+struct PlayerThread {
+    asio::io_context io{1};
+    kelt::loadtest::LoadFigures figures;
+    std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
+    std::thread thread;
+};
+
+struct Crowd {
+    std::vector<std::unique_ptr<PlayerThread>> workers;
     std::vector<kelt::loadtest::CLightPlayer*> players;  // by table and chair
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
-                                           static_cast<uint16_t>(port));
-    for (int t = 0; t < tables; ++t) {
-        Worker& w = *workers[static_cast<size_t>(t % threads)];
+};
+
+void MakePlayers(const Options& o, const std::vector<std::unique_ptr<kelt::net::CNxlCodec>>& codecs,
+                 kelt::loadtest::RunState& run, Crowd& crowd) {
+    for (int i = 0; i < o.threads; ++i) {
+        crowd.workers.push_back(std::make_unique<PlayerThread>());
+    }
+    for (int t = 0; t < o.tables; ++t) {
+        PlayerThread& w = *crowd.workers[static_cast<size_t>(t % o.threads)];
         for (int c = 0; c < 5; ++c) {
             kelt::loadtest::PlayerSetup setup;
             setup.userId = kUserBase + t * 5 + c;
             setup.tableNo = t;
             setup.chairNo = c;
-            setup.thinkMs = thinkMs;
+            setup.thinkMs = o.thinkMs;
             setup.run = &run;
             w.players.push_back(std::make_unique<kelt::loadtest::CLightPlayer>(
                 w.io, *codecs[static_cast<size_t>(t * 5 + c)], setup, w.figures));
-            players.push_back(w.players.back().get());
+            crowd.players.push_back(w.players.back().get());
         }
     }
-    const auto begin = std::chrono::steady_clock::now();
-    for (auto& w : workers) {
+}
+
+// Starts the workers; the players arrive a batch every few milliseconds, not all in the same
+// instant: ten thousand connects at once overflow the listen backlog, and the dropped ones
+// retry only after the kernel's SYN back-off (seconds).
+void LetPlayersIn(const Options& o, int port, Crowd& crowd) {
+    for (auto& w : crowd.workers) {
         w->thread = std::thread([&io = w->io] {
             auto guard = asio::make_work_guard(io);
             io.run();
         });
     }
-    // Players arrive a batch every few milliseconds, not all in the same instant: ten
-    // thousand connects at once overflow the listen backlog, and the dropped ones retry only
-    // after the kernel's SYN back-off (seconds).
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
+                                           static_cast<uint16_t>(port));
+    const std::vector<kelt::loadtest::CLightPlayer*>& players = crowd.players;
     constexpr size_t kArrivalBatch = 100;
     for (size_t first = 0; first < players.size(); first += kArrivalBatch) {
         const size_t end = std::min(players.size(), first + kArrivalBatch);
         for (size_t i = first; i < end; ++i) {
-            Worker& w = *workers[(i / 5) % static_cast<size_t>(threads)];
+            PlayerThread& w = *crowd.workers[(i / 5) % static_cast<size_t>(o.threads)];
             asio::post(w.io, [p = players[i], endpoint] { p->Start(endpoint); });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Steady once everyone is in and the first moves are under way (a second, or two of
-    // the players' thinking).
+}
+
+struct SteadyWindow {
+    double enterSeconds = 0;
+    double cpuSeconds = 0;  // the server's, over the window
+    double seconds = 0;
+};
+
+// Steady once everyone is in and the first moves are under way (a second, or two of the
+// players' thinking); then the window, and at most 15 s more for the running deals to end.
+SteadyWindow PlayTheWindow(const Options& o, kelt::platform::CProcess& server,
+                           kelt::loadtest::RunState& run, const Crowd& crowd,
+                           std::chrono::steady_clock::time_point begin) {
+    const int thinkMs = o.thinkMs;
+    SteadyWindow window;
     const auto enterBy = begin + std::chrono::seconds(60);
-    while (run.entered.load() < static_cast<int64_t>(tables) * 5 &&
+    while (run.entered.load() < static_cast<int64_t>(o.tables) * 5 &&
            std::chrono::steady_clock::now() < enterBy && server.IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const double enterSeconds =
+    window.enterSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1000, 2 * thinkMs)));
     const double cpuBefore = CpuSeconds(server.Pid());
     const auto steadyFrom = std::chrono::steady_clock::now();
     run.steady = true;
-    const auto playUntil = steadyFrom + std::chrono::seconds(seconds);
+    const auto playUntil = steadyFrom + std::chrono::seconds(o.seconds);
     const auto hardStop =
         playUntil + std::chrono::seconds(15) + std::chrono::milliseconds(200 * thinkMs);
     std::this_thread::sleep_until(playUntil);
     run.steady = false;
-    const double cpuSteady = CpuSeconds(server.Pid()) - cpuBefore;
-    const double steadySeconds =
+    window.cpuSeconds = CpuSeconds(server.Pid()) - cpuBefore;
+    window.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
+    const std::vector<kelt::loadtest::CLightPlayer*>& players = crowd.players;
     for (auto* p : players) {
         p->StopAfterDeal();
     }
@@ -513,7 +516,12 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
            std::any_of(players.begin(), players.end(), [](auto* p) { return p->InDeal(); })) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (auto& w : workers) {
+    return window;
+}
+
+// Closes every player, ends the workers and adds up what they counted.
+kelt::loadtest::LoadFigures SendPlayersHome(Crowd& crowd) {
+    for (auto& w : crowd.workers) {
         asio::post(w->io, [&w = *w] {
             for (auto& p : w.players) {
                 p->Close();
@@ -522,7 +530,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         });
     }
     kelt::loadtest::LoadFigures figures;
-    for (auto& w : workers) {
+    for (auto& w : crowd.workers) {
         w->thread.join();
         figures.entered += w->figures.entered;
         figures.dealsStarted += w->figures.dealsStarted;
@@ -535,52 +543,57 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         figures.requestMs.insert(figures.requestMs.end(), w->figures.requestMs.begin(),
                                  w->figures.requestMs.end());
     }
-    const double rss = PeakRssMb(server.Pid());
-    server.Kill();
-    server.Wait(5000);
-    issuer.Stop();
+    return figures;
+}
 
-    // Points in the store against what the players were told (read once the server is gone).
+// Points in the store against what the players were told, and deals stored against deals
+// settled (read once the server is gone). False when the store cannot be opened.
+bool StoreMismatch(const std::string& database, int tables, const Crowd& crowd,
+                   int64_t dealsSettled, int64_t* mismatch) {
     kelt::server::CUserStore store;
     if (const kelt::platform::Status opened = store.Open(database); !opened) {
         std::fprintf(stderr, "kelt-loadtest: %s\n", opened.Reason().c_str());
-        return {};
+        return false;
     }
-    int64_t mismatch = 0;
     for (int t = 0; t < tables; ++t) {
-        const auto& seen = players[static_cast<size_t>(t * 5)]->PointsSeen();
+        const auto& seen = crowd.players[static_cast<size_t>(t * 5)]->PointsSeen();
         for (int c = 0; c < 5; ++c) {
             kelt::server::UserRecord u;
             if (!store.FindUser(kUserBase + t * 5 + c, &u) ||
                 u.points != kStartPoints + seen[static_cast<size_t>(c)]) {
-                ++mismatch;
+                ++*mismatch;
             }
         }
     }
     const int64_t storedDeals = store.CountDeals();
-    if (storedDeals != figures.dealsSettled) {
-        mismatch += std::llabs(storedDeals - figures.dealsSettled);
+    if (storedDeals != dealsSettled) {
+        *mismatch += std::llabs(storedDeals - dealsSettled);
     }
-    mismatch += store.CountUnbalancedDeals();
+    *mismatch += store.CountUnbalancedDeals();
     store.Close();
+    return true;
+}
 
-    std::filesystem::remove_all(dir);
-    // Every message of the run belongs to a deal that settled (lost deals fail the run).
-    const double messagesPerDeal =
-        figures.dealsSettled > 0
-            ? static_cast<double>(figures.messages) / static_cast<double>(figures.dealsSettled)
-            : 0;
-    GameRun result = SteadyFigures({.cpuSeconds = cpuSteady,
-                                    .seconds = steadySeconds,
-                                    .deals = figures.dealsSettledSteady,
-                                    .messages = figures.messagesSteady,
-                                    .messagesPerDeal = messagesPerDeal,
-                                    .tables = tables});
-    result.ok = figures.entered == tables * 5 && figures.dealsStarted == figures.dealsSettled &&
-                figures.zeroSumViolations == 0 && mismatch == 0;
-    if (!print) {
-        return result;
-    }
+struct GameReport {
+    const GameRun& result;
+    const kelt::loadtest::LoadFigures& figures;
+    const SteadyWindow& window;
+    double messagesPerDeal = 0;
+    double rss = 0;
+    int64_t mismatch = 0;
+};
+
+void PrintGameRun(const Options& o, const GameReport& report) {
+    const int tables = o.tables;
+    const int thinkMs = o.thinkMs;
+    const GameRun& result = report.result;
+    const kelt::loadtest::LoadFigures& figures = report.figures;
+    const double enterSeconds = report.window.enterSeconds;
+    const double steadySeconds = report.window.seconds;
+    const double cpuSteady = report.window.cpuSeconds;
+    const double messagesPerDeal = report.messagesPerDeal;
+    const double rss = report.rss;
+    const int64_t mismatch = report.mismatch;
     std::printf("tables: %d\n", tables);
     std::printf("connections: %lld\n", static_cast<long long>(figures.entered));
     std::printf("think_ms: %d\n", thinkMs);
@@ -615,6 +628,94 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     std::printf("zero_sum_violations: %lld\n", static_cast<long long>(figures.zeroSumViolations));
     std::printf("db_mismatch: %lld\n", static_cast<long long>(mismatch));
     std::printf("failures: %lld\n", static_cast<long long>(figures.failures));
+}
+
+GameRun RunGame(Options o, const std::string& trace, bool print) {
+    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    const std::string dir = std::string(tmpl) + "/";
+    const std::string settings = dir + "server.ini";
+    std::string& database = o.database;
+    if (database.empty()) {
+        database = dir + "users.db";
+    }
+    std::string keyHex;
+    if (!kelt::hall::MakeRandomKeyHex(&keyHex)) {
+        return {};
+    }
+    const int port = kelt::platform::FreeLoopbackPort();
+    kelt::loadtest::CDelayRelay relay;
+    std::string serverDatabase = database;
+    if (o.dbDelayMs > 0) {
+        std::string why;
+        serverDatabase = RelayedTarget(
+            database, relay, std::chrono::microseconds(static_cast<int64_t>(o.dbDelayMs * 1000)),
+            &why);
+        if (serverDatabase.empty()) {
+            std::fprintf(stderr, "kelt-loadtest: --db-delay-ms: %s\n", why.c_str());
+            return {};
+        }
+    }
+    WriteRunSettings(o, settings, serverDatabase, keyHex, port, trace);
+    // The players are seated through the server's lobby link, as a lobby seats them.
+    kelt::loadtest::CSeatIssuer issuer;
+    if (const kelt::platform::Status started = issuer.Start(dir); !started) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
+        return {};
+    }
+    issuer.WriteServerSettings(settings);
+    kelt::platform::CProcess server;
+    if (!StartServer(o, settings, port, server)) {
+        return {};
+    }
+    const auto codecs = SeatPlayers(issuer, o.tables);
+    if (!codecs) {
+        std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
+        StopServer(server);
+        return {};
+    }
+
+    kelt::loadtest::RunState run;
+    Crowd crowd;
+    MakePlayers(o, *codecs, run, crowd);
+    const auto begin = std::chrono::steady_clock::now();
+    LetPlayersIn(o, port, crowd);
+    const SteadyWindow window = PlayTheWindow(o, server, run, crowd, begin);
+    const kelt::loadtest::LoadFigures figures = SendPlayersHome(crowd);
+    const double rss = PeakRssMb(server.Pid());
+    server.Kill();
+    server.Wait(5000);
+    issuer.Stop();
+
+    int64_t mismatch = 0;
+    if (!StoreMismatch(database, o.tables, crowd, figures.dealsSettled, &mismatch)) {
+        return {};
+    }
+    std::filesystem::remove_all(dir);
+    // Every message of the run belongs to a deal that settled (lost deals fail the run).
+    const double messagesPerDeal =
+        figures.dealsSettled > 0
+            ? static_cast<double>(figures.messages) / static_cast<double>(figures.dealsSettled)
+            : 0;
+    GameRun result = SteadyFigures({.cpuSeconds = window.cpuSeconds,
+                                    .seconds = window.seconds,
+                                    .deals = figures.dealsSettledSteady,
+                                    .messages = figures.messagesSteady,
+                                    .messagesPerDeal = messagesPerDeal,
+                                    .tables = o.tables});
+    result.ok = figures.entered == o.tables * 5 && figures.dealsStarted == figures.dealsSettled &&
+                figures.zeroSumViolations == 0 && mismatch == 0;
+    if (print) {
+        PrintGameRun(o, {.result = result,
+                         .figures = figures,
+                         .window = window,
+                         .messagesPerDeal = messagesPerDeal,
+                         .rss = rss,
+                         .mismatch = mismatch});
+    }
     return result;
 }
 

@@ -58,14 +58,16 @@ void KeepFreedHeapTops() {
     constexpr int kTrimThreshold = 8 << 20;
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+struct ServerOptions {
     std::string settings;
     int port = -1;
     bool verbose = false;
     bool tls = false;
     bool forgetSeats = false;
+};
+
+kelt::platform::CCommandLine ServerCommandLine(ServerOptions& o) {
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-server",
         .synopses = {"--settings FILE [--port N] [--verbose] [--tls] [--forget-seats]"},
@@ -78,41 +80,38 @@ int main(int argc, char** argv) {
     });
     commandLine
         .Value("--settings", "FILE", "the server's settings (mode 0600)",
-               kelt::platform::StringInto(&settings))
+               kelt::platform::StringInto(&o.settings))
         .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
-               kelt::platform::IntInto(&port, 0, 65535))
-        .Flag("--verbose", "tell who enters and how each deal ends", [&verbose] { verbose = true; })
-        .Flag("--tls", "the players' link in TLS (as the settings' Tls=1)", [&tls] { tls = true; })
+               kelt::platform::IntInto(&o.port, 0, 65535))
+        .Flag("--verbose", "tell who enters and how each deal ends", [&o] { o.verbose = true; })
+        .Flag("--tls", "the players' link in TLS (as the settings' Tls=1)", [&o] { o.tls = true; })
         .Flag("--forget-seats", "drop the seats an earlier run of the room left (no one sits yet)",
-              [&forgetSeats] { forgetSeats = true; });
-    if (const auto exit = commandLine.Parse(argc, argv)) {
-        return *exit;
-    }
-    if (settings.empty()) {
-        return commandLine.Refuse("--settings FILE is required");
-    }
-    auto loaded = kelt::server::LoadServerConfig(settings);
+              [&o] { o.forgetSeats = true; });
+    return commandLine;
+}
+
+// The settings' file, with what the command line puts in their place.
+bool LoadConfig(const ServerOptions& o, kelt::server::ServerConfig& config) {
+    auto loaded = kelt::server::LoadServerConfig(o.settings);
     if (!loaded) {
         std::fprintf(stderr, "kelt-server: %s\n", loaded.Reason().c_str());
-        return 1;
+        return false;
     }
-    kelt::server::ServerConfig config = std::move(loaded).Value();
-    if (port >= 0) {
-        config.port = port;
+    config = std::move(loaded).Value();
+    if (o.port >= 0) {
+        config.port = o.port;
     }
-    if (verbose) {
+    if (o.verbose) {
         config.verbose = 1;
     }
-    if (tls) {
+    if (o.tls) {
         config.tls = 1;
     }
-    auto lobbyLoaded = kelt::server::LoadLobbyLinkConfig(settings);
-    if (!lobbyLoaded) {
-        std::fprintf(stderr, "kelt-server: %s\n", lobbyLoaded.Reason().c_str());
-        return 1;
-    }
-    const std::optional<kelt::server::LobbyLinkConfig> lobbyConfig = std::move(lobbyLoaded).Value();
-    kelt::server::CUserStore store;
+    config.forgetSeats = o.forgetSeats;
+    return true;
+}
+
+bool OpenStore(const kelt::server::ServerConfig& config, kelt::server::CUserStore& store) {
     store.SetRetryBound(config.storeRetryMs);
     store.SetConnections(config.storeConnections);
     store.SetSyncEveryCommit(config.storeSync != 0);
@@ -120,12 +119,65 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",
                      kelt::server::DescribeStoreTarget(config.database).c_str(),
                      opened.Reason().c_str());
-        return 1;
+        return false;
     }
     if (config.verbose) {
         std::printf("kelt-server: store %s\n", store.Describe().c_str());
     }
-    config.forgetSeats = forgetSeats;
+    return true;
+}
+
+// The operator's channel; "AdminSocket=none" turns it off. Without a private runtime folder
+// for the default path the server runs without it; a path that was chosen must open.
+bool ListenAdmin(const kelt::server::ServerConfig& config, const kelt::server::CGameServer& server,
+                 kelt::server::CAdminChannel& admin) {
+    if (config.adminSocket == "none") {
+        return true;
+    }
+    const bool chosen = !config.adminSocket.empty();
+    const std::string path =
+        chosen ? config.adminSocket : kelt::server::DefaultAdminSocketPath(server.Port());
+    const kelt::platform::Status listening =
+        path.empty() ? kelt::platform::Status::Fail("no private runtime folder")
+                     : admin.Listen(path);
+    if (listening) {
+        std::printf("kelt-server: admin socket %s\n", path.c_str());
+        std::fflush(stdout);
+    } else if (chosen) {
+        std::fprintf(stderr, "kelt-server: %s\n", listening.Reason().c_str());
+        return false;
+    } else {
+        std::fprintf(stderr, "kelt-server: running without an admin socket: %s\n",
+                     listening.Reason().c_str());
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServerOptions options;
+    kelt::platform::CCommandLine commandLine = ServerCommandLine(options);
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
+    }
+    if (options.settings.empty()) {
+        return commandLine.Refuse("--settings FILE is required");
+    }
+    kelt::server::ServerConfig config;
+    if (!LoadConfig(options, config)) {
+        return 1;
+    }
+    auto lobbyLoaded = kelt::server::LoadLobbyLinkConfig(options.settings);
+    if (!lobbyLoaded) {
+        std::fprintf(stderr, "kelt-server: %s\n", lobbyLoaded.Reason().c_str());
+        return 1;
+    }
+    const std::optional<kelt::server::LobbyLinkConfig> lobbyConfig = std::move(lobbyLoaded).Value();
+    kelt::server::CUserStore store;
+    if (!OpenStore(config, store)) {
+        return 1;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
     KeepFreedHeapTops();
@@ -138,26 +190,9 @@ int main(int argc, char** argv) {
     std::printf("kelt-server: listening on %s:%u\n", config.address.c_str(),
                 static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
-    // The operator's channel; "AdminSocket=none" turns it off. Without a private runtime
-    // folder for the default path the server runs without it.
     kelt::server::CAdminChannel admin(io, server);
-    if (config.adminSocket != "none") {
-        const bool chosen = !config.adminSocket.empty();
-        const std::string path =
-            chosen ? config.adminSocket : kelt::server::DefaultAdminSocketPath(server.Port());
-        const kelt::platform::Status listening =
-            path.empty() ? kelt::platform::Status::Fail("no private runtime folder")
-                         : admin.Listen(path);
-        if (listening) {
-            std::printf("kelt-server: admin socket %s\n", path.c_str());
-            std::fflush(stdout);
-        } else if (chosen) {
-            std::fprintf(stderr, "kelt-server: %s\n", listening.Reason().c_str());
-            return 1;
-        } else {
-            std::fprintf(stderr, "kelt-server: running without an admin socket: %s\n",
-                         listening.Reason().c_str());
-        }
+    if (!ListenAdmin(config, server, admin)) {
+        return 1;
     }
     // With a lobby, the server announces its room there and takes its seat tickets.
     std::unique_ptr<kelt::server::CLobbyLink> lobby;
