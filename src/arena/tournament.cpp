@@ -48,11 +48,10 @@ int RoleOf(int chair, const rules::RoundResult& r) {
     return chair == r.partner ? 1 : 2;
 }
 
-}  // namespace
+using Players = std::vector<std::unique_ptr<strategy::IComputerPlayer>>;
+using SlotOf = std::array<std::size_t, rules::kChairs>;
 
-TournamentReport RunTournament(const ArenaOptions& options) {
-    TournamentReport report;
-    const Clock::time_point start = Clock::now();
+Players MakePlayers(const ArenaOptions& options) {
     const std::size_t slots = options.players.size();
     std::vector<std::unique_ptr<strategy::IComputerPlayer>> players;
     for (std::size_t i = 0; i < slots; ++i) {
@@ -61,6 +60,81 @@ TournamentReport RunTournament(const ArenaOptions& options) {
         po.budget = options.budget;
         players.push_back(strategy::MakeComputerPlayer(options.players[i], po));
     }
+    return players;
+}
+
+// One game of a deal into the report and the levels' tallies (dealUnits: the deal's units
+// by level).
+void TallyGame(const ArenaOptions& options, const SlotOf& slotOf, const GameRecord& game,
+               TournamentReport& report, std::array<LevelTally, 3>& tally,
+               std::array<double, 3>& dealUnits) {
+    const rules::RoundResult& r = game.result;
+    ++report.games;
+    report.refused += game.refused;
+    report.mismatches += game.mismatches;
+    report.shown += game.shown ? 1 : 0;
+    if ((r.flags & rules::SR_DECIDED) == 0) {
+        ++report.drawn;
+    } else if (rules::BankerSideWon(r.flags)) {
+        ++report.bankerSideWon;
+    } else {
+        ++report.otherSideWon;
+    }
+    for (int c = 0; c < rules::kChairs; ++c) {
+        const auto level =
+            static_cast<std::size_t>(options.players[slotOf[static_cast<std::size_t>(c)]]);
+        LevelTally& t = tally[level];
+        const int units = r.units[static_cast<std::size_t>(c)];
+        dealUnits[level] += units;
+        ++t.games;
+        t.won += units > 0 ? 1 : 0;
+        t.lost += units < 0 ? 1 : 0;
+        t.drawn += units == 0 ? 1 : 0;
+        const int role = RoleOf(c, r);
+        t.unitsAs[static_cast<std::size_t>(role)] += units;
+        ++t.gamesAs[static_cast<std::size_t>(role)];
+    }
+    for (const MoveTime& m : game.moves) {
+        const auto level =
+            static_cast<std::size_t>(options.players[slotOf[static_cast<std::size_t>(m.chair)]]);
+        tally[level].millis.push_back(std::chrono::duration<double, std::milli>(m.spent).count());
+    }
+}
+
+LevelFigures FiguresOf(const ArenaOptions& options, strategy::Level level, LevelTally& t) {
+    LevelFigures f;
+    f.level = level;
+    f.seats = static_cast<int>(std::count(options.players.begin(), options.players.end(), level));
+    f.games = t.games;
+    f.units = t.units.Get();
+    f.points = {f.units.mean * options.basePoints, f.units.halfWidth * options.basePoints};
+    f.won = t.won;
+    f.lost = t.lost;
+    f.drawn = t.drawn;
+    for (std::size_t role = 0; role < 3; ++role) {
+        f.gamesAs[role] = t.gamesAs[role];
+        f.unitsAs[role] =
+            t.gamesAs[role] ? t.unitsAs[role] / static_cast<double>(t.gamesAs[role]) : 0.0;
+    }
+    f.moves = static_cast<long>(t.millis.size());
+    if (!t.millis.empty()) {
+        double sum = 0.0;
+        for (double ms : t.millis) sum += ms;
+        f.meanMillis = sum / static_cast<double>(t.millis.size());
+        auto middle = t.millis.begin() + static_cast<long>(t.millis.size() / 2);
+        std::nth_element(t.millis.begin(), middle, t.millis.end());
+        f.medianMillis = *middle;
+        f.maxMillis = *std::max_element(t.millis.begin(), t.millis.end());
+    }
+    return f;
+}
+
+}  // namespace
+
+TournamentReport RunTournament(const ArenaOptions& options) {
+    TournamentReport report;
+    const Clock::time_point start = Clock::now();
+    const Players players = MakePlayers(options);
     std::set<strategy::Level> levels(options.players.begin(), options.players.end());
     std::array<LevelTally, 3> tally{};
 
@@ -72,46 +146,14 @@ TournamentReport RunTournament(const ArenaOptions& options) {
         for (int rotation = 0; rotation < rules::kChairs; ++rotation) {
             // Seating `rotation`: chair c is played by slot (c + rotation) mod 5.
             std::array<strategy::IComputerPlayer*, rules::kChairs> seated{};
-            std::array<std::size_t, rules::kChairs> slotOf{};
+            SlotOf slotOf{};
             for (int c = 0; c < rules::kChairs; ++c) {
                 slotOf[static_cast<std::size_t>(c)] =
                     static_cast<std::size_t>((c + rotation) % rules::kChairs);
                 seated[static_cast<std::size_t>(c)] =
                     players[slotOf[static_cast<std::size_t>(c)]].get();
             }
-            const GameRecord game = PlayGame(deck, banker, seated);
-            const rules::RoundResult& r = game.result;
-            ++report.games;
-            report.refused += game.refused;
-            report.mismatches += game.mismatches;
-            report.shown += game.shown ? 1 : 0;
-            if ((r.flags & rules::SR_DECIDED) == 0) {
-                ++report.drawn;
-            } else if (rules::BankerSideWon(r.flags)) {
-                ++report.bankerSideWon;
-            } else {
-                ++report.otherSideWon;
-            }
-            for (int c = 0; c < rules::kChairs; ++c) {
-                const auto level =
-                    static_cast<std::size_t>(options.players[slotOf[static_cast<std::size_t>(c)]]);
-                LevelTally& t = tally[level];
-                const int units = r.units[static_cast<std::size_t>(c)];
-                dealUnits[level] += units;
-                ++t.games;
-                t.won += units > 0 ? 1 : 0;
-                t.lost += units < 0 ? 1 : 0;
-                t.drawn += units == 0 ? 1 : 0;
-                const int role = RoleOf(c, r);
-                t.unitsAs[static_cast<std::size_t>(role)] += units;
-                ++t.gamesAs[static_cast<std::size_t>(role)];
-            }
-            for (const MoveTime& m : game.moves) {
-                const auto level = static_cast<std::size_t>(
-                    options.players[slotOf[static_cast<std::size_t>(m.chair)]]);
-                tally[level].millis.push_back(
-                    std::chrono::duration<double, std::milli>(m.spent).count());
-            }
+            TallyGame(options, slotOf, PlayGame(deck, banker, seated), report, tally, dealUnits);
         }
         for (strategy::Level level : levels) {
             const long seats = std::count(options.players.begin(), options.players.end(), level);
@@ -125,33 +167,7 @@ TournamentReport RunTournament(const ArenaOptions& options) {
     }
 
     for (strategy::Level level : levels) {
-        LevelTally& t = tally[static_cast<std::size_t>(level)];
-        LevelFigures f;
-        f.level = level;
-        f.seats =
-            static_cast<int>(std::count(options.players.begin(), options.players.end(), level));
-        f.games = t.games;
-        f.units = t.units.Get();
-        f.points = {f.units.mean * options.basePoints, f.units.halfWidth * options.basePoints};
-        f.won = t.won;
-        f.lost = t.lost;
-        f.drawn = t.drawn;
-        for (std::size_t role = 0; role < 3; ++role) {
-            f.gamesAs[role] = t.gamesAs[role];
-            f.unitsAs[role] =
-                t.gamesAs[role] ? t.unitsAs[role] / static_cast<double>(t.gamesAs[role]) : 0.0;
-        }
-        f.moves = static_cast<long>(t.millis.size());
-        if (!t.millis.empty()) {
-            double sum = 0.0;
-            for (double ms : t.millis) sum += ms;
-            f.meanMillis = sum / static_cast<double>(t.millis.size());
-            auto middle = t.millis.begin() + static_cast<long>(t.millis.size() / 2);
-            std::nth_element(t.millis.begin(), middle, t.millis.end());
-            f.medianMillis = *middle;
-            f.maxMillis = *std::max_element(t.millis.begin(), t.millis.end());
-        }
-        report.levels.push_back(f);
+        report.levels.push_back(FiguresOf(options, level, tally[static_cast<std::size_t>(level)]));
     }
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;

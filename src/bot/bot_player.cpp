@@ -187,19 +187,9 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
     }
     TrackDeal(e);
     switch (e.kind) {
-        case TableEventKind::StartTimer: {
-            const int id = e.id;
-            loop_.SetTimer(
-                kModelTimerBase + static_cast<std::uint32_t>(id), e.value,
-                [this, id](std::uint32_t loopId) {
-                    if (id != table::kTurnClockTimer)
-                        loop_.KillTimer(loopId);
-                    if (model_ != nullptr)
-                        model_->OnTimer(id);
-                },
-                id == table::kTurnClockTimer);
+        case TableEventKind::StartTimer:
+            StartModelTimer(e.id, e.value);
             break;
-        }
         case TableEventKind::StopTimer:
             loop_.KillTimer(kModelTimerBase + static_cast<std::uint32_t>(e.id));
             break;
@@ -221,19 +211,9 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
                 ++moves_;
             Log("decided: pass result=" + std::to_string(e.value));
             break;
-        case TableEventKind::AskBlackFive: {
-            const std::vector<std::int32_t> hand = model_->Cards().HandCodes(table::kOwnPosition);
-            // The level's own judgement unless the options fix the answer; 初级's is the count.
-            const bool show =
-                options_.blackFive == BlackFivePolicy::ByStrength && tracker_.View().complete
-                    ? brain_->ShowBlackFive(tracker_.View())
-                    : ShouldShowBlackFive(options_.blackFive, hand);
-            Log("decided: black five " + std::string(show ? "shown" : "kept") +
-                " strength=" + std::to_string(HandStrength(hand)));
-            After(kAnswerTimer, pace_.AnswerDelayMs(),
-                  [this, show] { model_->AnswerBlackFive(show); });
+        case TableEventKind::AskBlackFive:
+            DecideBlackFive();
             break;
-        }
         case TableEventKind::DealStarted:
             if (options_.askLookCards && model_->Watching() && askLook_) {
                 After(kLookTimer, pace_.AnswerDelayMs(), [this] {
@@ -253,18 +233,9 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
                 });
             }
             break;
-        case TableEventKind::AskExitVote: {
-            const bool agree = options_.agreeToExit;
-            Log("decided: exit vote " + std::string(agree ? "agree" : "refuse") + " for user " +
-                std::to_string(e.id));
-            const std::int32_t user = e.id;
-            const int chair = e.chair;
-            const std::int32_t value = e.value;
-            After(
-                kVoteTimerBase + (nextVoteTimer_++ % 64), pace_.AnswerDelayMs(),
-                [this, user, chair, value, agree] { model_->VoteExit(user, chair, value, agree); });
+        case TableEventKind::AskExitVote:
+            VoteOnExit(e);
             break;
-        }
         case TableEventKind::StartFailed:
             Log("start failed (" + e.text + "): leaving");
             if (close_)
@@ -273,6 +244,41 @@ void CBotPlayer::OnTableEvent(const TableEvent& e) {
         default:
             break;
     }
+}
+
+// The model's timers run on the bot's loop; the turn clock repeats, the others fire once.
+void CBotPlayer::StartModelTimer(int id, int ms) {
+    loop_.SetTimer(
+        kModelTimerBase + static_cast<std::uint32_t>(id), ms,
+        [this, id](std::uint32_t loopId) {
+            if (id != table::kTurnClockTimer)
+                loop_.KillTimer(loopId);
+            if (model_ != nullptr)
+                model_->OnTimer(id);
+        },
+        id == table::kTurnClockTimer);
+}
+
+void CBotPlayer::DecideBlackFive() {
+    const std::vector<std::int32_t> hand = model_->Cards().HandCodes(table::kOwnPosition);
+    // The level's own judgement unless the options fix the answer; 初级's is the count.
+    const bool show = options_.blackFive == BlackFivePolicy::ByStrength && tracker_.View().complete
+                          ? brain_->ShowBlackFive(tracker_.View())
+                          : ShouldShowBlackFive(options_.blackFive, hand);
+    Log("decided: black five " + std::string(show ? "shown" : "kept") +
+        " strength=" + std::to_string(HandStrength(hand)));
+    After(kAnswerTimer, pace_.AnswerDelayMs(), [this, show] { model_->AnswerBlackFive(show); });
+}
+
+void CBotPlayer::VoteOnExit(const TableEvent& e) {
+    const bool agree = options_.agreeToExit;
+    Log("decided: exit vote " + std::string(agree ? "agree" : "refuse") + " for user " +
+        std::to_string(e.id));
+    const std::int32_t user = e.id;
+    const int chair = e.chair;
+    const std::int32_t value = e.value;
+    After(kVoteTimerBase + (nextVoteTimer_++ % 64), pace_.AnswerDelayMs(),
+          [this, user, chair, value, agree] { model_->VoteExit(user, chair, value, agree); });
 }
 
 }  // namespace kelt::bot

@@ -39,6 +39,9 @@ public:
     int DealsPlayed() const { return deals_; }
 
 private:
+    void StartModelTimer(int id, int ms);
+    void DecideBlackFive();
+    void VoteOnExit(const table::TableEvent& e);
     void After(std::uint32_t timerId, int ms, std::function<void()> task);
     void ScheduleMove();
     void Move();

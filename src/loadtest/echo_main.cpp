@@ -179,6 +179,81 @@ private:
     CUniqueFd epoll_;
 };
 
+CUniqueFd ListenOnLoopback(int port) {
+    CUniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.Get(), 1024) != 0) {
+        std::perror("kelt-loadtest-echo: listen");
+        return {};
+    }
+    return listener;
+}
+
+using Connections = std::vector<std::unique_ptr<Connection>>;
+
+// Accepts until every chair of every table has said who it is (byTableChair: by table and
+// chair); connections that are not ours are dropped.
+void AcceptEveryChair(int listener, int tables, const std::vector<TableDeal>& deals,
+                      Connections& connections, std::vector<Connection*>& byTableChair) {
+    const int on = 1;
+    const size_t expected = byTableChair.size();
+    while (connections.size() < expected) {
+        CUniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.Valid()) {
+            continue;
+        }
+        std::array<uint8_t, kelt::loadtest::kEchoHelloBytes> hello{};
+        if (::recv(fd.Get(), hello.data(), hello.size(), MSG_WAITALL) !=
+                static_cast<ssize_t>(hello.size()) ||
+            static_cast<uint32_t>(kelt::net::GetLe32(hello.data())) !=
+                kelt::loadtest::kEchoHelloBytes) {
+            continue;  // not one of ours (a port probe)
+        }
+        const auto table = static_cast<int32_t>(kelt::net::GetLe32(hello.data() + 4));
+        const auto chair = static_cast<int32_t>(kelt::net::GetLe32(hello.data() + 8));
+        if (table < 0 || table >= tables || chair < 0 || chair >= 5 ||
+            byTableChair[static_cast<size_t>(table * 5 + chair)]) {
+            continue;
+        }
+        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto c = std::make_unique<Connection>();
+        c->fd = std::move(fd);
+        c->table = table;
+        c->chair = chair;
+        c->steps = deals[static_cast<size_t>(table)].StepsOf(chair);
+        byTableChair[static_cast<size_t>(table * 5 + chair)] = c.get();
+        connections.push_back(std::move(c));
+    }
+}
+
+// The relay's threads, each with the tables of its share; runs until the process is killed.
+void RelayOnThreads(int threads, const Connections& connections,
+                    const std::vector<Connection*>& byTableChair) {
+    std::vector<std::vector<Connection*>> perShard(static_cast<size_t>(threads));
+    for (auto& c : connections) {
+        const int flags = ::fcntl(c->fd.Get(), F_GETFL);
+        ::fcntl(c->fd.Get(), F_SETFL, flags | O_NONBLOCK);
+        perShard[static_cast<size_t>(c->table % threads)].push_back(c.get());
+    }
+    std::vector<std::unique_ptr<EchoShard>> shards;
+    std::vector<std::thread> running;
+    for (auto& group : perShard) {
+        shards.push_back(std::make_unique<EchoShard>(group, byTableChair));
+    }
+    for (auto& shard : shards) {
+        running.emplace_back([s = shard.get()] { s->Run(); });
+    }
+    for (auto& t : running) {
+        t.join();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,65 +286,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<TableDeal> deals = std::move(read).Value();
-    CUniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int on = 1;
-    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.Get(), 1024) != 0) {
-        std::perror("kelt-loadtest-echo: listen");
+    const CUniqueFd listener = ListenOnLoopback(port);
+    if (!listener.Valid()) {
         return 1;
     }
     // Everyone connects first; the relay starts once the last chair has said who it is.
     const size_t expected = static_cast<size_t>(tables) * 5;
-    std::vector<std::unique_ptr<Connection>> connections;
+    Connections connections;
     std::vector<Connection*> byTableChair(expected, nullptr);
-    while (connections.size() < expected) {
-        CUniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!fd.Valid()) {
-            continue;
-        }
-        std::array<uint8_t, kelt::loadtest::kEchoHelloBytes> hello{};
-        if (::recv(fd.Get(), hello.data(), hello.size(), MSG_WAITALL) !=
-                static_cast<ssize_t>(hello.size()) ||
-            static_cast<uint32_t>(kelt::net::GetLe32(hello.data())) !=
-                kelt::loadtest::kEchoHelloBytes) {
-            continue;  // not one of ours (a port probe)
-        }
-        const auto table = static_cast<int32_t>(kelt::net::GetLe32(hello.data() + 4));
-        const auto chair = static_cast<int32_t>(kelt::net::GetLe32(hello.data() + 8));
-        if (table < 0 || table >= tables || chair < 0 || chair >= 5 ||
-            byTableChair[static_cast<size_t>(table * 5 + chair)]) {
-            continue;
-        }
-        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        auto c = std::make_unique<Connection>();
-        c->fd = std::move(fd);
-        c->table = table;
-        c->chair = chair;
-        c->steps = deals[static_cast<size_t>(table)].StepsOf(chair);
-        byTableChair[static_cast<size_t>(table * 5 + chair)] = c.get();
-        connections.push_back(std::move(c));
-    }
-    std::vector<std::vector<Connection*>> perShard(static_cast<size_t>(threads));
-    for (auto& c : connections) {
-        const int flags = ::fcntl(c->fd.Get(), F_GETFL);
-        ::fcntl(c->fd.Get(), F_SETFL, flags | O_NONBLOCK);
-        perShard[static_cast<size_t>(c->table % threads)].push_back(c.get());
-    }
-    std::vector<std::unique_ptr<EchoShard>> shards;
-    std::vector<std::thread> running;
-    for (auto& group : perShard) {
-        shards.push_back(std::make_unique<EchoShard>(group, byTableChair));
-    }
-    for (auto& shard : shards) {
-        running.emplace_back([s = shard.get()] { s->Run(); });
-    }
-    for (auto& t : running) {
-        t.join();
-    }
+    AcceptEveryChair(listener.Get(), tables, deals, connections, byTableChair);
+    RelayOnThreads(threads, connections, byTableChair);
     return 0;
 }

@@ -215,19 +215,8 @@ double Flood(int port, int count, int threads, bool bare, pid_t server, int* don
 
 }  // namespace
 
-int RunKeyFlood(const KeyFloodOptions& o) {
-    char tmpl[] = "/tmp/kelt-keyflood-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = std::string(tmpl) + "/";
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { std::filesystem::remove_all(dir); }
-    } cleanup{dir};
-    const std::string settings = dir + "server.ini";
-    const int port = platform::FreeLoopbackPort();
+// The flooded room's settings: one key for all of it, no admin socket.
+void WriteFloodSettings(const std::string& dir, const std::string& settings, int port) {
     std::string cipher;
     for (const char c : CSeatIssuer::NewSecret()) {
         char hex[3];
@@ -241,26 +230,12 @@ int RunKeyFlood(const KeyFloodOptions& o) {
     WritePrivateProfileString("SERVER", "Tables", std::to_string(kTables), settings);
     WritePrivateProfileString("SERVER", "Port", std::to_string(port), settings);
     WritePrivateProfileString("SERVER", "AdminSocket", "none", settings);
-    CSeatIssuer issuer;
-    if (const platform::Status started = issuer.Start(dir); !started) {
-        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
-        return 1;
-    }
-    std::string error;
-    issuer.WriteServerSettings(settings);
-    platform::CProcess server;
-    platform::ProcessOptions quiet;
-    quiet.quietOutput = std::getenv("KELT_FLOOD_VERBOSE") == nullptr;
-    if (!server.Start(o.serverProgram, {"--settings", settings}, quiet, &error) ||
-        !platform::WaitForLoopbackPort(port, 10000) || !issuer.WaitForServer(10000)) {
-        std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
-        server.Kill();
-        server.Wait(2000);
-        return 1;
-    }
-    // The room's seats: players at every chair, the rest watchers.
+}
+
+// The room's seats: players at every chair, the rest watchers.
+std::vector<SeatOrder> RoomSeats(int tickets) {
     std::vector<SeatOrder> seats;
-    for (int i = 0; i < o.tickets; ++i) {
+    for (int i = 0; i < tickets; ++i) {
         SeatOrder s;
         s.userId = kUserBase + i;
         s.name = "seat" + std::to_string(i);
@@ -270,51 +245,66 @@ int RunKeyFlood(const KeyFloodOptions& o) {
         s.secret = CSeatIssuer::NewSecret();
         seats.push_back(std::move(s));
     }
-    const auto placing = Clock::now();
-    if (!issuer.PlaceAll(seats, 120000)) {
-        std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
-        server.Kill();
-        server.Wait(2000);
-        return 1;
-    }
-    const double placeS = std::chrono::duration<double>(Clock::now() - placing).count();
-    const SeatOrder& player = seats.front();
-    const std::vector<uint8_t> playerKey(player.secret.begin(), player.secret.end());
-    const net::CNxlCodec playerCodec(playerKey, 128, net::NXL_CIPHER_AES, 0);
+    return seats;
+}
 
-    std::vector<double> idle;
-    for (int i = 0; i < 30; ++i) {
-        idle.push_back(EnterMs(port, player, playerCodec));
+void StopServer(platform::CProcess& server) {
+    server.Kill();
+    server.Wait(2000);
+}
+
+// A real player entering again and again while the flood runs, until Stop.
+class CEntersDuringFlood {
+public:
+    CEntersDuringFlood(int port, const SeatOrder& player, const net::CNxlCodec& codec)
+        : thread_([this, port, &player, &codec] {
+              while (flooding_.load()) {
+                  const double ms = EnterMs(port, player, codec);
+                  if (ms < 0) {
+                      ++failed_;
+                  } else {
+                      times_.push_back(ms);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    void Stop() {
+        flooding_ = false;
+        thread_.join();
     }
+    const std::vector<double>& Times() const { return times_; }
+    int Failed() const { return failed_; }
+
+private:
+    std::atomic<bool> flooding_{true};
+    std::vector<double> times_;
+    int failed_ = 0;
+    std::thread thread_;  // last: it starts once the rest is there
+};
+
+struct FloodReport {
+    double placeS = 0;
     int bareDone = 0;
-    const double bareCpu = Flood(port, o.messages, o.flooders, true, server.Pid(), &bareDone);
-
-    std::atomic<bool> flooding{true};
+    double bareCpu = 0;
+    int bogusDone = 0;
+    double bogusCpu = 0;
+    double floodS = 0;
+    std::vector<double> idle;
     std::vector<double> during;
     int failedEnters = 0;
-    std::thread enters([&] {
-        while (flooding.load()) {
-            const double ms = EnterMs(port, player, playerCodec);
-            if (ms < 0) {
-                ++failedEnters;
-            } else {
-                during.push_back(ms);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    const auto floodStart = Clock::now();
-    int bogusDone = 0;
-    const double bogusCpu = Flood(port, o.messages, o.flooders, false, server.Pid(), &bogusDone);
-    const double floodS = std::chrono::duration<double>(Clock::now() - floodStart).count();
-    flooding = false;
-    enters.join();
-    server.Kill();
-    server.Wait(5000);
-    issuer.Stop();
+};
 
-    const double perBare = bareDone > 0 ? bareCpu / bareDone : -1;
-    const double perBogus = bogusDone > 0 ? bogusCpu / bogusDone : -1;
+// Prints the figures; true when every message went out and the player got in.
+bool PrintFloodReport(const KeyFloodOptions& o, const FloodReport& r) {
+    const double placeS = r.placeS;
+    const int bareDone = r.bareDone;
+    const int bogusDone = r.bogusDone;
+    const double floodS = r.floodS;
+    const std::vector<double>& idle = r.idle;
+    const std::vector<double>& during = r.during;
+    const int failedEnters = r.failedEnters;
+    const double perBare = bareDone > 0 ? r.bareCpu / bareDone : -1;
+    const double perBogus = bogusDone > 0 ? r.bogusCpu / bogusDone : -1;
     std::printf("tickets: %d\n", o.tickets);
     std::printf("tickets_placed_s: %.1f\n", placeS);
     std::printf("bogus_messages: %d\n", bogusDone);
@@ -330,7 +320,68 @@ int RunKeyFlood(const KeyFloodOptions& o) {
                 Median(idle) > 0 ? Median(during) / Median(idle) : -1);
     const bool ok =
         bogusDone == o.messages && bareDone == o.messages && !during.empty() && Median(idle) > 0;
-    return ok ? 0 : 1;
+    return ok;
+}
+
+int RunKeyFlood(const KeyFloodOptions& o) {
+    char tmpl[] = "/tmp/kelt-keyflood-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = std::string(tmpl) + "/";
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
+    const std::string settings = dir + "server.ini";
+    const int port = platform::FreeLoopbackPort();
+    WriteFloodSettings(dir, settings, port);
+    CSeatIssuer issuer;
+    if (const platform::Status started = issuer.Start(dir); !started) {
+        std::fprintf(stderr, "kelt-loadtest: %s\n", started.Reason().c_str());
+        return 1;
+    }
+    std::string error;
+    issuer.WriteServerSettings(settings);
+    platform::CProcess server;
+    platform::ProcessOptions quiet;
+    quiet.quietOutput = std::getenv("KELT_FLOOD_VERBOSE") == nullptr;
+    if (!server.Start(o.serverProgram, {"--settings", settings}, quiet, &error) ||
+        !platform::WaitForLoopbackPort(port, 10000) || !issuer.WaitForServer(10000)) {
+        std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
+        StopServer(server);
+        return 1;
+    }
+    const std::vector<SeatOrder> seats = RoomSeats(o.tickets);
+    FloodReport report;
+    const auto placing = Clock::now();
+    if (!issuer.PlaceAll(seats, 120000)) {
+        std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
+        StopServer(server);
+        return 1;
+    }
+    report.placeS = std::chrono::duration<double>(Clock::now() - placing).count();
+    const SeatOrder& player = seats.front();
+    const std::vector<uint8_t> playerKey(player.secret.begin(), player.secret.end());
+    const net::CNxlCodec playerCodec(playerKey, 128, net::NXL_CIPHER_AES, 0);
+
+    for (int i = 0; i < 30; ++i) {
+        report.idle.push_back(EnterMs(port, player, playerCodec));
+    }
+    report.bareCpu = Flood(port, o.messages, o.flooders, true, server.Pid(), &report.bareDone);
+
+    CEntersDuringFlood enters(port, player, playerCodec);
+    const auto floodStart = Clock::now();
+    report.bogusCpu = Flood(port, o.messages, o.flooders, false, server.Pid(), &report.bogusDone);
+    report.floodS = std::chrono::duration<double>(Clock::now() - floodStart).count();
+    enters.Stop();
+    report.during = enters.Times();
+    report.failedEnters = enters.Failed();
+    server.Kill();
+    server.Wait(5000);
+    issuer.Stop();
+    return PrintFloodReport(o, report) ? 0 : 1;
 }
 
 }  // namespace kelt::loadtest

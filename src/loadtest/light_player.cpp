@@ -276,98 +276,110 @@ void CLightPlayer::OnReply(const net::MessageRecord& reply) {
 
 void CLightPlayer::OnNotify(const net::MessageRecord& note) {
     switch (note.RequestId()) {
-        case GN_GAME_START: {
-            GameStartNote start;
-            if (!GameStartNote::Decode(note.data, start)) {
-                return;
-            }
-            hand_.clear();
-            for (size_t i = 11; i < 22; ++i) {
-                if (start.values[i] >= 0) {
-                    hand_.push_back(start.values[i]);
-                }
-            }
-            lastPlay_.clear();
-            current_ = start.values[3];
-            leading_ = true;
-            playPhase_ = false;
-            inDeal_ = true;
-            acting_ = false;
-            if (setup_.chairNo == 0) {
-                figures_.dealsStarted++;
-            }
-            if (std::find(hand_.begin(), hand_.end(), rules::kBlackFive) != hand_.end()) {
-                ShowBlackFiveRecord answer;
-                answer.seat = {setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo};
-                answer.show = setup_.userId % 2;  // half of them double the stakes
-                Send(GR_SHOW_BLACK_FIVE, answer.Encode(), false);
-                if (answer.show != 0) {
-                    playPhase_ = true;
-                    MaybeAct();
-                }
-            }
+        case GN_GAME_START:
+            OnGameStart(note);
             break;
-        }
         case GN_AUTO_PLAY_ALLOWED:
         case GR_SHOW_BLACK_FIVE:
             playPhase_ = true;
             MaybeAct();
             break;
-        case GN_CARDS_PLAYED: {
-            CardsPlayedNote played;
-            if (CardsPlayedNote::Decode(note.data, played)) {
-                lastPlay_ = played.cards;
-                current_ = played.nextChair;
-                leading_ = played.nextLeads != 0;
-                if (played.chair == setup_.chairNo) {
-                    // The server played for us (time-out).
-                    for (int32_t c : played.cards) {
-                        hand_.erase(std::remove(hand_.begin(), hand_.end(), c), hand_.end());
-                    }
-                }
-                MaybeAct();
-            }
+        case GN_CARDS_PLAYED:
+            OnCardsPlayed(note);
             break;
-        }
-        case GN_PASSED: {
-            PassedNote passed;
-            if (PassedNote::Decode(note.data, passed)) {
-                current_ = passed.nextChair;
-                leading_ = passed.nextLeads != 0;
-                MaybeAct();
-            }
+        case GN_PASSED:
+            OnPassed(note);
             break;
-        }
-        case GN_GAME_RESULT: {
-            GameResultNote result;
-            if (!GameResultNote::Decode(note.data, result)) {
-                return;
-            }
-            int64_t sum = 0;
-            for (size_t k = 0; k < 5; ++k) {
-                pointsSeen_[k] += result.pointsChange[k];
-                sum += result.pointsChange[k];
-            }
-            if (setup_.chairNo == 0) {
-                figures_.dealsSettled++;
-                if (Steady()) {
-                    figures_.dealsSettledSteady++;
-                }
-                if (sum != 0) {
-                    figures_.zeroSumViolations++;
-                }
-            }
-            inDeal_ = false;
-            current_ = -1;
-            Ready();
+        case GN_GAME_RESULT:
+            OnGameResult(note);
             break;
-        }
         case GN_PLAYER_QUIT:
             figures_.failures++;
             break;
         default:
             break;
     }
+}
+
+void CLightPlayer::OnGameStart(const net::MessageRecord& note) {
+    GameStartNote start;
+    if (!GameStartNote::Decode(note.data, start)) {
+        return;
+    }
+    hand_.clear();
+    for (size_t i = 11; i < 22; ++i) {
+        if (start.values[i] >= 0) {
+            hand_.push_back(start.values[i]);
+        }
+    }
+    lastPlay_.clear();
+    current_ = start.values[3];
+    leading_ = true;
+    playPhase_ = false;
+    inDeal_ = true;
+    acting_ = false;
+    if (setup_.chairNo == 0) {
+        figures_.dealsStarted++;
+    }
+    if (std::find(hand_.begin(), hand_.end(), rules::kBlackFive) != hand_.end()) {
+        ShowBlackFiveRecord answer;
+        answer.seat = {setup_.userId, setup_.roomId, setup_.tableNo, setup_.chairNo};
+        answer.show = setup_.userId % 2;  // half of them double the stakes
+        Send(GR_SHOW_BLACK_FIVE, answer.Encode(), false);
+        if (answer.show != 0) {
+            playPhase_ = true;
+            MaybeAct();
+        }
+    }
+}
+
+void CLightPlayer::OnCardsPlayed(const net::MessageRecord& note) {
+    CardsPlayedNote played;
+    if (CardsPlayedNote::Decode(note.data, played)) {
+        lastPlay_ = played.cards;
+        current_ = played.nextChair;
+        leading_ = played.nextLeads != 0;
+        if (played.chair == setup_.chairNo) {
+            // The server played for us (time-out).
+            for (int32_t c : played.cards) {
+                hand_.erase(std::remove(hand_.begin(), hand_.end(), c), hand_.end());
+            }
+        }
+        MaybeAct();
+    }
+}
+
+void CLightPlayer::OnPassed(const net::MessageRecord& note) {
+    PassedNote passed;
+    if (PassedNote::Decode(note.data, passed)) {
+        current_ = passed.nextChair;
+        leading_ = passed.nextLeads != 0;
+        MaybeAct();
+    }
+}
+
+void CLightPlayer::OnGameResult(const net::MessageRecord& note) {
+    GameResultNote result;
+    if (!GameResultNote::Decode(note.data, result)) {
+        return;
+    }
+    int64_t sum = 0;
+    for (size_t k = 0; k < 5; ++k) {
+        pointsSeen_[k] += result.pointsChange[k];
+        sum += result.pointsChange[k];
+    }
+    if (setup_.chairNo == 0) {
+        figures_.dealsSettled++;
+        if (Steady()) {
+            figures_.dealsSettledSteady++;
+        }
+        if (sum != 0) {
+            figures_.zeroSumViolations++;
+        }
+    }
+    inDeal_ = false;
+    current_ = -1;
+    Ready();
 }
 
 bool CLightPlayer::MyMove() const {

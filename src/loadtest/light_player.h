@@ -81,6 +81,10 @@ private:
     void ReadMore();
     void OnReply(const net::MessageRecord& reply);
     void OnNotify(const net::MessageRecord& note);
+    void OnGameStart(const net::MessageRecord& note);
+    void OnCardsPlayed(const net::MessageRecord& note);
+    void OnPassed(const net::MessageRecord& note);
+    void OnGameResult(const net::MessageRecord& note);
     void Ready();
     void MaybeAct();
     void Act();

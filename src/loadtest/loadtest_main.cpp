@@ -209,17 +209,7 @@ void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals);
 GameRun RunEcho(const Options& o, const std::string& trace,
                 const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options o;
-    kelt::platform::CCommandLine commandLine({
-        .program = "kelt-loadtest",
-        .synopses = {"[OPTION]..."},
-        .summary = "N tables of five light players against one kelt-server started for the run on "
-                   "127.0.0.1, playing whole deals; prints \"name: value\" lines.",
-        .notes = {},
-    });
+void AddOptions(kelt::platform::CCommandLine& commandLine, Options& o) {
     commandLine
         .Value("--tables", "N", "tables (200 unless given)",
                kelt::platform::IntInto(&o.tables, 1, 1 << 20))
@@ -262,19 +252,37 @@ int main(int argc, char** argv) {
                kelt::platform::IntInto(&o.flood.tickets, 1, 1000000))
         .Value("--messages", "N", "bogus first messages of --key-flood (5000 unless given)",
                kelt::platform::IntInto(&o.flood.messages, 1, 10000000));
-    if (const auto exit = commandLine.Parse(argc, argv)) {
-        return *exit;
+}
+
+void PrintEchoComparison(const Options& o, const GameRun& game, const GameRun& echo,
+                         const GameRun& paced) {
+    // A relay that runs faster than the server wakes less often per deal: both rates, and the
+    // comparison at the server's rate besides the one at the relay's own.
+    std::printf("echo_steady_deals: %lld\n", static_cast<long long>(echo.steadyDeals));
+    std::printf("echo_deals_per_s: %.1f\n", echo.dealsPerS);
+    std::printf("echo_cpu_ms_per_deal: %.3f\n", echo.cpuMsPerDeal);
+    std::printf("echo_cpu_us_per_message: %.2f\n", echo.cpuMsPerMessage * 1000);
+    std::printf("server_vs_echo: %.3f\n", game.cpuMsPerDeal / echo.cpuMsPerDeal);
+    std::printf("echo_paced_steady_deals: %lld\n", static_cast<long long>(paced.steadyDeals));
+    std::printf("echo_paced_deals_per_s: %.2f\n", paced.dealsPerS);
+    std::printf("echo_paced_messages_per_s: %.1f\n", paced.messagesPerS);
+    std::printf("echo_paced_cpu_ms_per_deal: %.3f\n", paced.cpuMsPerDeal);
+    std::printf("echo_paced_cpu_us_per_message: %.2f\n", paced.cpuMsPerMessage * 1000);
+    std::printf("echo_paced_deal_figures_from: %s\n",
+                paced.fromMessages ? "messages" : "settled_deals");
+    // At people's pace each message wakes both sides on its own: that is the comparison
+    // that matters there, per message so that the window's edges do not count.
+    std::printf("%s: %.3f\n", o.thinkMs > 0 ? "server_vs_echo_thinking" : "server_vs_echo_paced",
+                game.cpuMsPerMessage / paced.cpuMsPerMessage);
+    if (paced.dealsPerS < 0.95 * game.dealsPerS) {
+        std::fprintf(stderr, "kelt-loadtest: the paced relay fell short of the server's rate\n");
     }
-    RaiseDescriptorLimit();
-    if (o.keyFlood) {
-        o.flood.serverProgram = o.serverProgram;
-        return kelt::loadtest::RunKeyFlood(o.flood);
-    }
-    FitTablesToDescriptors(o);
-    const GameRun game = RunGame(o, "", true);
-    if (!game.ok || !o.echo) {
-        return game.ok ? 0 : 1;
-    }
+    std::printf("echo_leaves_out: cipher, CRC, framing, rules, store\n");
+}
+
+// The same deals once more through the bare relay, taken from a short traced run of the
+// server, as fast as the relay goes and held to the server run's deal rate.
+int CompareWithEcho(const Options& o, const GameRun& game) {
     char tmpl[] = "/tmp/kelt-echo-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         std::perror("mkdtemp");
@@ -307,29 +315,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelt-loadtest: the relay run failed\n");
         return 1;
     }
-    // A relay that runs faster than the server wakes less often per deal: both rates, and the
-    // comparison at the server's rate besides the one at the relay's own.
-    std::printf("echo_steady_deals: %lld\n", static_cast<long long>(echo.steadyDeals));
-    std::printf("echo_deals_per_s: %.1f\n", echo.dealsPerS);
-    std::printf("echo_cpu_ms_per_deal: %.3f\n", echo.cpuMsPerDeal);
-    std::printf("echo_cpu_us_per_message: %.2f\n", echo.cpuMsPerMessage * 1000);
-    std::printf("server_vs_echo: %.3f\n", game.cpuMsPerDeal / echo.cpuMsPerDeal);
-    std::printf("echo_paced_steady_deals: %lld\n", static_cast<long long>(paced.steadyDeals));
-    std::printf("echo_paced_deals_per_s: %.2f\n", paced.dealsPerS);
-    std::printf("echo_paced_messages_per_s: %.1f\n", paced.messagesPerS);
-    std::printf("echo_paced_cpu_ms_per_deal: %.3f\n", paced.cpuMsPerDeal);
-    std::printf("echo_paced_cpu_us_per_message: %.2f\n", paced.cpuMsPerMessage * 1000);
-    std::printf("echo_paced_deal_figures_from: %s\n",
-                paced.fromMessages ? "messages" : "settled_deals");
-    // At people's pace each message wakes both sides on its own: that is the comparison
-    // that matters there, per message so that the window's edges do not count.
-    std::printf("%s: %.3f\n", o.thinkMs > 0 ? "server_vs_echo_thinking" : "server_vs_echo_paced",
-                game.cpuMsPerMessage / paced.cpuMsPerMessage);
-    if (paced.dealsPerS < 0.95 * game.dealsPerS) {
-        std::fprintf(stderr, "kelt-loadtest: the paced relay fell short of the server's rate\n");
-    }
-    std::printf("echo_leaves_out: cipher, CRC, framing, rules, store\n");
+    PrintEchoComparison(o, game, echo, paced);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    kelt::platform::CCommandLine commandLine({
+        .program = "kelt-loadtest",
+        .synopses = {"[OPTION]..."},
+        .summary = "N tables of five light players against one kelt-server started for the run on "
+                   "127.0.0.1, playing whole deals; prints \"name: value\" lines.",
+        .notes = {},
+    });
+    AddOptions(commandLine, o);
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
+    }
+    RaiseDescriptorLimit();
+    if (o.keyFlood) {
+        o.flood.serverProgram = o.serverProgram;
+        return kelt::loadtest::RunKeyFlood(o.flood);
+    }
+    FitTablesToDescriptors(o);
+    const GameRun game = RunGame(o, "", true);
+    if (!game.ok || !o.echo) {
+        return game.ok ? 0 : 1;
+    }
+    return CompareWithEcho(o, game);
 }
 
 namespace {
@@ -362,9 +377,9 @@ void WriteRunSettings(const Options& o, const std::string& settings,
     WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
 }
 
-void StopServer(kelt::platform::CProcess& server) {
-    server.Kill();
-    server.Wait(2000);
+void StopProcess(kelt::platform::CProcess& process) {
+    process.Kill();
+    process.Wait(2000);
 }
 
 // Starts the server and waits (10 s at most) until it takes connections.
@@ -385,7 +400,7 @@ bool StartServer(const Options& o, const std::string& settings, int port,
     }
     if (!up) {
         std::fprintf(stderr, "kelt-loadtest: the server did not come up\n");
-        StopServer(server);
+        StopProcess(server);
     }
     return up;
 }
@@ -418,26 +433,63 @@ std::optional<std::vector<std::unique_ptr<kelt::net::CNxlCodec>>> SeatPlayers(
 }
 
 // The players run on a few threads of their own, each with its own io_context, so that the
-// simulated clients are not what limits the server.
+// simulated clients are not what limits the server (or the relay).
+template <typename Player>
 struct PlayerThread {
     asio::io_context io{1};
     kelt::loadtest::LoadFigures figures;
-    std::vector<std::unique_ptr<kelt::loadtest::CLightPlayer>> players;
+    std::vector<std::unique_ptr<Player>> players;
     std::thread thread;
 };
 
+template <typename Player>
+using PlayerThreads = std::vector<std::unique_ptr<PlayerThread<Player>>>;
+
+template <typename Player>
+PlayerThreads<Player> MakeThreads(int count) {
+    PlayerThreads<Player> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.push_back(std::make_unique<PlayerThread<Player>>());
+    }
+    return threads;
+}
+
+template <typename Player>
+void RunThreads(PlayerThreads<Player>& threads) {
+    for (auto& w : threads) {
+        w->thread = std::thread([&io = w->io] {
+            auto guard = asio::make_work_guard(io);
+            io.run();
+        });
+    }
+}
+
+// Closes every player, then ends and joins the threads.
+template <typename Player>
+void CloseThreads(PlayerThreads<Player>& threads) {
+    for (auto& w : threads) {
+        asio::post(w->io, [&w = *w] {
+            for (auto& p : w.players) {
+                p->Close();
+            }
+            w.io.stop();
+        });
+    }
+    for (auto& w : threads) {
+        w->thread.join();
+    }
+}
+
 struct Crowd {
-    std::vector<std::unique_ptr<PlayerThread>> workers;
+    PlayerThreads<kelt::loadtest::CLightPlayer> workers;
     std::vector<kelt::loadtest::CLightPlayer*> players;  // by table and chair
 };
 
 void MakePlayers(const Options& o, const std::vector<std::unique_ptr<kelt::net::CNxlCodec>>& codecs,
                  kelt::loadtest::RunState& run, Crowd& crowd) {
-    for (int i = 0; i < o.threads; ++i) {
-        crowd.workers.push_back(std::make_unique<PlayerThread>());
-    }
+    crowd.workers = MakeThreads<kelt::loadtest::CLightPlayer>(o.threads);
     for (int t = 0; t < o.tables; ++t) {
-        PlayerThread& w = *crowd.workers[static_cast<size_t>(t % o.threads)];
+        auto& w = *crowd.workers[static_cast<size_t>(t % o.threads)];
         for (int c = 0; c < 5; ++c) {
             kelt::loadtest::PlayerSetup setup;
             setup.userId = kUserBase + t * 5 + c;
@@ -456,12 +508,7 @@ void MakePlayers(const Options& o, const std::vector<std::unique_ptr<kelt::net::
 // instant: ten thousand connects at once overflow the listen backlog, and the dropped ones
 // retry only after the kernel's SYN back-off (seconds).
 void LetPlayersIn(const Options& o, int port, Crowd& crowd) {
-    for (auto& w : crowd.workers) {
-        w->thread = std::thread([&io = w->io] {
-            auto guard = asio::make_work_guard(io);
-            io.run();
-        });
-    }
+    RunThreads(crowd.workers);
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
     const std::vector<kelt::loadtest::CLightPlayer*>& players = crowd.players;
@@ -469,18 +516,46 @@ void LetPlayersIn(const Options& o, int port, Crowd& crowd) {
     for (size_t first = 0; first < players.size(); first += kArrivalBatch) {
         const size_t end = std::min(players.size(), first + kArrivalBatch);
         for (size_t i = first; i < end; ++i) {
-            PlayerThread& w = *crowd.workers[(i / 5) % static_cast<size_t>(o.threads)];
+            auto& w = *crowd.workers[(i / 5) % static_cast<size_t>(o.threads)];
             asio::post(w.io, [p = players[i], endpoint] { p->Start(endpoint); });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
+// Until every player has entered, the process is gone, or enterBy.
+void WaitUntilEntered(const kelt::loadtest::RunState& run, int tables,
+                      kelt::platform::CProcess& process,
+                      std::chrono::steady_clock::time_point enterBy) {
+    while (run.entered.load() < static_cast<int64_t>(tables) * 5 &&
+           std::chrono::steady_clock::now() < enterBy && process.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 struct SteadyWindow {
     double enterSeconds = 0;
-    double cpuSeconds = 0;  // the server's, over the window
+    double cpuSeconds = 0;  // the process's, over the window
     double seconds = 0;
+    std::chrono::steady_clock::time_point until;
 };
+
+// The steady window: the players count what they do from now for `seconds`, and the
+// process's CPU time over it.
+SteadyWindow MeasureSteady(kelt::platform::CProcess& process, kelt::loadtest::RunState& run,
+                           int seconds) {
+    SteadyWindow window;
+    const double cpuBefore = CpuSeconds(process.Pid());
+    const auto steadyFrom = std::chrono::steady_clock::now();
+    run.steady = true;
+    window.until = steadyFrom + std::chrono::seconds(seconds);
+    std::this_thread::sleep_until(window.until);
+    run.steady = false;
+    window.cpuSeconds = CpuSeconds(process.Pid()) - cpuBefore;
+    window.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
+    return window;
+}
 
 // Steady once everyone is in and the first moves are under way (a second, or two of the
 // players' thinking); then the window, and at most 15 s more for the running deals to end.
@@ -488,26 +563,14 @@ SteadyWindow PlayTheWindow(const Options& o, kelt::platform::CProcess& server,
                            kelt::loadtest::RunState& run, const Crowd& crowd,
                            std::chrono::steady_clock::time_point begin) {
     const int thinkMs = o.thinkMs;
-    SteadyWindow window;
-    const auto enterBy = begin + std::chrono::seconds(60);
-    while (run.entered.load() < static_cast<int64_t>(o.tables) * 5 &&
-           std::chrono::steady_clock::now() < enterBy && server.IsRunning()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    window.enterSeconds =
+    WaitUntilEntered(run, o.tables, server, begin + std::chrono::seconds(60));
+    const double enterSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1000, 2 * thinkMs)));
-    const double cpuBefore = CpuSeconds(server.Pid());
-    const auto steadyFrom = std::chrono::steady_clock::now();
-    run.steady = true;
-    const auto playUntil = steadyFrom + std::chrono::seconds(o.seconds);
+    SteadyWindow window = MeasureSteady(server, run, o.seconds);
+    window.enterSeconds = enterSeconds;
     const auto hardStop =
-        playUntil + std::chrono::seconds(15) + std::chrono::milliseconds(200 * thinkMs);
-    std::this_thread::sleep_until(playUntil);
-    run.steady = false;
-    window.cpuSeconds = CpuSeconds(server.Pid()) - cpuBefore;
-    window.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
+        window.until + std::chrono::seconds(15) + std::chrono::milliseconds(200 * thinkMs);
     const std::vector<kelt::loadtest::CLightPlayer*>& players = crowd.players;
     for (auto* p : players) {
         p->StopAfterDeal();
@@ -521,17 +584,9 @@ SteadyWindow PlayTheWindow(const Options& o, kelt::platform::CProcess& server,
 
 // Closes every player, ends the workers and adds up what they counted.
 kelt::loadtest::LoadFigures SendPlayersHome(Crowd& crowd) {
-    for (auto& w : crowd.workers) {
-        asio::post(w->io, [&w = *w] {
-            for (auto& p : w.players) {
-                p->Close();
-            }
-            w.io.stop();
-        });
-    }
+    CloseThreads(crowd.workers);
     kelt::loadtest::LoadFigures figures;
     for (auto& w : crowd.workers) {
-        w->thread.join();
         figures.entered += w->figures.entered;
         figures.dealsStarted += w->figures.dealsStarted;
         figures.dealsSettled += w->figures.dealsSettled;
@@ -630,6 +685,29 @@ void PrintGameRun(const Options& o, const GameReport& report) {
     std::printf("failures: %lld\n", static_cast<long long>(figures.failures));
 }
 
+// Where the server finds the store: the target itself, or with --db-delay-ms the relay in
+// front of it (empty when that cannot be).
+std::string ServerTarget(const Options& o, const std::string& database,
+                         kelt::loadtest::CDelayRelay& relay) {
+    if (o.dbDelayMs <= 0) {
+        return database;
+    }
+    std::string why;
+    const std::string relayed = RelayedTarget(
+        database, relay, std::chrono::microseconds(static_cast<int64_t>(o.dbDelayMs * 1000)), &why);
+    if (relayed.empty()) {
+        std::fprintf(stderr, "kelt-loadtest: --db-delay-ms: %s\n", why.c_str());
+    }
+    return relayed;
+}
+
+// Every message of the run belongs to a deal that settled (lost deals fail the run).
+double MessagesPerDeal(const kelt::loadtest::LoadFigures& figures) {
+    return figures.dealsSettled > 0
+               ? static_cast<double>(figures.messages) / static_cast<double>(figures.dealsSettled)
+               : 0;
+}
+
 GameRun RunGame(Options o, const std::string& trace, bool print) {
     char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
     if (!::mkdtemp(tmpl)) {
@@ -648,16 +726,9 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     }
     const int port = kelt::platform::FreeLoopbackPort();
     kelt::loadtest::CDelayRelay relay;
-    std::string serverDatabase = database;
-    if (o.dbDelayMs > 0) {
-        std::string why;
-        serverDatabase = RelayedTarget(
-            database, relay, std::chrono::microseconds(static_cast<int64_t>(o.dbDelayMs * 1000)),
-            &why);
-        if (serverDatabase.empty()) {
-            std::fprintf(stderr, "kelt-loadtest: --db-delay-ms: %s\n", why.c_str());
-            return {};
-        }
+    const std::string serverDatabase = ServerTarget(o, database, relay);
+    if (serverDatabase.empty()) {
+        return {};
     }
     WriteRunSettings(o, settings, serverDatabase, keyHex, port, trace);
     // The players are seated through the server's lobby link, as a lobby seats them.
@@ -674,7 +745,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
     const auto codecs = SeatPlayers(issuer, o.tables);
     if (!codecs) {
         std::fprintf(stderr, "kelt-loadtest: the server did not take the seats\n");
-        StopServer(server);
+        StopProcess(server);
         return {};
     }
 
@@ -695,11 +766,7 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         return {};
     }
     std::filesystem::remove_all(dir);
-    // Every message of the run belongs to a deal that settled (lost deals fail the run).
-    const double messagesPerDeal =
-        figures.dealsSettled > 0
-            ? static_cast<double>(figures.messages) / static_cast<double>(figures.dealsSettled)
-            : 0;
+    const double messagesPerDeal = MessagesPerDeal(figures);
     GameRun result = SteadyFigures({.cpuSeconds = window.cpuSeconds,
                                     .seconds = window.seconds,
                                     .deals = figures.dealsSettledSteady,
@@ -774,8 +841,9 @@ void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals) {
 
 // The same players' traffic through the bare relay: the relay's CPU over as many steady
 // seconds, per deal the replayed tables complete.
-GameRun RunEcho(const Options& o, const std::string& trace,
-                const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS) {
+// Starts the relay with the traced deals and waits (10 s at most) until it listens.
+bool StartRelay(const Options& o, const std::string& trace, int port,
+                kelt::platform::CProcess& relay) {
     std::string error;
     // As many threads as the server gave its tables.
     int relayThreads = o.serverThreads;
@@ -783,8 +851,6 @@ GameRun RunEcho(const Options& o, const std::string& trace,
         relayThreads = static_cast<int>(std::thread::hardware_concurrency()) / 2;
     }
     relayThreads = std::clamp(relayThreads, 1, std::min(16, o.tables));
-    const int port = kelt::platform::FreeLoopbackPort();
-    kelt::platform::CProcess relay;
     const std::string program =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-loadtest-echo";
     if (!relay.Start(program,
@@ -793,7 +859,7 @@ GameRun RunEcho(const Options& o, const std::string& trace,
                      {}, &error)) {
         std::fprintf(stderr, "kelt-loadtest: cannot start %s: %s\n", program.c_str(),
                      error.c_str());
-        return {};
+        return false;
     }
     bool up = false;
     for (int i = 0; i < 200 && !up && relay.IsRunning(); ++i) {
@@ -803,20 +869,19 @@ GameRun RunEcho(const Options& o, const std::string& trace,
         }
     }
     if (!up) {
-        relay.Kill();
-        relay.Wait(2000);
+        StopProcess(relay);
+    }
+    return up;
+}
+
+GameRun RunEcho(const Options& o, const std::string& trace,
+                const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS) {
+    const int port = kelt::platform::FreeLoopbackPort();
+    kelt::platform::CProcess relay;
+    if (!StartRelay(o, trace, port, relay)) {
         return {};
     }
-    struct Worker {
-        asio::io_context io{1};
-        kelt::loadtest::LoadFigures figures;
-        std::vector<std::unique_ptr<kelt::loadtest::CReplayPlayer>> players;
-        std::thread thread;
-    };
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (int i = 0; i < o.threads; ++i) {
-        workers.push_back(std::make_unique<Worker>());
-    }
+    auto workers = MakeThreads<kelt::loadtest::CReplayPlayer>(o.threads);
     kelt::loadtest::RunState run;
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
                                            static_cast<uint16_t>(port));
@@ -826,7 +891,7 @@ GameRun RunEcho(const Options& o, const std::string& trace,
     const auto paceFrom = std::chrono::steady_clock::now();
     const std::chrono::duration<double> dealTime(dealsPerS > 0 ? o.tables / dealsPerS : 0);
     for (int t = 0; t < o.tables; ++t) {
-        Worker& w = *workers[static_cast<size_t>(t % o.threads)];
+        auto& w = *workers[static_cast<size_t>(t % o.threads)];
         kelt::loadtest::ReplayPace pace;
         pace.deal = dealTime;
         pace.from = paceFrom + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -839,39 +904,16 @@ GameRun RunEcho(const Options& o, const std::string& trace,
             asio::post(w.io, [p = w.players.back().get(), endpoint] { p->Start(endpoint); });
         }
     }
-    for (auto& w : workers) {
-        w->thread = std::thread([&io = w->io] {
-            auto guard = asio::make_work_guard(io);
-            io.run();
-        });
-    }
-    const auto enterBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (run.entered.load() < static_cast<int64_t>(o.tables) * 5 &&
-           std::chrono::steady_clock::now() < enterBy && relay.IsRunning()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    RunThreads(workers);
+    WaitUntilEntered(run, o.tables, relay,
+                     std::chrono::steady_clock::now() + std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpuBefore = CpuSeconds(relay.Pid());
-    const auto steadyFrom = std::chrono::steady_clock::now();
-    run.steady = true;
-    std::this_thread::sleep_until(steadyFrom + std::chrono::seconds(o.seconds));
-    run.steady = false;
-    const double cpuSteady = CpuSeconds(relay.Pid()) - cpuBefore;
-    const double steadySeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
-    for (auto& w : workers) {
-        asio::post(w->io, [&w = *w] {
-            for (auto& p : w.players) {
-                p->Close();
-            }
-            w.io.stop();
-        });
-    }
+    const SteadyWindow window = MeasureSteady(relay, run, o.seconds);
+    CloseThreads(workers);
     int64_t steadyDeals = 0;
     int64_t steadyMessages = 0;
     int64_t failures = 0;
     for (auto& w : workers) {
-        w->thread.join();
         steadyDeals += w->figures.dealsSettledSteady;
         steadyMessages += w->figures.messagesSteady;
         failures += w->figures.failures;
@@ -882,8 +924,8 @@ GameRun RunEcho(const Options& o, const std::string& trace,
     for (int t = 0; t < o.tables; ++t) {
         steps += static_cast<double>(deals[static_cast<size_t>(t)].steps.size());
     }
-    GameRun result = SteadyFigures({.cpuSeconds = cpuSteady,
-                                    .seconds = steadySeconds,
+    GameRun result = SteadyFigures({.cpuSeconds = window.cpuSeconds,
+                                    .seconds = window.seconds,
                                     .deals = steadyDeals,
                                     .messages = steadyMessages,
                                     .messagesPerDeal = steps / o.tables,

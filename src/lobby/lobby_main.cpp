@@ -49,9 +49,7 @@ bool IsPublicAddress(const std::string& address) {
            address.rfind("127.", 0) != 0 && address != "::1" && address != "localhost";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct LobbyOptions {
     std::string settings;
     int port = -1;
     bool verbose = false;
@@ -59,6 +57,9 @@ int main(int argc, char** argv) {
     std::string inviteHost;
     int inviteRoom = 0;
     kelt::lobby::LocalAccount localAccount;
+};
+
+kelt::platform::CCommandLine LobbyCommandLine(LobbyOptions& o) {
     kelt::platform::CCommandLine commandLine({
         .program = "kelt-lobby",
         .synopses = {"--settings FILE [--port N] [--verbose]",
@@ -83,61 +84,41 @@ int main(int argc, char** argv) {
     });
     commandLine
         .Value("--settings", "FILE", "the lobby's settings (mode 0600)",
-               kelt::platform::StringInto(&settings))
+               kelt::platform::StringInto(&o.settings))
         .Value("--port", "N", "listen on port N instead of the settings' Port (0: any free port)",
-               kelt::platform::IntInto(&port, 0, 65535))
-        .Flag("--verbose", "tell of every login and seat", [&verbose] { verbose = true; })
+               kelt::platform::IntInto(&o.port, 0, 65535))
+        .Flag("--verbose", "tell of every login and seat", [&o] { o.verbose = true; })
         .Flag("--invite", "print the invitation link for friends and exit",
-              [&invite] { invite = true; })
+              [&o] { o.invite = true; })
         .Value("--host", "HOST",
                "with --invite: the address friends reach the lobby at (else its Address)",
-               kelt::platform::StringInto(&inviteHost))
+               kelt::platform::StringInto(&o.inviteHost))
         .Value("--room", "N", "with --invite: the room the link opens",
-               kelt::platform::IntInto(&inviteRoom, 1, 1 << 30))
+               kelt::platform::IntInto(&o.inviteRoom, 1, 1 << 30))
         .Value("--local-account", "ID", "make or keep the local game's account ID, then exit",
-               kelt::platform::IntInto(&localAccount.userId, 1, 1 << 30))
+               kelt::platform::IntInto(&o.localAccount.userId, 1, 1 << 30))
         .Value("--account-name", "NAME", "with --local-account: the account's name (UTF-8)",
-               kelt::platform::StringInto(&localAccount.name))
+               kelt::platform::StringInto(&o.localAccount.name))
         .Value("--password-file", "FILE", "with --local-account: the file of its password",
-               kelt::platform::StringInto(&localAccount.passwordFile));
-    if (const auto exit = commandLine.Parse(argc, argv)) {
-        return *exit;
-    }
-    if (settings.empty()) {
-        return commandLine.Refuse("--settings FILE is required");
-    }
-    auto loaded = kelt::lobby::LoadLobbyConfig(settings);
-    if (!loaded) {
-        std::fprintf(stderr, "kelt-lobby: %s\n", loaded.Reason().c_str());
+               kelt::platform::StringInto(&o.localAccount.passwordFile));
+    return commandLine;
+}
+
+// --local-account: makes or keeps the account, prints it and ends.
+int MakeLocalAccount(const kelt::lobby::LobbyConfig& config,
+                     const kelt::lobby::LocalAccount& localAccount) {
+    const auto made = kelt::lobby::EnsureLocalAccount(config.database, localAccount);
+    if (!made) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", made.Reason().c_str());
         return 1;
     }
-    kelt::lobby::LobbyConfig config = std::move(loaded).Value();
-    if (port >= 0) {
-        config.port = port;
-    }
-    if (verbose) {
-        config.verbose = 1;
-    }
-    if (localAccount.userId != 0) {
-        if (localAccount.name.empty() || localAccount.passwordFile.empty()) {
-            return commandLine.Refuse("--local-account needs --account-name and --password-file");
-        }
-        const auto made = kelt::lobby::EnsureLocalAccount(config.database, localAccount);
-        if (!made) {
-            std::fprintf(stderr, "kelt-lobby: %s\n", made.Reason().c_str());
-            return 1;
-        }
-        std::printf("kelt-lobby: local account %d %s\n", made->userId, made->name.c_str());
-        return 0;
-    }
-    if (invite) {
-        const std::string host = inviteHost.empty() ? config.address : inviteHost;
-        if (inviteHost.empty() && !IsPublicAddress(host)) {
-            return commandLine.Refuse("the lobby listens on " + host +
-                                      ", which friends cannot reach: give --host HOST");
-        }
-        return PrintInvitation(config, host, inviteRoom);
-    }
+    std::printf("kelt-lobby: local account %d %s\n", made->userId, made->name.c_str());
+    return 0;
+}
+
+// Runs the lobby until SIGINT or SIGTERM.
+int RunLobby(const kelt::lobby::LobbyConfig& config) {
+    std::string error;
     // Every hall holds a connection: take all the descriptors the system allows.
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -163,4 +144,45 @@ int main(int argc, char** argv) {
     io.run();
     std::printf("kelt-lobby: stopped\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LobbyOptions o;
+    kelt::platform::CCommandLine commandLine = LobbyCommandLine(o);
+    if (const auto exit = commandLine.Parse(argc, argv)) {
+        return *exit;
+    }
+    if (o.settings.empty()) {
+        return commandLine.Refuse("--settings FILE is required");
+    }
+    kelt::lobby::LobbyConfig config;
+    auto loaded = kelt::lobby::LoadLobbyConfig(o.settings);
+    if (!loaded) {
+        std::fprintf(stderr, "kelt-lobby: %s\n", loaded.Reason().c_str());
+        return 1;
+    }
+    config = std::move(loaded).Value();
+    if (o.port >= 0) {
+        config.port = o.port;
+    }
+    if (o.verbose) {
+        config.verbose = 1;
+    }
+    if (o.localAccount.userId != 0) {
+        if (o.localAccount.name.empty() || o.localAccount.passwordFile.empty()) {
+            return commandLine.Refuse("--local-account needs --account-name and --password-file");
+        }
+        return MakeLocalAccount(config, o.localAccount);
+    }
+    if (o.invite) {
+        const std::string host = o.inviteHost.empty() ? config.address : o.inviteHost;
+        if (o.inviteHost.empty() && !IsPublicAddress(host)) {
+            return commandLine.Refuse("the lobby listens on " + host +
+                                      ", which friends cannot reach: give --host HOST");
+        }
+        return PrintInvitation(config, host, o.inviteRoom);
+    }
+    return RunLobby(config);
 }

@@ -93,6 +93,67 @@ platform::CUniqueFd CProxyConnector::TakeSocket() {
     return std::move(fd_);
 }
 
+// A non-blocking TCP connection to the first hop (the proxy, or the target itself), connected
+// by the deadline; empty when it is not.
+platform::CUniqueFd CProxyConnector::ConnectFirstHop(const CProxyHandshake::Target& first,
+                                                     int firstPort, Clock::time_point deadline) {
+    platform::CUniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket)
+        return {};
+    const int fd = socket.Get();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(firstPort));
+    std::memcpy(&address.sin_addr.s_addr, first.address.data(), 4);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        return {};
+    }
+    if (!(WaitFor(fd, POLLOUT, deadline, cancel_) & POLLOUT)) {
+        return {};
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        return {};
+    }
+    return socket;
+}
+
+// The proxy's handshake up to the open tunnel (lastStep_ follows it).
+bool CProxyConnector::RunHandshake(int fd, CProxyHandshake& handshake,
+                                   const CProxyHandshake::Target& target,
+                                   Clock::time_point deadline) {
+    if (!SendWhole(fd, handshake.Begin(target), deadline, cancel_)) {
+        return false;
+    }
+    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> toSend;
+    while (handshake.status() == CProxyHandshake::Status::kNeedMore) {
+        lastStep_ = handshake.step();
+        const short events = WaitFor(fd, POLLIN, deadline, cancel_);
+        if (!(events & (POLLIN | POLLHUP | POLLERR))) {
+            return false;
+        }
+        buffer.resize(handshake.BytesWanted());
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return false;
+        }
+        if (n < 0)
+            continue;
+        handshake.Feed(std::span(buffer.data(), size_t(n)), toSend);
+        if (!toSend.empty() && !SendWhole(fd, toSend, deadline, cancel_)) {
+            return false;
+        }
+    }
+    if (handshake.status() != CProxyHandshake::Status::kOpen) {
+        return false;
+    }
+    lastStep_ = 0;
+    return true;
+}
+
 bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int targetPort,
                                           int32_t type, const std::string& proxyHost, int proxyPort,
                                           const std::string& user, const std::string& password,
@@ -127,55 +188,14 @@ bool CProxyConnector::ConnectThroughProxy(const std::string& targetHost, int tar
             return false;
     }
 
-    platform::CUniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    platform::CUniqueFd socket = ConnectFirstHop(first, firstPort, deadline);
     if (!socket)
         return false;
     const int fd = socket.Get();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(firstPort));
-    std::memcpy(&address.sin_addr.s_addr, first.address.data(), 4);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS) {
-        return false;
-    }
-    if (!(WaitFor(fd, POLLOUT, deadline, cancel_) & POLLOUT)) {
-        return false;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        return false;
-    }
 
     if (type != PROXY_NONE) {
-        if (!SendWhole(fd, handshake.Begin(target), deadline, cancel_)) {
+        if (!RunHandshake(fd, handshake, target, deadline))
             return false;
-        }
-        std::vector<uint8_t> buffer;
-        std::vector<uint8_t> toSend;
-        while (handshake.status() == CProxyHandshake::Status::kNeedMore) {
-            lastStep_ = handshake.step();
-            const short events = WaitFor(fd, POLLIN, deadline, cancel_);
-            if (!(events & (POLLIN | POLLHUP | POLLERR))) {
-                return false;
-            }
-            buffer.resize(handshake.BytesWanted());
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                return false;
-            }
-            if (n < 0)
-                continue;
-            handshake.Feed(std::span(buffer.data(), size_t(n)), toSend);
-            if (!toSend.empty() && !SendWhole(fd, toSend, deadline, cancel_)) {
-                return false;
-            }
-        }
-        if (handshake.status() != CProxyHandshake::Status::kOpen) {
-            return false;
-        }
-        lastStep_ = 0;
     }
     // Requests are small and wait for their reply: none may wait for an earlier one's
     // acknowledgement (the game connection sets this too, but over TLS it speaks on a local

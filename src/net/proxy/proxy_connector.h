@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -35,7 +36,13 @@ public:
     int LastStep() const { return lastStep_; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Close();
+    platform::CUniqueFd ConnectFirstHop(const CProxyHandshake::Target& first, int firstPort,
+                                        Clock::time_point deadline);
+    bool RunHandshake(int fd, CProxyHandshake& handshake, const CProxyHandshake::Target& target,
+                      Clock::time_point deadline);
 
     platform::CUniqueFd fd_;
     const std::atomic<bool>* cancel_ = nullptr;
