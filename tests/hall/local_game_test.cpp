@@ -750,12 +750,15 @@ TEST_F(LocalRunTest, APortHeldForAMomentIsWaitedFor) {
         ASSERT_TRUE(run.Start(&error)) << error;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         holder.reset();
-        const pid_t pid = run.WaitForChild(c.program, -1, 15000);
-        ASSERT_GT(pid, 0) << run.Errors();
+        ASSERT_GT(run.WaitForChild(c.program, -1, 15000), 0) << run.Errors();
+        // The child seen first may be one that ends (the lobby making the local accounts, or
+        // the start that found the port held): any child of the name may be the one listening.
         bool listens = false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!listens && std::chrono::steady_clock::now() < end) {
-            listens = platform::ProcessListensOnLoopback(pid, port);
+            for (const pid_t pid : ChildrenNamed(run.Pid(), c.program)) {
+                listens = listens || platform::ProcessListensOnLoopback(pid, port);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(listens) << "not on the saved port " << port << "\n" << run.Errors();
