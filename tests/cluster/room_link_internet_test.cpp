@@ -71,29 +71,42 @@ Delays Delivery(const CPacketCapture& room, const CPacketCapture& players,
     return d;
 }
 
-TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTable) {
-    const std::string why = CNetNamespaces::ShapingMissing();
-    if (!why.empty()) {
-        GTEST_SKIP() << "skipped: " << why;
+class RoomLinkInternet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = CNetNamespaces::ShapingMissing();
+        if (!why.empty()) {
+            GTEST_SKIP() << "skipped: " << why;
+        }
     }
-    CNetNamespaces net;
-    std::string error;
-    ASSERT_TRUE(net.Create({"lobby", "room", "players"}, &error)) << error;
-    ASSERT_TRUE(net.Shape("players", {75, 20, 1.0}, &error)) << error;
-    CLobbyPlatform platform;
-    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
-    platform.PlaceServer(1, {net.Exec("room"), net.Address("room")});
-    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
-    ASSERT_TRUE(platform.StartLobby(&error)) << error;
-    ASSERT_TRUE(platform.StartServer({1, "房间", 1, {{"DecisionMs", "1000"}}}, &error)) << error;
-    const std::string room = net.Address("room");
-    const uint16_t port = static_cast<uint16_t>(platform.ServerPort(1));
+    // The lobby, the room and the players each in a namespace of their own, the players' link
+    // shaped, the lobby and the room running.
+    void StartOver(const SLinkShape& playersLink) {
+        ASSERT_TRUE(net_.Create({"lobby", "room", "players"}, &error_)) << error_;
+        ASSERT_TRUE(net_.Shape("players", playersLink, &error_)) << error_;
+        platform_.PlaceLobby({net_.Exec("lobby"), net_.Address("lobby")});
+        platform_.PlaceServer(1, {net_.Exec("room"), net_.Address("room")});
+        platform_.PlaceHalls({net_.Exec("players"), net_.Address("players")});
+        ASSERT_TRUE(platform_.StartLobby(&error_)) << error_;
+        ASSERT_TRUE(platform_.StartServer({1, "房间", 1, {{"DecisionMs", "1000"}}}, &error_))
+            << error_;
+    }
+
+    CNetNamespaces net_;  // outlives the platform, whose processes run inside
+    CLobbyPlatform platform_;
+    std::string error_;
+};
+
+TEST_F(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTable) {
+    ASSERT_NO_FATAL_FAILURE(StartOver({75, 20, 1.0}));
+    const std::string room = net_.Address("room");
+    const uint16_t port = static_cast<uint16_t>(platform_.ServerPort(1));
     CPacketCapture atRoom;
     CPacketCapture atPlayers;
-    ASSERT_TRUE(atRoom.Start(net.Path("room"), room, port, &error)) << error;
-    ASSERT_TRUE(atPlayers.Start(net.Path("players"), room, port, &error)) << error;
+    ASSERT_TRUE(atRoom.Start(net_.Path("room"), room, port, &error_)) << error_;
+    ASSERT_TRUE(atPlayers.Start(net_.Path("players"), room, port, &error_)) << error_;
 
-    CLobbyPlatform::Hall& hall = platform.StartHall("traveller", {"--room", "1", "--bots"});
+    CLobbyPlatform::Hall& hall = platform_.StartHall("traveller", {"--room", "1", "--bots"});
     const auto settled = [&] {
         const int32_t user = hall.UserId();
         return user == 0 ? 0 : Occurrences(hall.BotLog(user), "table: result");
@@ -113,9 +126,9 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
     ASSERT_TRUE(WaitUntil([&] { return began() > before; }, 30));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto outageFrom = Clock::now();
-    ASSERT_TRUE(net.SetLoss("players", 100, &error)) << error;
+    ASSERT_TRUE(net_.SetLoss("players", 100, &error_)) << error_;
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    ASSERT_TRUE(net.SetLoss("players", 1.0, &error)) << error;
+    ASSERT_TRUE(net_.SetLoss("players", 1.0, &error_)) << error_;
     const auto outageTo = Clock::now();
     // Back: the deal that was running ends.
     const bool onAgain = WaitUntil([&] { return settled() >= before + 1; }, 90);
@@ -150,26 +163,13 @@ TEST(RoomLinkInternet, DealsFinishTheClockFollowsAndATenSecondOutageKeepsTheTabl
 // Over a long link each write of the room to a player is followed, some 10 ms later, by a small
 // notice he ignores, so that a lost write is found by TCP from that notice's acknowledgement
 // within about a round trip instead of by its retransmission timer.
-TEST(RoomLinkInternet, EachWriteOverALongLinkIsFollowedByALossProbe) {
-    const std::string why = CNetNamespaces::ShapingMissing();
-    if (!why.empty()) {
-        GTEST_SKIP() << "skipped: " << why;
-    }
-    CNetNamespaces net;
-    std::string error;
-    ASSERT_TRUE(net.Create({"lobby", "room", "players"}, &error)) << error;
-    ASSERT_TRUE(net.Shape("players", {75, 0, 0}, &error)) << error;
-    CLobbyPlatform platform;
-    platform.PlaceLobby({net.Exec("lobby"), net.Address("lobby")});
-    platform.PlaceServer(1, {net.Exec("room"), net.Address("room")});
-    platform.PlaceHalls({net.Exec("players"), net.Address("players")});
-    ASSERT_TRUE(platform.StartLobby(&error)) << error;
-    ASSERT_TRUE(platform.StartServer({1, "房间", 1, {{"DecisionMs", "1000"}}}, &error)) << error;
+TEST_F(RoomLinkInternet, EachWriteOverALongLinkIsFollowedByALossProbe) {
+    ASSERT_NO_FATAL_FAILURE(StartOver({75, 0, 0}));
     CPacketCapture atRoom;
-    ASSERT_TRUE(atRoom.Start(net.Path("room"), net.Address("room"),
-                             static_cast<uint16_t>(platform.ServerPort(1)), &error))
-        << error;
-    CLobbyPlatform::Hall& hall = platform.StartHall("traveller", {"--room", "1", "--bots"});
+    ASSERT_TRUE(atRoom.Start(net_.Path("room"), net_.Address("room"),
+                             static_cast<uint16_t>(platform_.ServerPort(1)), &error_))
+        << error_;
+    CLobbyPlatform::Hall& hall = platform_.StartHall("traveller", {"--room", "1", "--bots"});
     const auto played = [&] {
         const int32_t user = hall.UserId();
         return user == 0 ? 0 : Occurrences(hall.BotLog(user), "notify: ");
