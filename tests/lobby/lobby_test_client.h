@@ -17,6 +17,10 @@ public:
         : dialer_(io_, {"127.0.0.1", port, fingerprint, {}}) {
         dialer_.SetSourceAddress(source);
     }
+    // The connection's close is told to members declared after the dialer: close it first.
+    ~CTestLobbyClient() { dialer_.Close(); }
+    CTestLobbyClient(const CTestLobbyClient&) = delete;
+    CTestLobbyClient& operator=(const CTestLobbyClient&) = delete;
 
     // True once TLS is up; false (with the reason) when the lobby refused or was refused.
     bool Connect(std::string* why, int timeoutMs = 5000);

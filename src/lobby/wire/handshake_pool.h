@@ -47,6 +47,9 @@ private:
     };
     struct Worker {
         asio::io_context io{1};
+        // Made with the pool, so that the context opens its poller now and not at its first
+        // handshake, when descriptors may have run out (asio throws then, ending the lobby).
+        asio::steady_timer poller{io};
         std::deque<Waiting> waiting;  // touched on the worker's thread only
         std::thread thread;
     };

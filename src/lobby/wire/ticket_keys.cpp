@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/folders.h"
+#include "platform/text_utils.h"
 #include "platform/unique_fd.h"
 
 namespace kelt::lobby::wire {
@@ -29,37 +30,6 @@ constexpr size_t kMaxFileBytes = 1 << 16;
 int Slot() {
     static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return slot;
-}
-
-template <size_t N>
-std::string Hex(const std::array<unsigned char, N>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-template <size_t N>
-bool FromHex(const std::string& hex, std::array<unsigned char, N>* out) {
-    if (hex.size() != 2 * N) {
-        return false;
-    }
-    for (size_t i = 0; i < N; ++i) {
-        int v = 0;
-        for (size_t j = 0; j < 2; ++j) {
-            const char c = hex[2 * i + j];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0) {
-                return false;
-            }
-            v = v * 16 + d;
-        }
-        (*out)[i] = static_cast<unsigned char>(v);
-    }
-    return true;
 }
 
 bool Hkdf(const std::array<unsigned char, 32>& secret, const std::array<unsigned char, 32>& salt,
@@ -192,7 +162,8 @@ bool CTicketKeys::Open(const Options& options, int64_t now, std::string* error) 
         std::string name, secret, rest;
         auto key = std::make_shared<Key>();
         ok = static_cast<bool>(fields >> key->created >> name >> secret) && !(fields >> rest) &&
-             FromHex(name, &key->name) && FromHex(secret, &key->secret) && Derive(key.get());
+             platform::FromHex(name, key->name) && platform::FromHex(secret, key->secret) &&
+             Derive(key.get());
         OPENSSL_cleanse(secret.data(), secret.size());
         keys.push_back(std::move(key));
     }
@@ -246,8 +217,9 @@ bool CTicketKeys::RotateIfDue(int64_t now, std::string* error) {
 bool CTicketKeys::Write(const Keys& keys, std::string* error) const {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& key : keys) {
-        std::string secret = Hex(key->secret);
-        text += std::to_string(key->created) + " " + Hex(key->name) + " " + secret + "\n";
+        std::string secret = platform::ToHex(key->secret.data(), key->secret.size());
+        text += std::to_string(key->created) + " " +
+                platform::ToHex(key->name.data(), key->name.size()) + " " + secret + "\n";
         OPENSSL_cleanse(secret.data(), secret.size());
     }
     // Written aside and renamed over: a crash leaves the old file or the new, never half.
