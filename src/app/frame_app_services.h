@@ -31,6 +31,7 @@ public:
     bool RestartOnExit() const override;
     void SendExitReport(const protocol::ExitReport& report) override;
     void SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) override;
+    bool WaitsForServer() const override { return true; }
     bool ConnectAgain(const std::string& host, std::int32_t port, std::string& failure) override;
     void ShowPlayerDetails(const protocol::PlayerInfo& record) override;
     void PlaySound(int soundId) override;

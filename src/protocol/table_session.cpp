@@ -272,9 +272,11 @@ void CTableSession::OnConnectionLost() {
 
 void CTableSession::OnHallServerState(ByteView plain) {
     HallServerState state;
+    IAppServices* app = ctx_.panes.app;
     if (!HallServerState::Decode(plain, state) || state.hallWindow != ctx_.identity.hallWindow ||
-        state.userId != ctx_.identity.userId || ctx_.localGame) {
-        return;  // the local game's window is started anew by its hall instead
+        state.userId != ctx_.identity.userId || ctx_.localGame || app == nullptr ||
+        !app->WaitsForServer()) {
+        return;  // started anew by its hall instead (the local game's window, a computer player)
     }
     if (state.state == HallServerState::kGone) {
         serverAway_ = true;

@@ -187,6 +187,12 @@ TEST_F(HallTablesTest, InARandomSeatRoomPlayersMoveBetweenTablesAndEveryDealSett
 TEST_F(HallTablesTest, APlayerTheHallGivesUpOnEndsTheTableForTheOthers) {
     StartServer(false);
     auto& gone = StartHall("离开者", 0, 0, {"--restart-client"});
+    // He sits first: the others' computer players would otherwise take his chair.
+    const auto sitting = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gone.Output().find("seated at room 1 table 0 chair 0") == std::string::npos &&
+           std::chrono::steady_clock::now() < sitting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     auto& others = StartHall("留下者", 0, 1, {"--bots"});
     const std::string mark = "|" + std::to_string(UserOf(gone)) + "|";
     ASSERT_NE(mark, "|0|") << gone.Output();

@@ -128,6 +128,8 @@ public:
         events.push_back("hall " + std::to_string(m) + " " + std::to_string(a) + " " +
                          std::to_string(b));
     }
+    bool WaitsForServer() const override { return waitsForServer; }
+    bool waitsForServer = true;
     bool ConnectAgain(const std::string& host, std::int32_t port, std::string& failure) override {
         events.push_back("app.connectAgain " + host + ":" + std::to_string(port));
         failure = "连不上";

@@ -543,25 +543,34 @@ TEST_F(SessionTest, AWindowWaitsForItsGoneServerAndConnectsAgainWhenItIsBack) {
     Deliver(kHallServerState, state(HallServerState::kBack, 4321, 1001));
     EXPECT_TRUE(panes.events.empty()) << "connected already";
 
-    // The hall first, in the local game, and with a server that cannot be reached.
-    for (const bool local : {false, true}) {
-        SCOPED_TRACE(local ? "local game" : "networked");
+    // The hall first, with a server that cannot be reached; the local game's window and a
+    // computer player do not wait (their halls start them anew).
+    struct Case {
+        const char* name;
+        bool local;
+        bool waits;
+    } cases[] = {
+        {"networked", false, true}, {"local game", true, true}, {"computer", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool acts = !c.local && c.waits;
         RecordingPanes other;
         other.connectOk = false;
+        other.waitsForServer = c.waits;
         SessionContext again{identity, roster, round, result, connection, Panes()};
         again.panes.table = &other;
         again.panes.boxes = &other;
         again.panes.app = &other;
-        again.localGame = local;
+        again.localGame = c.local;
         CTableSession fresh(again, kHallKey);
         Bytes data;
         ASSERT_TRUE(EncipherHallData(kHallKey, state(HallServerState::kGone, 4321, 1001), data));
         fresh.OnHallDelivery(kHallServerState, data);
         EXPECT_EQ(other.boxes.size(), 0u);
-        EXPECT_EQ(other.Has(std::string("table.serverLost ") + kWaitingForServerText), !local);
+        EXPECT_EQ(other.Has(std::string("table.serverLost ") + kWaitingForServerText), acts);
         ASSERT_TRUE(EncipherHallData(kHallKey, state(HallServerState::kBack, 4321, 1001), data));
         fresh.OnHallDelivery(kHallServerState, data);
-        EXPECT_EQ(other.Has("table.serverLost 服务器恢复了，但是连不上：连不上"), !local);
+        EXPECT_EQ(other.Has("table.serverLost 服务器恢复了，但是连不上：连不上"), acts);
     }
 }
 

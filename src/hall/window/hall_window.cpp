@@ -113,6 +113,10 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
 
 CHallWindow::~CHallWindow() {
     timer_.stop();
+    if (hall_) {
+        // It still hears the lobby while it shuts down, and hall_ is null by then.
+        hall_->SetObserver(nullptr);
+    }
     hall_.reset();
 }
 

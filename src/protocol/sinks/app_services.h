@@ -41,6 +41,10 @@ public:
     virtual void SendExitReport(const ExitReport& report) = 0;
     virtual void SendHallMessage(std::int32_t message, std::int32_t first, std::int32_t second) = 0;
 
+    // Whether the window can wait for a server that went away and connect again in place
+    // (ConnectAgain); a client that cannot ends on a lost connection, and its hall starts it
+    // again when the seat is back.
+    virtual bool WaitsForServer() const { return false; }
     // Opens the connection again, to the server now at host:port (seat secret and room pin
     // from the hall's files, version checked); false with the user's text otherwise.
     virtual bool ConnectAgain(const std::string& /*host*/, std::int32_t /*port*/,
