@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/sinks/wait_dialog.h"
+#include "protocol/sinks/wait_dialog_sink.h"
 
 namespace kelt::ui {
 class CWaitDialog;

@@ -11,7 +11,7 @@
 #include "protocol/sinks/chat_lines_sink.h"
 #include "protocol/sinks/message_boxes.h"
 #include "protocol/sinks/player_list_events.h"
-#include "protocol/sinks/wait_dialog.h"
+#include "protocol/sinks/wait_dialog_sink.h"
 #include "protocol/table_session.h"
 #include "shell/game_app.h"
 

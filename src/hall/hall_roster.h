@@ -7,7 +7,7 @@
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/player_info.h"
 #include "protocol/records/room_info.h"
-#include "standing/user_record.h"
+#include "standing/user_standing.h"
 
 namespace kelt::hall {
 

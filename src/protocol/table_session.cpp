@@ -16,7 +16,7 @@
 #include "protocol/sinks/message_boxes.h"
 #include "protocol/sinks/player_list_events.h"
 #include "protocol/sinks/table_events.h"
-#include "protocol/sinks/wait_dialog.h"
+#include "protocol/sinks/wait_dialog_sink.h"
 
 namespace kelt::protocol {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "standing/user_record.h"
+#include "standing/user_standing.h"
 
 namespace kelt::server {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lobby/wire/lobby.pb.h"
-#include "standing/user_record.h"
+#include "standing/user_standing.h"
 
 namespace kelt::lobby::wire {
 
