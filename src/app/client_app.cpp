@@ -145,15 +145,16 @@ bool CClientApp::ConnectAgain(const std::string& host, std::int32_t port, std::s
 }
 
 bool CClientApp::CheckVersion(std::string& failureText) {
-    std::int32_t major = 0;
-    std::int32_t minor = 0;
-    std::string text;
-    const bool ok = RunOffUiThread([&] { return m_connection.CheckVersion(text, major, minor); });
-    if (!ok) {
-        SetRequiredVersion(major, minor);
-        failureText = text;
+    protocol::CGameConnection::VersionCheck check;
+    RunOffUiThread([&] {
+        check = m_connection.CheckVersion();
+        return check.matches;
+    });
+    if (!check.matches) {
+        SetRequiredVersion(check.requiredMajor, check.requiredMinor);
+        failureText = check.text;
     }
-    return ok;
+    return check.matches;
 }
 
 bool CClientApp::CreateMainWindow() {

@@ -95,11 +95,11 @@ bool CBotApp::OpenConnection(bool& proxyFailed, std::string& proxyHost) {
 }
 
 bool CBotApp::CheckVersion(std::string& failureText) {
-    std::int32_t major = 0;
-    std::int32_t minor = 0;
-    if (connection_.CheckVersion(failureText, major, minor))
+    const protocol::CGameConnection::VersionCheck check = connection_.CheckVersion();
+    if (check.matches)
         return true;
-    SetRequiredVersion(major, minor);
+    failureText = check.text;
+    SetRequiredVersion(check.requiredMajor, check.requiredMinor);
     return false;
 }
 

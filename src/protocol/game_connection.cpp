@@ -240,32 +240,30 @@ bool CGameConnection::FetchTableStatus() {
     return true;
 }
 
-bool CGameConnection::CheckVersion(std::string& errorText, std::int32_t& requiredMajor,
-                                   std::int32_t& requiredMinor) {
+CGameConnection::VersionCheck CGameConnection::CheckVersion() {
     const RequestResult result = SendRequest(GR_CHECK_VERSION, {}, true);
-    if (!result.text.empty()) {
-        errorText = result.text;
-    }
+    VersionCheck check;
     VersionReply server;
     if (result.reply.empty() || !VersionReply::Decode(result.reply, server)) {
-        errorText = kTextServerBusy;
-        return false;
+        check.text = kTextServerBusy;
+        return check;
     }
     if (server.major == kClientVersionMajor && server.minor == kClientVersionMinor) {
-        return true;
+        check.matches = true;
+        return check;
     }
     if (kClientVersionMajor < server.major) {
-        errorText = kTextTooOld;
-        requiredMajor = server.major;
+        check.text = kTextTooOld;
+        check.requiredMajor = server.major;
     } else if (kClientVersionMajor > server.major) {
-        errorText = kTextUpdating;
+        check.text = kTextUpdating;
     } else if (kClientVersionMinor < server.minor) {
-        errorText = kTextNeedsUpdate;
-        requiredMinor = server.minor;
+        check.text = kTextNeedsUpdate;
+        check.requiredMinor = server.minor;
     } else {
-        errorText = kTextUpdating;
+        check.text = kTextUpdating;
     }
-    return false;
+    return check;
 }
 
 bool CGameConnection::FillEnterRecord(EnterRecord& record) {

@@ -72,8 +72,14 @@ public:
 
     virtual bool QueryPlaying();
     virtual bool FetchTableStatus();
-    virtual bool CheckVersion(std::string& errorText, std::int32_t& requiredMajor,
-                              std::int32_t& requiredMinor);
+    // The server's version against this client's.
+    struct VersionCheck {
+        bool matches = false;
+        std::string text;                // UTF-8, what to tell the user when it does not match
+        std::int32_t requiredMajor = 0;  // the version the user needs, where the server says
+        std::int32_t requiredMinor = 0;
+    };
+    virtual VersionCheck CheckVersion();
     virtual bool EnterGame(std::string& errorText);
     virtual bool StartGame();
     virtual bool LeaveGame(std::int32_t userId, std::int32_t chairNo);

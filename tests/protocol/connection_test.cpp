@@ -132,13 +132,7 @@ TEST_F(ConnectionTest, RequestLengthsAndReplyExpectations) {
         {"askExit", [](auto& c) { c.AskExit("why"); }, GR_ASK_EXIT, 276, true},
         {"answerExit", [](auto& c) { c.AnswerExit(1003, 9, 1); }, GR_ANSWER_EXIT, 48, false},
         {"status", [](auto& c) { c.FetchTableStatus(); }, GR_GET_TABLE_STATUS, 32, true},
-        {"version",
-         [](auto& c) {
-             std::string t;
-             std::int32_t a = 0, b = 0;
-             c.CheckVersion(t, a, b);
-         },
-         GR_CHECK_VERSION, 0, true},
+        {"version", [](auto& c) { (void)c.CheckVersion(); }, GR_CHECK_VERSION, 0, true},
     };
     for (const Case& c : cases) {
         connection.sent.clear();
@@ -213,12 +207,11 @@ class CheckVersionTest : public ConnectionTest,
 TEST_P(CheckVersionTest, ComparesWithFourOne) {
     const VersionCase& c = GetParam();
     connection.replyData = VersionReply{c.major, c.minor}.Encode();
-    std::string text;
-    std::int32_t major = 0, minor = 0;
-    EXPECT_EQ(connection.CheckVersion(text, major, minor), c.ok);
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(major, c.requiredMajor);
-    EXPECT_EQ(minor, c.requiredMinor);
+    const CGameConnection::VersionCheck check = connection.CheckVersion();
+    EXPECT_EQ(check.matches, c.ok);
+    EXPECT_EQ(check.text, c.text);
+    EXPECT_EQ(check.requiredMajor, c.requiredMajor);
+    EXPECT_EQ(check.requiredMinor, c.requiredMinor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,10 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{4, 0, false, "服务正在更新中，请稍候再试。", 0, 0}));
 
 TEST_F(ConnectionTest, CheckVersionWithoutReplyDataIsBusy) {
-    std::string text;
-    std::int32_t major = 0, minor = 0;
-    EXPECT_FALSE(connection.CheckVersion(text, major, minor));
-    EXPECT_EQ(text, "服务器繁忙，请稍候再试。");
+    const CGameConnection::VersionCheck check = connection.CheckVersion();
+    EXPECT_FALSE(check.matches);
+    EXPECT_EQ(check.text, "服务器繁忙，请稍候再试。");
 }
 
 TEST_F(ConnectionTest, PlayCardsRepliesAndRejection) {

@@ -153,9 +153,8 @@ TEST(SessionLoopback, EntersPlaysNotificationsThroughAndLosesTheConnection) {
     bool proxyFailed = true;
     ASSERT_TRUE(connection.Connect("127.0.0.1", peer.Port(), proxyFailed));
     EXPECT_FALSE(proxyFailed);
-    std::string text;
-    std::int32_t major = 0, minor = 0;
-    ASSERT_TRUE(connection.CheckVersion(text, major, minor)) << text;
+    const CGameConnection::VersionCheck version = connection.CheckVersion();
+    ASSERT_TRUE(version.matches) << version.text;
 
     session.OnEnterTable();
     ASSERT_TRUE(panes.Has("app.pulseTimer 60"));
