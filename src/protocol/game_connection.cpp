@@ -298,20 +298,16 @@ void CGameConnection::StoreTableStatus(ByteView data) {
     round_.Store(data);
 }
 
-bool CGameConnection::EnterGame(std::string& errorText) {
+platform::Status CGameConnection::EnterGame() {
     EnterRecord record;
     if (!FillEnterRecord(record)) {
-        errorText = "对象不存在。";
-        return false;
+        return platform::Status::Fail("对象不存在。");
     }
     FillOwnNetPlayer(record.player);
     record.withPlayer = (roster_.Room().RoomFlags() & kRoomFlagRandomSeat) != 0;
     const RequestResult result = SendRequest(GR_ENTER_GAME, record.Encode(), true);
-    if (!result.text.empty()) {
-        errorText = result.text;
-    }
     if (!result || result.code != GE_ENTER_OK) {
-        return false;
+        return platform::Status::Fail(result.text);
     }
     if (!result.reply.empty()) {
         result_.resumed = identity_.watcher == 0 ? 1 : 0;
@@ -319,7 +315,7 @@ bool CGameConnection::EnterGame(std::string& errorText) {
     } else {
         result_.resumed = 0;
     }
-    return true;
+    return {};
 }
 
 bool CGameConnection::StartGame() {

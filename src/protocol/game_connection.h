@@ -8,6 +8,7 @@
 
 #include "net/nxl_socket.h"
 #include "net/tls/tls_relay.h"
+#include "platform/status.h"
 #include "protocol/client_identity.h"
 #include "protocol/records/byte_cursor.h"
 #include "protocol/records/player_info.h"
@@ -80,7 +81,8 @@ public:
         std::int32_t requiredMinor = 0;
     };
     virtual VersionCheck CheckVersion();
-    virtual bool EnterGame(std::string& errorText);
+    // Takes the identity's seat: ok, or what to tell the user (UTF-8).
+    virtual platform::Status EnterGame();
     virtual bool StartGame();
     virtual bool LeaveGame(std::int32_t userId, std::int32_t chairNo);
     virtual bool AskLeave(std::string& text, std::int32_t userId, std::int32_t chairNo);

@@ -172,8 +172,8 @@ void CTableSession::OnRosterReady() {
 }
 
 void CTableSession::OnEnterTable() {
-    std::string error;
-    if (ctx_.connection.EnterGame(error)) {
+    const platform::Status entered = ctx_.connection.EnterGame();
+    if (entered) {
         OnGameEntered();
         if (ctx_.panes.app) {
             ctx_.panes.app->StartPulseTimer(kPulseSeconds);
@@ -181,7 +181,7 @@ void CTableSession::OnEnterTable() {
         return;
     }
     if (ctx_.panes.wait) {
-        ctx_.panes.wait->Show(error, 0);
+        ctx_.panes.wait->Show(entered.Reason(), 0);
     }
     if (ctx_.panes.app) {
         ctx_.panes.app->PostCloseRequestAfter(kFailureShowMs);

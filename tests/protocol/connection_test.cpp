@@ -11,6 +11,7 @@
 #include "protocol/roster.h"
 #include "protocol/round_status.h"
 #include "scripted_connection.h"
+#include "support/status_assert.h"
 
 namespace kelt::protocol {
 namespace {
@@ -161,8 +162,7 @@ TEST_F(ConnectionTest, ForChairRequestsNameThatChairsUserAndSucceedWithCodeZero)
 TEST_F(ConnectionTest, EnterGameSends108Or244BytesByTheRandomSeatFlag) {
     roster.Room().SetEnterEcho(44);
     connection.replyCode = GE_ENTER_OK;
-    std::string text;
-    ASSERT_TRUE(connection.EnterGame(text));
+    ASSERT_TRUE(kelt::test::Ok(connection.EnterGame()));
     ASSERT_EQ(Last().data.size(), 108u);
     EnterRecord sent;
     ASSERT_TRUE(EnterRecord::Decode(Last().data, sent));
@@ -176,7 +176,7 @@ TEST_F(ConnectionTest, EnterGameSends108Or244BytesByTheRandomSeatFlag) {
     Bytes status(260, 0);
     StoreI32(status, 16, 1);
     connection.replyData = status;
-    ASSERT_TRUE(connection.EnterGame(text));
+    ASSERT_TRUE(kelt::test::Ok(connection.EnterGame()));
     ASSERT_EQ(Last().data.size(), 244u);
     EXPECT_EQ(LoadI32(Last().data, 108), 1001);  // the own entry follows
     EXPECT_EQ(result.resumed, 1);
@@ -184,14 +184,14 @@ TEST_F(ConnectionTest, EnterGameSends108Or244BytesByTheRandomSeatFlag) {
 }
 
 TEST_F(ConnectionTest, EnterGameFailures) {
-    std::string text;
     connection.replyCode = 210020;
-    EXPECT_FALSE(connection.EnterGame(text));
-    EXPECT_EQ(text, "没有空余的旁观位置。");
+    platform::Status entered = connection.EnterGame();
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(entered.Reason(), "没有空余的旁观位置。");
     roster.PlayerSlot(2)->Clear();
-    text.clear();
-    EXPECT_FALSE(connection.EnterGame(text));
-    EXPECT_EQ(text, "对象不存在。");
+    entered = connection.EnterGame();
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(entered.Reason(), "对象不存在。");
 }
 
 struct VersionCase {

@@ -62,8 +62,7 @@ protected:
         ASSERT_TRUE(connection_->SetupCodec(server_.KeyFor(identity_.userId)));
         bool proxyFailed = false;
         ASSERT_TRUE(connection_->Connect("127.0.0.1", server_.Port(), proxyFailed));
-        std::string text;
-        ASSERT_TRUE(connection_->EnterGame(text)) << text;
+        ASSERT_TRUE(test::Ok(connection_->EnterGame()));
     }
     void TearDown() override {
         connection_->Disconnect();
