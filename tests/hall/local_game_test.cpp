@@ -461,16 +461,17 @@ public:
         return process_.Start("/bin/sh", shellArgs, po, error);
     }
     pid_t Pid() const { return process_.Pid(); }
-    // The one child of that name, once there is exactly one (and it is not `other`).
     // The one running child of that name other than `other`, leaving out the short runs of
-    // kelt-lobby that make the local accounts before the lobby itself starts.
+    // kelt-lobby that make the local accounts before the lobby itself starts (and any child
+    // that has just ended, whose command line reads empty).
     pid_t WaitForChild(const std::string& name, pid_t other, int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end && process_.IsRunning()) {
             std::vector<pid_t> found = ChildrenNamed(process_.Pid(), name);
             std::erase_if(found, [](pid_t pid) {
-                return CommandLine(pid).find(std::string("--local-account") + '\0') !=
-                       std::string::npos;
+                const std::string command = CommandLine(pid);
+                return command.empty() ||
+                       command.find(std::string("--local-account") + '\0') != std::string::npos;
             });
             if (found.size() == 1 && found[0] != other) {
                 return found[0];
