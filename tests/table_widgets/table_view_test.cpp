@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <set>
 
 #include "protocol/event_texts.h"
 #include "shell/table_look.h"
@@ -436,6 +438,63 @@ TEST_F(TableViewFixture, PlaysFlyAndPassesFadeWithoutHoldingTheTable) {
     EXPECT_FALSE(view->Motion().Running());
     const QRect still = CTablePainter::PassMarkArea(l, view->Model().PositionOf(2));
     EXPECT_NE(view->Picture().pixelColor(still.center()), QColor(0, 64, 0)) << "at once";
+}
+
+// Each dealt card flies from the deck to its seat within its own deal step: the 52 steps keep
+// their time, the slot the card goes to shows nothing until it lands, and nothing is left in
+// flight when the deal is laid out; with 减少动画 no card flies.
+TEST_F(TableViewFixture, DealtCardsFlyWithinTheirStep) {
+    constexpr int kStepMs = 20;
+    view->SetDealStepMs(kStepMs);
+    view->SetPausesEnabled(true);
+    const auto deal = [&](std::set<std::pair<int, int>>& flown, int& ownHidden) {
+        ownHidden = 0;
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const int position = view->Motion().DealtPosition();
+            if (position < 0) {
+                return;
+            }
+            const int slot = view->Motion().DealtSlot();
+            flown.insert({position, slot});
+            if (position == kOwnPosition) {
+                // The strip of the newest own card that no other card covers.
+                const TableRect hand = HandRect(view->CurrentLayout(), kOwnPosition);
+                const CardSlot& c = view->Model().Cards().Hand(kOwnPosition)[slot];
+                ownHidden += view->Picture().pixelColor(hand.left + c.x + 68,
+                                                        hand.top + c.y + 48) == QColor(0, 64, 0);
+            }
+        });
+        sampler.start(3);
+        QElapsedTimer t;
+        t.start();
+        Deal();
+        const qint64 took = t.elapsed();
+        EXPECT_FALSE(view->Motion().Running()) << "every card has landed";
+        return took;
+    };
+    std::set<std::pair<int, int>> flown;
+    int ownHidden = 0;
+    const qint64 took = deal(flown, ownHidden);
+    EXPECT_GE(took, 52 * kStepMs) << "the steps keep their time";
+    EXPECT_LT(took, 52 * kStepMs + 1500) << "and the flights add none";
+    EXPECT_GE(flown.size(), 26u) << "most cards were seen in flight";
+    std::set<int> seats;
+    for (const auto& [position, slot] : flown) {
+        seats.insert(position);
+    }
+    EXPECT_EQ(seats.size(), 5u);
+    EXPECT_GT(ownHidden, 0) << "an own card's slot stays empty until the card lands";
+    const SlotRow& own = view->Model().Cards().Hand(kOwnPosition);
+    EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](const CardSlot& c) { return c.present; }));
+
+    kelt::shell::TableLook look;
+    look.reduceMotion = 1;
+    view->ApplyLook(look);
+    flown.clear();
+    deal(flown, ownHidden);
+    EXPECT_TRUE(flown.empty()) << "减少动画: the cards appear in their slots";
 }
 
 // Selected cards are tinted as well as raised.

@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace kelt::table {
 
 namespace {
-
-constexpr int kCardWidth = 71, kCardHeight = 96;
 
 bool IniSaysOff(const QString& path, const QString& key, bool zeroIsOff) {
     if (!QFile::exists(path)) {
@@ -45,17 +44,24 @@ CTableMotion::CTableMotion(Repaint repaint, DrawPicture drawPicture, DrawPassMar
       repaint_(std::move(repaint)),
       drawPicture_(std::move(drawPicture)),
       drawPassMark_(std::move(drawPassMark)) {
-    for (QVariantAnimation* a : {&flight_, &fade_}) {
+    for (QVariantAnimation* a : {&flight_, &fade_, &dealt_}) {
         a->setStartValue(0.0);
         a->setEndValue(1.0);
         a->setDuration(kMotionMs);
     }
     flight_.setEasingCurve(QEasingCurve::OutCubic);
+    dealt_.setEasingCurve(QEasingCurve::OutQuad);
     connect(&flight_, &QVariantAnimation::valueChanged, this, [this] {
-        const QRect now = FlightArea();
+        const QRect now = FlightArea(cards_, flight_.currentValue().toDouble());
         repaint_(lastFlightArea_ | now);
         lastFlightArea_ = now;
     });
+    connect(&dealt_, &QVariantAnimation::valueChanged, this, [this] {
+        const QRect now = FlightArea(dealtCard_, dealt_.currentValue().toDouble());
+        repaint_(lastDealtArea_ | now);
+        lastDealtArea_ = now;
+    });
+    connect(&dealt_, &QVariantAnimation::finished, this, [this] { EndDealt(); });
     connect(&flight_, &QVariantAnimation::finished, this, [this] { EndFlight(); });
     connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { repaint_(markArea_); });
     connect(&fade_, &QVariantAnimation::finished, this, [this] { EndFade(); });
@@ -76,7 +82,7 @@ void CTableMotion::FlyPlay(int position, std::vector<FlyingCard> cards, const QR
     flyingPile_ = position;
     cards_ = std::move(cards);
     pileArea_ = pileArea;
-    lastFlightArea_ = FlightArea();
+    lastFlightArea_ = FlightArea(cards_, 0.0);
     flight_.start();
     repaint_(pileArea_ | lastFlightArea_);
 }
@@ -92,9 +98,36 @@ void CTableMotion::FadeInPass(int position, const QRect& markArea) {
     repaint_(markArea_);
 }
 
+void CTableMotion::FlyDealt(int position, int handSlot, FlyingCard card, int ms) {
+    EndDealt();
+    if (!enabled_ || ms <= 0) {
+        return;
+    }
+    dealtPosition_ = position;
+    dealtSlot_ = handSlot;
+    dealtCard_ = {card};
+    dealt_.setDuration(std::min(ms, kMotionMs));
+    lastDealtArea_ = FlightArea(dealtCard_, 0.0);
+    dealt_.start();
+    repaint_(lastDealtArea_ | FlightArea(dealtCard_, 1.0));
+}
+
 void CTableMotion::Finish() {
     EndFlight();
     EndFade();
+    EndDealt();
+}
+
+void CTableMotion::EndDealt() {
+    if (dealtPosition_ < 0) {
+        return;
+    }
+    dealt_.stop();
+    dealtPosition_ = -1;
+    dealtSlot_ = -1;
+    const QRect last = lastDealtArea_ | FlightArea(dealtCard_, 1.0);
+    dealtCard_.clear();
+    repaint_(last);
 }
 
 void CTableMotion::EndFlight() {
@@ -117,12 +150,11 @@ void CTableMotion::EndFade() {
     repaint_(markArea_);
 }
 
-QRect CTableMotion::FlightArea() const {
-    const double t = flight_.currentValue().toDouble();
+QRect CTableMotion::FlightArea(const std::vector<FlyingCard>& cards, double t) {
     QRect area;
-    for (const FlyingCard& c : cards_) {
+    for (const FlyingCard& c : cards) {
         const QPointF at = c.from + (c.to - c.from) * t;
-        area |= QRectF(at, QSizeF(kCardWidth, kCardHeight)).toAlignedRect().adjusted(-1, -1, 1, 1);
+        area |= QRectF(at, c.size).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
     return area;
 }
@@ -131,6 +163,12 @@ void CTableMotion::PaintOver(QPainter& p) const {
     if (flyingPile_ >= 0) {
         const double t = flight_.currentValue().toDouble();
         for (const FlyingCard& c : cards_) {
+            drawPicture_(p, c.from + (c.to - c.from) * t, c.pictureId);
+        }
+    }
+    if (dealtPosition_ >= 0) {
+        const double t = dealt_.currentValue().toDouble();
+        for (const FlyingCard& c : dealtCard_) {
             drawPicture_(p, c.from + (c.to - c.from) * t, c.pictureId);
         }
     }

@@ -282,10 +282,10 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
     const table::TableRect area = table::HandRect(s.layout, position);
     const SlotRow& row = m.Cards().Hand(position);
     auto draw = [&](const CardSlot& slot, int x, bool faceUp) {
-        const int index = CardImageIndex(slot.code);
-        const int id = faceUp && index >= 0 ? FaceBaseForPosition(position) + index
-                                            : BackIdForPosition(position);
-        DrawPicture(p, area.left + x, area.top + slot.y, id);
+        if (position == s.hiddenHandPosition && &slot == &row[s.hiddenHandSlot]) {
+            return;  // still on its way from the deck
+        }
+        DrawPicture(p, area.left + x, area.top + slot.y, HandPictureId(slot, position, faceUp));
     };
     if (position == 1 || position == 2) {
         if (m.Cards().IsHandRevealed(position)) {
@@ -322,6 +322,12 @@ void CTablePainter::PaintHand(QPainter& p, const CTableModel& m, const TablePict
             p.fillRect(QRect(area.left + x, area.top + row[k].y, 71, 96), kSelectedTint);
         }
     }
+}
+
+int CTablePainter::HandPictureId(const CardSlot& slot, int position, bool faceUp) {
+    const int index = CardImageIndex(slot.code);
+    return faceUp && index >= 0 ? FaceBaseForPosition(position) + index
+                                : BackIdForPosition(position);
 }
 
 void CTablePainter::PaintPlayed(QPainter& p, const CTableModel& m, const TablePictureState& s,

@@ -36,6 +36,9 @@ struct TablePictureState {
     // A pile flying in and a pass mark fading in are drawn over the table, not in it (-1: none).
     int hiddenPile = -1;
     int hiddenPass = -1;
+    // A dealt card on its way to this hand slot is drawn over the table too (position -1: none).
+    int hiddenHandPosition = -1;
+    int hiddenHandSlot = -1;
     // The card counter in the bottom-left corner while a deal runs.
     bool counterShown = false;
     // The skin's logo centred on the table as a watermark (else at its classic place).
@@ -68,6 +71,8 @@ public:
     // The 不出 mark of a seat, and where it goes.
     void PaintPassMarkAt(QPainter& p, const Layout& l, int position);
     static QRect PassMarkArea(const Layout& l, int position);
+    // The picture a seat's hand shows for a card in it.
+    static int HandPictureId(const CardSlot& slot, int position, bool faceUp);
     // The card counter's panel.
     static QRect CounterArea(const Layout& l);
 

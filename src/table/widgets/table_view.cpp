@@ -392,6 +392,8 @@ TablePictureState CTableView::PictureState() const {
     s.counterShown = counterShown_;
     s.hiddenPile = motion_->FlyingPile();
     s.hiddenPass = motion_->FadingPass();
+    s.hiddenHandPosition = motion_->DealtPosition();
+    s.hiddenHandSlot = motion_->DealtSlot();
     s.centredLogo = cardSizeMode_ == CardSizeMode::Auto;
     if (services_.round != nullptr) {
         s.bannerVisible = services_.round->BannerVisible();
@@ -598,6 +600,22 @@ void CTableView::HoldFor(int ms) {
 }
 
 void CTableView::DealCard(const TableEvent& e) {
+    // The card flies from its deck place to its hand slot within the step the deal waits
+    // anyway; the step keeps its time and the card has landed when the next one starts.
+    const int slot = e.id;
+    if (slot >= 0 && slot < kHandSlots && e.position >= 0 && e.position < kSeatCount &&
+        pausesEnabled_) {
+        const Layout l = CurrentLayout();
+        const CardSlot& card = model_.Cards().Hand(e.position)[static_cast<std::size_t>(slot)];
+        const TableRect hand = HandRect(l, e.position);
+        const QRect deck = TargetArea(RedrawTarget::Deck, e.value);
+        const int id = CTablePainter::HandPictureId(card, e.position, card.faceUp);
+        const QSizeF size = cards_.Picture(id).deviceIndependentSize();
+        const QPointF from = QRectF(deck).center() - QPointF(size.width(), size.height()) / 2;
+        motion_->FlyDealt(e.position, slot,
+                          {id, from, QPointF(hand.left + card.x, hand.top + card.y), size},
+                          dealStepMs_);
+    }
     Recompose(TargetArea(RedrawTarget::Deck, e.value));
     Recompose(TargetArea(RedrawTarget::Hand, e.position));
     HoldFor(dealStepMs_);
