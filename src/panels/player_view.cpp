@@ -94,30 +94,46 @@ void CPlayerView::FitColumns() {
     // every column stays in view; a wide enough list keeps the columns' own widths.
     const std::vector<ui::ColumnSpec>& columns = m_list->Columns();
     // Each column needs its title and its widest cell; the names column also its portrait.
-    const QFontMetrics header(m_list->header()->font());
     QFont boldFont = m_list->font();
     boldFont.setBold(true);  // the own row is bold
     const QFontMetrics bold(boldFont);
     int total = 0;
     int narrowest = 0;
     std::vector<int> minimum;
+    const int watched = m_list->FindColumn(kWatched);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const ui::ColumnSpec& c = columns[static_cast<std::size_t>(i)];
-        // The header's own measure counts its margins and sort mark as well.
-        int need = std::max(header.horizontalAdvance(QString::fromStdString(c.title)) + 14,
-                            m_list->header()->sectionSizeHint(i));
-        for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
+        // The header's own measure: the title with its insets and sort mark, as it paints.
+        int need = m_list->header()->sectionSizeHint(i);
+        // The watched players' names may be cut short like the players' own (which give way
+        // below); the numbers may not.
+        for (int row = 0; row < m_list->topLevelItemCount() && i != watched; ++row) {
             const int cell = bold.horizontalAdvance(m_list->topLevelItem(row)->text(i));
             need = std::max(need, cell + (i == 0 ? 46 : 10));  // the names follow a portrait
-        }
-        if (i + 1 == static_cast<int>(columns.size())) {
-            need = std::min(need, 36);  // the last column may show its title cut short
         }
         minimum.push_back(std::min(need, c.width));
         total += c.width;
         narrowest += minimum.back();
     }
     const int available = m_list->viewport()->width();
+    // The watched players' column is empty while nobody watches: in a list too narrow for
+    // every title it steps aside rather than show its title cut to "旁…".
+    bool watchedShown = true;
+    if (watched >= 0 && total > available && available > 0) {
+        watchedShown = false;
+        for (int row = 0; row < m_list->topLevelItemCount() && !watchedShown; ++row) {
+            watchedShown = !m_list->topLevelItem(row)->text(watched).isEmpty();
+        }
+    }
+    if (watched >= 0) {
+        m_list->setColumnHidden(watched, !watchedShown);
+        if (!watchedShown) {
+            const auto k = static_cast<std::size_t>(watched);
+            total -= columns[k].width;
+            narrowest -= minimum[k];
+            minimum[k] = 0;
+        }
+    }
     const bool shrink = total > 0 && available > 0 && available < total;
     // Narrower than every column's contents: the short columns keep their titles and values
     // whole and the names (the first column) give up the rest; only where even that does not
@@ -131,6 +147,9 @@ void CPlayerView::FitColumns() {
         shrink && available <= narrowest && !columns.empty() && available >= others + kNameAtLeast;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const auto k = static_cast<std::size_t>(i);
+        if (m_list->isColumnHidden(i)) {
+            continue;
+        }
         const int own = columns[k].width;
         const int low = minimum[k];
         int width = own;
@@ -238,6 +257,7 @@ void CPlayerView::RemovePlayerRow(std::int32_t userId) {
     const int row = FindRow(userId);
     if (row >= 0) {
         delete m_list->takeTopLevelItem(row);
+        FitColumns();  // the last watcher gone, his column may step aside
     }
     m_allowed.erase(userId);
     if (m_allowed.empty()) {

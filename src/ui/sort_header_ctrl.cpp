@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 
 namespace kelt::ui {
 
@@ -14,6 +15,40 @@ void CSortHeaderCtrl::SetSort(int column, bool ascending) {
     m_sortColumn = column;
     m_ascending = ascending;
     viewport()->update();
+}
+
+QString CSortHeaderCtrl::Title(int logicalIndex) const {
+    return model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
+                   : QString();
+}
+
+QRect CSortHeaderCtrl::TextRect(const QRect& section, int logicalIndex,
+                                const QFontMetrics& metrics) const {
+    const int blank = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+    QRect textRect = section.adjusted(blank, 0, -blank, 0);
+    if (logicalIndex == m_sortColumn) {
+        textRect.setRight(textRect.right() - section.height() / 3 - blank);
+    }
+    return textRect;
+}
+
+int CSortHeaderCtrl::TitleWidth(int logicalIndex) const {
+    const QFontMetrics metrics = fontMetrics();
+    const int inset = 100 - TextRect(QRect(0, 0, 100, height()), logicalIndex, metrics).width();
+    return metrics.horizontalAdvance(Title(logicalIndex)) + inset;
+}
+
+QString CSortHeaderCtrl::ShownTitle(int logicalIndex) const {
+    const QRect section(0, 0, sectionSize(logicalIndex), height());
+    const QFontMetrics metrics = fontMetrics();
+    return metrics.elidedText(Title(logicalIndex), Qt::ElideRight,
+                              TextRect(section, logicalIndex, metrics).width());
+}
+
+QSize CSortHeaderCtrl::sectionSizeFromContents(int logicalIndex) const {
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    size.setWidth(std::max(size.width(), TitleWidth(logicalIndex)));
+    return size;
 }
 
 void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -29,19 +64,14 @@ void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int log
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 
+    const QRect textRect = TextRect(rect, logicalIndex, painter->fontMetrics());
     const int blank = painter->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2;
-    QRect textRect = rect.adjusted(blank, 0, -blank, 0);
     const int triangle = rect.height() / 3;
-    if (logicalIndex == m_sortColumn) {
-        textRect.setRight(textRect.right() - triangle - blank);
-    }
     const QVariant alignment =
         model() ? model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole)
                 : QVariant();
     const int align = alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft);
-    const QString title =
-        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
-                : QString();
+    const QString title = Title(logicalIndex);
     painter->setPen(pal.color(QPalette::ButtonText));
     painter->drawText(textRect, (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
                       painter->fontMetrics().elidedText(title, Qt::ElideRight, textRect.width()));

@@ -14,6 +14,7 @@
 #include "ui/column_list_ctrl.h"
 #include "ui/hyperlink_static.h"
 #include "ui/skin_menu.h"
+#include "ui/sort_header_ctrl.h"
 
 namespace kelt::panels {
 namespace {
@@ -107,30 +108,45 @@ TEST_F(PlayerViewTest, RowsForPlayersThenWatchers) {
     EXPECT_FALSE(view->List()->topLevelItem(0)->font(0).bold());
 }
 
-// A list too narrow for every column: the names give way, and the short columns' titles and
-// values stay whole instead of every column turning into "…".
+// A list too narrow for every column: the names give way, and every other column's title
+// shows whole as the header paints it (no "…"); the watched players' column steps aside while
+// nobody watches. 271 px is the list's width in the 1024×768 window.
 TEST_F(PlayerViewTest, NarrowListCutsTheNamesNotTheTitles) {
-    *roster_.PlayerSlot(0) = Player(2001, "电脑乙(中级)电脑乙(中级)", 0);
-    auto view = MakeView();
-    view->show();
-    const QFontMetrics header(view->List()->header()->font());
-    for (const int width : {300, 260}) {
-        view->resize(width, 200);
-        QApplication::processEvents();
-        const int last = view->List()->columnCount() - 1;
-        for (int i = 1; i < last; ++i) {
-            const QString title = view->List()->headerItem()->text(i);
-            EXPECT_GE(view->List()->columnWidth(i), header.horizontalAdvance(title) + 14)
-                << width << " " << title.toStdString();
-            EXPECT_GE(view->List()->columnWidth(i), view->List()->header()->sectionSizeHint(i))
-                << width << " " << title.toStdString();
+    struct Case {
+        std::int32_t roomOptions;
+        bool watchers;
+    };
+    for (const Case c : {Case{0, true}, Case{1 << 2, true}, Case{1 << 2, false}, Case{0, false}}) {
+        if (!c.watchers) {
+            *roster_.WatcherSlot(0) = protocol::PlayerInfo();
+            *roster_.WatcherSlot(1) = protocol::PlayerInfo();
         }
-        EXPECT_GE(view->List()->columnWidth(0), 40) << width;
-        int sum = 0;
-        for (int i = 0; i <= last; ++i) {
-            sum += view->List()->columnWidth(i);
+        *roster_.PlayerSlot(0) = Player(2001, "电脑乙中级", 0, -1250);
+        auto view = MakeView(c.roomOptions);
+        view->show();
+        const auto* header = qobject_cast<const ui::CSortHeaderCtrl*>(view->List()->header());
+        ASSERT_NE(header, nullptr);
+        const int watched = view->List()->FindColumn(QStringLiteral("旁观对象"));
+        for (const int width : {300, 271, 260}) {
+            SCOPED_TRACE(testing::Message() << c.roomOptions << " " << c.watchers << " " << width);
+            view->resize(width, 200);
+            QApplication::processEvents();
+            EXPECT_EQ(view->List()->isColumnHidden(watched), !c.watchers);
+            int sum = 0;
+            for (int i = 0; i < view->List()->columnCount(); ++i) {
+                if (view->List()->isColumnHidden(i)) {
+                    continue;
+                }
+                sum += view->List()->columnWidth(i);
+                if (i > 0) {
+                    EXPECT_EQ(header->ShownTitle(i).toStdString(),
+                              view->List()->headerItem()->text(i).toStdString())
+                        << view->List()->columnWidth(i) << " needs " << header->TitleWidth(i);
+                }
+            }
+            EXPECT_GE(view->List()->columnWidth(0), 40);
+            EXPECT_LE(sum, view->List()->viewport()->width());
         }
-        EXPECT_LE(sum, view->List()->viewport()->width()) << width;
     }
 }
 
