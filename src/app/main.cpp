@@ -11,6 +11,7 @@
 #include "shell/game_app.h"
 #include "shell/local_paths.h"
 #include "shell/table_look.h"
+#include "ui/access_audit.h"
 #include "ui/caret_blink_limit.h"
 #include "web/fix_html_view.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     kelt::web::RegisterBrowserSchemes();
     QApplication qtApp(argc, argv);
     const kelt::ui::CCaretBlinkLimit caretBlink;
+    kelt::ui::CAccessAudit::StartIfWanted();
     // The frame ends the event loop itself, after the leave path.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(kelt::app::ApplicationIcon(QApplication::applicationDirPath()));

@@ -49,6 +49,7 @@ CGameChatView::CGameChatView(ChatViewServices services, QWidget* parent)
     m_output->setAccessibleName(QStringLiteral("聊天记录"));
     m_faceButton->setAccessibleName(QStringLiteral("表情"));
     m_input->setAccessibleName(QStringLiteral("聊天输入"));
+    m_input->lineEdit()->setAccessibleName(QStringLiteral("聊天输入"));  // it takes the focus
     m_input->setInsertPolicy(QComboBox::NoInsert);
     m_input->setMaxVisibleItems(std::max(1, kInputListHeight / 20));
     m_input->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -160,6 +160,7 @@ void CAdvertView2::RebuildScores() {
 void CAdvertView2::BuildScoreList() {
     auto* list = new QTreeWidget(this);
     m_list = list;
+    list->setAccessibleName(QStringLiteral("战绩榜"));
     list->hide();
     list->setGeometry(ContentRect());
     list->setRootIsDecorated(false);

@@ -8,6 +8,7 @@
 // server died and returned gets its user and his computer players back.
 #include "hall/window/hall_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,7 @@
 #include "server/user_store.h"
 #include "support/loopback_listener.h"
 #include "support/status_assert.h"
+#include "ui/access_audit.h"
 #include "xvfb_display.h"
 
 namespace kelt::hall::window {
@@ -285,6 +287,58 @@ TEST(HallTableTile, ChairsKeepClearAndSayWhereTheyAre) {
     EXPECT_EQ(tile.Chair(0)->accessibleName(), QStringLiteral("第3桌 1号座位：张三，已准备"));
     EXPECT_EQ(tile.Chair(1)->accessibleName(), QStringLiteral("第3桌 2号座位：空位"));
     EXPECT_EQ(tile.Chair(3)->accessibleName(), QStringLiteral("第3桌 4号座位：电脑乙，电脑玩家"));
+}
+
+// Every control a user acts on has a name a screen reader can say: in the log-in dialog, in
+// the hall's window, and in the table window of the real client, which walks its own windows
+// every 2 s and writes what it finds to a file.
+TEST_F(HallWindow, EveryControlOfTheHallAndTheTableWindowIsNamed) {
+    lobby::testing::CLobbyPlatform platform;
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    ASSERT_TRUE(platform.StartServer({1, "测试房间", 2, {}}, &error)) << error;
+    const std::string home = UseOwnHome(platform);
+    const std::string audit = home + "client-access.txt";
+    const std::string client = home + "client.sh";
+    const std::string bin = lobby::testing::CLobbyPlatform::BinDir();
+    kelt::test::TempFolder::Write(client, "#!/bin/sh\nKELT_ACCESS_AUDIT='" + audit + "' exec '" +
+                                              bin + "kelt-client' \"$@\"\n");
+    ::chmod(client.c_str(), 0700);
+    shell::HallKey key{};
+    ASSERT_TRUE(shell::ReadOrCreateHallKey(platform::GetPlatformIniPath(), key));
+    CHallWindow window({client, bin + "kelt-bot"}, key);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    CLobbyLoginDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(dialog.UseInvitation(QString("kelt://127.0.0.1:%1/?fp=%2")
+                                         .arg(platform.LobbyPort())
+                                         .arg(QString::fromStdString(platform.Fingerprint()))));
+    using testing::IsEmpty;
+    EXPECT_THAT(ui::UnnamedControls(&dialog), IsEmpty()) << "the log-in dialog";
+    ASSERT_TRUE(LogIn(window, dialog, platform, &error)) << error;
+    dialog.hide();
+    ASSERT_TRUE(WaitUntil([&] { return window.LoggedIn() && window.RoomList()->count() == 1; }, 15))
+        << window.Status()->text().toStdString();
+    ASSERT_TRUE(SitDown(window, 2)) << window.Status()->text().toStdString();
+    EXPECT_THAT(ui::UnnamedControls(&window), IsEmpty()) << "the hall's window, seated";
+
+    // Two walks of the client's shown table window.
+    const auto walks = [&] {
+        const std::vector<std::string> lines = ReadLines(audit);
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("walk ", 0) == 0; });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return walks() >= 2; }, 40)) << "the client never walked";
+    std::vector<std::string> unnamed;
+    for (const std::string& line : ReadLines(audit)) {
+        if (line.rfind("walk ", 0) != 0) {
+            unnamed.push_back(line);
+        }
+    }
+    EXPECT_THAT(unnamed, IsEmpty()) << "the table window";
 }
 
 TEST_F(HallWindow, SitsDownByClickingAndRejoinsTheRunningHand) {

@@ -41,8 +41,10 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     }
     rooms_ = new QListWidget;
     rooms_->setMaximumWidth(190);
+    rooms_->setAccessibleName(QStringLiteral("房间"));
     users_ = new QListWidget;
     users_->setMaximumWidth(180);
+    users_->setAccessibleName(QStringLiteral("房间里的玩家"));
     tablesArea_ = new QWidget;
     tablesGrid_ = new QGridLayout(tablesArea_);
     tablesGrid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -61,16 +63,22 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     }
     botLevel_->setCurrentIndex(static_cast<int>(strategy::Level::Medium));
     botLevel_->setToolTip(QStringLiteral("电脑玩家的水平"));
+    botLevel_->setAccessibleName(QStringLiteral("电脑玩家的水平"));
+    // Chosen before 和电脑玩 is pressed, and named on screen as well.
+    auto* levelLabel = new QLabel(QStringLiteral("电脑水平"));
+    levelLabel->setBuddy(botLevel_);
     rejoin_ = new QPushButton(QStringLiteral("重新加入"));
     leave_ = new QPushButton(QStringLiteral("离开座位"));
     invite_ = new QPushButton(QStringLiteral("邀请朋友"));
     invite_->setEnabled(false);
     bots_->setEnabled(false);
+    botLevel_->setEnabled(false);
     rejoin_->setEnabled(false);
     leave_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(bots_);
+    buttons->addWidget(levelLabel);
     buttons->addWidget(botLevel_);
+    buttons->addWidget(bots_);
     buttons->addWidget(rejoin_);
     buttons->addWidget(leave_);
     buttons->addStretch();
@@ -158,6 +166,7 @@ void CHallWindow::Tick() {
     }
     const bool seated = hall_->IsSeated();
     bots_->setEnabled(seated);
+    botLevel_->setEnabled(seated);  // it goes with 和电脑玩
     leave_->setEnabled(seated);
     rejoin_->setEnabled(seated && !hall_->ClientRunning());
     if (++ticks_ % kRefreshTicks == 0 && loggedIn_) {

@@ -16,6 +16,7 @@
 #include "lobby/wire/tls.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
+#include "ui/access_audit.h"
 #include "ui/plain_text.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         return commandLine.Refuse("one invitation at a time");
     }
     QApplication app(argc, argv);
+    kelt::ui::CAccessAudit::StartIfWanted();
     std::signal(SIGPIPE, SIG_IGN);
     kelt::shell::HallKey key{};
     if (!kelt::shell::ReadOrCreateHallKey(kelt::platform::GetPlatformIniPath(), key)) {

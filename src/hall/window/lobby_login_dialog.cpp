@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/folders.h"
@@ -27,6 +28,9 @@ CLobbyLoginDialog::CLobbyLoginDialog(QWidget* parent) : QDialog(parent) {
     invitation_->setObjectName("invitation");
     invitation_->setPlaceholderText(QStringLiteral("把朋友发来的 kelt:// 邀请链接粘贴到这里"));
     invitation_->setClearButtonEnabled(true);
+    for (QToolButton* clear : invitation_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("清除邀请链接"));  // Qt leaves it unnamed
+    }
     address_ = new QLineEdit(QString::fromStdString(
         platform::GetPrivateProfileString("LOBBY", "Address", "127.0.0.1:21300", ini)));
     fingerprint_ = new QLineEdit(
