@@ -344,6 +344,20 @@ void CServerEvents::OnGameResult(const DealResult& result) {
     state_.Reset(true);
     state_.lastResult = result;
     state_.NoteTrickCleared();  // the passes of the last trick mean nothing beside the result
+    // Nor do its cards: the result box takes the middle of the table, and cards half under it
+    // would only crowd the hands shown around it. Nobody is to move any more either.
+    if (state_.seats.Clock().visible) {
+        const int clockAt = state_.seats.Clock().position;
+        state_.seats.ClearClock();
+        state_.Redraw(RedrawTarget::EraseClock, clockAt);
+        state_.Redraw(RedrawTarget::Plate, clockAt);
+    }
+    for (int p = 0; p < kSeatCount; ++p) {
+        if (!state_.cards.PlayedCodes(p).empty()) {
+            state_.cards.ClearPlayed(p);
+            state_.Redraw(RedrawTarget::ClearPlayed, p);
+        }
+    }
     std::vector<std::int32_t> points(result.points.begin(), result.points.end());
     state_.Emit(TableEvent::Of(TableEventKind::ResultReceived)
                     .WithValue(result.flags)

@@ -474,7 +474,7 @@ QPoint ReadyMarkBesidePlate(const table::Layout& l, int position, QSize mark) {
     const table::TableRect plate = table::PlateRect(l, position);
     switch (position) {
         case 0:
-            return {2, plate.bottom + 30};
+            return {29, plate.bottom + 4};  // right of the banker badge and auto-play icon
         case 1:
             return {plate.left - mark.width() - 4, 0};
         case 2:

@@ -111,6 +111,9 @@ public:
     QLabel* Banner() const { return banner_; }
     // Where the deal result box of `rows` players shows, in widget pixels.
     QRect ResultBoxArea(int rows = 5) const;
+    double ResultBoxScale(int rows) const;
+    // Where a seat's 准备 mark shows, in widget pixels (empty while the skin has none).
+    QRect ReadyMarkArea(int position) const;
     // A layout rectangle where it shows, in widget pixels.
     QRect WidgetArea(const TableRect& layoutArea) const;
     // Where an own-hand slot's card shows, in widget pixels.

@@ -94,7 +94,8 @@ void CTableView::ShowDealResult() {
         RunBox(QStringLiteral("result"), text, QStringLiteral("确定"), QStringLiteral("取消"), 0,
                90, -60, true, 0);
     } else {
-        CResultBox box(summary, tableColor_, cloth_, window(), scale_);
+        CResultBox box(summary, tableColor_, cloth_, window(),
+                       ResultBoxScale(static_cast<int>(summary.rows.size())));
         box.SetCountdown(10);
         const QRect area = ResultBoxArea(static_cast<int>(summary.rows.size()));
         box.SlideIn(mapToGlobal(area.topLeft()), motion_->Enabled());
@@ -104,16 +105,30 @@ void CTableView::ShowDealResult() {
     emit resultShown(text);
 }
 
+QRect CTableView::ReadyMarkArea(int position) const {
+    const QRect r = painter_->ReadyMarkArea(model_, CurrentLayout(), position);
+    return r.isNull() ? QRect() : PlaceInWidget(r);
+}
+
 QRect CTableView::ResultBoxArea(int rows) const {
-    // Centred between the top hands and the own hand, where the deck lay: the hands shown at
-    // the deal's end stay in view around it.
+    // Centred between the top seats' clocks (where their 准备 marks show while the box is open)
+    // and the own hand, where the deck lay: the hands shown at the deal's end stay in view
+    // around it.
     const Layout l = CurrentLayout();
-    const int top = HandRect(l, 1).bottom;
+    const int top = ClockRect(l, 1).bottom;
     const int bottom = HandRect(l, kOwnPosition).top;
     const QPoint centre = ToWidget(QRect(l.width / 2, (top + bottom) / 2, 0, 0)).topLeft();
-    QRect area(QPoint(), CResultBox::SizeFor(rows, scale_));
+    QRect area(QPoint(), CResultBox::SizeFor(rows, ResultBoxScale(rows)));
     area.moveCenter(centre);
     return area;
+}
+
+double CTableView::ResultBoxScale(int rows) const {
+    // The table's scale, a little less on a table too low for the box between those rows.
+    const Layout l = CurrentLayout();
+    const int room = HandRect(l, kOwnPosition).top - ClockRect(l, 1).bottom - 2;
+    const int height = CResultBox::SizeFor(rows, 1.0).height();
+    return room >= height ? scale_ : scale_ * room / height;
 }
 
 kelt::table::ResultSummary CTableView::SummariseResult() const {
