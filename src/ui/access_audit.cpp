@@ -54,12 +54,23 @@ std::string Describe(QAccessibleInterface* iface) {
     return line;
 }
 
+bool Named(QAccessibleInterface* iface) {
+    if (iface->role() == QAccessible::ComboBox) {
+        // On Linux a box's name is its current value; what it is for comes from its own
+        // accessible name or the label that names it.
+        const auto* widget = qobject_cast<const QWidget*>(iface->object());
+        return (widget != nullptr && !widget->accessibleName().trimmed().isEmpty()) ||
+               !iface->relations(QAccessible::Label).isEmpty();
+    }
+    return !iface->text(QAccessible::Name).trimmed().isEmpty();
+}
+
 void Walk(QAccessibleInterface* iface, std::vector<std::string>& unnamed, int depth) {
     if (iface == nullptr || !iface->isValid() || depth > 64 || iface->state().invisible) {
         return;
     }
     const QAccessible::Role role = iface->role();
-    if (Interactive(role) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+    if (Interactive(role) && !Named(iface)) {
         unnamed.push_back(Describe(iface));
     }
     if (HoldsItems(role)) {

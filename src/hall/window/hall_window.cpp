@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -92,7 +93,10 @@ CHallWindow::CHallWindow(HallPrograms programs, const shell::HallKey& key)
     layout->addLayout(body, 1);
     layout->addLayout(buttons);
     setCentralWidget(central);
-    resize(1024, 680);
+    // As large as the screen allows: at 200 % on a 1920×1080 screen the buttons below the
+    // tables would otherwise lie off screen.
+    const QRect room = screen()->availableGeometry();
+    resize(std::min(1024, room.width()), std::min(680, room.height()));
 
     connect(rooms_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) {
