@@ -322,6 +322,11 @@ void CPlayerView::ShowPlayerInHall(int row) {
 }
 
 bool CPlayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_list->viewport()) {
+        // A row more brings the scroll bar, which takes its width from the columns.
+        FitColumns();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::ContextMenu ||
         (watched != m_list && watched != m_list->viewport())) {
         return QWidget::eventFilter(watched, event);

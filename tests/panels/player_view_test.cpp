@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTreeWidgetItem>
 
 #include "protocol/records/notifications.h"
@@ -148,6 +149,28 @@ TEST_F(PlayerViewTest, NarrowListCutsTheNamesNotTheTitles) {
             EXPECT_LE(sum, view->List()->viewport()->width());
         }
     }
+}
+
+// Rows enough to bring the vertical scroll bar: the columns make room for it instead of
+// running under a horizontal one.
+TEST_F(PlayerViewTest, ColumnsMakeRoomForTheScrollBarARowBrings) {
+    auto view = MakeView(1 << 2);
+    view->resize(271, 400);
+    view->show();
+    QApplication::processEvents();
+    ASSERT_FALSE(view->List()->verticalScrollBar()->isVisible());
+    for (std::int32_t id = 4001; !view->List()->verticalScrollBar()->isVisible() && id < 4020;
+         ++id) {
+        view->AddPlayerRow(Watcher(id, "电脑乙中级", 0));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(view->List()->verticalScrollBar()->isVisible());
+    int sum = 0;
+    for (int i = 0; i < view->List()->columnCount(); ++i) {
+        sum += view->List()->isColumnHidden(i) ? 0 : view->List()->columnWidth(i);
+    }
+    EXPECT_LE(sum, view->List()->viewport()->width());
+    EXPECT_FALSE(view->List()->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(PlayerViewTest, ColumnOrderFollowsRoomOption) {
