@@ -604,6 +604,36 @@ TEST_F(TableViewFixture, ReadyNoticeWhileTheResultBoxIsOpenKeepsItsMark) {
     EXPECT_EQ(view->Picture().pixelColor(at), QColor(250, 10, 10));
 }
 
+// A watcher's next deal starts while the last one's result box counts down: the box goes at
+// once instead of lying over the new deal's first plays.
+TEST_F(TableViewFixture, NextDealClosesAWatchersResultBox) {
+    view->SetBoxAnswerer({});  // the real box
+    view->Model().SetIdentity(0, true);
+    view->Model().OnTableEntered(false);
+    Deal();
+    bool openWhenDealt = false;
+    QElapsedTimer closed;
+    QTimer::singleShot(300, view.get(), [&] {
+        openWhenDealt = QApplication::activeModalWidget() != nullptr;
+        closed.start();
+        Deal();
+    });
+    kelt::table::DealResult result;
+    for (auto& hand : result.remaining) {
+        hand = kelt::table::EmptyCardList();
+    }
+    view->Model().OnGameResult(result);
+    QElapsedTimer waited;  // the box closes itself after its 10 s countdown
+    waited.start();
+    while ((!closed.isValid() || QApplication::activeModalWidget() != nullptr) &&
+           waited.elapsed() < 12000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(openWhenDealt) << "the box was open as the deal started";
+    EXPECT_LT(closed.elapsed(), 1000) << "the box stayed over the new deal";
+    EXPECT_TRUE(view->Model().DealRunning());
+}
+
 // The darkest pixel of a picture: the text on a light button.
 int DarkestLightness(const QImage& image) {
     int darkest = 255;

@@ -865,6 +865,10 @@ void CTableView::OnTableEventFor(const TableEvent& e) {
             QTimer::singleShot(0, this, [this, text = e.text] { OnStartFailed(text); });
             break;
         case TableEventKind::DealStarted:
+            // The last deal's result would lie over the new one's first plays.
+            if (openResult_) {
+                openResult_->done(QDialog::Accepted);
+            }
             emit dealStarted();
             // The deal is laid out right after this, with the spacing the file holds now.
             if (services_.readWidthFlag) {

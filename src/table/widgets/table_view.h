@@ -242,6 +242,8 @@ private:
     // The black-five question while it is open: a reset of the table (the connection lost)
     // closes it, so that the newer box does not land on top of a question for a dead table.
     QPointer<QDialog> openQuestion_;
+    // The result box while it is open: a watcher's next deal may start before it closes.
+    QPointer<QDialog> openResult_;
     QPushButton* replayButton_ = nullptr;
     QLabel* banner_ = nullptr;
     std::unique_ptr<CTableMotion> motion_;

@@ -99,6 +99,7 @@ void CTableView::ShowDealResult() {
         box.SetCountdown(10);
         const QRect area = ResultBoxArea(static_cast<int>(summary.rows.size()));
         box.SlideIn(mapToGlobal(area.topLeft()), motion_->Enabled());
+        openResult_ = &box;
         box.exec();
     }
     model_.ClearTable();
