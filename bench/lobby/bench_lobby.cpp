@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
     WritePrivateProfileString("LOBBY", "LoginSeconds", "600", settings);
     WritePrivateProfileString("LOBBY", "MaxConnections", std::to_string(halls + rooms + 100),
                               settings);
+    // Every hall comes from the one loopback address: the per-address limits would hold the
+    // run at the first 20 registrations.
+    WritePrivateProfileString("LOBBY", "MaxConnectionsPerPrefix",
+                              std::to_string(halls + rooms + 100), settings);
+    WritePrivateProfileString("LOBBY", "RegistrationsPerHour", std::to_string(halls), settings);
+    WritePrivateProfileString("LOBBY", "HashQueuePerPrefix", "256", settings);
     const char* bin = std::getenv("KELT_BIN_DIR");
     const std::string program = (bin ? std::string(bin) + "/" : std::string("./")) + "kelt-lobby";
     kelt::platform::CProcess lobby;
@@ -139,6 +145,11 @@ int main(int argc, char** argv) {
         conn->Start(asio::ssl::stream_base::client, std::move(h));
         servers.push_back(conn);
     }
+
+    for (int i = 0; i < 50; ++i) {
+        io.run_for(std::chrono::milliseconds(10));
+    }
+    const long rssBeforeHalls = RssKb(lobby.Pid());  // the rooms announced, no hall yet
 
     // The halls connect and register in waves, so that handshakes do not pile up.
     std::vector<Hall> hall(static_cast<size_t>(halls));
@@ -259,6 +270,14 @@ int main(int argc, char** argv) {
     std::printf("lobby_sit_max_ms: %.2f\n", times.empty() ? -1.0 : times.back());
     std::printf("lobby_rss_logged_in_mb: %.1f\n", static_cast<double>(rssLoggedIn) / 1024.0);
     std::printf("lobby_rss_seated_mb: %.1f\n", static_cast<double>(rssSeated) / 1024.0);
+    std::printf("lobby_rss_before_halls_mb: %.1f\n", static_cast<double>(rssBeforeHalls) / 1024.0);
+    if (loggedIn > 0) {
+        // What each hall adds to the lobby: its connection, TLS state, session and seat.
+        std::printf("lobby_rss_kb_per_hall_logged_in: %.1f\n",
+                    static_cast<double>(rssLoggedIn - rssBeforeHalls) / loggedIn);
+        std::printf("lobby_rss_kb_per_hall_seated: %.1f\n",
+                    static_cast<double>(rssSeated - rssBeforeHalls) / loggedIn);
+    }
     std::fflush(stdout);
     for (Hall& h : hall) {
         if (h.conn) {

@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const bool harnessFrames = (data[0] & 1) != 0;
+    // Bytes the receiver may write into (CRC checked in place) or must leave alone (on a copy).
+    const bool inPlace = (data[0] & 2) != 0;
     const int32_t expectedReply = data[1] % 8;
     const size_t splitEvery = 1 + data[2];
     CNxlBuffer stream =
@@ -58,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CNxlDeliveries out;
     for (size_t offset = 0; offset < stream.Size(); offset += splitEvery) {
         const size_t n = std::min(splitEvery, stream.Size() - offset);
-        if (!entry.Receive(stream.Data() + offset, n, codec, out)) {
+        const bool ok = inPlace ? entry.Receive(stream.Data() + offset, n, codec, out)
+                                : entry.Receive(static_cast<const uint8_t*>(stream.Data() + offset),
+                                                n, codec, out);
+        if (!ok) {
             break;  // the connection would be reported broken here
         }
     }

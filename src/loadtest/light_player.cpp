@@ -72,6 +72,17 @@ CLightPlayer::CLightPlayer(asio::io_context& io, const net::CNxlCodec& codec, Pl
       rng_(static_cast<uint32_t>(setup.userId)) {}
 
 void CLightPlayer::Start(const asio::ip::tcp::endpoint& server) {
+    if (!setup_.source.is_unspecified()) {
+        asio::error_code ec;
+        socket_.open(server.protocol(), ec);
+        if (!ec) {
+            socket_.bind(asio::ip::tcp::endpoint(setup_.source, 0), ec);
+        }
+        if (ec) {
+            Fail();
+            return;
+        }
+    }
     socket_.async_connect(server, [this](const asio::error_code& ec) {
         if (ec) {
             Fail();

@@ -48,6 +48,9 @@ struct PlayerSetup {
     // Median thinking time before each move (0: none); spread around it as people's is.
     int32_t thinkMs = 0;
     RunState* run = nullptr;  // null: every figure counts
+    // The loopback address to connect from (unspecified: the system's choice). Runs of many
+    // processes give each its own, so that each has the ephemeral ports of an address.
+    asio::ip::address source;
 };
 
 // One simulated player: the client's transport and records, a hand, and the auto-play choice

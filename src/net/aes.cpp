@@ -111,9 +111,11 @@ void DecryptBlockPortable(const uint32_t* rk, int rounds, const uint8_t* in, uin
 
 #ifdef KELT_AES_X86
 
-// Eight blocks in flight keep the AES unit's pipeline full.
-__attribute__((target("aes,sse2"))) void EcbAesNi(const uint8_t* keys, int rounds, bool decrypt,
-                                                  const uint8_t* in, uint8_t* out, size_t blocks) {
+// Eight blocks in flight keep the AES unit's pipeline full. The round count is a constant of
+// each instance, so the rounds unroll and the round keys are read as operands.
+template <int rounds, bool decrypt>
+__attribute__((target("aes,sse2"))) void EcbAesNiRounds(const uint8_t* keys, const uint8_t* in,
+                                                        uint8_t* out, size_t blocks) {
     __m128i k[15];
     for (int r = 0; r <= rounds; ++r) {
         k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 16 * r));
@@ -181,6 +183,26 @@ __attribute__((target("aes,sse2"))) void EcbAesNi(const uint8_t* keys, int round
         }
         b = decrypt ? _mm_aesdeclast_si128(b, k[rounds]) : _mm_aesenclast_si128(b, k[rounds]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), b);
+    }
+}
+
+template <bool decrypt>
+void EcbAesNiFor(const uint8_t* keys, int rounds, const uint8_t* in, uint8_t* out, size_t blocks) {
+    if (rounds == 10) {
+        EcbAesNiRounds<10, decrypt>(keys, in, out, blocks);
+    } else if (rounds == 12) {
+        EcbAesNiRounds<12, decrypt>(keys, in, out, blocks);
+    } else {
+        EcbAesNiRounds<14, decrypt>(keys, in, out, blocks);
+    }
+}
+
+void EcbAesNi(const uint8_t* keys, int rounds, bool decrypt, const uint8_t* in, uint8_t* out,
+              size_t blocks) {
+    if (decrypt) {
+        EcbAesNiFor<true>(keys, rounds, in, out, blocks);
+    } else {
+        EcbAesNiFor<false>(keys, rounds, in, out, blocks);
     }
 }
 

@@ -125,11 +125,25 @@ void BuildFrame(const uint8_t* piece, int32_t pieceLength, const FrameHeader& he
     FinishFrame(out.Data() + start, pieceLength, header, withCrc);
 }
 
+namespace {
+
+constexpr auto kHeaderAndLength = static_cast<int32_t>(FrameHeader::kSize + 4);
+
+// A frame must hold its header and piece length; 24 (which the bare length rule would let
+// through) cannot, so it is rejected too.
+bool LengthFits(int32_t length, int32_t maxPiece) {
+    return length > kHeaderAndLength && length <= maxPiece + kHeaderAndLength;
+}
+
+bool PieceFits(const uint8_t* frame, int32_t length) {
+    const int32_t pieceLength = GetLe32(frame + FrameHeader::kSize);
+    return pieceLength >= 0 && pieceLength <= length - kHeaderAndLength;
+}
+
+}  // namespace
+
 bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
-    const auto headerAndLength = static_cast<int32_t>(FrameHeader::kSize + 4);
-    // A frame must hold its header and piece length; 24 (which the bare length rule would
-    // let through) cannot, so it is rejected too.
-    if (length <= headerAndLength || length > maxPiece + headerAndLength) {
+    if (!LengthFits(length, maxPiece)) {
         return false;
     }
     if (GetLe32(frame + FrameHeader::kCrcFlagOffset) != 0) {
@@ -154,8 +168,23 @@ bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece) {
             return false;
         }
     }
-    const int32_t pieceLength = GetLe32(frame + FrameHeader::kSize);
-    return pieceLength >= 0 && pieceLength <= length - headerAndLength;
+    return PieceFits(frame, length);
+}
+
+bool CheckFrameInPlace(uint8_t* frame, int32_t maxPiece) {
+    const int32_t length = GetLe32(frame);
+    if (!LengthFits(length, maxPiece)) {
+        return false;
+    }
+    uint8_t* header = frame + 4;
+    const int32_t flag = GetLe32(header + FrameHeader::kCrcFlagOffset);
+    const auto expected = static_cast<uint32_t>(GetLe32(header + FrameHeader::kCrcValueOffset));
+    PutLe32(header + FrameHeader::kCrcFlagOffset, 0);
+    PutLe32(header + FrameHeader::kCrcValueOffset, 0);
+    if (flag != 0 && NxlCrc32(frame, 4 + static_cast<size_t>(length)) != expected) {
+        return false;
+    }
+    return PieceFits(header, length);
 }
 
 bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece) {

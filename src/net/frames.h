@@ -38,6 +38,9 @@ void FinishFrame(uint8_t* frame, int32_t pieceLength, const FrameHeader& header,
 bool CheckFrame(uint8_t* frame, int32_t length, int32_t maxPiece = kNxlMaxPiece);
 // The same checks without touching the bytes.
 bool VerifyFrame(const uint8_t* frame, int32_t length, int32_t maxPiece = kNxlMaxPiece);
+// The same checks on a whole frame, its length field first, summed where it lies: the CRC
+// fields are cleared first (one CRC call, no copy). For bytes the receiver may write into.
+bool CheckFrameInPlace(uint8_t* frame, int32_t maxPiece = kNxlMaxPiece);
 
 // What to put in the frames of one message.
 struct FrameOptions {

@@ -5,11 +5,15 @@
 namespace kelt::net {
 
 void MessageRecord::SerialiseTo(CNxlBuffer& out) const {
-    uint8_t length[4];
-    PutLe32(length, DataLength());
-    out.Append(header.Bytes(), MessageHeader::kSize);
-    out.Append(length, sizeof length);
-    out.Append(data.data(), data.size());
+    SerialiseInto(out.AppendForOverwrite(SerialisedSize()));
+}
+
+void MessageRecord::SerialiseInto(uint8_t* at) const {
+    header.CopyTo(at);
+    PutLe32(at + MessageHeader::kSize, DataLength());
+    if (!data.empty()) {
+        std::memcpy(at + MessageHeader::kSize + 4, data.data(), data.size());
+    }
 }
 
 bool MessageRecord::Parse(const uint8_t* bytes, size_t size) {

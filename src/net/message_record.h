@@ -63,6 +63,7 @@ struct MessageRecord {
     // Serialised form: 24 header bytes, the 4-byte data length, the data.
     size_t SerialisedSize() const { return MessageHeader::kSize + 4 + data.size(); }
     void SerialiseTo(CNxlBuffer& out) const;  // appends
+    void SerialiseInto(uint8_t* at) const;    // writes SerialisedSize() bytes at at
     // Parses a serialised message; false when the data length is negative or runs past size.
     bool Parse(const uint8_t* bytes, size_t size);
 

@@ -281,20 +281,21 @@ bool CNxlCodec::AppendEncodedRecord(const MessageRecord& record, CNxlBuffer& out
         out.Append(encoded);
         return true;
     }
-    // Cipher on, compression off: the layers are written around the record directly.
+    // Cipher on, compression off: the layers are written around the record directly, in
+    // room taken once.
     if (!aes_.HasKey()) {
         return false;
     }
     const size_t start = out.Size();
     const size_t innerLength = LayerHeader::kSize + n;
     const size_t outerBody = CipheredSize(innerLength);
-    out.Reserve(start + LayerHeader::kSize + outerBody);
-    AppendLayerHeader(out, cipherFlags_, static_cast<int32_t>(innerLength),
-                      static_cast<int32_t>(outerBody));
-    AppendLayerHeader(out, 0, static_cast<int32_t>(n), static_cast<int32_t>(n));
-    record.SerialiseTo(out);
-    out.Resize(start + LayerHeader::kSize + outerBody);  // the padding bytes are zero
-    uint8_t* enciphered = out.Data() + start + LayerHeader::kSize;
+    uint8_t* at = out.AppendForOverwrite(LayerHeader::kSize + outerBody);
+    LayerHeader::WriteTo(at, cipherFlags_, static_cast<int32_t>(innerLength),
+                         static_cast<int32_t>(outerBody));
+    uint8_t* enciphered = at + LayerHeader::kSize;
+    LayerHeader::WriteTo(enciphered, 0, static_cast<int32_t>(n), static_cast<int32_t>(n));
+    record.SerialiseInto(enciphered + LayerHeader::kSize);
+    std::memset(enciphered + innerLength, 0, outerBody - innerLength);  // the padding is zero
     if (!aes_.EncryptEcb(enciphered, enciphered, outerBody)) {
         out.Resize(start);
         return false;

@@ -1,5 +1,7 @@
 #include "net/peer_entry.h"
 
+#include <type_traits>
+
 #include "net/nxl_codec.h"
 
 namespace kelt::net {
@@ -49,10 +51,11 @@ void KeepForNextMessage(CNxlBuffer& assembly) {
 
 }  // namespace
 
-bool PeerEntry::CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink) {
+template <typename Byte>
+bool PeerEntry::CutFrom(Byte* data, size_t size, size_t& used, PeerSink& sink) {
     used = 0;
     while (size - used > 4) {
-        const uint8_t* at = data + used;
+        Byte* at = data + used;
         const int32_t length = GetLe32(at);
         if (length <= 0) {
             return false;
@@ -61,7 +64,11 @@ bool PeerEntry::CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink
             return true;  // wait for the rest
         }
         const uint8_t* frame = at + 4;
-        if (!VerifyFrame(frame, length, maxPiece_)) {
+        if constexpr (std::is_const_v<Byte>) {
+            if (!VerifyFrame(frame, length, maxPiece_)) {
+                return false;
+            }
+        } else if (!CheckFrameInPlace(at, maxPiece_)) {
             return false;
         }
         const FrameHeader header(frame);
@@ -81,7 +88,8 @@ bool PeerEntry::CutFrames(PeerSink& sink) {
     return ok;
 }
 
-bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
+template <typename Byte>
+bool PeerEntry::Feed(Byte* data, size_t size, PeerSink& sink) {
     if (!received_.Empty()) {
         FeedBytes(data, size);
         return CutFrames(sink);
@@ -92,8 +100,21 @@ bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
     return ok;
 }
 
+bool PeerEntry::FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink) {
+    return Feed(data, size, sink);
+}
+
+bool PeerEntry::FeedAndCut(uint8_t* data, size_t size, PeerSink& sink) {
+    return Feed(data, size, sink);
+}
+
 bool PeerEntry::Receive(const uint8_t* data, size_t size, const CNxlCodec& codec,
                         CNxlDeliveries& out) {
+    CollectingSink sink(codec, out);
+    return FeedAndCut(data, size, sink);
+}
+
+bool PeerEntry::Receive(uint8_t* data, size_t size, const CNxlCodec& codec, CNxlDeliveries& out) {
     CollectingSink sink(codec, out);
     return FeedAndCut(data, size, sink);
 }

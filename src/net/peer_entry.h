@@ -55,9 +55,13 @@ public:
     // FeedBytes + CutFrames, taking whole frames straight from data when nothing is buffered
     // (the common case: one read, whole frames).
     bool FeedAndCut(const uint8_t* data, size_t size, PeerSink& sink);
+    // The same from the caller's own read buffer, which the receive machine may write into:
+    // each frame's CRC is checked where it lies (its CRC fields are cleared), without a copy.
+    bool FeedAndCut(uint8_t* data, size_t size, PeerSink& sink);
     // FeedAndCut + DecodeMessage: appends every decoded message and reply to out
     // (undecodable ones are dropped). False: the stream is corrupt.
     bool Receive(const uint8_t* data, size_t size, const CNxlCodec& codec, CNxlDeliveries& out);
+    bool Receive(uint8_t* data, size_t size, const CNxlCodec& codec, CNxlDeliveries& out);
 
     // Resets the reply assembly to wait for the reply to serial (0: expect none).
     void SetExpectedReply(int32_t serial);
@@ -89,7 +93,12 @@ private:
     bool FrameEncoded(size_t start, FrameOptions options, int32_t firstPieceSerial,
                       CNxlBuffer& out);
     // Cuts complete frames from data; returns false on a corrupt stream, else sets used.
-    bool CutFrom(const uint8_t* data, size_t size, size_t& used, PeerSink& sink);
+    // Byte is uint8_t for bytes that may be written into (the CRC is checked in place), const
+    // uint8_t for bytes that must stay as they are.
+    template <typename Byte>
+    bool CutFrom(Byte* data, size_t size, size_t& used, PeerSink& sink);
+    template <typename Byte>
+    bool Feed(Byte* data, size_t size, PeerSink& sink);
     bool ProcessFrame(const FrameHeader& header, const uint8_t* piece, int32_t pieceLength,
                       PeerSink& sink);
     MessageOrigin OriginOf(const FrameHeader& header) const;

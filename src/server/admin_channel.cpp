@@ -188,7 +188,8 @@ std::string CAdminChannel::Execute(const std::string& line) {
         out << "ok tables " << count << " connections " << server_.ConnectionCount()
             << " deals_started " << c.dealsStarted.load() << " deals_settled "
             << c.dealsSettled.load() << " deals_aborted " << c.dealsAborted.load()
-            << " store_failures " << c.storeFailures.load();
+            << " store_failures " << c.storeFailures.load() << " socket_writes "
+            << c.socketWrites.load();
         return out.str();
     }
     std::string target;

@@ -243,7 +243,7 @@ void CClientConnection::OnReadable() {
         Close(true);
         return;
     }
-    const uint8_t* data = ReadBuffer().data();
+    uint8_t* data = ReadBuffer().data();  // the receive machine checks frames in it in place
     size_t size = static_cast<size_t>(n);
     if (!greeted_) {
         size_t used = 0;
@@ -271,7 +271,7 @@ void CClientConnection::OnReadable() {
     ReadFrames();
 }
 
-void CClientConnection::OnBytes(const uint8_t* data, size_t size) {
+void CClientConnection::OnBytes(uint8_t* data, size_t size) {
     activity_ = true;
     bytesSinceDelivery_ += size;
     net::CNxlDeliveries& deliveries = deliveries_;  // its records serve the next read
@@ -580,6 +580,7 @@ CClientConnection::WriteResult CClientConnection::WriteQueued() {
         // A write TLS could not finish is tried again with the same bytes from the same place.
         while (!outQueue_.empty() && outQueue_.front().Size() > sentOfFront_) {
             const net::CNxlBuffer& front = outQueue_.front();
+            server_.Counters().socketWrites.fetch_add(1, std::memory_order_relaxed);
             const net::tls::CTlsStream::Result r =
                 tls_->Write(front.Data() + sentOfFront_, front.Size() - sentOfFront_);
             if (r.status == net::tls::CTlsStream::Status::kDone) {
@@ -609,6 +610,7 @@ CClientConnection::WriteResult CClientConnection::WriteQueued() {
         // One buffer (the common case) goes out with send, which spares the kernel the
         // vector's import.
         ssize_t sent = 0;
+        server_.Counters().socketWrites.fetch_add(1, std::memory_order_relaxed);
         if (count == 1) {
             sent = ::send(socket_.native_handle(), parts[0].iov_base, parts[0].iov_len,
                           MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -630,21 +632,17 @@ CClientConnection::WriteResult CClientConnection::WriteQueued() {
     return WriteResult::kDone;
 }
 
-// Drops what a write took from the front of the queue. The last buffer stays (emptied) for
-// the next frames unless a burst made it large.
+// Drops what a write took from the front of the queue. A buffer written out goes at once: at
+// people's pace a connection writes a few times a second and is idle in between, and the
+// allocator's own caches give the next frames their room about as cheaply.
 void CClientConnection::Consume(size_t sent) {
-    constexpr size_t kKeptCapacity = 16 * 1024;
     sentOfFront_ += sent;
     while (!outQueue_.empty() && sentOfFront_ >= outQueue_.front().Size()) {
         sentOfFront_ -= outQueue_.front().Size();
-        if (outQueue_.size() == 1 && outQueue_.front().Capacity() <= kKeptCapacity) {
-            outQueue_.front().Clear();
-            break;
-        }
         queuedBytes_ -= outQueue_.front().Capacity();
         outQueue_.pop_front();
     }
-    if (outQueue_.empty() || outQueue_.front().Size() == 0) {
+    if (outQueue_.empty()) {
         sentOfFront_ = 0;
     }
 }

@@ -3,8 +3,8 @@
 #include <array>
 #include <asio.hpp>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -87,7 +87,7 @@ private:
     ssize_t Receive();
     // The greeting's bytes first; false when they are not ours.
     bool TakeGreeting(const uint8_t* data, size_t size, size_t* used);
-    void OnBytes(const uint8_t* data, size_t size);
+    void OnBytes(uint8_t* data, size_t size);
     // One completed message as the receive machine hands it over.
     struct Arrived {
         const net::MessageOrigin& origin;
@@ -141,7 +141,9 @@ private:
     size_t bytesSinceDelivery_ = 0;
     bool activity_ = false;
 
-    std::deque<net::CNxlBuffer> outQueue_;
+    // A list: empty, it holds no memory (a deque keeps a block from its construction on), and
+    // nearly every connection's queue is empty nearly always.
+    std::list<net::CNxlBuffer> outQueue_;
     size_t queuedBytes_ = 0;  // capacity of the queue's buffers
     size_t sentOfFront_ = 0;  // bytes of the first buffer already written
     bool flushPosted_ = false;

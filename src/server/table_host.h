@@ -19,6 +19,9 @@ struct TableCounters {
     std::atomic<int64_t> dealsAborted{0};  // ended by a player forcing his way out
     std::atomic<int64_t> zeroSumViolations{0};
     std::atomic<int64_t> storeFailures{0};
+    // Write calls on the players' sockets (send, sendmsg, TLS writes), so that what a deal
+    // costs in system calls can be told from the messages queued.
+    std::atomic<int64_t> socketWrites{0};
 };
 
 // What a table asks of the room it stands in (the game server): its settings, store and seats,

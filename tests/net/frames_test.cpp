@@ -146,20 +146,39 @@ TEST(NetFrame, CrcMatchesZlibForEveryLengthAndSplit) {
     }
 }
 
+// Both checks a receiver makes: on the bytes after the length field, and in place on a whole
+// frame (its length field first), as the receive machine does in its own read buffer.
+struct Checker {
+    const char* name;
+    bool (*check)(uint8_t* whole, int32_t length, int32_t maxPiece);
+};
+const Checker kCheckers[] = {
+    {"CheckFrame", [](uint8_t* whole, int32_t length,
+                      int32_t maxPiece) { return CheckFrame(whole + 4, length, maxPiece); }},
+    {"CheckFrameInPlace",
+     [](uint8_t* whole, int32_t length, int32_t maxPiece) {
+         PutLe32(whole, length);
+         return CheckFrameInPlace(whole, maxPiece);
+     }},
+};
+
 TEST(NetFrame, CheckRejectsAnyChangedByteUnderTheCrc) {
     const std::vector<uint8_t> frame = FrameBytes({1, 2, 3, 4, 5, 6, 7, 8}, true);
     const auto length = static_cast<int32_t>(frame.size() - 4);
-    std::vector<uint8_t> copy = frame;
-    ASSERT_TRUE(CheckFrame(copy.data() + 4, length));
-    EXPECT_EQ(GetLe32(copy.data() + 12), 0) << "the CRC fields are cleared";
-    EXPECT_EQ(GetLe32(copy.data() + 16), 0);
-    for (size_t i = 4; i < frame.size(); ++i) {
-        if (i >= 12 && i < 16) {
-            continue;  // the CRC flag is not under the CRC; any non-zero value means "present"
+    for (const Checker& checker : kCheckers) {
+        SCOPED_TRACE(checker.name);
+        std::vector<uint8_t> copy = frame;
+        ASSERT_TRUE(checker.check(copy.data(), length, kNxlMaxPiece));
+        EXPECT_EQ(GetLe32(copy.data() + 12), 0) << "the CRC fields are cleared";
+        EXPECT_EQ(GetLe32(copy.data() + 16), 0);
+        for (size_t i = 4; i < frame.size(); ++i) {
+            if (i >= 12 && i < 16) {
+                continue;  // the CRC flag is not under the CRC; any non-zero value means "present"
+            }
+            copy = frame;
+            copy[i] ^= 0x01;
+            EXPECT_FALSE(checker.check(copy.data(), length, kNxlMaxPiece)) << "byte " << i;
         }
-        copy = frame;
-        copy[i] ^= 0x01;
-        EXPECT_FALSE(CheckFrame(copy.data() + 4, length)) << "byte " << i;
     }
 }
 
@@ -170,14 +189,17 @@ TEST(NetFrame, CheckAppliesTheLengthRules) {
     };
     const Case cases[] = {{23, false}, {24, false},  {25, false},  {56, false},
                           {57, true},  {4056, true}, {4057, false}};
-    for (const Case& c : cases) {
-        std::vector<uint8_t> frame(std::max<size_t>(static_cast<size_t>(c.length), 60), 0);
-        PutLe32(frame.data() + 52, std::max(0, c.length - 56));  // piece length
-        EXPECT_EQ(CheckFrame(frame.data(), c.length, 4000), c.accepted) << c.length;
+    for (const Checker& checker : kCheckers) {
+        SCOPED_TRACE(checker.name);
+        for (const Case& c : cases) {
+            std::vector<uint8_t> frame(4 + std::max<size_t>(static_cast<size_t>(c.length), 60), 0);
+            PutLe32(frame.data() + 56, std::max(0, c.length - 56));  // piece length
+            EXPECT_EQ(checker.check(frame.data(), c.length, 4000), c.accepted) << c.length;
+        }
+        std::vector<uint8_t> frame(64, 0);
+        PutLe32(frame.data() + 56, 5);  // says 5, frame holds 4
+        EXPECT_FALSE(checker.check(frame.data(), 60, 4000));
     }
-    std::vector<uint8_t> frame(60, 0);
-    PutLe32(frame.data() + 52, 5);  // says 5, frame holds 4
-    EXPECT_FALSE(CheckFrame(frame.data(), 60, 4000));
 }
 
 TEST(NetFrame, MessagesAreFramedPieceByPiece) {

@@ -90,6 +90,27 @@ TEST_F(NetPeerEntry, DeliveriesCarryTheOrigin) {
     }
 }
 
+TEST_F(NetPeerEntry, BytesGivenAsConstStayAsTheyWere) {
+    // The same stream through both entries: the read buffer the receiver may write into (CRC
+    // checked in place), and bytes it must leave alone (checked on a copy).
+    CNxlBuffer stream;
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(1, 200), codec_, false, true, stream));
+    ASSERT_TRUE(sender_.BuildMessageFrames(MakeRecord(2, 9000), codec_, false, true, stream));
+    const std::vector<uint8_t> sent(stream.Data(), stream.Data() + stream.Size());
+    const uint8_t* constBytes = stream.Data();
+    ASSERT_TRUE(receiver_.Receive(constBytes, stream.Size(), codec_, delivered_));
+    EXPECT_EQ(std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size()), sent);
+    PeerEntry inPlace;
+    CNxlDeliveries out;
+    ASSERT_TRUE(inPlace.Receive(stream.Data(), stream.Size(), codec_, out));
+    ASSERT_EQ(delivered_.size(), 2u);
+    ASSERT_EQ(out.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(out[i].record, delivered_[i].record);
+    }
+    EXPECT_EQ(out[1].record, MakeRecord(2, 9000));
+}
+
 TEST_F(NetPeerEntry, MessagesAndRepliesDrawSerialsInSequence) {
     // A one-frame message, a reply, then a message of three frames: message serials count
     // messages only, piece serials count every frame.

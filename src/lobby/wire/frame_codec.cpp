@@ -18,10 +18,6 @@ void CFrameReader::Append(const uint8_t* data, size_t size) {
     if (broken_) {
         return;
     }
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
     buffer_.append(reinterpret_cast<const char*>(data), size);
 }
 
@@ -47,7 +43,12 @@ CFrameReader::Status CFrameReader::Next(Envelope* out) {
     Envelope e;
     const bool parsed = e.ParseFromArray(buffer_.data() + start_ + 4, static_cast<int>(n));
     start_ += 4 + n;
-    if (start_ > kMaxFrameBytes) {  // drop the consumed prefix now and then
+    if (start_ == buffer_.size()) {
+        // All taken: the room goes too, so that an idle connection holds none (it grows again
+        // only for the bytes of a frame still to come).
+        std::string().swap(buffer_);
+        start_ = 0;
+    } else if (start_ > kMaxFrameBytes) {  // drop the consumed prefix now and then
         buffer_.erase(0, start_);
         start_ = 0;
     }

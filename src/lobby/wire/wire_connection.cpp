@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 
+#include <array>
+
 namespace kelt::lobby::wire {
 
 CWireConnection::CWireConnection(asio::ip::tcp::socket socket, asio::ssl::context& context)
@@ -175,13 +177,16 @@ void CWireConnection::Handshake() {
 }
 
 CWireConnection::Want CWireConnection::ReadSome() {
+    // One read area per thread, not per connection: its bytes go to the frame reader at once,
+    // which keeps only what an unfinished frame needs. As large as a TLS record.
+    thread_local std::array<uint8_t, 16 * 1024> chunk;
     for (;;) {
         ERR_clear_error();
-        const int n = SSL_read(ssl_.get(), chunk_.data(), static_cast<int>(chunk_.size()));
+        const int n = SSL_read(ssl_.get(), chunk.data(), static_cast<int>(chunk.size()));
         if (n <= 0) {
             return Classify(n);
         }
-        reader_.Append(chunk_.data(), static_cast<size_t>(n));
+        reader_.Append(chunk.data(), static_cast<size_t>(n));
         Envelope e;
         for (;;) {
             const auto status = reader_.Next(&e);

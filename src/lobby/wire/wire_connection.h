@@ -2,8 +2,8 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -89,8 +89,9 @@ private:
     asio::steady_timer handshakeTimer_;
     Handlers handlers_;
     CFrameReader reader_;
-    std::array<uint8_t, 2048> chunk_{};  // frames are small; many connections idle
-    std::deque<std::string> queue_;
+    // A list, not a deque: an empty list holds no memory, and most connections are idle with
+    // nothing queued (a deque keeps a block of its own from its construction on).
+    std::list<std::string> queue_;
     size_t queuedBytes_ = 0;
     size_t frontSent_ = 0;  // bytes of queue_.front() already taken by TLS
     bool ready_ = false;
