@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -95,6 +96,42 @@ double CpuSeconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// A new private folder /tmp/NAME-XXXXXX for a run's files, with a trailing slash; empty (and
+// the reason on stderr) when it cannot be made.
+std::string NewRunFolder(const std::string& name) {
+    std::string path = "/tmp/" + name + "-XXXXXX";
+    if (!::mkdtemp(path.data())) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    return path + "/";
+}
+
+// One of the server's counters, asked over its control socket ("counters"); -1 when the
+// server does not answer or does not give that figure.
+int64_t ServerCounter(const std::string& adminSocket, const std::string& name) {
+    asio::io_context io;
+    asio::local::stream_protocol::socket socket(io);
+    asio::error_code ec;
+    socket.connect(asio::local::stream_protocol::endpoint(adminSocket), ec);
+    if (ec) {
+        return -1;
+    }
+    asio::write(socket, asio::buffer(std::string("counters\n")), ec);
+    std::string answer;
+    asio::read_until(socket, asio::dynamic_buffer(answer), '\n', ec);
+    std::istringstream fields(answer);
+    std::string field;
+    while (fields >> field) {
+        if (field == name) {
+            int64_t value = -1;
+            fields >> value;
+            return value;
+        }
+    }
+    return -1;
+}
+
 // Thousands of connections on each side: the soft descriptor limit goes up to the hard one
 // (the server started from here inherits it).
 void RaiseDescriptorLimit() {
@@ -137,6 +174,10 @@ struct Options {
     std::string serverProgram =
         kelt::platform::DirectoryOf(kelt::platform::GetOwnProgramPath()) + "kelt-server";
     bool echo = false;
+    int enterSeconds = 60;      // at most for every player to have entered
+    int arrivalsPerS = 10000;   // players starting to connect each second (all parts together)
+    int processes = 1;          // more: RunSplit
+    std::string sourceAddress;  // the players' loopback address (empty: the system's choice)
 };
 
 // What one run of the server or the relay gives the comparison.
@@ -147,7 +188,8 @@ struct GameRun {
     double cpuMsPerMessage = 0;
     double messagesPerS = 0;
     double messagesPerDeal = 0;
-    bool fromMessages = false;  // deal figures scaled from the messages of the window
+    double socketWritesPerMessage = -1;  // the server's, in the window (-1: not counted)
+    bool fromMessages = false;           // deal figures scaled from the messages of the window
     bool ok = false;
 };
 
@@ -205,6 +247,8 @@ void FitTablesToDescriptors(Options& o) {
 std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay& relay,
                           std::chrono::microseconds delay, std::string* error);
 void PrintDealPattern(const std::vector<kelt::loadtest::TableDeal>& deals);
+// --processes: the parts run at once; their figures summed, or the worst of them.
+int RunSplit(const Options& o);
 // dealsPerS 0: unpaced.
 GameRun RunEcho(const Options& o, const std::string& trace,
                 const std::vector<kelt::loadtest::TableDeal>& deals, double dealsPerS);
@@ -242,6 +286,20 @@ void AddOptions(kelt::platform::CCommandLine& commandLine, Options& o) {
         .Value("--store-sync", "0|1",
                "the server's StoreSync: 1 (its default) every deal survives a power cut",
                kelt::platform::IntInto(&o.storeSync, 0, 1))
+        .Value("--processes", "N",
+               "split the run into N processes, each a kelt-loadtest with a kelt-server of its "
+               "own holding a share of the tables, its players connecting from 127.0.0.(2+i)",
+               kelt::platform::IntInto(&o.processes, 1, 200))
+        .Value("--enter-seconds", "N",
+               "wait at most N seconds (60 unless given) for every player to enter; each "
+               "entering user is a synced write of the store",
+               kelt::platform::IntInto(&o.enterSeconds, 1, 3600))
+        .Value("--arrivals-per-s", "N",
+               "players start connecting at N a second (10000 unless given; with --processes, "
+               "over all the parts)",
+               kelt::platform::IntInto(&o.arrivalsPerS, 100, 1000000))
+        .Value("--source-address", "A", "the players connect from loopback address A",
+               kelt::platform::StringInto(&o.sourceAddress))
         .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
               [&o] { o.echo = true; })
         .Flag("--key-flood",
@@ -283,12 +341,11 @@ void PrintEchoComparison(const Options& o, const GameRun& game, const GameRun& e
 // The same deals once more through the bare relay, taken from a short traced run of the
 // server, as fast as the relay goes and held to the server run's deal rate.
 int CompareWithEcho(const Options& o, const GameRun& game) {
-    char tmpl[] = "/tmp/kelt-echo-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    const std::string echoDir = NewRunFolder("kelt-echo");
+    if (echoDir.empty()) {
         return 1;
     }
-    const std::string trace = std::string(tmpl) + "/sends.trace";
+    const std::string trace = echoDir + "sends.trace";
     // A short traced run gives each table's deals; the database of the first is not reused.
     Options traced = o;
     traced.seconds = 2;
@@ -310,7 +367,7 @@ int CompareWithEcho(const Options& o, const GameRun& game) {
     const GameRun echo = !deals.empty() ? RunEcho(o, trace, deals, 0) : GameRun{};
     const GameRun paced =
         echo.ok && game.dealsPerS > 0 ? RunEcho(o, trace, deals, game.dealsPerS) : GameRun{};
-    std::filesystem::remove_all(tmpl);
+    std::filesystem::remove_all(echoDir);
     if (!echo.ok || !paced.ok) {
         std::fprintf(stderr, "kelt-loadtest: the relay run failed\n");
         return 1;
@@ -338,6 +395,9 @@ int main(int argc, char** argv) {
     if (o.keyFlood) {
         o.flood.serverProgram = o.serverProgram;
         return kelt::loadtest::RunKeyFlood(o.flood);
+    }
+    if (o.processes > 1) {
+        return RunSplit(o);
     }
     FitTablesToDescriptors(o);
     const GameRun game = RunGame(o, "", true);
@@ -375,6 +435,8 @@ void WriteRunSettings(const Options& o, const std::string& settings,
                               std::to_string(std::max(4096, tables * 5 + 16)), settings);
 
     WritePrivateProfileString("SERVER", "StartSilver", std::to_string(kStartSilver), settings);
+    // Players who wait their turn to enter are not dropped before the run's own limit.
+    WritePrivateProfileString("SERVER", "EnterSeconds", std::to_string(o.enterSeconds), settings);
 }
 
 void StopProcess(kelt::platform::CProcess& process) {
@@ -486,7 +548,7 @@ struct Crowd {
 };
 
 void MakePlayers(const Options& o, const std::vector<std::unique_ptr<kelt::net::CNxlCodec>>& codecs,
-                 kelt::loadtest::RunState& run, Crowd& crowd) {
+                 kelt::loadtest::RunState& run, const asio::ip::address& source, Crowd& crowd) {
     crowd.workers = MakeThreads<kelt::loadtest::CLightPlayer>(o.threads);
     for (int t = 0; t < o.tables; ++t) {
         auto& w = *crowd.workers[static_cast<size_t>(t % o.threads)];
@@ -497,6 +559,7 @@ void MakePlayers(const Options& o, const std::vector<std::unique_ptr<kelt::net::
             setup.chairNo = c;
             setup.thinkMs = o.thinkMs;
             setup.run = &run;
+            setup.source = source;
             w.players.push_back(std::make_unique<kelt::loadtest::CLightPlayer>(
                 w.io, *codecs[static_cast<size_t>(t * 5 + c)], setup, w.figures));
             crowd.players.push_back(w.players.back().get());
@@ -513,13 +576,15 @@ void LetPlayersIn(const Options& o, int port, Crowd& crowd) {
                                            static_cast<uint16_t>(port));
     const std::vector<kelt::loadtest::CLightPlayer*>& players = crowd.players;
     constexpr size_t kArrivalBatch = 100;
+    const auto batchEvery = std::chrono::microseconds(static_cast<int64_t>(kArrivalBatch) *
+                                                      1000000 / std::max(1, o.arrivalsPerS));
     for (size_t first = 0; first < players.size(); first += kArrivalBatch) {
         const size_t end = std::min(players.size(), first + kArrivalBatch);
         for (size_t i = first; i < end; ++i) {
             auto& w = *crowd.workers[(i / 5) % static_cast<size_t>(o.threads)];
             asio::post(w.io, [p = players[i], endpoint] { p->Start(endpoint); });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(batchEvery);
     }
 }
 
@@ -537,6 +602,7 @@ struct SteadyWindow {
     double enterSeconds = 0;
     double cpuSeconds = 0;  // the process's, over the window
     double seconds = 0;
+    int64_t socketWrites = -1;  // the server's write calls over the window (-1: not known)
     std::chrono::steady_clock::time_point until;
 };
 
@@ -560,14 +626,19 @@ SteadyWindow MeasureSteady(kelt::platform::CProcess& process, kelt::loadtest::Ru
 // Steady once everyone is in and the first moves are under way (a second, or two of the
 // players' thinking); then the window, and at most 15 s more for the running deals to end.
 SteadyWindow PlayTheWindow(const Options& o, kelt::platform::CProcess& server,
-                           kelt::loadtest::RunState& run, const Crowd& crowd,
-                           std::chrono::steady_clock::time_point begin) {
+                           const std::string& adminSocket, kelt::loadtest::RunState& run,
+                           const Crowd& crowd, std::chrono::steady_clock::time_point begin) {
     const int thinkMs = o.thinkMs;
-    WaitUntilEntered(run, o.tables, server, begin + std::chrono::seconds(60));
+    WaitUntilEntered(run, o.tables, server, begin + std::chrono::seconds(o.enterSeconds));
     const double enterSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1000, 2 * thinkMs)));
+    const int64_t writesBefore = ServerCounter(adminSocket, "socket_writes");
     SteadyWindow window = MeasureSteady(server, run, o.seconds);
+    const int64_t writesAfter = ServerCounter(adminSocket, "socket_writes");
+    if (writesBefore >= 0 && writesAfter >= writesBefore) {
+        window.socketWrites = writesAfter - writesBefore;
+    }
     window.enterSeconds = enterSeconds;
     const auto hardStop =
         window.until + std::chrono::seconds(15) + std::chrono::milliseconds(200 * thinkMs);
@@ -666,6 +737,12 @@ void PrintGameRun(const Options& o, const GameReport& report) {
     std::printf("messages_per_s: %.1f\n", result.messagesPerS);
     std::printf("server_cpu_us_per_message: %.2f\n", result.cpuMsPerMessage * 1000);
     std::printf("server_cpu_share: %.3f\n", cpuSteady / steadySeconds);
+    if (result.socketWritesPerMessage >= 0) {
+        // send/sendmsg calls on the players' sockets, not messages queued (deal_sends).
+        std::printf("server_socket_writes_per_message: %.2f\n", result.socketWritesPerMessage);
+        std::printf("server_socket_writes_per_deal: %.1f\n",
+                    result.socketWritesPerMessage * messagesPerDeal);
+    }
     std::printf("requests: %zu\n", figures.requestMs.size());
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));
     std::printf("request_p99_ms: %.3f\n", Percentile(figures.requestMs, 0.99));
@@ -709,12 +786,10 @@ double MessagesPerDeal(const kelt::loadtest::LoadFigures& figures) {
 }
 
 GameRun RunGame(Options o, const std::string& trace, bool print) {
-    char tmpl[] = "/tmp/kelt-loadtest-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    const std::string dir = NewRunFolder("kelt-loadtest");
+    if (dir.empty()) {
         return {};
     }
-    const std::string dir = std::string(tmpl) + "/";
     const std::string settings = dir + "server.ini";
     std::string& database = o.database;
     if (database.empty()) {
@@ -731,6 +806,18 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
         return {};
     }
     WriteRunSettings(o, settings, serverDatabase, keyHex, port, trace);
+    // Its control socket gives the write calls it made on the players' sockets.
+    const std::string adminSocket = dir + "admin.sock";
+    kelt::platform::WritePrivateProfileString("SERVER", "AdminSocket", adminSocket, settings);
+    asio::ip::address source;
+    if (!o.sourceAddress.empty()) {
+        asio::error_code ec;
+        source = asio::ip::make_address(o.sourceAddress, ec);
+        if (ec || !source.is_loopback()) {
+            std::fprintf(stderr, "kelt-loadtest: --source-address must be a loopback address\n");
+            return {};
+        }
+    }
     // The players are seated through the server's lobby link, as a lobby seats them.
     kelt::loadtest::CSeatIssuer issuer;
     if (const kelt::platform::Status started = issuer.Start(dir); !started) {
@@ -751,10 +838,10 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
 
     kelt::loadtest::RunState run;
     Crowd crowd;
-    MakePlayers(o, *codecs, run, crowd);
+    MakePlayers(o, *codecs, run, source, crowd);
     const auto begin = std::chrono::steady_clock::now();
     LetPlayersIn(o, port, crowd);
-    const SteadyWindow window = PlayTheWindow(o, server, run, crowd, begin);
+    const SteadyWindow window = PlayTheWindow(o, server, adminSocket, run, crowd, begin);
     const kelt::loadtest::LoadFigures figures = SendPlayersHome(crowd);
     const double rss = PeakRssMb(server.Pid());
     server.Kill();
@@ -773,6 +860,10 @@ GameRun RunGame(Options o, const std::string& trace, bool print) {
                                     .messages = figures.messagesSteady,
                                     .messagesPerDeal = messagesPerDeal,
                                     .tables = o.tables});
+    if (window.socketWrites >= 0 && figures.messagesSteady > 0) {
+        result.socketWritesPerMessage =
+            static_cast<double>(window.socketWrites) / static_cast<double>(figures.messagesSteady);
+    }
     result.ok = figures.entered == o.tables * 5 && figures.dealsStarted == figures.dealsSettled &&
                 figures.zeroSumViolations == 0 && mismatch == 0;
     if (print) {
@@ -816,6 +907,109 @@ std::string RelayedTarget(const std::string& target, kelt::loadtest::CDelayRelay
     }
     return "postgresql://" + (user.empty() ? "" : user + "@") +
            "127.0.0.1:" + std::to_string(relay.Port()) + "/" + db;
+}
+
+// The figures a part printed, by name.
+std::map<std::string, double> ReadFigures(const std::string& path) {
+    std::map<std::string, double> figures;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos || line.find(' ') < colon) {
+            continue;
+        }
+        char* end = nullptr;
+        const double value = std::strtod(line.c_str() + colon + 2, &end);
+        if (end != line.c_str() + colon + 2) {
+            figures[line.substr(0, colon)] = value;
+        }
+    }
+    return figures;
+}
+
+int RunSplit(const Options& o) {
+    const std::string dir = NewRunFolder("kelt-loadtest-split");
+    if (dir.empty()) {
+        return 1;
+    }
+    const std::string self = kelt::platform::GetOwnProgramPath();
+    std::vector<kelt::platform::CProcess> parts(static_cast<size_t>(o.processes));
+    std::vector<std::string> outputs;
+    for (int i = 0; i < o.processes; ++i) {
+        const int tables = o.tables / o.processes + (i < o.tables % o.processes ? 1 : 0);
+        kelt::platform::ProcessOptions po;
+        po.outputFile = dir + "part-" + std::to_string(i) + ".txt";
+        outputs.push_back(po.outputFile);
+        const std::vector<std::string> args = {
+            "--tables",         std::to_string(tables),
+            "--seconds",        std::to_string(o.seconds),
+            "--think-ms",       std::to_string(o.thinkMs),
+            "--threads",        std::to_string(o.threads),
+            "--server-threads", std::to_string(o.serverThreads),
+            "--server",         o.serverProgram,
+            "--store-sync",     std::to_string(o.storeSync),
+            "--enter-seconds",  std::to_string(o.enterSeconds),
+            "--arrivals-per-s", std::to_string(std::max(100, o.arrivalsPerS / o.processes)),
+            "--source-address", "127.0.0." + std::to_string(2 + i % 250)};
+        std::string error;
+        if (!parts[static_cast<size_t>(i)].Start(self, args, po, &error)) {
+            std::fprintf(stderr, "kelt-loadtest: cannot start part %d: %s\n", i, error.c_str());
+            return 1;
+        }
+    }
+    bool ok = true;
+    for (auto& part : parts) {
+        int code = 1;
+        ok &= part.Wait(-1, &code) && code == 0;
+    }
+    // Summed over the parts, or the worst part for latency; the server's memory per connection
+    // over all of them.
+    std::map<std::string, double> sum, worst;
+    std::vector<std::map<std::string, double>> each;
+    for (const std::string& path : outputs) {
+        each.push_back(ReadFigures(path));
+        for (const auto& [name, value] : each.back()) {
+            sum[name] += value;
+            worst[name] = std::max(worst[name], value);
+        }
+    }
+    std::printf("processes: %d\n", o.processes);
+    for (const char* name :
+         {"tables", "tables_asked", "connections", "deals", "steady_deals", "steady_messages",
+          "requests", "lost_deals", "zero_sum_violations", "db_mismatch", "failures"}) {
+        std::printf("%s: %.0f\n", name, sum[name]);
+    }
+    std::printf("think_ms: %d\n", o.thinkMs);
+    std::printf("deals_per_s: %.2f\n", sum["deals_per_s"]);
+    std::printf("messages_per_s: %.1f\n", sum["messages_per_s"]);
+    std::printf("request_p99_ms_worst_part: %.3f\n", worst["request_p99_ms"]);
+    std::printf("request_p50_ms_worst_part: %.3f\n", worst["request_p50_ms"]);
+    std::printf("server_cpu_ms_per_deal_worst_part: %.3f\n", worst["server_cpu_ms_per_deal"]);
+    std::printf("server_cpu_share_all_parts: %.3f\n", sum["server_cpu_share"]);
+    std::printf("server_rss_mb_all_parts: %.1f\n", sum["server_rss_mb"]);
+    if (sum["connections"] > 0) {
+        std::printf("server_rss_kb_per_connection: %.1f\n",
+                    sum["server_rss_mb"] * 1024 / sum["connections"]);
+    }
+    if (sum["messages_per_s"] > 0) {
+        double writes = 0;
+        for (const auto& part : each) {
+            const auto found = part.find("server_socket_writes_per_message");
+            const auto rate = part.find("messages_per_s");
+            if (found != part.end() && rate != part.end()) {
+                writes += found->second * rate->second;
+            }
+        }
+        std::printf("server_socket_writes_per_message: %.2f\n", writes / sum["messages_per_s"]);
+    }
+    std::printf("parts_ok: %d\n", ok ? 1 : 0);
+    if (!ok) {
+        std::fprintf(stderr, "kelt-loadtest: a part failed; its output is in %s\n", dir.c_str());
+        return 1;
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
 }
 
 // The recorded pattern, per deal on average over the tables.
