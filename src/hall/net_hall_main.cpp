@@ -56,20 +56,47 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
     plan.programDir = programDir;
     lobby::wire::LobbyEndpoint& lobby = plan.lobby;
     commandLine
-        .Value("--lobby", "HOST:PORT", "the lobby's address",
-               [&lobby](const std::string& hostPort) {
-                   const auto colon = hostPort.rfind(':');
-                   int port = 0;
-                   if (colon == std::string::npos || colon == 0 ||
-                       !platform::IntInto(&port, 1, 65535)(hostPort.substr(colon + 1))) {
-                       return false;
+        .Value(
+            "--lobby", "HOST:PORT",
+            "the lobby's address; given again, a standby lobby of the platform, tried when "
+            "the one before cannot be reached",
+            [&lobby](const std::string& hostPort) {
+                // An IPv6 address may come without its brackets: the port follows the
+                // last colon.
+                const auto colon = hostPort.rfind(':');
+                const bool bare6 = hostPort.front() != '[' && colon != std::string::npos &&
+                                   hostPort.find(':') != colon;
+                const std::string text =
+                    bare6 ? "[" + hostPort.substr(0, colon) + "]" + hostPort.substr(colon)
+                          : hostPort;
+                lobby::wire::LobbyAddress address;
+                if (colon == std::string::npos || !lobby::wire::ParseHostPort(text, 0, &address)) {
+                    return false;
+                }
+                if (lobby.host.empty()) {
+                    lobby.host = address.host;
+                    lobby.port = address.port;
+                } else {
+                    lobby.alternates.push_back(std::move(address));
+                }
+                return true;
+            })
+        .Value("--fingerprint", "HEX",
+               "the SHA-256 fingerprint of the lobby's certificate; one for each --lobby, in "
+               "the same order",
+               [&lobby](const std::string& hex) {
+                   if (lobby.fingerprint.empty()) {
+                       lobby.fingerprint = hex;
+                       return true;
                    }
-                   lobby.host = hostPort.substr(0, colon);
-                   lobby.port = port;
-                   return true;
+                   for (auto& alternate : lobby.alternates) {
+                       if (alternate.fingerprint.empty()) {
+                           alternate.fingerprint = hex;
+                           return true;
+                       }
+                   }
+                   return false;  // more fingerprints than lobbies
                })
-        .Value("--fingerprint", "HEX", "the SHA-256 fingerprint of the lobby's certificate",
-               platform::StringInto(&lobby.fingerprint))
         .Value("--invitation", "LINK",
                "the lobby's address, fingerprint, room and invitation code from a kelt:// link",
                [&plan](const std::string& link) {
@@ -81,6 +108,7 @@ void AddNetHallOptions(platform::CCommandLine& commandLine, NetHallPlan& plan,
                    plan.lobby.host = invitation.host;
                    plan.lobby.port = invitation.port;
                    plan.lobby.fingerprint = invitation.fingerprint;
+                   plan.lobby.alternates = invitation.alternates;
                    plan.roomId = invitation.roomId > 0 ? invitation.roomId : plan.roomId;
                    plan.invitationCode = invitation.code;
                    return true;
@@ -147,6 +175,11 @@ int RunNetHall(const platform::CCommandLine& commandLine, NetHallPlan plan,
     if (plan.lobby.host.empty() || plan.account.empty() || passwordFile.empty()) {
         return commandLine.Refuse(
             "--lobby (or --invitation), --account and --password-file are required");
+    }
+    for (const auto& alternate : plan.lobby.alternates) {
+        if (alternate.fingerprint.empty()) {
+            return commandLine.Refuse("every --lobby needs its --fingerprint");
+        }
     }
     std::string error;
     if (!ReadPasswordFile(passwordFile, &plan.password, &error)) {

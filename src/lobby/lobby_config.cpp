@@ -8,6 +8,7 @@
 
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "sqlstore/backend.h"
 
 namespace kelt::lobby {
 
@@ -91,6 +92,16 @@ platform::Result<LobbyConfig> LoadLobbyConfig(const std::string& path) {
         GetPrivateProfileInt(kSection, "KeepIntervalSeconds", c->keepalive.intervalSeconds, path);
     c->keepalive.count = GetPrivateProfileInt(kSection, "KeepCount", c->keepalive.count, path);
     c->verbose = GetPrivateProfileInt(kSection, "Verbose", 0, path);
+    c->leaseSeconds = GetPrivateProfileInt(kSection, "LeaseSeconds", c->leaseSeconds, path);
+    if (c->leaseSeconds < 0 || c->leaseSeconds > 3600) {
+        return platform::Status::Fail("LeaseSeconds must be 0 (a lobby alone) up to 3600");
+    }
+    c->standby = text("Standby", "");
+    c->standbyFingerprint = text("StandbyFingerprint", "");
+    if (c->leaseSeconds > 0 && !sqlstore::IsPostgresTarget(c->database)) {
+        return platform::Status::Fail(
+            "LeaseSeconds needs the accounts in PostgreSQL, shared by the lobbies");
+    }
     if (c->serverSecret.size() < 32 || !IsHex(c->serverSecret)) {
         return platform::Status::Fail("ServerSecret must be at least 32 hex digits");
     }

@@ -45,6 +45,15 @@ struct LobbyConfig {
     // "KeepIdleSeconds", "KeepIntervalSeconds", "KeepCount": a hall or server gone from the
     // network without closing is let go after idle + interval * count seconds of silence.
     wire::Keepalive keepalive;
+    // "LeaseSeconds": 0, this lobby serves alone. Above, it serves only while it holds the
+    // lease in the accounts database (PostgreSQL), which the platform's lobbies on that
+    // database take in turn: the others stand by and one takes over within this long of the
+    // serving one's end.
+    int leaseSeconds = 0;
+    // "Standby", "StandbyFingerprint": the platform's other lobbies (HOST:PORT and certificate
+    // fingerprint, comma-separated in the same order), for the invitation link only.
+    std::string standby;
+    std::string standbyFingerprint;
     int verbose = 0;  // "Verbose"
 };
 

@@ -176,7 +176,7 @@ void CLobbyService::Accept() {
 
 void CLobbyService::OnHandshaken(const std::string& prefix,
                                  std::optional<Connection::Established> established) {
-    if (!established || stopped_) {
+    if (!established || stopped_ || (mayServe_ && !mayServe_())) {
         DropPrefixCount(prefix);
         return;
     }
@@ -219,7 +219,7 @@ void CLobbyService::Reply(uint64_t peerId, uint32_t requestId, int code, const s
 
 void CLobbyService::OnMessage(uint64_t peerId, wire::Envelope&& e) {
     Peer* peer = FindPeer(peerId);
-    if (peer == nullptr) {
+    if (peer == nullptr || (mayServe_ && !mayServe_())) {
         return;
     }
     const uint32_t rid = e.request_id();

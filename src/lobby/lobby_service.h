@@ -5,6 +5,7 @@
 #include <asio/ssl.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ public:
 
     platform::Status Start();
     void Stop();
+    // Before Start: asked before each message and connection; once it says no, the lobby
+    // answers nothing more (a standby lobby that lost its lease, until its owner stops it).
+    void SetMayServe(std::function<bool()> mayServe) { mayServe_ = std::move(mayServe); }
     uint16_t Port() const { return port_; }
     const std::string& Fingerprint() const { return fingerprint_; }
 
@@ -207,6 +211,7 @@ private:
     std::map<int32_t, Room> rooms_;
     std::map<uint32_t, PendingTicket> pendingTickets_;
     bool stopped_ = false;
+    std::function<bool()> mayServe_;
 };
 
 }  // namespace kelt::lobby

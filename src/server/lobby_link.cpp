@@ -41,12 +41,12 @@ platform::Result<std::optional<LobbyLinkConfig>> LoadLobbyLinkConfig(const std::
     using platform::GetPrivateProfileString;
     LobbyLinkConfig config;
     LobbyLinkConfig* c = &config;
-    c->host = GetPrivateProfileString(kSection, "Host", "", path);
+    c->host = GetPrivateProfileString(kSection, "Host", "", path, 1024);
     if (c->host.empty()) {
         return std::optional<LobbyLinkConfig>();
     }
     c->port = GetPrivateProfileInt(kSection, "Port", c->port, path);
-    c->fingerprint = GetPrivateProfileString(kSection, "Fingerprint", "", path);
+    c->fingerprint = GetPrivateProfileString(kSection, "Fingerprint", "", path, 1024);
     c->secretHex = GetPrivateProfileString(kSection, "Secret", "", path, 1024);
     c->publicHost = GetPrivateProfileString(kSection, "PublicHost", "", path);
     c->roomName = GetPrivateProfileString(kSection, "RoomName", c->roomName, path);
@@ -65,6 +65,16 @@ platform::Result<std::optional<LobbyLinkConfig>> LoadLobbyLinkConfig(const std::
         return platform::Status::Fail(
             "LOBBY/Fingerprint (the lobby certificate's SHA-256) is missing");
     }
+    lobby::wire::LobbyEndpoint endpoint;
+    if (const platform::Status listed =
+            lobby::wire::ParseLobbyList(c->host, c->port, c->fingerprint, &endpoint);
+        !listed) {
+        return listed.Within("LOBBY/Host and LOBBY/Fingerprint");
+    }
+    c->host = endpoint.host;
+    c->port = endpoint.port;
+    c->fingerprint = endpoint.fingerprint;
+    c->alternates = std::move(endpoint.alternates);
     return std::optional<LobbyLinkConfig>(std::move(config));
 }
 
@@ -76,7 +86,8 @@ CLobbyLink::CLobbyLink(asio::io_context& io, CGameServer& server, LobbyLinkConfi
       serverPort_(server.Port()),
       config_(std::move(config)),
       store_(store),
-      dialer_(io, {config_.host, config_.port, config_.fingerprint, config_.keepalive}),
+      dialer_(io, {config_.host, config_.port, config_.fingerprint, config_.keepalive,
+                   config_.alternates}),
       retry_(io) {
     if (config_.publicHost.empty()) {
         config_.publicHost = server_.address;
@@ -130,7 +141,8 @@ void CLobbyLink::OnReady() {
     SendHeldTickets();
     gameServer_.ReportTableStates();
     if (!lastError_.empty()) {
-        std::printf("kelt-server: lobby %s:%d reached again\n", config_.host.c_str(), config_.port);
+        std::printf("kelt-server: lobby %s:%d reached again\n", dialer_.Current().host.c_str(),
+                    dialer_.Current().port);
         std::fflush(stdout);
         lastError_.clear();
     }
@@ -246,8 +258,8 @@ void CLobbyLink::OnClosed(const std::string& why) {
         return;
     }
     if (why != lastError_) {
-        std::fprintf(stderr, "kelt-server: lobby %s:%d: %s; dialling again\n", config_.host.c_str(),
-                     config_.port, why.c_str());
+        std::fprintf(stderr, "kelt-server: lobby %s:%d: %s; dialling again\n",
+                     dialer_.Current().host.c_str(), dialer_.Current().port, why.c_str());
         lastError_ = why;
     }
     retry_.expires_after(std::chrono::milliseconds(config_.reconnectMs));

@@ -18,10 +18,14 @@ class CGameServer;
 // How a server finds its lobby: section "LOBBY" of the server's settings file. Without a
 // host the server runs on its own (seat tickets from a local hall only).
 struct LobbyLinkConfig {
-    std::string host;                   // "Host"
-    int port = 21300;                   // "Port"
-    std::string fingerprint;            // "Fingerprint": the lobby certificate's SHA-256
-    std::string secretHex;              // "Secret": the lobby's ServerSecret
+    // "Host", "Port", "Fingerprint": the lobby and its certificate's SHA-256. Several lobbies
+    // (one serving, the others standing by) are listed in Host and Fingerprint separated by
+    // commas, in the same order, each host with its own ":PORT" where it is not Port.
+    std::string host;
+    int port = 21300;
+    std::string fingerprint;
+    std::vector<lobby::wire::LobbyAddress> alternates;  // the lobbies after the first
+    std::string secretHex;                              // "Secret": the lobby's ServerSecret
     std::string publicHost;             // "PublicHost": the address the halls' clients use
     std::string roomName = "五人黑五";  // "RoomName"
     std::string areaName;               // "AreaName": none lets the halls name the lobby

@@ -124,6 +124,35 @@ TEST_F(InvitationWindow, AFriendGivesOnlyANameAndAPassword) {
     EXPECT_NE(qGray(corner), 0) << "the dialog is not drawn";
 }
 
+// A link naming a standby lobby: the window logs in at the first, passes the standby on in its
+// own invitation, and keeps it for the next start beside the first lobby's address.
+TEST_F(InvitationWindow, TheStandbyLobbyOfALinkIsKeptAndPassedOn) {
+    const std::string bot = lobby::testing::CLobbyPlatform::BinDir() + "kelt-bot";
+    CHallWindow window({bot, bot}, key_);
+    CLobbyLoginDialog dialog;
+    lobby::wire::Invitation invitation{"127.0.0.1", platform_.LobbyPort(), platform_.Fingerprint(),
+                                       2, ""};
+    invitation.alternates = {{"192.0.2.9", 21301, std::string(64, 'c')}};
+    const std::string link = lobby::wire::FormatInvitation(invitation);
+    ASSERT_TRUE(dialog.UseInvitation(QString::fromStdString(link)));
+    WhenDialogReady(dialog, [&] {
+        QTest::keyClicks(dialog.NameEdit(), "standby-friend");
+        QTest::keyClicks(dialog.PasswordEdit(), "friend-password");
+        dialog.RegisterBox()->click();
+        dialog.AcceptButton()->click();
+    });
+    ASSERT_TRUE(RunLogInDialog(window, dialog)) << dialog.Message()->text().toStdString();
+    ASSERT_TRUE(window.LoggedIn());
+    EXPECT_EQ(window.Invitation(), link);
+    dialog.Remember();
+    const LoginEntry again = CLobbyLoginDialog().Entry();
+    ASSERT_EQ(again.alternates.size(), 1u);
+    EXPECT_EQ(again.alternates[0].host, "192.0.2.9");
+    EXPECT_EQ(again.alternates[0].port, 21301);
+    EXPECT_EQ(again.alternates[0].fingerprint, std::string(64, 'c'));
+    EXPECT_EQ(again.fingerprint.toStdString(), platform_.Fingerprint());
+}
+
 TEST_F(InvitationWindow, ALinkToAnotherCertificateIsRefusedInTheDialog) {
     std::string wrong = platform_.Fingerprint();
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';

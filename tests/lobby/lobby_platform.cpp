@@ -25,6 +25,7 @@ CLobbyPlatform::~CLobbyPlatform() {
         Stop(server.process);
     }
     StopLobby();
+    Stop(standby_);
 }
 
 std::string CLobbyPlatform::BinDir() {
@@ -150,8 +151,7 @@ bool CLobbyPlatform::StartListening(platform::CProcess& process, const Placement
     return false;
 }
 
-bool CLobbyPlatform::StartLobby(std::string* error) {
-    const std::string settings = dir_ + "lobby.ini";
+void CLobbyPlatform::WriteLobbySettings(const std::string& settings) const {
     kelt::test::TempFolder::Write(settings, "");
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("LOBBY", "ServerSecret", kSecret, settings);
@@ -166,6 +166,11 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     for (const auto& [key, value] : lobbySettings_) {
         WritePrivateProfileString("LOBBY", key, value, settings);
     }
+}
+
+bool CLobbyPlatform::StartLobby(std::string* error) {
+    const std::string settings = dir_ + "lobby.ini";
+    WriteLobbySettings(settings);
     if (!StartListening(lobby_, lobbyAt_, "kelt-lobby", settings, "LOBBY", &lobbyPort_, false,
                         error)) {
         return false;
@@ -177,6 +182,63 @@ bool CLobbyPlatform::StartLobby(std::string* error) {
     }
     fingerprint_ = std::move(fingerprint).Value();
     return true;
+}
+
+bool CLobbyPlatform::StartStandbyLobby(Placement at, std::string* error) {
+    standbyAt_ = std::move(at);
+    const std::string settings = dir_ + "lobby2.ini";
+    WriteLobbySettings(settings);
+    WritePrivateProfileString("LOBBY", "CertFile", dir_ + "lobby2-cert.pem", settings);
+    WritePrivateProfileString("LOBBY", "KeyFile", dir_ + "lobby2-key.pem", settings);
+    WritePrivateProfileString("LOBBY", "Address", standbyAt_.address, settings);
+    // On one machine the two lobbies need ports of their own; on two, the same one.
+    standbyPort_ =
+        standbyAt_.address == lobbyAt_.address ? platform::FreeLoopbackPort() : lobbyPort_;
+    WritePrivateProfileString("LOBBY", "Port", std::to_string(standbyPort_), settings);
+    platform::ProcessOptions options;
+    options.outputFile = settings + ".log";
+    if (!Launch(standby_, standbyAt_, "kelt-lobby", {"--settings", settings}, options, error)) {
+        return false;
+    }
+    if (!WaitUntil(
+            [&] {
+                return !standby_.IsRunning() ||
+                       StandbyOutput().find("standing by") != std::string::npos;
+            },
+            10) ||
+        !standby_.IsRunning()) {
+        *error = "the standby lobby did not come up: " + StandbyOutput();
+        return false;
+    }
+    auto fingerprint = wire::CertificateFingerprint(dir_ + "lobby2-cert.pem");
+    if (!fingerprint) {
+        *error = fingerprint.Reason();
+        return false;
+    }
+    standbyFingerprint_ = std::move(fingerprint).Value();
+    return true;
+}
+
+std::string CLobbyPlatform::LobbyOutput() const {
+    return kelt::test::TempFolder::Read(dir_ + "lobby.ini.log");
+}
+
+std::string CLobbyPlatform::StandbyOutput() const {
+    return kelt::test::TempFolder::Read(dir_ + "lobby2.ini.log");
+}
+
+bool CLobbyPlatform::StandbyServes() {
+    in_addr address{};
+    return standby_.IsStarted() && standby_.IsRunning() &&
+           ::inet_pton(AF_INET, standbyAt_.address.c_str(), &address) == 1 &&
+           platform::ProcessListensOnIpv4(standby_.Pid(), ntohl(address.s_addr), standbyPort_);
+}
+
+void CLobbyPlatform::KillLobby() {
+    if (lobby_.IsStarted() && lobby_.IsRunning()) {
+        lobby_.Kill(SIGKILL);
+        lobby_.Wait(5000);
+    }
 }
 
 bool CLobbyPlatform::StartLobbyAgain(std::string* error) {
@@ -196,12 +258,18 @@ bool CLobbyPlatform::StartServer(const ServerPlan& plan, std::string* error) {
         WritePrivateProfileString("SERVER", key, value, settings);
     }
     Server& server = servers_[plan.roomId];
-    WritePrivateProfileString("LOBBY", "Host", lobbyAt_.address, settings);
+    WritePrivateProfileString("LOBBY", "Host",
+                              standbyPort_ == 0 ? lobbyAt_.address
+                                                : lobbyAt_.address + "," + standbyAt_.address +
+                                                      ":" + std::to_string(standbyPort_),
+                              settings);
     WritePrivateProfileString("LOBBY", "PublicHost",
                               server.publicHost.empty() ? server.at.address : server.publicHost,
                               settings);
     WritePrivateProfileString("LOBBY", "Port", std::to_string(lobbyPort_), settings);
-    WritePrivateProfileString("LOBBY", "Fingerprint", fingerprint_, settings);
+    WritePrivateProfileString(
+        "LOBBY", "Fingerprint",
+        standbyPort_ == 0 ? fingerprint_ : fingerprint_ + "," + standbyFingerprint_, settings);
     WritePrivateProfileString("LOBBY", "Secret", kSecret, settings);
     WritePrivateProfileString("LOBBY", "RoomName", plan.roomName, settings);
     WritePrivateProfileString("LOBBY", "ReconnectMs", "200", settings);
@@ -237,6 +305,10 @@ CLobbyPlatform::Hall& CLobbyPlatform::StartHall(const std::string& account,
                                      BinDir() + "kelt-bot",
                                      "--bot-delay-ms",
                                      "0"};
+    if (standbyPort_ != 0) {
+        args.insert(args.end(), {"--lobby", standbyAt_.address + ":" + std::to_string(standbyPort_),
+                                 "--fingerprint", standbyFingerprint_});
+    }
     args.insert(args.end(), seatArgs.begin(), seatArgs.end());
     platform::ProcessOptions options;
     // Every kelt-bot of the hall (the user's and the computer players) logs what it was told.

@@ -49,6 +49,20 @@ public:
     bool StartLobby(std::string* error);
     // The lobby again on its old port and with its old certificate (after StopLobby).
     bool StartLobbyAgain(std::string* error);
+    // A second lobby on the same accounts (set LeaseSeconds and a PostgreSQL database first),
+    // with a certificate of its own, standing by; started after StartLobby and before the
+    // servers and halls, which are then given both. On the first lobby's address it gets a
+    // port of its own, elsewhere the same.
+    bool StartStandbyLobby(Placement at, std::string* error);
+    // Whether the second lobby has taken over: it listens.
+    bool StandbyServes();
+    std::string StandbyOutput() const;
+    std::string LobbyOutput() const;
+    int StandbyPort() const { return standbyPort_; }
+    const std::string& StandbyFingerprint() const { return standbyFingerprint_; }
+    platform::CProcess& StandbyLobby() { return standby_; }
+    // SIGKILL and reap the first lobby: it gives back nothing it held.
+    void KillLobby();
     struct ServerPlan {
         int32_t roomId = 1;
         std::string roomName = "测试房间";
@@ -110,6 +124,7 @@ private:
                        const std::vector<std::string>& args,
                        const platform::ProcessOptions& options, std::string* error);
     static int Stop(platform::CProcess& process);
+    void WriteLobbySettings(const std::string& settings) const;
 
     kelt::test::TempFolder folder_;
     std::string dir_ = folder_.Dir();
@@ -119,6 +134,10 @@ private:
     int lobbyPort_ = 0;
     platform::CProcess lobby_;
     Placement lobbyAt_;
+    platform::CProcess standby_;
+    Placement standbyAt_;
+    int standbyPort_ = 0;  // 0: no standby lobby
+    std::string standbyFingerprint_;
     Placement hallsAt_;
     struct Server {
         platform::CProcess process;

@@ -134,7 +134,11 @@ CHallWindow::~CHallWindow() {
 
 bool CHallWindow::LogIn(const LoginEntry& entry, std::string* error) {
     NetHallPlan plan;
-    plan.lobby = {entry.host.toStdString(), entry.port, entry.fingerprint.toStdString(), {}};
+    plan.lobby = {entry.host.toStdString(),
+                  entry.port,
+                  entry.fingerprint.toStdString(),
+                  {},
+                  entry.alternates};
     plan.account = entry.name.toStdString();
     plan.password = entry.password.toStdString();
     plan.registerFirst = entry.registerFirst;
@@ -193,6 +197,7 @@ std::string CHallWindow::Invitation() const {
     invitation.fingerprint = entry_.fingerprint.toStdString();
     invitation.roomId = shownRoom_ != 0 ? shownRoom_ : entry_.roomId;
     invitation.code = entry_.invitationCode.toStdString();
+    invitation.alternates = entry_.alternates;
     return lobby::wire::FormatInvitation(invitation);
 }
 

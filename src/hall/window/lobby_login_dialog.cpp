@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "lobby/wire/lobby_dialer.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "ui/plain_text.h"
@@ -39,6 +40,12 @@ CLobbyLoginDialog::CLobbyLoginDialog(QWidget* parent) : QDialog(parent) {
     // a certificate.
     fingerprint_->setReadOnly(true);
     fingerprint_->setPlaceholderText(QStringLiteral("由邀请链接填入"));
+    // The standby lobbies of the last invitation; none when the settings hold none.
+    if (auto standby = lobby::wire::ParseLobbyAddresses(
+            platform::GetPrivateProfileString("LOBBY", "Standby", "", ini, 4096), 21300,
+            platform::GetPrivateProfileString("LOBBY", "StandbyFingerprint", "", ini, 4096))) {
+        alternates_ = std::move(standby).Value();
+    }
     name_ = new QLineEdit;
     name_->setObjectName("name");
     password_ = new QLineEdit;
@@ -63,6 +70,8 @@ CLobbyLoginDialog::CLobbyLoginDialog(QWidget* parent) : QDialog(parent) {
         accept_->setText(on ? QStringLiteral("注册并登录") : QStringLiteral("登录"));
     });
     connect(invitation_, &QLineEdit::textChanged, this, &CLobbyLoginDialog::InvitationEdited);
+    // Another lobby typed in by hand has standby lobbies of its own, if any.
+    connect(address_, &QLineEdit::textEdited, this, [this] { alternates_.clear(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(message_);
@@ -94,6 +103,7 @@ void CLobbyLoginDialog::InvitationEdited(const QString& text) {
     invitation_->setCursorPosition(0);
     roomId_ = invitation.roomId;
     code_ = QString::fromStdString(invitation.code);
+    alternates_ = invitation.alternates;
     invitationOk_ = true;
     SetMessage(QStringLiteral("已读入邀请：大厅 %1。第一次来请勾选“注册新用户”，再填用户名和密码。")
                    .arg(address_->text()));
@@ -125,6 +135,7 @@ LoginEntry CLobbyLoginDialog::Entry() const {
     e.registerFirst = register_->isChecked();
     e.roomId = roomId_;
     e.invitationCode = code_;
+    e.alternates = alternates_;
     return e;
 }
 
@@ -138,6 +149,14 @@ void CLobbyLoginDialog::Remember() const {
                                         address_->text().trimmed().toStdString(), ini);
     platform::WritePrivateProfileString("LOBBY", "Fingerprint",
                                         fingerprint_->text().trimmed().toStdString(), ini);
+    std::string hosts;
+    std::string pins;
+    for (const auto& alternate : alternates_) {
+        hosts += (hosts.empty() ? "" : ",") + lobby::wire::FormatHostPort(alternate);
+        pins += (pins.empty() ? "" : ",") + alternate.fingerprint;
+    }
+    platform::WritePrivateProfileString("LOBBY", "Standby", hosts, ini);
+    platform::WritePrivateProfileString("LOBBY", "StandbyFingerprint", pins, ini);
 }
 
 }  // namespace kelt::hall::window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <vector>
 
 #include "lobby/wire/invitation.h"
 
@@ -22,6 +23,8 @@ struct LoginEntry {
     bool registerFirst = false;
     std::int32_t roomId = 0;  // the room an invitation named; 0: none
     QString invitationCode;   // for a new account on a lobby that takes them by invitation
+    // The platform's standby lobbies, from the invitation: the hall moves to one by itself.
+    std::vector<lobby::wire::LobbyAddress> alternates;
 };
 
 // Log-in / register. An invitation link (pasted, or given on the command line) fills in the
@@ -35,7 +38,7 @@ public:
     void SetMessage(const QString& text);
     // Takes an invitation link as if pasted; false (the reason shown) when it is none.
     bool UseInvitation(const QString& link);
-    // Keeps the address and the fingerprint for the next start.
+    // Keeps the address and the fingerprint (and the standby lobbies') for the next start.
     void Remember() const;
 
     QLineEdit* InvitationEdit() const { return invitation_; }
@@ -64,6 +67,7 @@ private:
     bool invitationOk_ = false;
     std::int32_t roomId_ = 0;
     QString code_;
+    std::vector<lobby::wire::LobbyAddress> alternates_;
 };
 
 }  // namespace kelt::hall::window

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <memory>
+#include <vector>
 
 namespace kelt::lobby::wire {
 
@@ -14,6 +15,7 @@ constexpr std::size_t kMaxLink = 2048;
 constexpr std::size_t kMaxHost = 253;
 constexpr std::size_t kMaxCode = 128;
 constexpr std::size_t kFingerprintDigits = 64;
+constexpr std::size_t kMaxAlternates = 8;
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
@@ -119,6 +121,10 @@ std::string FormatInvitation(const Invitation& invitation) {
     if (!invitation.code.empty()) {
         link += "&code=" + Escape(invitation.code);
     }
+    for (const LobbyAddress& alternate : invitation.alternates) {
+        link +=
+            "&alt=" + Escape(FormatHostPort(alternate)) + "&altfp=" + Lower(alternate.fingerprint);
+    }
     return link;
 }
 
@@ -158,6 +164,7 @@ platform::Result<Invitation> ParseInvitation(std::string_view link) {
         return platform::Status::Fail("邀请链接的格式不对");
     }
     const std::unique_ptr<UriQueryListA, QueryDeleter> query(first);
+    std::vector<std::string> alternatePins;
     for (const UriQueryListA* item = first; item != nullptr; item = item->next) {
         const std::string key = item->key ? item->key : "";
         const std::string value = item->value ? item->value : "";
@@ -174,10 +181,29 @@ platform::Result<Invitation> ParseInvitation(std::string_view link) {
                 return platform::Status::Fail("邀请链接里的邀请码不对");
             }
             parsed.code = value;
+        } else if (key == "alt") {
+            LobbyAddress alternate;
+            if (parsed.alternates.size() >= kMaxAlternates ||
+                !ParseHostPort(value, parsed.port, &alternate)) {
+                return platform::Status::Fail("邀请链接里的备用大厅地址不对");
+            }
+            alternate.host = Lower(alternate.host);
+            parsed.alternates.push_back(std::move(alternate));
+        } else if (key == "altfp") {
+            alternatePins.push_back(Lower(value));
         }
     }
     if (parsed.fingerprint.size() != kFingerprintDigits || !IsHex(parsed.fingerprint)) {
         return platform::Status::Fail("邀请链接缺少大厅证书的指纹（64 位十六进制）");
+    }
+    if (alternatePins.size() != parsed.alternates.size()) {
+        return platform::Status::Fail("邀请链接里的备用大厅缺少证书指纹");
+    }
+    for (size_t i = 0; i < alternatePins.size(); ++i) {
+        if (alternatePins[i].size() != kFingerprintDigits || !IsHex(alternatePins[i])) {
+            return platform::Status::Fail("邀请链接里备用大厅的证书指纹不对");
+        }
+        parsed.alternates[i].fingerprint = alternatePins[i];
     }
     return parsed;
 }

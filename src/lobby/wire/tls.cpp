@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -77,6 +78,11 @@ platform::Status MakeServerContext(asio::ssl::context& context, const std::strin
 
 void MakePinnedClientContext(asio::ssl::context& context, const std::string& pinHex,
                              std::shared_ptr<PinCheck> check) {
+    MakePinnedClientContext(context, std::vector<std::string>{pinHex}, std::move(check));
+}
+
+void MakePinnedClientContext(asio::ssl::context& context, std::vector<std::string> pinsHex,
+                             std::shared_ptr<PinCheck> check) {
     Harden(context);
     SSL_CTX_set_session_cache_mode(context.native_handle(),
                                    SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
@@ -84,12 +90,16 @@ void MakePinnedClientContext(asio::ssl::context& context, const std::string& pin
     context.set_verify_mode(asio::ssl::verify_peer);
     // The pin is the whole trust decision: a home lobby's certificate is its own issuer, so
     // the chain check's verdict is not used; the leaf must be the pinned one.
-    context.set_verify_callback([pinHex, check](bool, asio::ssl::verify_context& vc) {
+    context.set_verify_callback([pins = std::move(pinsHex), check](bool,
+                                                                   asio::ssl::verify_context& vc) {
         X509_STORE_CTX* store = vc.native_handle();
         if (X509_STORE_CTX_get_error_depth(store) != 0) {
             return true;
         }
-        const bool match = net::tls::MatchesPin(X509_STORE_CTX_get_current_cert(store), pinHex);
+        X509* leaf = X509_STORE_CTX_get_current_cert(store);
+        const bool match = std::any_of(pins.begin(), pins.end(), [leaf](const std::string& pin) {
+            return net::tls::MatchesPin(leaf, pin);
+        });
         if (!match && check) {
             check->mismatch = true;
         }

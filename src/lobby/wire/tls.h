@@ -3,6 +3,7 @@
 #include <asio/ssl.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/tls/certificate.h"
 #include "platform/status.h"
@@ -28,6 +29,9 @@ struct PinCheck {
 // malformed pin accepts nothing. The session tickets the lobby gives are kept by each
 // connection (CWireConnection::LatestSession) for its owner to resume with.
 void MakePinnedClientContext(asio::ssl::context& context, const std::string& pinHex,
+                             std::shared_ptr<PinCheck> check);
+// The same accepting any of several certificates (the lobbies of one platform).
+void MakePinnedClientContext(asio::ssl::context& context, std::vector<std::string> pinsHex,
                              std::shared_ptr<PinCheck> check);
 
 // A TLS session a client may resume; shared, so that a dialer keeps it past its connection.
