@@ -1,5 +1,6 @@
 #include "lobby/lobby_lease.h"
 
+#include <algorithm>
 #include <array>
 
 #include "sqlstore/backend.h"
@@ -63,12 +64,16 @@ std::string CLobbyLease::LastError() const {
 
 void CLobbyLease::Run() {
     const auto interval = options_.lease / 5;
+    // A holder whose renewal failed (the database failing over, say) tries again soon, so that
+    // it keeps the lease through an outage shorter than the lease.
+    const auto retry = std::min<std::chrono::milliseconds>(interval, std::chrono::seconds(1));
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         lock.unlock();
         Round();
         lock.lock();
-        wake_.wait_for(lock, interval, [this] { return stopping_; });
+        const bool holderFailed = Held() && !lastError_.empty();
+        wake_.wait_for(lock, holderFailed ? retry : interval, [this] { return stopping_; });
     }
     lock.unlock();
     Release();

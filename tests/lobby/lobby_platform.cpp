@@ -69,6 +69,10 @@ int CLobbyPlatform::ServerPort(int32_t roomId) const {
     return it == servers_.end() ? 0 : it->second.port;
 }
 
+std::string CLobbyPlatform::ServerOutput(int32_t roomId) const {
+    return kelt::test::TempFolder::Read(dir_ + "server-" + std::to_string(roomId) + ".ini.log");
+}
+
 int Occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {

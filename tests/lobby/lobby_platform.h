@@ -110,6 +110,8 @@ public:
 
     int LobbyPort() const { return lobbyPort_; }
     int ServerPort(int32_t roomId = 1) const;
+    // What the room's server wrote so far.
+    std::string ServerOutput(int32_t roomId) const;
     const std::string& Fingerprint() const { return fingerprint_; }
     const std::string& Database() const { return database_; }
     const std::string& Dir() const { return dir_; }

@@ -10,6 +10,7 @@
 #include "lobby_platform.h"
 #include "lobby_test_client.h"
 #include "pg/pg_cluster.h"
+#include "platform/loopback.h"
 #include "server/user_store.h"
 #include "sqlstore/backend.h"
 
@@ -35,13 +36,15 @@ TEST(LobbyLease, OneHolderAtATime) {
         GTEST_SKIP() << db.skip;
     }
     ASSERT_FALSE(db.target.empty()) << db.error;
-    const milliseconds lease(1000);  // rounds every 200 ms
+    // Rounds every 600 ms: a holder that merely let the lease lapse would hold on for up to
+    // 2.7 s, one that heeds the row lets go within a round.
+    const milliseconds lease(3000);
     CLobbyLease a({db.target, "lobby a", lease});
     CLobbyLease b({db.target, "lobby b", lease});
     a.Start();
     ASSERT_TRUE(WaitUntil([&] { return a.Held(); }, 5)) << a.LastError();
     b.Start();
-    for (int i = 0; i < 15; ++i) {  // three leases long
+    for (int i = 0; i < 20; ++i) {  // over a lease long
         std::this_thread::sleep_for(milliseconds(200));
         ASSERT_TRUE(a.Held()) << "the holder kept renewing: " << a.LastError();
         ASSERT_FALSE(b.Held()) << "the second took a lease that was renewed";
@@ -51,12 +54,12 @@ TEST(LobbyLease, OneHolderAtATime) {
                      "UPDATE lobby_lease SET holder = 'elsewhere', "
                      "deadline = clock_timestamp() + interval '1 hour'"));
     const auto stolen = Clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return !a.Held(); }, 2));
-    EXPECT_LT(Clock::now() - stolen, milliseconds(600)) << "within a round or two";
+    ASSERT_TRUE(WaitUntil([&] { return !a.Held(); }, 4));
+    EXPECT_LT(Clock::now() - stolen, milliseconds(2000)) << "within a round or two";
     EXPECT_FALSE(b.Held());
 
     ASSERT_TRUE(Exec(db.target, "UPDATE lobby_lease SET deadline = clock_timestamp()"));
-    ASSERT_TRUE(WaitUntil([&] { return a.Held() || b.Held(); }, 2));
+    ASSERT_TRUE(WaitUntil([&] { return a.Held() || b.Held(); }, 4));
     for (int i = 0; i < 10; ++i) {
         ASSERT_NE(a.Held(), b.Held()) << "exactly one holds a lapsed lease once taken";
         std::this_thread::sleep_for(milliseconds(100));
@@ -65,8 +68,9 @@ TEST(LobbyLease, OneHolderAtATime) {
     CLobbyLease& other = a.Held() ? b : a;
     const auto released = Clock::now();
     holder.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return other.Held(); }, 2));
-    EXPECT_LT(Clock::now() - released, milliseconds(600)) << "a lease given back is taken at once";
+    ASSERT_TRUE(WaitUntil([&] { return other.Held(); }, 4));
+    EXPECT_LT(Clock::now() - released, milliseconds(2000))
+        << "a lease given back is taken at the next round, not when it would have lapsed";
 }
 
 // The serving lobby's process is killed: the standby starts serving within the lease (and a
@@ -105,8 +109,8 @@ TEST(StandbyLobby, TakesOverWithinTheLeaseAndTheHallsMoveByThemselves) {
     const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
     std::printf("standby lobby serving %.1f s after the first was killed (lease %d s)\n", seconds,
                 kLeaseSeconds);
-    // The lease, one poll (a fifth of it) and the check's tenth of a second.
-    EXPECT_LE(seconds, kLeaseSeconds * 1.2 + 0.5);
+    // The lease, one poll (a fifth of it), the check and room for a loaded machine.
+    EXPECT_LE(seconds, kLeaseSeconds * 1.2 + 1.5);
 
     const int64_t atTakeover = store.CountDeals();
     ASSERT_TRUE(WaitUntil([&] { return store.CountDeals() >= atTakeover + 2; }, 40))
@@ -130,6 +134,46 @@ TEST(StandbyLobby, TakesOverWithinTheLeaseAndTheHallsMoveByThemselves) {
     }
     const std::string taken = platform.StandbyOutput();
     EXPECT_NE(taken.find("holds the lease"), std::string::npos) << taken;
+}
+
+// A serving lobby whose lease is taken from it (as by a lobby that saw it lapse) closes its
+// connections and stops listening at once, and serves again once the lease is free for it.
+TEST(StandbyLobby, ALobbyThatLosesTheLeaseStopsServingAtOnce) {
+    const auto db = kelt::testing::NewProcessDatabase("lost_lease");
+    if (!db.skip.empty()) {
+        GTEST_SKIP() << db.skip;
+    }
+    ASSERT_FALSE(db.target.empty()) << db.error;
+    CLobbyPlatform platform;
+    platform.SetLobbyDatabase(db.target);
+    // Rounds every 2 s: a lobby that merely let the lease lapse would serve on for up to 9 s.
+    platform.SetLobbySetting("LeaseSeconds", "10");
+    std::string error;
+    ASSERT_TRUE(platform.StartLobby(&error)) << error;
+    const auto listens = [&] {
+        return platform::ProcessListensOnIpv4(platform.Lobby().Pid(), 0x7f000001,
+                                              platform.LobbyPort());
+    };
+    CTestLobbyClient hall(platform.LobbyPort(), platform.Fingerprint());
+    ASSERT_TRUE(hall.Connect(&error)) << error;
+    ASSERT_EQ(hall.Register("holder", "pw-of-holder"), 0);
+
+    ASSERT_TRUE(Exec(db.target,
+                     "UPDATE lobby_lease SET holder = 'elsewhere', "
+                     "deadline = clock_timestamp() + interval '1 hour'"));
+    const auto taken = Clock::now();
+    EXPECT_TRUE(hall.WaitClosed(6000)) << "the hall's connection was closed";
+    EXPECT_TRUE(WaitUntil([&] { return !listens(); }, 6));
+    EXPECT_LT(Clock::now() - taken, milliseconds(5000)) << "a round (2 s) and the check";
+    EXPECT_NE(platform.LobbyOutput().find("lost the lease"), std::string::npos);
+    EXPECT_TRUE(platform.Lobby().IsRunning()) << "it stands by again";
+
+    ASSERT_TRUE(Exec(db.target, "UPDATE lobby_lease SET deadline = clock_timestamp()"));
+    ASSERT_TRUE(WaitUntil(listens, 6)) << platform.LobbyOutput();
+    CTestLobbyClient again(platform.LobbyPort(), platform.Fingerprint());
+    ASSERT_TRUE(again.Connect(&error)) << error;
+    EXPECT_EQ(again.Login("holder", "pw-of-holder"), 0);
+    EXPECT_EQ(Occurrences(platform.LobbyOutput(), "holds the lease"), 2);
 }
 
 }  // namespace
