@@ -1,6 +1,6 @@
 // An invitation link as a user pastes it or a desktop hands it over. A link that parses must
-// name a host, a port in range and a 64-digit fingerprint, and what it formats to must parse
-// to the same invitation.
+// name a host, a port in range and a 64-digit fingerprint (and so must each standby lobby it
+// names), and what it formats to must parse to the same invitation.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,8 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Invitation& again = *reread;
     if (again.host != invitation.host || again.port != invitation.port ||
         again.fingerprint != invitation.fingerprint || again.roomId != invitation.roomId ||
-        again.code != invitation.code) {
+        again.code != invitation.code || again.alternates.size() != invitation.alternates.size()) {
         std::abort();
+    }
+    for (std::size_t i = 0; i < invitation.alternates.size(); ++i) {
+        const LobbyAddress& a = invitation.alternates[i];
+        const LobbyAddress& b = again.alternates[i];
+        if (a.host.empty() || a.port < 1 || a.port > 65535 || a.fingerprint.size() != 64 ||
+            b.host != a.host || b.port != a.port || b.fingerprint != a.fingerprint) {
+            std::abort();
+        }
     }
     return 0;
 }
