@@ -135,6 +135,8 @@ TEST_F(InvitationWindow, TheStandbyLobbyOfALinkIsKeptAndPassedOn) {
     invitation.alternates = {{"192.0.2.9", 21301, std::string(64, 'c')}};
     const std::string link = lobby::wire::FormatInvitation(invitation);
     ASSERT_TRUE(dialog.UseInvitation(QString::fromStdString(link)));
+    EXPECT_TRUE(dialog.Message()->text().contains(QStringLiteral("1 个备用大厅")))
+        << dialog.Message()->text().toStdString();
     WhenDialogReady(dialog, [&] {
         QTest::keyClicks(dialog.NameEdit(), "standby-friend");
         QTest::keyClicks(dialog.PasswordEdit(), "friend-password");

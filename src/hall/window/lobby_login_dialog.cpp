@@ -105,8 +105,14 @@ void CLobbyLoginDialog::InvitationEdited(const QString& text) {
     code_ = QString::fromStdString(invitation.code);
     alternates_ = invitation.alternates;
     invitationOk_ = true;
-    SetMessage(QStringLiteral("已读入邀请：大厅 %1。第一次来请勾选“注册新用户”，再填用户名和密码。")
-                   .arg(address_->text()));
+    // The standby lobbies are not shown to be edited; the user learns they are there.
+    const QString standby = alternates_.empty()
+                                ? QString()
+                                : QStringLiteral("（另有 %1 个备用大厅，主大厅不在时自动连过去）")
+                                      .arg(static_cast<int>(alternates_.size()));
+    SetMessage(
+        QStringLiteral("已读入邀请：大厅 %1%2。第一次来请勾选“注册新用户”，再填用户名和密码。")
+            .arg(address_->text(), standby));
     name_->setFocus();
 }
 
