@@ -65,15 +65,16 @@ std::string CLobbyLease::LastError() const {
 void CLobbyLease::Run() {
     const auto interval = options_.lease / 5;
     // A holder whose renewal failed (the database failing over, say) tries again soon, so that
-    // it keeps the lease through an outage shorter than the lease.
-    const auto retry = std::min<std::chrono::milliseconds>(interval, std::chrono::seconds(1));
+    // it keeps the lease through an outage shorter than the lease; a lobby standing by looks as
+    // often (one row), so that it takes a lapsed lease within a second.
+    const auto soon = std::min<std::chrono::milliseconds>(interval, std::chrono::seconds(1));
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         lock.unlock();
         Round();
         lock.lock();
-        const bool holderFailed = Held() && !lastError_.empty();
-        wake_.wait_for(lock, holderFailed ? retry : interval, [this] { return stopping_; });
+        const bool renewed = Held() && lastError_.empty();
+        wake_.wait_for(lock, renewed ? interval : soon, [this] { return stopping_; });
     }
     lock.unlock();
     Release();

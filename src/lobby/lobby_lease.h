@@ -17,8 +17,8 @@ namespace kelt::lobby {
 
 // Which of several lobbies on one accounts database serves: the one holding the lease, a row
 // of table lobby_lease with its holder and a deadline in the database's clock. The holder
-// renews it every fifth of the lease (every second while that fails); any other takes it once
-// the deadline has passed, so a
+// renews it every fifth of the lease (every second while that fails); any other looks every
+// second (or fifth of the lease, if shorter) and takes it once the deadline has passed, so a
 // lobby that died is followed within the lease and a poll. The holder counts itself holding
 // only until the lease (less a tenth, for clock drift) from the moment it sent its last renewal
 // that went through, which is before the database's deadline: two lobbies never both hold it.
