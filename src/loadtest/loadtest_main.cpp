@@ -7,7 +7,8 @@
 // --db-delay-ms: the server reaches a PostgreSQL target on loopback through a relay that
 // delivers every chunk F ms late each way, as a database on another machine would;
 // --store-sync: the server's StoreSync (1, its default: every deal answered survives a power
-// cut; 0: only a killed process).
+// cut; 0: only a killed process); --store-connections: the server's StoreConnections (0, its
+// default: the back-end's own pool size).
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
@@ -58,6 +59,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "server/user_store.h"
+#include "sqlstore/backend.h"
 
 namespace {
 
@@ -132,6 +134,40 @@ int64_t ServerCounter(const std::string& adminSocket, const std::string& name) {
     return -1;
 }
 
+// The CPU seconds of a PostgreSQL cluster's processes on this machine (its backends, the
+// server's among them, and its own workers), by process: empty for an SQLite store or a
+// cluster whose processes are not readable here.
+std::map<int, double> DatabaseCpuSeconds(const std::string& target) {
+    std::map<int, double> cpu;
+    if (!kelt::sqlstore::IsPostgresTarget(target)) {
+        return cpu;
+    }
+    PGconn* conn = PQconnectdb(target.c_str());
+    PGresult* r =
+        PQstatus(conn) == CONNECTION_OK
+            ? PQexec(conn, "SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid()")
+            : nullptr;
+    for (int row = 0; r && PQresultStatus(r) == PGRES_TUPLES_OK && row < PQntuples(r); ++row) {
+        const int pid = std::atoi(PQgetvalue(r, row, 0));
+        if (::access(("/proc/" + std::to_string(pid) + "/stat").c_str(), R_OK) == 0) {
+            cpu[pid] = CpuSeconds(pid);
+        }
+    }
+    PQclear(r);
+    PQfinish(conn);
+    return cpu;
+}
+
+// The CPU a cluster's processes used since `before` (those that came since count whole).
+double DatabaseCpuSince(const std::string& target, const std::map<int, double>& before) {
+    double used = 0;
+    for (const auto& [pid, seconds] : DatabaseCpuSeconds(target)) {
+        const auto was = before.find(pid);
+        used += seconds - (was == before.end() ? 0 : was->second);
+    }
+    return used;
+}
+
 // Thousands of connections on each side: the soft descriptor limit goes up to the hard one
 // (the server started from here inherits it).
 void RaiseDescriptorLimit() {
@@ -169,6 +205,7 @@ struct Options {
     int thinkMs = 0;
     double dbDelayMs = 0;
     int storeSync = 1;
+    int storeConnections = 0;
     int storeRetryMs = 10000;
     std::string database;
     std::string serverProgram =
@@ -300,6 +337,9 @@ void AddOptions(kelt::platform::CCommandLine& commandLine, Options& o) {
                kelt::platform::IntInto(&o.arrivalsPerS, 100, 1000000))
         .Value("--source-address", "A", "the players connect from loopback address A",
                kelt::platform::StringInto(&o.sourceAddress))
+        .Value("--store-connections", "N",
+               "the server's StoreConnections (0, its default: the back-end's own)",
+               kelt::platform::IntInto(&o.storeConnections, 0, 64))
         .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
               [&o] { o.echo = true; })
         .Flag("--key-flood",
@@ -419,6 +459,8 @@ void WriteRunSettings(const Options& o, const std::string& settings,
     WritePrivateProfileString("SERVER", "Database", serverDatabase, settings);
     WritePrivateProfileString("SERVER", "StoreSync", std::to_string(o.storeSync), settings);
     WritePrivateProfileString("SERVER", "StoreRetryMs", std::to_string(o.storeRetryMs), settings);
+    WritePrivateProfileString("SERVER", "StoreConnections", std::to_string(o.storeConnections),
+                              settings);
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
     WritePrivateProfileString("SERVER", "Tables", std::to_string(tables), settings);
@@ -600,7 +642,9 @@ void WaitUntilEntered(const kelt::loadtest::RunState& run, int tables,
 
 struct SteadyWindow {
     double enterSeconds = 0;
-    double cpuSeconds = 0;  // the process's, over the window
+    double cpuSeconds = 0;     // the process's, over the window
+    double ownCpuSeconds = 0;  // this program's (the players')
+    double dbCpuSeconds = -1;  // a PostgreSQL cluster's of this machine (-1: none)
     double seconds = 0;
     int64_t socketWrites = -1;  // the server's write calls over the window (-1: not known)
     std::chrono::steady_clock::time_point until;
@@ -609,15 +653,21 @@ struct SteadyWindow {
 // The steady window: the players count what they do from now for `seconds`, and the
 // process's CPU time over it.
 SteadyWindow MeasureSteady(kelt::platform::CProcess& process, kelt::loadtest::RunState& run,
-                           int seconds) {
+                           int seconds, const std::string& database = {}) {
     SteadyWindow window;
     const double cpuBefore = CpuSeconds(process.Pid());
+    const double ownCpuBefore = CpuSeconds(::getpid());
+    const std::map<int, double> dbCpuBefore = DatabaseCpuSeconds(database);
     const auto steadyFrom = std::chrono::steady_clock::now();
     run.steady = true;
     window.until = steadyFrom + std::chrono::seconds(seconds);
     std::this_thread::sleep_until(window.until);
     run.steady = false;
     window.cpuSeconds = CpuSeconds(process.Pid()) - cpuBefore;
+    window.ownCpuSeconds = CpuSeconds(::getpid()) - ownCpuBefore;
+    if (!dbCpuBefore.empty()) {
+        window.dbCpuSeconds = DatabaseCpuSince(database, dbCpuBefore);
+    }
     window.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - steadyFrom).count();
     return window;
@@ -634,7 +684,7 @@ SteadyWindow PlayTheWindow(const Options& o, kelt::platform::CProcess& server,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1000, 2 * thinkMs)));
     const int64_t writesBefore = ServerCounter(adminSocket, "socket_writes");
-    SteadyWindow window = MeasureSteady(server, run, o.seconds);
+    SteadyWindow window = MeasureSteady(server, run, o.seconds, o.database);
     const int64_t writesAfter = ServerCounter(adminSocket, "socket_writes");
     if (writesBefore >= 0 && writesAfter >= writesBefore) {
         window.socketWrites = writesAfter - writesBefore;
@@ -725,6 +775,7 @@ void PrintGameRun(const Options& o, const GameReport& report) {
     std::printf("think_ms: %d\n", thinkMs);
     std::printf("db_delay_ms: %.3f\n", o.dbDelayMs);
     std::printf("store_sync: %d\n", o.storeSync);
+    std::printf("store_connections: %d\n", o.storeConnections);
     std::printf("enter_s: %.1f\n", enterSeconds);
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));
@@ -742,6 +793,18 @@ void PrintGameRun(const Options& o, const GameReport& report) {
         std::printf("server_socket_writes_per_message: %.2f\n", result.socketWritesPerMessage);
         std::printf("server_socket_writes_per_deal: %.1f\n",
                     result.socketWritesPerMessage * messagesPerDeal);
+    }
+    // Where the machine's time goes: the simulated players (this process) and, on a cluster
+    // of this machine, PostgreSQL, in cores over the steady seconds and per steady deal.
+    const double steadyDeals =
+        static_cast<double>(std::max<int64_t>(figures.dealsSettledSteady, 1));
+    const double ownCpuSteady = report.window.ownCpuSeconds;
+    const double dbCpuSteady = report.window.dbCpuSeconds;
+    std::printf("loadtest_cpu_share: %.3f\n", ownCpuSteady / steadySeconds);
+    std::printf("loadtest_cpu_ms_per_deal: %.3f\n", ownCpuSteady * 1000 / steadyDeals);
+    if (dbCpuSteady >= 0) {
+        std::printf("db_cpu_share: %.3f\n", dbCpuSteady / steadySeconds);
+        std::printf("db_cpu_ms_per_deal: %.3f\n", dbCpuSteady * 1000 / steadyDeals);
     }
     std::printf("requests: %zu\n", figures.requestMs.size());
     std::printf("request_p50_ms: %.3f\n", Percentile(figures.requestMs, 0.50));

@@ -118,17 +118,13 @@ void CSeatBook::Forget(int32_t userId) {
     }
 }
 
-bool CSeatBook::Remove(int32_t userId) {
+void CSeatBook::RemoveLater(int32_t userId, std::function<void(bool)> stored) {
     Forget(userId);
-    return store_.RemoveSeatTicket(userId);
+    store_.PostRemoveSeatTicket(userId, std::move(stored));
 }
 
-void CSeatBook::RemoveLater(int32_t userId) {
-    Forget(userId);
-    store_.PostRemoveSeatTicket(userId);
-}
-
-bool CSeatBook::Move(int32_t userId, int32_t tableNo, int32_t chairNo) {
+bool CSeatBook::MoveLater(int32_t userId, int32_t tableNo, int32_t chairNo,
+                          std::function<void(bool)> stored) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = seats_.find(userId);
@@ -138,7 +134,8 @@ bool CSeatBook::Move(int32_t userId, int32_t tableNo, int32_t chairNo) {
         it->second.ticket.table_no = tableNo;
         it->second.ticket.chair_no = chairNo;
     }
-    return store_.MoveSeatTicket(userId, tableNo, chairNo);
+    store_.PostMoveSeatTicket(userId, tableNo, chairNo, std::move(stored));
+    return true;
 }
 
 std::optional<SeatTicket> CSeatBook::Find(int32_t userId) const {

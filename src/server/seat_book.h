@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,11 +42,13 @@ public:
     // A new ticket for the user (replacing his old one, whose secret opens nothing from now
     // on); false when the store would not keep it (nothing changes then).
     bool Place(const SeatTicket& ticket);
-    // False when the store failed; the seat is gone from memory all the same.
-    bool Remove(int32_t userId);
-    // The same without waiting for the store (its outcome is not told).
-    void RemoveLater(int32_t userId);
-    bool Move(int32_t userId, int32_t tableNo, int32_t chairNo);
+    // The seat is gone from memory at once; the store's copy goes without waiting for it
+    // (stored, when given, is told on a store thread whether the store took it).
+    void RemoveLater(int32_t userId, std::function<void(bool)> stored = {});
+    // False for a user without a seat; otherwise the seat moves at once and the store's copy
+    // follows as RemoveLater's does.
+    bool MoveLater(int32_t userId, int32_t tableNo, int32_t chairNo,
+                   std::function<void(bool)> stored = {});
 
     std::optional<SeatTicket> Find(int32_t userId) const;
     // Every ticket, by table, players before watchers (what the lobby learns after a restart).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -89,14 +90,19 @@ public:
         return !threads_.empty() && !stopping_;
     }
 
-    // False when the pool is not running (the task is not run).
-    bool Post(Task task) {
+    // Whether the last connection tried reached its database.
+    bool Reachable() const { return reachable_.load(std::memory_order_relaxed); }
+
+    // False when the pool is not running (the task is not run). Tasks of the same non-zero
+    // key (a user's, say) run one after the other in the order posted, never side by side on
+    // two connections: a later write of his cannot overtake an earlier one.
+    bool Post(Task task, int64_t key = 0) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (threads_.empty() || stopping_) {
                 return false;
             }
-            tasks_.push_back(std::move(task));
+            tasks_.push_back({key, std::move(task)});
         }
         wake_.notify_all();
         return true;
@@ -104,13 +110,15 @@ public:
 
     // Runs the task on a store thread and waits for it: for callers that need the answer.
     // False when the pool is not running.
-    bool Call(const Task& task) {
+    bool Call(const Task& task, int64_t key = 0) {
         std::promise<void> done;
         std::future<void> finished = done.get_future();
-        if (!Post([&](sqlstore::IBackend* db) {
-                task(db);
-                done.set_value();
-            })) {
+        if (!Post(
+                [&](sqlstore::IBackend* db) {
+                    task(db);
+                    done.set_value();
+                },
+                key)) {
             return false;
         }
         finished.wait();
@@ -134,16 +142,22 @@ private:
     void Work(sqlstore::IBackend& db) {
         std::unique_lock<std::mutex> lock(lock_);
         while (true) {
-            if (!tasks_.empty()) {
-                Task task = std::move(tasks_.front());
-                tasks_.pop_front();
+            const auto next = std::find_if(tasks_.begin(), tasks_.end(), [this](const Keyed& t) {
+                return t.key == 0 || std::find(busy_.begin(), busy_.end(), t.key) == busy_.end();
+            });
+            if (next != tasks_.end()) {
+                Keyed task = std::move(*next);
+                tasks_.erase(next);
+                busy_.push_back(task.key);
                 const bool stopping = stopping_;
                 lock.unlock();
-                task(!stopping && Reachable(db) ? &db : nullptr);
+                task.run(!stopping && Reachable(db) ? &db : nullptr);
                 lock.lock();
+                busy_.erase(std::find(busy_.begin(), busy_.end(), task.key));
+                wake_.notify_all();  // a task of the same key may be waiting
                 continue;
             }
-            if (stopping_) {
+            if (stopping_ && tasks_.empty()) {
                 return;
             }
             const Clock::time_point now = Clock::now();
@@ -220,8 +234,10 @@ private:
             return true;
         }
         if (db.Reconnect()) {
+            reachable_ = true;
             return true;
         }
+        reachable_ = false;
         std::lock_guard<std::mutex> hold(lock_);
         noReconnectBefore_ = Clock::now() + kRetryPause;
         return false;
@@ -248,12 +264,19 @@ private:
         wake_.notify_all();
     }
 
+    struct Keyed {
+        int64_t key;
+        Task run;
+    };
+
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    std::vector<Item> items_;  // in the order they came
+    std::deque<Keyed> tasks_;
+    std::vector<int64_t> busy_;  // the keys of the tasks running, 0 among them
+    std::vector<Item> items_;    // in the order they came
     Clock::time_point noReconnectBefore_{};
     bool stopping_ = false;
+    std::atomic<bool> reachable_{true};
 
     std::vector<std::unique_ptr<sqlstore::IBackend>> connections_;
     std::vector<std::thread> threads_;

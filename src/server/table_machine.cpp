@@ -238,17 +238,15 @@ void CTableMachine::ForceOut(int32_t chair, bool forced) {
     PlayerQuitNote note;
     note.chairNo = chair;
     note.forced = forced ? 1 : 0;
-    if (forced) {
-        const int32_t points = -config_.forcedQuitUnits * config_.basePoints;
-        const int32_t silver = -config_.forcedQuitUnits * config_.baseSilver;
-        UserRecord updated;
-        if (server_.Store().ApplyPenalty(s.user.user_id, points, silver, &updated)) {
-            note.pointsChange = points;
-            note.silverChange = silver;
-            s.user = updated;
-        } else {
-            server_.Counters().storeFailures++;
-        }
+    // The penalty is written without waiting; while the database is out of reach none is
+    // imposed (nor told).
+    if (forced && server_.Store().Reachable()) {
+        note.pointsChange = -config_.forcedQuitUnits * config_.basePoints;
+        note.silverChange = -config_.forcedQuitUnits * config_.baseSilver;
+        server_.Store().PostPenalty(s.user.user_id, note.pointsChange, note.silverChange,
+                                    CountStoreFailure());
+    } else if (forced) {
+        server_.Counters().storeFailures++;
     }
     // The deal is over for everyone: the others' clients end the table's game on this.
     CancelTurnTimer();
@@ -271,10 +269,16 @@ void CTableMachine::ForceOut(int32_t chair, bool forced) {
 // A user who has left holds no seat any more: his ticket and its secret are void, so that
 // nobody comes back on them.
 void CTableMachine::ExpireTicket(int32_t userId) {
-    if (!server_.Seats().Remove(userId)) {
-        server_.Counters().storeFailures++;
-    }
+    server_.Seats().RemoveLater(userId, CountStoreFailure());
     server_.ReportTicketEnded(userId);
+}
+
+std::function<void(bool)> CTableMachine::CountStoreFailure() {
+    return [&counters = server_.Counters()](bool stored) {
+        if (!stored) {
+            counters.storeFailures++;
+        }
+    };
 }
 
 void CTableMachine::ReportState(bool always) {
@@ -482,7 +486,7 @@ void CTableMachine::Reseat(uint64_t seed) {
             continue;
         }
         // A player who comes back enters at his new chair, with the secret he holds.
-        if (!server_.Seats().Move(s.user.user_id, state_.tableNo, c)) {
+        if (!server_.Seats().MoveLater(s.user.user_id, state_.tableNo, c, CountStoreFailure())) {
             server_.Counters().storeFailures++;
         }
         moves.push_back({s.user.user_id, state_.tableNo, c});

@@ -3,6 +3,7 @@
 #include <array>
 #include <asio.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
     void RemoveSeat(int32_t chair);
     void ForceOut(int32_t chair, bool forced);
     void ExpireTicket(int32_t userId);
+    // Counts a write the store did not take (called on a store thread).
+    std::function<void(bool)> CountStoreFailure();
     void EndDecisionWhenDue();
     void EndDecision();
     // A shown black five ends the window; the clients learn it from the shown note.

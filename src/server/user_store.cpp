@@ -552,13 +552,31 @@ platform::Status CUserStore::Open(const std::string& target) {
     return {};
 }
 
-bool CUserStore::Run(const std::function<bool(IBackend&)>& work) {
+bool CUserStore::Run(const std::function<bool(IBackend&)>& work, int64_t key) {
     bool ok = false;
     if (!pool_) {
         return false;
     }
-    pool_->Call([&](IBackend* db) { ok = db && work(*db); });
+    pool_->Call([&](IBackend* db) { ok = db && work(*db); }, key);
     return ok;
+}
+
+void CUserStore::PostFor(int32_t user_id, std::function<bool(IBackend&)> work, Stored done) {
+    const auto run = [work = std::move(work), done](IBackend* db) {
+        const bool ok = db && work(*db);
+        if (done) {
+            done(ok);
+        }
+    };
+    if (!pool_ || !pool_->Post(run, user_id)) {
+        if (done) {
+            done(false);
+        }
+    }
+}
+
+bool CUserStore::Reachable() const {
+    return pool_ && pool_->Running() && pool_->Reachable();
 }
 
 bool CUserStore::EnsureUser(const UserRecord& initial, UserRecord* out) {
@@ -650,48 +668,57 @@ bool RemoveTicketIn(IBackend& db, int32_t user_id) {
     return Use(db, StoreSql::DeleteTicket).Bind(1, user_id).Run();
 }
 
+bool MoveTicketIn(IBackend& db, int32_t user_id, int32_t table_no, int32_t chair_no) {
+    return Use(db, StoreSql::MoveTicket).Bind(1, user_id).Bind(2, chair_no).Bind(3, table_no).Run();
+}
+
 }  // namespace
 
 bool CUserStore::ApplyPenalty(int32_t user_id, int32_t points, int32_t silver,
                               UserRecord* updated) {
-    return Run([&](IBackend& db) { return ApplyPenaltyIn(db, user_id, points, silver, updated); });
+    return Run([&](IBackend& db) { return ApplyPenaltyIn(db, user_id, points, silver, updated); },
+               user_id);
 }
 
 bool CUserStore::AddBrokenConnection(int32_t user_id) {
-    return Run([&](IBackend& db) { return AddBrokenIn(db, user_id); });
+    return Run([&](IBackend& db) { return AddBrokenIn(db, user_id); }, user_id);
 }
 
 void CUserStore::PostBrokenConnection(int32_t user_id) {
-    if (pool_) {
-        pool_->Post([user_id](IBackend* db) {
-            if (db) {
-                AddBrokenIn(*db, user_id);
-            }
-        });
-    }
+    PostFor(user_id, [user_id](IBackend& db) { return AddBrokenIn(db, user_id); }, {});
 }
 
-void CUserStore::PostRemoveSeatTicket(int32_t user_id) {
-    if (pool_) {
-        pool_->Post([user_id](IBackend* db) {
-            if (db) {
-                RemoveTicketIn(*db, user_id);
-            }
-        });
-    }
+void CUserStore::PostRemoveSeatTicket(int32_t user_id, Stored done) {
+    PostFor(
+        user_id, [user_id](IBackend& db) { return RemoveTicketIn(db, user_id); }, std::move(done));
+}
+
+void CUserStore::PostMoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no,
+                                    Stored done) {
+    PostFor(
+        user_id, [=](IBackend& db) { return MoveTicketIn(db, user_id, table_no, chair_no); },
+        std::move(done));
+}
+
+void CUserStore::PostPenalty(int32_t user_id, int32_t points, int32_t silver, Stored done) {
+    PostFor(
+        user_id, [=](IBackend& db) { return ApplyPenaltyIn(db, user_id, points, silver, nullptr); },
+        std::move(done));
 }
 
 bool CUserStore::PutSeatTicket(const SeatTicket& t) {
-    return Run([&](IBackend& db) {
-        return Use(db, StoreSql::PutTicket)
-            .Bind(1, t.user_id)
-            .Bind(2, t.room_id)
-            .Bind(3, t.table_no)
-            .Bind(4, t.chair_no)
-            .Bind(5, t.watcher)
-            .BindBytes(6, t.secret)
-            .Run();
-    });
+    return Run(
+        [&](IBackend& db) {
+            return Use(db, StoreSql::PutTicket)
+                .Bind(1, t.user_id)
+                .Bind(2, t.room_id)
+                .Bind(3, t.table_no)
+                .Bind(4, t.chair_no)
+                .Bind(5, t.watcher)
+                .BindBytes(6, t.secret)
+                .Run();
+        },
+        t.user_id);
 }
 
 bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
@@ -713,17 +740,12 @@ bool CUserStore::FindSeatTicket(int32_t user_id, SeatTicket* out) {
 }
 
 bool CUserStore::RemoveSeatTicket(int32_t user_id) {
-    return Run([&](IBackend& db) { return RemoveTicketIn(db, user_id); });
+    return Run([&](IBackend& db) { return RemoveTicketIn(db, user_id); }, user_id);
 }
 
 bool CUserStore::MoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no) {
-    return Run([&](IBackend& db) {
-        return Use(db, StoreSql::MoveTicket)
-            .Bind(1, user_id)
-            .Bind(2, chair_no)
-            .Bind(3, table_no)
-            .Run();
-    });
+    return Run([&](IBackend& db) { return MoveTicketIn(db, user_id, table_no, chair_no); },
+               user_id);
 }
 
 bool CUserStore::TableTicketHolders(int32_t room_id, int32_t table_no,

@@ -110,9 +110,17 @@ public:
     // A penalty for forcing one's way out of a running deal (negative changes).
     bool ApplyPenalty(int32_t user_id, int32_t points, int32_t silver, UserRecord* updated);
     bool AddBrokenConnection(int32_t user_id);
-    // AddBrokenConnection and RemoveSeatTicket without waiting (the outcome is not told).
+    // The same calls without waiting, for the table threads: run on a store thread in the
+    // order posted, done (when given) told there whether the store took it; refused at once
+    // when the database cannot be reached.
+    using Stored = std::function<void(bool)>;
     void PostBrokenConnection(int32_t user_id);
-    void PostRemoveSeatTicket(int32_t user_id);
+    void PostRemoveSeatTicket(int32_t user_id, Stored done = {});
+    void PostMoveSeatTicket(int32_t user_id, int32_t table_no, int32_t chair_no, Stored done = {});
+    void PostPenalty(int32_t user_id, int32_t points, int32_t silver, Stored done = {});
+    // False once the store's last try found its database out of reach (until one reaches it
+    // again): a caller that must not wait refuses what needs the store.
+    bool Reachable() const;
 
     bool PutSeatTicket(const SeatTicket& ticket);
     bool FindSeatTicket(int32_t user_id, SeatTicket* out);
@@ -139,7 +147,11 @@ public:
 private:
     // Runs work on a store thread with its connection and waits for it; false when the store
     // is closed or the database cannot be reached now, else what work gave.
-    bool Run(const std::function<bool(sqlstore::IBackend&)>& work);
+    // Calls of the same non-zero key (a user's) run in the order they came.
+    bool Run(const std::function<bool(sqlstore::IBackend&)>& work, int64_t key = 0);
+    // Posts work keyed by the user; done (when given) gets what it gave, false without a
+    // database.
+    void PostFor(int32_t user_id, std::function<bool(sqlstore::IBackend&)> work, Stored done);
     // The one number a counting query gives (-1: none).
     int64_t Count(StoreSql query);
 

@@ -71,9 +71,13 @@ public:
     platform::Status Connect() override {
         Disconnect();
         // A store may hold secrets: a new database is the owner's only from the start (SQLite
-        // gives its journal files the database's mode).
+        // gives its journal files the database's mode). Only a file that is not there yet is
+        // opened here: closing any descriptor of a file drops every POSIX lock the process
+        // holds on it, so another connection of this process to an existing store would lose
+        // its locks, and another program closing its own connection would then take the store
+        // for unused and remove the log under it.
         if (!path_.empty() && path_[0] != ':') {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 ::close(fd);
             }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
 
@@ -84,7 +85,7 @@ TEST_F(SeatBookTest, AFirstMessageOpensOnlyUnderALiveSeatsKey) {
     EXPECT_EQ(Opener(book, Encoded(Secret(1), protocol::GR_CHECK_VERSION, {})), 0);
     EXPECT_EQ(Opener(book, Encoded(Secret(4), protocol::GR_CHECK_VERSION, {})), 100);
     EXPECT_EQ(book.Find(100)->table_no, 2);
-    ASSERT_TRUE(book.Remove(101));
+    book.RemoveLater(101);
     EXPECT_EQ(Opener(book, Encoded(Secret(2), protocol::GR_CHECK_VERSION, {})), 0);
     EXPECT_FALSE(book.Find(101));
     // A message cut short or without the cipher layer opens nothing either.
@@ -106,7 +107,10 @@ TEST_F(SeatBookTest, ARestartedServerKnowsItsSeatsUnlessToldToForgetThem) {
         ASSERT_TRUE(test::Ok(before.Load(false)));
         ASSERT_TRUE(before.Place({100, 1, 0, 4, 0, Secret(7)}));
         ASSERT_TRUE(before.Place({200, 2, 0, 4, 0, Secret(8)}));  // another room's
-        ASSERT_TRUE(before.Move(100, 1, 2));
+        std::promise<bool> stored;
+        ASSERT_TRUE(before.MoveLater(100, 1, 2, [&](bool ok) { stored.set_value(ok); }));
+        EXPECT_EQ(before.Find(100)->chair_no, 2) << "moved at once";
+        ASSERT_TRUE(stored.get_future().get()) << "and in the store";
     }
     const net::CNxlBuffer hello = Encoded(Secret(7), protocol::GR_CHECK_VERSION, {});
     CSeatBook again(store_, 1);

@@ -362,8 +362,13 @@ TEST_F(ServerE2E, ForcedLeaveEndsTheDealWithAPenalty) {
     EXPECT_LT(note.silverChange, 0);
     CUserStore store;
     ASSERT_TRUE(test::Ok(store.Open(server_.Database())));
+    // The table writes the penalty without waiting for the store: it comes soon after.
     UserRecord u;
-    ASSERT_TRUE(store.FindUser(CTestServerProcess::UserAt(0, leaver), &u));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (store.FindUser(CTestServerProcess::UserAt(0, leaver), &u) && u.points == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(u.points, note.pointsChange);
     EXPECT_EQ(u.silver, 10000 + note.silverChange);
 }

@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "pg/pg_cluster.h"
 #include "server/user_store.h"
@@ -101,9 +102,22 @@ TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
     ASSERT_TRUE(store.RoomSeatTickets(1, &room));
     EXPECT_EQ(room.size(), 2u);
 
-    // Settling goes on, the new deal in its room, stamped in whole seconds as on the other
-    // back-end.
-    const int64_t before = std::time(nullptr);
+    // Settling goes on, the new deal in its room, stamped in whole seconds cut down as on the
+    // other back-end. The database's clock is this machine's precise one (std::time may lag it
+    // by a tick); the deal is settled past the middle of a second, so that a stamp rounded
+    // to the nearest second lands on the next one.
+    using std::chrono::system_clock;
+    const auto Seconds = [](system_clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    };
+    const auto Fraction = [&](system_clock::time_point at) {
+        return at - system_clock::time_point(std::chrono::seconds(Seconds(at)));
+    };
+    while (Fraction(system_clock::now()) < std::chrono::milliseconds(500) ||
+           Fraction(system_clock::now()) > std::chrono::milliseconds(600)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const system_clock::time_point before = system_clock::now();
     DealSettlement deal;
     deal.room_id = 1;
     deal.table_no = 3;
@@ -113,10 +127,11 @@ TEST_P(StoreUpgradeTest, AnOlderStoreKeepsEveryRowAndGainsItsChecks) {
         deal.outcomes.push_back({100 + c, c, c == 0 ? 4 : -1, c == 0 ? 8 : -2, 0, 0, 10});
     }
     ASSERT_TRUE(store.Settle(deal).stored);
+    const system_clock::time_point after = system_clock::now();
     ASSERT_TRUE(store.TableDeals(1, 3, &deals));
     ASSERT_EQ(deals.size(), 1u);
-    EXPECT_GE(deals[0].settled_at, before);
-    EXPECT_LE(deals[0].settled_at, static_cast<int64_t>(std::time(nullptr)));
+    EXPECT_GE(deals[0].settled_at, Seconds(before));
+    EXPECT_LE(deals[0].settled_at, Seconds(after));
     // A deal that does not add up is refused by the database itself, and leaves nothing.
     deal.key = 0;
     deal.game_no = 5;

@@ -606,6 +606,15 @@ TEST_F(PostgresStoreTest, OutageVoidsEveryDealWithinItsOwnBoundAndOtherCallsAreA
         EXPECT_FALSE(store_.FindUser(100, &u));
         EXPECT_FALSE(store_.PutSeatTicket({100, 1, 0, 0, 0}));
         EXPECT_FALSE(store_.FindSeatTicket(100, &ticket));
+        // What a table posts is refused as soon: its done is told so.
+        std::promise<bool> removed, moved, penalised;
+        store_.PostRemoveSeatTicket(101, [&](bool ok) { removed.set_value(ok); });
+        store_.PostMoveSeatTicket(102, 1, 2, [&](bool ok) { moved.set_value(ok); });
+        store_.PostPenalty(103, -10, -10, [&](bool ok) { penalised.set_value(ok); });
+        EXPECT_FALSE(removed.get_future().get());
+        EXPECT_FALSE(moved.get_future().get());
+        EXPECT_FALSE(penalised.get_future().get());
+        EXPECT_FALSE(store_.Reachable());
         EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(300));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -623,6 +632,7 @@ TEST_F(PostgresStoreTest, OutageVoidsEveryDealWithinItsOwnBoundAndOtherCallsAreA
     const SettleOutcome settled = store_.Settle(At(1, 2, 0, Deal({4, 2, -2, -2, -2})));
     EXPECT_TRUE(settled.stored);
     const std::vector<UserRecord>& updated = settled.updated;
+    EXPECT_TRUE(store_.Reachable());
     EXPECT_EQ(store_.CountDeals(), 1);
     ASSERT_EQ(updated.size(), 5u);
     EXPECT_EQ(updated[0].points, 108);
