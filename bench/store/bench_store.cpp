@@ -3,9 +3,10 @@
 // WAL mode, syncing as SQLite's synchronous=NORMAL does; they alternate in trials so that both
 // see the same machine. Then the store's own durable default (synchronous=FULL) against
 // NORMAL, one deal at a time and with 200 tables posting deals at once (their deals share
-// commits). Then PostgreSQL: a server of the benchmark's own on loopback, the same 0.5 ms away
-// each way through a delaying relay, syncing its log or not, and three servers settling into
-// it at once (the pg_ figures). Prints "name: value".
+// commits), and the same on one connection against two. Then PostgreSQL: a server of the
+// benchmark's own on loopback, the same 0.5 ms away each way through a delaying relay, syncing
+// its log or not, and three servers settling into it at once, each with deals grouped into
+// shared commits (the default) and one deal a commit (the pg_ figures). Prints "name: value".
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -238,6 +239,20 @@ int main() {
         postedPerS[sync ? 0 : 1] = PostedSettlesPerS(own, 200, 1000, 2.0);
         ok &= postedPerS[sync ? 0 : 1] > 0;
     }
+    // The pool's size: 200 tables posting into one connection (the default) and into two, the
+    // same durable setting, on stores of their own.
+    double pooledPerS[2] = {0, 0};
+    for (const int connections : {1, 2}) {
+        CUserStore own;
+        own.SetConnections(connections);
+        const std::string path = (dir / ("pool" + std::to_string(connections) + ".db")).string();
+        if (!own.Open(path)) {
+            ok = false;
+            continue;
+        }
+        pooledPerS[connections - 1] = PostedSettlesPerS(own, 200, 1000, 2.0);
+        ok &= pooledPerS[connections - 1] > 0;
+    }
     std::filesystem::remove_all(dir);
 
     std::printf("settle_ok: %d\n", ok ? 1 : 0);
@@ -250,6 +265,10 @@ int main() {
     std::printf("store_sync_normal_posted_settles_per_s: %.0f\n", postedPerS[1]);
     std::printf("store_sync_full_vs_normal_posted: %.3f\n",
                 postedPerS[1] > 0 ? postedPerS[0] / postedPerS[1] : 0.0);
+    std::printf("store_one_connection_posted_settles_per_s: %.0f\n", pooledPerS[0]);
+    std::printf("store_two_connections_posted_settles_per_s: %.0f\n", pooledPerS[1]);
+    std::printf("store_two_vs_one_connection_posted: %.3f\n",
+                pooledPerS[0] > 0 ? pooledPerS[1] / pooledPerS[0] : 0.0);
     ok &= RunPostgresBench();
     return ok ? 0 : 1;
 }

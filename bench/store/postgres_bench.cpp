@@ -194,12 +194,15 @@ bool RunPostgresBench() {
     store.Close();
 
     // One server's 200 tables posting deals: on loopback, then 0.5 ms away each way.
-    const auto posted = [&](const std::string& target, int firstUser) {
+    // groupCommit 1: each deal its own transaction (0: the store's default).
+    const auto posted = [&](const std::string& target, int firstUser, int groupCommit = 0) {
         CUserStore own;
+        own.SetGroupCommit(groupCommit);
         return own.Open(target) ? PostedSettlesPerS(own, kTables, firstUser, kConcurrentSeconds)
                                 : 0.0;
     };
     const double oneServer = posted(cluster.Url("store"), 10000);
+    const double oneServerAlone = posted(cluster.Url("store"), 11000, 1);
     kelt::loadtest::CDelayRelay relay;
     const bool relayed = relay
                              .Start("127.0.0.1", static_cast<uint16_t>(cluster.Port()),
@@ -208,6 +211,7 @@ bool RunPostgresBench() {
     const std::string far =
         "postgresql://kelt@127.0.0.1:" + std::to_string(relay.Port()) + "/store";
     const double delayed = relayed ? posted(far, 20000) : 0.0;
+    const double delayedAlone = relayed ? posted(far, 21000, 1) : 0.0;
     double farUs = 0;
     {
         CUserStore own;
@@ -255,9 +259,10 @@ bool RunPostgresBench() {
     // The same one server on a cluster that syncs its log (the tests' clusters do not).
     kelt::testing::CPgCluster synced;
     synced.SetSync(true);
-    double syncedServer = 0;
+    double syncedServer = 0, syncedAlone = 0;
     if (synced.Start(&error) && synced.CreateDatabase("store", &error)) {
         syncedServer = posted(synced.Url("store"), 10000);
+        syncedAlone = posted(synced.Url("store"), 11000, 1);
     }
     ok &= syncedServer > 0;
 
@@ -275,6 +280,14 @@ bool RunPostgresBench() {
     std::printf("pg_three_servers_vs_one: %.3f\n", oneServer > 0 ? threeServers / oneServer : 0.0);
     std::printf("pg_fsync_on_posted_settles_per_s: %.0f\n", syncedServer);
     std::printf("pg_fsync_on_vs_off: %.3f\n", oneServer > 0 ? syncedServer / oneServer : 0.0);
+    // Group commit (the default) against each deal in a transaction of its own.
+    const auto Ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("pg_one_per_commit_posted_settles_per_s: %.0f\n", oneServerAlone);
+    std::printf("pg_grouped_vs_one_per_commit: %.3f\n", Ratio(oneServer, oneServerAlone));
+    std::printf("pg_far_one_per_commit_posted_settles_per_s: %.0f\n", delayedAlone);
+    std::printf("pg_far_grouped_vs_one_per_commit: %.3f\n", Ratio(delayed, delayedAlone));
+    std::printf("pg_fsync_on_one_per_commit_posted_settles_per_s: %.0f\n", syncedAlone);
+    std::printf("pg_fsync_on_grouped_vs_one_per_commit: %.3f\n", Ratio(syncedServer, syncedAlone));
     return ok;
 }
 

@@ -8,7 +8,7 @@
 // delivers every chunk F ms late each way, as a database on another machine would;
 // --store-sync: the server's StoreSync (1, its default: every deal answered survives a power
 // cut; 0: only a killed process); --store-connections: the server's StoreConnections (0, its
-// default: the back-end's own pool size).
+// default: the back-end's own pool size); --store-group-commit: the server's StoreGroupCommit.
 // Figures count the steady state only: S seconds (default 20) from the moment every player
 // has entered (at thousands of tables entering alone takes seconds) and the first deals are
 // going; then at most 15 s for the running deals to end, whose settlements are checked too.
@@ -206,6 +206,7 @@ struct Options {
     double dbDelayMs = 0;
     int storeSync = 1;
     int storeConnections = 0;
+    int storeGroupCommit = 0;
     int storeRetryMs = 10000;
     std::string database;
     std::string serverProgram =
@@ -340,6 +341,9 @@ void AddOptions(kelt::platform::CCommandLine& commandLine, Options& o) {
         .Value("--store-connections", "N",
                "the server's StoreConnections (0, its default: the back-end's own)",
                kelt::platform::IntInto(&o.storeConnections, 0, 64))
+        .Value("--store-group-commit", "N",
+               "the server's StoreGroupCommit (0, its default: the back-end's own; 1: none)",
+               kelt::platform::IntInto(&o.storeGroupCommit, 0, 256))
         .Flag("--echo", "then the same deals through kelt-loadtest-echo, the bare relay",
               [&o] { o.echo = true; })
         .Flag("--key-flood",
@@ -460,6 +464,8 @@ void WriteRunSettings(const Options& o, const std::string& settings,
     WritePrivateProfileString("SERVER", "StoreSync", std::to_string(o.storeSync), settings);
     WritePrivateProfileString("SERVER", "StoreRetryMs", std::to_string(o.storeRetryMs), settings);
     WritePrivateProfileString("SERVER", "StoreConnections", std::to_string(o.storeConnections),
+                              settings);
+    WritePrivateProfileString("SERVER", "StoreGroupCommit", std::to_string(o.storeGroupCommit),
                               settings);
     ::chmod(settings.c_str(), 0600);
     WritePrivateProfileString("SERVER", "CipherKey", keyHex, settings);
@@ -776,6 +782,7 @@ void PrintGameRun(const Options& o, const GameReport& report) {
     std::printf("db_delay_ms: %.3f\n", o.dbDelayMs);
     std::printf("store_sync: %d\n", o.storeSync);
     std::printf("store_connections: %d\n", o.storeConnections);
+    std::printf("store_group_commit: %d\n", o.storeGroupCommit);
     std::printf("enter_s: %.1f\n", enterSeconds);
     std::printf("steady_s: %.1f\n", steadySeconds);
     std::printf("deals: %lld\n", static_cast<long long>(figures.dealsSettled));

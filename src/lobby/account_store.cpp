@@ -18,6 +18,9 @@ namespace {
 using sqlstore::CStatementHandle;
 using sqlstore::Fault;
 
+// How long the lobby gives a lost database connection to come back before a call fails.
+constexpr std::chrono::milliseconds kReconnectWithin{5000};
+
 enum class AccountSql : size_t {
     Find,
     Create,
@@ -178,7 +181,7 @@ void CAccountStore::Close() {
 }
 
 bool CAccountStore::Ready() {
-    return backend_ && (backend_->Connected() || backend_->Reconnect());
+    return backend_ && (backend_->Connected() || backend_->Reconnect(kReconnectWithin));
 }
 
 namespace {
@@ -193,7 +196,8 @@ bool OnceMore(sqlstore::IBackend& backend, Attempt attempt) {
     if (attempt()) {
         return true;
     }
-    return backend.LastFault() == Fault::ConnectionLost && backend.Reconnect() && attempt();
+    return backend.LastFault() == Fault::ConnectionLost && backend.Reconnect(kReconnectWithin) &&
+           attempt();
 }
 
 }  // namespace

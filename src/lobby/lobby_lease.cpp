@@ -88,7 +88,8 @@ void CLobbyLease::Round() {
         } else {
             error = opened.Reason();
         }
-    } else if (!backend_->Connected() && !backend_->Reconnect()) {
+    } else if (!backend_->Connected() &&
+               !backend_->Reconnect(std::chrono::seconds(1))) {  // a round's time at most
         error = backend_->LastError();
     }
     if (backend_ && backend_->Connected()) {

@@ -45,6 +45,7 @@ platform::Result<ServerConfig> LoadServerConfig(const std::string& path) {
     c->database = platform::GetPrivateProfileString(kSection, "Database", c->database, path);
     c->storeRetryMs = std::clamp(Int(path, "StoreRetryMs", c->storeRetryMs), 0, 600000);
     c->storeConnections = std::clamp(Int(path, "StoreConnections", c->storeConnections), 0, 64);
+    c->storeGroupCommit = std::clamp(Int(path, "StoreGroupCommit", c->storeGroupCommit), 0, 256);
     c->storeSync = Int(path, "StoreSync", c->storeSync) != 0 ? 1 : 0;
     c->checkSeatTickets = Int(path, "CheckSeatTickets", c->checkSeatTickets);
     c->startSilver = Int(path, "StartSilver", c->startSilver);

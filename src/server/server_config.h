@@ -24,6 +24,9 @@ struct ServerConfig {
     int storeRetryMs = 10000;           // "StoreRetryMs": how long a settlement is tried again
     // "StoreConnections": the store's pool (0: 8 on PostgreSQL, 1 on SQLite)
     int storeConnections = 0;
+    // "StoreGroupCommit": the most deals written in one transaction (0: 16 on PostgreSQL, 32
+    // on SQLite; 1: each deal alone)
+    int storeGroupCommit = 0;
     // "StoreSync": 1, every deal answered survives a power cut; 0, a killed process only
     int storeSync = 1;
     std::vector<uint8_t> cipherKey;  // "CipherKey": 32 hex digits

@@ -114,6 +114,7 @@ bool LoadConfig(const ServerOptions& o, kelt::server::ServerConfig& config) {
 bool OpenStore(const kelt::server::ServerConfig& config, kelt::server::CUserStore& store) {
     store.SetRetryBound(config.storeRetryMs);
     store.SetConnections(config.storeConnections);
+    store.SetGroupCommit(config.storeGroupCommit);
     store.SetSyncEveryCommit(config.storeSync != 0);
     if (const kelt::platform::Status opened = store.Open(config.database); !opened) {
         std::fprintf(stderr, "kelt-server: database %s: %s\n",

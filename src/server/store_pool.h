@@ -27,15 +27,23 @@ enum class StoreAttempt { Done, Retry };
 //   first, else the task gets none);
 // - retried items (settlements) are tried, and while they answer Retry tried again every
 //   kRetryPause until their deadline, when they are given up. A watch thread gives them up on
-//   time even while every connection waits on the network. Ready items are taken in batches
-//   of up to maxBatch, so that a back-end may write several in one transaction.
-// Item: a movable type with `deadline`, `notBefore` (Clock::time_point), `attempts` (int) and
-// `void GiveUp()`.
+//   time even while every connection waits on the network. An item whose try may have gone
+//   through without its answer (`uncertain`) is never given up at its deadline: it is tried
+//   on until the database says what became of it. Ready items are taken in batches of up to
+//   maxBatch, so that a back-end may write several in one transaction.
+// A lost connection is dialled again within the earliest deadline of the work waiting for it
+// (tasks: kTaskReconnect), never longer.
+// Item: a movable type with `deadline`, `notBefore` (Clock::time_point), `attempts` (int),
+// `uncertain` (bool) and `void GiveUp()`.
 template <typename Item>
 class CStorePool {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kRetryPause{100};
+    // The longest a task waits for a lost connection to come back: then it gets none.
+    static constexpr std::chrono::milliseconds kTaskReconnect{500};
+    // The most a retried item's try gives a lost connection (less when its deadline is near).
+    static constexpr std::chrono::milliseconds kItemReconnect{2000};
     // Runs a batch of ready items on one connection; gives back each item's attempt in order.
     using BatchRunner =
         std::function<std::vector<StoreAttempt>(sqlstore::IBackend&, std::vector<Item*>&)>;
@@ -149,9 +157,10 @@ private:
                 Keyed task = std::move(*next);
                 tasks_.erase(next);
                 busy_.push_back(task.key);
-                const bool stopping = stopping_;
+                const bool mayTry = !stopping_ && Clock::now() >= noReconnectBefore_;
                 lock.unlock();
-                task.run(!stopping && Reachable(db) ? &db : nullptr);
+                task.run(db.Connected() || (mayTry && Reachable(db, kTaskReconnect)) ? &db
+                                                                                     : nullptr);
                 lock.lock();
                 busy_.erase(std::find(busy_.begin(), busy_.end(), task.key));
                 wake_.notify_all();  // a task of the same key may be waiting
@@ -180,7 +189,7 @@ private:
             std::vector<Item> expired;
             const Clock::time_point now = Clock::now();
             for (auto it = items_.begin(); it != items_.end();) {
-                if (it->deadline <= now) {
+                if (it->deadline <= now && !it->uncertain) {
                     expired.push_back(std::move(*it));
                     it = items_.erase(it);
                 } else {
@@ -204,7 +213,7 @@ private:
     std::vector<Item> TakeReady(Clock::time_point now) {
         std::vector<Item> batch;
         for (auto it = items_.begin(); it != items_.end() && batch.size() < maxBatch_;) {
-            if (it->notBefore <= now && it->deadline > now) {
+            if (it->notBefore <= now && (it->deadline > now || it->uncertain)) {
                 batch.push_back(std::move(*it));
                 it = items_.erase(it);
             } else {
@@ -218,7 +227,9 @@ private:
     void WaitUntilEarliest(std::unique_lock<std::mutex>& lock, Clock::time_point Item::*when) {
         Clock::time_point next = Clock::time_point::max();
         for (const Item& item : items_) {
-            next = std::min(next, item.*when);
+            if (when == &Item::notBefore || !item.uncertain) {
+                next = std::min(next, item.*when);
+            }
         }
         if (next == Clock::time_point::max()) {
             wake_.wait(lock);
@@ -229,11 +240,11 @@ private:
 
     // A connection taken up again once when lost; while the database cannot be reached, no
     // thread tries again before kRetryPause.
-    bool Reachable(sqlstore::IBackend& db) {
+    bool Reachable(sqlstore::IBackend& db, std::chrono::milliseconds within) {
         if (db.Connected()) {
             return true;
         }
-        if (db.Reconnect()) {
+        if (db.Reconnect(within)) {
             reachable_ = true;
             return true;
         }
@@ -243,9 +254,22 @@ private:
         return false;
     }
 
+    // Up to the earliest deadline of the batch's items that may still be given up.
+    static std::chrono::milliseconds ReconnectWithin(const std::vector<Item>& batch) {
+        std::chrono::milliseconds within = kItemReconnect;
+        const Clock::time_point now = Clock::now();
+        for (const Item& item : batch) {
+            if (!item.uncertain) {
+                within = std::min(within, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              item.deadline - now));
+            }
+        }
+        return std::max(within, std::chrono::milliseconds(1));
+    }
+
     void RunBatch(sqlstore::IBackend& db, bool mayReconnect, std::vector<Item>& batch) {
         std::vector<StoreAttempt> attempts(batch.size(), StoreAttempt::Retry);
-        if (db.Connected() || (mayReconnect && Reachable(db))) {
+        if (db.Connected() || (mayReconnect && Reachable(db, ReconnectWithin(batch)))) {
             std::vector<Item*> items;
             for (Item& item : batch) {
                 ++item.attempts;

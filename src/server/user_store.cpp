@@ -343,6 +343,105 @@ Attempt SettleOnceSqlite(IBackend& db, const DealSettlement& deal, bool again,
     return sealed.Int64(0) == 1 ? Attempt::Stored : Attempt::Refused;
 }
 
+// A PostgreSQL array literal of texts, each quoted: "{"a\"b","c"}".
+std::string TextArray(const std::vector<std::string>& texts) {
+    std::string out = "{";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        out += i ? ",\"" : "\"";
+        for (const char c : texts[i]) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+// Several deals of five chairs each in one statement and one transaction (kelt_settle_many):
+// each deal's attempt is its own, as if it had been sent alone. `again` tells, by deal, a
+// deal sent before (a duplicate key then is the earlier try, stored).
+void SettleManyPostgres(IBackend& db, const std::vector<const DealSettlement*>& deals,
+                        const std::vector<bool>& again, std::vector<Attempt>* attempts,
+                        std::vector<std::vector<UserRecord>>* records, std::vector<int64_t>* ids) {
+    static const std::string levels = LevelArray();
+    const DealCourse empty;
+    std::vector<SeatOutcome> seats;
+    std::vector<std::string> finish, moves, hands;
+    const auto Scalars = [&](auto field) {
+        std::string text = "{";
+        for (size_t i = 0; i < deals.size(); ++i) {
+            text += (i ? "," : "") + std::to_string(field(*deals[i]));
+        }
+        return text + "}";
+    };
+    for (const DealSettlement* d : deals) {
+        const DealCourse& course = d->course ? *d->course : empty;
+        finish.push_back(FinishOrderColumn(course.finishOrder));
+        moves.push_back(MovesColumn(course.moves));
+        hands.push_back(HandsColumn(course.hands));
+        seats.insert(seats.end(), d->outcomes.begin(), d->outcomes.end());
+    }
+    CStatementHandle s = Use(db, StoreSql::SettleMany);
+    s.Bind(1, Scalars([](const DealSettlement& d) { return d.room_id; }))
+        .Bind(2, Scalars([](const DealSettlement& d) { return d.table_no; }))
+        .Bind(3, Scalars([](const DealSettlement& d) { return d.game_no; }))
+        .Bind(4, Scalars([](const DealSettlement& d) { return d.flags; }))
+        .Bind(5, Scalars([](const DealSettlement& d) { return d.key; }))
+        .Bind(6, Scalars([](const DealSettlement& d) { return d.course ? 1 : 0; }))
+        .Bind(7, Scalars([](const DealSettlement& d) { return d.course ? d.course->banker : 0; }))
+        .Bind(8, TextArray(finish))
+        .Bind(9, TextArray(moves))
+        .Bind(10, TextArray(hands))
+        .Bind(11, IntArray(seats, [](const SeatOutcome& x) { return x.chair; }))
+        .Bind(12, IntArray(seats, [](const SeatOutcome& x) { return x.user_id; }))
+        .Bind(13, IntArray(seats, [](const SeatOutcome& x) { return x.units; }))
+        .Bind(14, IntArray(seats, [](const SeatOutcome& x) { return x.points; }))
+        .Bind(15, IntArray(seats, [](const SeatOutcome& x) { return x.silver; }))
+        .Bind(16, IntArray(seats, [](const SeatOutcome& x) { return x.outcome; }))
+        .Bind(17, IntArray(seats, [](const SeatOutcome& x) { return x.seconds; }))
+        .Bind(18, levels);
+    attempts->assign(deals.size(), Attempt::Refused);
+    records->assign(deals.size(), {});
+    ids->assign(deals.size(), 0);
+    std::vector<size_t> rows(deals.size(), 0);
+    StepResult rc = StepResult::Error;
+    while ((rc = s.Step()) == StepResult::Row) {
+        const auto i = static_cast<size_t>(s.Int(0) - 1);
+        if (i >= deals.size()) {
+            continue;
+        }
+        const std::string state = s.Text(1);
+        const auto& o = deals[i]->outcomes;
+        if (!state.empty()) {
+            (*attempts)[i] = state == "23505"
+                                 ? (again[i] ? Attempt::AlreadyStored : Attempt::Refused)
+                             : state == "40001" || state == "40P01" ? Attempt::Retry
+                                                                    : Attempt::Refused;
+            continue;
+        }
+        (*records)[i].resize(o.size());
+        (*ids)[i] = s.Int64(3);
+        for (size_t k = 0; k < o.size(); ++k) {
+            if (o[k].chair == s.Int(2)) {
+                (*records)[i][k] = ReadUser(s, 4);
+                ++rows[i];
+            }
+        }
+    }
+    if (rc != StepResult::Done) {
+        attempts->assign(deals.size(), AfterFailure(db));  // the statement as a whole failed
+        return;
+    }
+    for (size_t i = 0; i < deals.size(); ++i) {
+        if (rows[i] > 0) {
+            (*attempts)[i] =
+                rows[i] == deals[i]->outcomes.size() ? Attempt::Stored : Attempt::Refused;
+        }
+    }
+}
+
 // A deal whose earlier try went through although its answer was lost: what the store holds.
 bool ReadStored(IBackend& db, const DealSettlement& deal, std::vector<UserRecord>* records,
                 int64_t* id) {
@@ -371,6 +470,10 @@ struct CUserStore::PendingDeal {
     CStorePool<PendingDeal>::Clock::time_point deadline;
     CStorePool<PendingDeal>::Clock::time_point notBefore;
     int attempts = 0;
+    // A try lost its connection after the deal was sent: it may be stored. Such a deal is sent
+    // again under its key until the database answers (stored before, stored now, or refused),
+    // past its deadline too, so that a stored deal is never told void.
+    bool uncertain = false;
     // Filled by the try that stored it.
     Attempt attempt = Attempt::Retry;
     SettleOutcome outcome;
@@ -412,10 +515,34 @@ std::vector<StoreAttempt> RunDeals(IBackend& db, std::vector<Pending*>& batch) {
     for (Pending* p : batch) {
         p->attempt = Attempt::Retry;
     }
-    if (db.IsPostgres()) {
+    const bool allOfFive = std::all_of(
+        batch.begin(), batch.end(), [](const Pending* p) { return p->deal.outcomes.size() == 5; });
+    if (db.IsPostgres() && batch.size() > 1 && allOfFive) {
+        std::vector<const DealSettlement*> deals;
+        std::vector<bool> again;
+        for (const Pending* p : batch) {
+            deals.push_back(&p->deal);
+            again.push_back(p->attempts > 1);
+        }
+        std::vector<Attempt> attempts;
+        std::vector<std::vector<UserRecord>> records;
+        std::vector<int64_t> ids;
+        SettleManyPostgres(db, deals, again, &attempts, &records, &ids);
+        const bool lost = db.AnswerLost();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            Pending& p = *batch[i];
+            p.attempt = attempts[i];
+            if (p.attempt == Attempt::Stored) {
+                p.outcome = SettleOutcome{true, std::move(records[i]), ids[i]};
+            } else if (p.attempt == Attempt::Retry) {
+                p.uncertain |= lost;
+            }
+        }
+    } else if (db.IsPostgres()) {
         for (size_t i = 0; i < batch.size(); ++i) {
             TryDeal(db, *batch[i]);
             if (batch[i]->attempt == Attempt::Retry) {
+                batch[i]->uncertain |= db.AnswerLost();
                 break;  // the connection is gone: the rest wait for the next try
             }
         }
@@ -480,8 +607,9 @@ std::vector<StoreAttempt> RunDeals(IBackend& db, std::vector<Pending*>& batch) {
 // settlements go in one transaction.
 constexpr int kPostgresConnections = 8;
 constexpr int kSqliteConnections = 1;
-// Ready settlements written in one SQLite transaction at most.
+// Ready settlements written in one transaction at most.
 constexpr size_t kSqliteBatch = 32;
+constexpr size_t kPostgresBatch = 16;
 
 }  // namespace
 
@@ -492,6 +620,10 @@ CUserStore::~CUserStore() {
 
 void CUserStore::SetConnections(int connections) {
     connections_ = std::max(0, connections);
+}
+
+void CUserStore::SetGroupCommit(int deals) {
+    groupCommit_ = std::max(0, deals);
 }
 
 void CUserStore::SetSyncEveryCommit(bool sync) {
@@ -548,7 +680,10 @@ platform::Status CUserStore::Open(const std::string& target) {
         }
     }
     pool_ = std::make_unique<CStorePool<PendingDeal>>();
-    pool_->Start(std::move(connections), RunDeals, postgres ? 1 : kSqliteBatch);
+    const size_t batch = groupCommit_ > 0 ? static_cast<size_t>(groupCommit_)
+                         : postgres       ? kPostgresBatch
+                                          : kSqliteBatch;
+    pool_->Start(std::move(connections), RunDeals, batch);
     return {};
 }
 

@@ -72,6 +72,9 @@ public:
 
     // The connections of the pool (before Open; 0: the back-end's default).
     void SetConnections(int connections);
+    // The most settlements written in one transaction (before Open; 0: the back-end's
+    // default, 1: each alone).
+    void SetGroupCommit(int deals);
     // Before Open: true (the default) keeps every deal the store answered through a power
     // cut: SQLite syncs its log at each commit (synchronous=FULL; the deals ready together
     // share one commit), PostgreSQL commits as its server is set up to (synchronous_commit,
@@ -159,6 +162,7 @@ private:
     std::string description_ = "closed";
     std::atomic<int> retryBoundMs_{10000};
     int connections_ = 0;
+    int groupCommit_ = 0;
     bool syncEveryCommit_ = true;
 };
 

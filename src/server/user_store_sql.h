@@ -40,6 +40,7 @@ enum class StoreSql : size_t {
     SelectDealByKey,
     IsSealed,
     SettleAll,
+    SettleMany,
     kCount
 };
 
@@ -265,11 +266,59 @@ inline constexpr const char* kStorePgInvariants =
     "   FROM changed ORDER BY changed.c;"
     " END $$;";
 
+// Several deals in one statement and one transaction (group commit), each in a block of its
+// own: a deal the database refuses (a key taken, a user missing, a deadlock, its units not
+// adding up: checked here before it is written, as the commit's check would refuse the whole
+// transaction) is rolled back alone and comes back as one row with its SQLSTATE, the others as
+// kelt_settle's rows. Every deal has five chairs: the chairs' arrays are deals x 5.
+inline constexpr const char* kStorePgSettleMany =
+    "CREATE FUNCTION kelt_settle_many(p_rooms INTEGER[], p_tables INTEGER[],"
+    " p_games INTEGER[], p_flags INTEGER[], p_keys BIGINT[], p_has_course INTEGER[],"
+    " p_bankers INTEGER[], p_finish TEXT[], p_moves TEXT[], p_hands TEXT[],"
+    " p_chairs INTEGER[], p_users INTEGER[], p_units INTEGER[], p_points INTEGER[],"
+    " p_silver INTEGER[], p_outcomes INTEGER[], p_seconds INTEGER[], p_levels INTEGER[])"
+    " RETURNS TABLE (deal INTEGER, state TEXT, chair INTEGER, deal_id BIGINT,"
+    "  user_id INTEGER, name TEXT, nickname TEXT, portrait INTEGER, points INTEGER,"
+    "  silver INTEGER, level INTEGER, wins INTEGER, losses INTEGER, draws INTEGER,"
+    "  experience INTEGER, broken INTEGER)"
+    " LANGUAGE plpgsql AS $$"
+    " DECLARE a INTEGER[]; b BIGINT[]; c INTEGER[]; n TEXT[]; k TEXT[]; p INTEGER[];"
+    "  q INTEGER[]; r INTEGER[]; l INTEGER[]; w INTEGER[]; x INTEGER[]; y INTEGER[];"
+    "  e INTEGER[]; f INTEGER[];"
+    " BEGIN"
+    "  FOR i IN 1 .. COALESCE(array_length(p_keys, 1), 0) LOOP"
+    "   BEGIN"
+    "    IF (SELECT COALESCE(SUM(u), 1) FROM unnest(p_units[5*i-4:5*i]) AS u) <> 0 THEN"
+    "     RAISE EXCEPTION 'deal % does not add up', p_keys[i] USING ERRCODE = 'check_violation';"
+    "    END IF;"
+    "    SELECT array_agg(s.chair ORDER BY s.chair), array_agg(s.deal_id ORDER BY s.chair),"
+    "     array_agg(s.user_id ORDER BY s.chair), array_agg(s.name ORDER BY s.chair),"
+    "     array_agg(s.nickname ORDER BY s.chair), array_agg(s.portrait ORDER BY s.chair),"
+    "     array_agg(s.points ORDER BY s.chair), array_agg(s.silver ORDER BY s.chair),"
+    "     array_agg(s.level ORDER BY s.chair), array_agg(s.wins ORDER BY s.chair),"
+    "     array_agg(s.losses ORDER BY s.chair), array_agg(s.draws ORDER BY s.chair),"
+    "     array_agg(s.experience ORDER BY s.chair), array_agg(s.broken ORDER BY s.chair)"
+    "     INTO a, b, c, n, k, p, q, r, l, w, x, y, e, f"
+    "     FROM kelt_settle(p_rooms[i], p_tables[i], p_games[i], p_flags[i], p_keys[i],"
+    "      p_has_course[i], p_bankers[i], p_finish[i], p_moves[i], p_hands[i],"
+    "      p_chairs[5*i-4:5*i], p_users[5*i-4:5*i], p_units[5*i-4:5*i],"
+    "      p_points[5*i-4:5*i], p_silver[5*i-4:5*i], p_outcomes[5*i-4:5*i],"
+    "      p_seconds[5*i-4:5*i], p_levels) AS s;"
+    "    RETURN QUERY SELECT i, ''::TEXT, t.* FROM unnest(a, b, c, n, k, p, q, r, l, w, x, y,"
+    "     e, f) AS t;"
+    "   EXCEPTION WHEN OTHERS THEN"
+    "    RETURN QUERY SELECT i, SQLSTATE::TEXT, NULL::INTEGER, NULL::BIGINT, NULL::INTEGER,"
+    "     NULL::TEXT, NULL::TEXT, NULL::INTEGER, NULL::INTEGER, NULL::INTEGER, NULL::INTEGER,"
+    "     NULL::INTEGER, NULL::INTEGER, NULL::INTEGER, NULL::INTEGER, NULL::INTEGER;"
+    "   END;"
+    "  END LOOP;"
+    " END $$;";
+
 // The steps of the schema, recorded in schema_version.
 inline constexpr sqlstore::Migration kSqliteMigrations[] = {
     {1, kStoreSchema}, {2, kStoreAddDealKey}, {3, kStoreSqliteInvariants}};
 inline constexpr sqlstore::Migration kPgMigrations[] = {
-    {1, kStorePgSchema}, {2, kStoreAddDealKey}, {3, kStorePgInvariants}};
+    {1, kStorePgSchema}, {2, kStoreAddDealKey}, {3, kStorePgInvariants}, {4, kStorePgSettleMany}};
 
 // Texts by StoreSql value.
 inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
@@ -354,6 +403,10 @@ inline constexpr std::array<const char*, kStoreSqlCount> kStoreSqlTexts = {
     "SELECT chair, deal_id, user_id, name, nickname, portrait, points, silver, level, wins,"
     " losses, draws, experience, broken FROM kelt_settle(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9,"
     " ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
+    // SettleMany (PostgreSQL): several deals in one statement, see kelt_settle_many
+    "SELECT deal, state, chair, deal_id, user_id, name, nickname, portrait, points, silver,"
+    " level, wins, losses, draws, experience, broken FROM kelt_settle_many(?1, ?2, ?3, ?4,"
+    " ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
 };
 
 inline constexpr const char* StoreSqlText(StoreSql which) {

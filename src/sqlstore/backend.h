@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,9 +71,10 @@ public:
     virtual void Disconnect() = 0;
     // False once a statement found the connection gone.
     virtual bool Connected() const = 0;
-    // One attempt to get a lost connection back; statements are prepared again on their next
-    // use.
-    virtual bool Reconnect() = 0;
+    // One attempt to get a lost connection back within the time given (a PostgreSQL target
+    // naming several machines tries them all at once and keeps the first in its list that
+    // answers as asked); statements are prepared again on their next use.
+    virtual bool Reconnect(std::chrono::milliseconds within) = 0;
     // The schema's statement `index`, prepared on first use and kept; null when it cannot be
     // prepared.
     virtual IStatement* Statement(size_t index) = 0;
@@ -87,6 +89,9 @@ public:
     virtual StepResult QueryInt(const char* sql, int64_t* value) = 0;
     virtual bool IsPostgres() const = 0;
     virtual Fault LastFault() const = 0;
+    // The last statement's connection died without an answer from the database (not even an
+    // error): it may have done its work. False when the database said why it failed.
+    virtual bool AnswerLost() const = 0;
     virtual std::string LastError() const = 0;
     // Where the store is, for logs: never a password.
     virtual std::string Describe() const = 0;

@@ -6,8 +6,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sqlstore/backend.h"
@@ -28,8 +31,153 @@ std::string PgText(const char* sql) {
     return text;
 }
 
+// How long opening a store waits for its database (libpq does not time a connection dialled
+// without blocking; the machines of a target are dialled together).
+constexpr std::chrono::milliseconds kConnectWithin{10000};
+
 // The transaction statements, kept after the schema's own.
 constexpr const char* kTransactionTexts[] = {"BEGIN", "COMMIT", "ROLLBACK"};
+
+// The target's settings for each machine it names, one by one: libpq's host, hostaddr and port
+// lists ("a,b,c", in a keyword string or a URL) taken apart, every other setting kept, and
+// the store's defaults where the target sets none.
+std::vector<std::vector<std::pair<std::string, std::string>>> PerMachine(
+    const std::string& conninfo) {
+    std::vector<std::pair<std::string, std::string>> common;
+    std::vector<std::string> hosts, hostaddrs, ports;
+    const auto Split = [](const std::string& list) {
+        std::vector<std::string> items;
+        size_t from = 0;
+        for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+            items.push_back(list.substr(from, comma - from));
+        }
+        items.push_back(list.substr(from));
+        return items;
+    };
+    bool timeout = false, name = false;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+    if (!options) {
+        return {};
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) {
+            continue;
+        }
+        const std::string key = o->keyword;
+        if (key == "host") {
+            hosts = Split(o->val);
+        } else if (key == "hostaddr") {
+            hostaddrs = Split(o->val);
+        } else if (key == "port") {
+            ports = Split(o->val);
+        } else {
+            timeout = timeout || key == "connect_timeout";
+            name = name || key == "application_name";
+            common.emplace_back(key, o->val);
+        }
+    }
+    PQconninfoFree(options);
+    if (!timeout) {
+        common.emplace_back("connect_timeout", "5");
+    }
+    if (!name) {
+        common.emplace_back("application_name", "kelt");
+    }
+    const size_t machines = std::max({hosts.size(), hostaddrs.size(), size_t{1}});
+    std::vector<std::vector<std::pair<std::string, std::string>>> all;
+    for (size_t i = 0; i < machines; ++i) {
+        auto settings = common;
+        const auto Pick = [i](const std::vector<std::string>& list) {
+            return list.size() == 1 ? list[0] : i < list.size() ? list[i] : std::string();
+        };
+        for (const auto& [key, list] :
+             {std::pair{"host", &hosts}, {"hostaddr", &hostaddrs}, {"port", &ports}}) {
+            if (!list->empty() && !Pick(*list).empty()) {
+                settings.emplace_back(key, Pick(*list));
+            }
+        }
+        all.push_back(std::move(settings));
+    }
+    return all;
+}
+
+// A new connection to the first machine of the target that answers as asked within the time
+// given, every machine dialled at once without blocking (libpq's PQconnectPoll); null when
+// none did in time, with the reason in *error (when given) as libpq said it.
+PGconn* DialWithin(const std::string& conninfo, std::chrono::milliseconds within,
+                   std::string* error = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + within;
+    struct Dial {
+        PGconn* conn = nullptr;
+        PostgresPollingStatusType last = PGRES_POLLING_WRITING;  // as libpq asks at first
+    };
+    std::vector<Dial> dials;
+    std::string why = "the target is not a PostgreSQL connection string";
+    const auto Failed = [&why](PGconn* conn) {
+        why = conn ? PQerrorMessage(conn) : "out of memory";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
+            why.pop_back();
+        }
+        PQfinish(conn);
+    };
+    for (const auto& settings : PerMachine(conninfo)) {
+        std::vector<const char*> keys, values;
+        for (const auto& [key, value] : settings) {
+            keys.push_back(key.c_str());
+            values.push_back(value.c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (conn && PQstatus(conn) != CONNECTION_BAD) {
+            dials.push_back({conn, PGRES_POLLING_WRITING});
+        } else {
+            Failed(conn);
+        }
+    }
+    if (!dials.empty()) {
+        why = "no machine of the target answered within " + std::to_string(within.count()) + " ms";
+    }
+    PGconn* answered = nullptr;
+    while (!answered && !dials.empty()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        std::vector<pollfd> waits;
+        for (const Dial& d : dials) {
+            waits.push_back({PQsocket(d.conn),
+                             static_cast<short>(d.last == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                             0});
+        }
+        if (::poll(waits.data(), waits.size(), static_cast<int>(left.count()) + 1) < 0) {
+            break;
+        }
+        for (size_t i = dials.size(); i-- > 0;) {
+            if (waits[i].revents == 0 && waits[i].fd >= 0) {
+                continue;
+            }
+            Dial& d = dials[i];
+            d.last = waits[i].fd < 0 ? PGRES_POLLING_FAILED : PQconnectPoll(d.conn);
+            if (d.last == PGRES_POLLING_OK && !answered) {
+                answered = d.conn;
+                dials.erase(dials.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (d.last == PGRES_POLLING_FAILED) {
+                Failed(d.conn);
+                dials.erase(dials.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    for (const Dial& d : dials) {
+        PQfinish(d.conn);
+    }
+    if (!answered && error) {
+        *error = why;
+    }
+    return answered;
+}
 
 class PostgresBackend;
 
@@ -115,19 +263,14 @@ public:
 
     platform::Status Connect() override {
         Disconnect();
-        // Defaults first: the target's own settings override them.
-        const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"5", "kelt", conninfo_.c_str(), nullptr};
-        conn_ = PQconnectdbParams(keys, values, 1);
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
-            PQsetNoticeProcessor(
-                conn_, [](void*, const char*) {}, nullptr);
-            return {};
+        std::string why;
+        conn_ = DialWithin(conninfo_, kConnectWithin, &why);
+        if (!conn_) {
+            return platform::Status::Fail(why);
         }
-        platform::Status failed =
-            platform::Status::Fail(conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory");
-        Disconnect();
-        return failed;
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        return {};
     }
     void Disconnect() override {
         for (auto& kept : statements_) {
@@ -153,13 +296,24 @@ public:
         }
         return false;
     }
-    bool Reconnect() override {
+    // Not libpq's PQreset: that waits connect_timeout on each machine of the target that does
+    // not answer, one after the other, while the store's deals wait. Here every machine is
+    // dialled at once without blocking and the first that answers as the target asks
+    // (target_session_attrs) is kept, all within the time given.
+    bool Reconnect(std::chrono::milliseconds within) override {
         if (!conn_) {
             return false;
         }
+        PGconn* fresh = DialWithin(conninfo_, within);
+        if (!fresh) {
+            return false;
+        }
+        PQfinish(conn_);
+        conn_ = fresh;
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         std::fill(prepared_.begin(), prepared_.end(), false);
-        PQreset(conn_);
-        return PQstatus(conn_) == CONNECTION_OK;
+        return true;
     }
 
     IStatement* Statement(size_t index) override {
@@ -203,6 +357,7 @@ public:
     }
     bool IsPostgres() const override { return true; }
     Fault LastFault() const override { return fault_; }
+    bool AnswerLost() const override { return answerLost_; }
     std::string LastError() const override {
         return conn_ ? Trimmed(PQerrorMessage(conn_)) : "not connected";
     }
@@ -290,12 +445,15 @@ private:
     // True for a result that succeeded; otherwise notes why it failed.
     bool Judge(const PGresult* r) {
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        answerLost_ = false;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             fault_ = Fault::None;
             return true;
         }
         const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
         const std::string code = state ? state : "";
+        // libpq's own errors carry no SQLSTATE: the server never answered.
+        answerLost_ = code.empty() && PQstatus(conn_) != CONNECTION_OK;
         // 25006: a primary demoted under the connection takes no writes; a new connection
         // finds the machine that does (target_session_attrs=read-write).
         if (PQstatus(conn_) != CONNECTION_OK || code.starts_with("08") || code == "57P01" ||
@@ -317,6 +475,7 @@ private:
     std::vector<std::unique_ptr<PgStatement>> statements_;
     std::vector<bool> prepared_;
     Fault fault_ = Fault::None;
+    bool answerLost_ = false;
 };
 
 StepResult PgStatement::Step() {

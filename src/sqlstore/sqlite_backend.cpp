@@ -106,7 +106,7 @@ public:
         }
     }
     bool Connected() const override { return db_ != nullptr; }
-    bool Reconnect() override { return db_ != nullptr; }
+    bool Reconnect(std::chrono::milliseconds) override { return db_ != nullptr; }
 
     IStatement* Statement(size_t index) override {
         if (index >= statements_.size()) {
@@ -156,6 +156,7 @@ public:
     }
     bool IsPostgres() const override { return false; }
     Fault LastFault() const override { return fault_; }
+    bool AnswerLost() const override { return false; }
     std::string LastError() const override { return db_ ? sqlite3_errmsg(db_) : "not open"; }
     std::string Describe() const override { return "sqlite " + path_; }
 

@@ -834,8 +834,15 @@ TEST_F(LobbyE2ETest, TwoRealHallsOnOneChairOneGivesUpWithTheLobbysAnswer) {
 }
 
 // A seat ticket the server cannot store: the sit-down is refused at once and the chair stays free
-// (a computer player's too), and a real hall gives up with the reason.
+// (a computer player's too), and a real hall gives up with the reason. The server's store has
+// two connections: each must see what another program changes in its file.
 TEST_F(LobbyE2ETest, ASeatTheServerCannotStoreIsRefusedAndLeftFree) {
+    ASSERT_EQ(platform_.StopServer(), 0);
+    ASSERT_TRUE(WaitForRooms(0));
+    std::string error;
+    ASSERT_TRUE(platform_.StartServer({1, "测试房间", 2, {{"StoreConnections", "2"}}}, &error))
+        << error;
+    ASSERT_TRUE(WaitForRooms(1));
     ASSERT_TRUE(
         ServerStoreExec("CREATE TRIGGER refuse_tickets BEFORE INSERT ON seat_tickets"
                         " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));

@@ -21,6 +21,7 @@ namespace {
 struct NoItem {
     std::chrono::steady_clock::time_point deadline, notBefore;
     int attempts = 0;
+    bool uncertain = false;
     void GiveUp() {}
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <numeric>
 #include <thread>
 
+#include "pg/cutting_relay.h"
 #include "pg/pg_cluster.h"
 #include "standing/levels.h"
 #include "support/status_assert.h"
@@ -438,8 +441,10 @@ TEST_P(UserStoreTest, SchemaVersionsAreAppliedOnceAndNewerStoresRefused) {
     EXPECT_EQ(store_.CountDeals(), 1);
     store_.Close();
     // Each version is recorded once: the second opening applied nothing again.
-    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), 3);
-    EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), 3);
+    const int64_t versions = static_cast<int64_t>(
+        Which() == Backend::Sqlite ? std::size(kSqliteMigrations) : std::size(kPgMigrations));
+    EXPECT_EQ(RawNumber("SELECT COUNT(*) FROM schema_version"), versions);
+    EXPECT_EQ(RawNumber("SELECT MAX(version) FROM schema_version"), versions);
     ASSERT_TRUE(RawExec("INSERT INTO schema_version (version) VALUES (99)"));
     error = store_.Open(path_).Reason();
     EXPECT_FALSE(error.empty());
@@ -636,6 +641,133 @@ TEST_F(PostgresStoreTest, OutageVoidsEveryDealWithinItsOwnBoundAndOtherCallsAreA
     EXPECT_EQ(store_.CountDeals(), 1);
     ASSERT_EQ(updated.size(), 5u);
     EXPECT_EQ(updated[0].points, 108);
+}
+
+// Deals that wait together are written in one transaction (group commit) or each alone: a
+// deal the database refuses is refused alone either way, and every other deal is stored with
+// its own outcome. The store's one connection is held up by a lock while the deals pile up.
+TEST_F(PostgresStoreTest, ADealRefusedInAGroupCommitTakesNoOtherWithIt) {
+    struct Case {
+        const char* what;
+        int groupCommit;
+    };
+    int64_t deals = 0;
+    int32_t table = 0;
+    for (const Case c : {Case{"grouped", 16}, Case{"each alone", 1}}) {
+        SCOPED_TRACE(c.what);
+        CUserStore store;
+        store.SetConnections(1);
+        store.SetGroupCommit(c.groupCommit);
+        ASSERT_TRUE(test::Ok(store.Open(path_)));
+        PGconn* holder = PQconnectdb(path_.c_str());
+        PQclear(PQexec(holder, "BEGIN; LOCK TABLE users IN EXCLUSIVE MODE"));
+        std::vector<std::promise<SettleOutcome>> answers(7);
+        const auto post = [&](int k, std::vector<SeatOutcome> outcomes) {
+            store.PostSettle(At(++table, 1, 0, std::move(outcomes)),
+                             [&answers, k](SettleOutcome o) { answers[k].set_value(o); });
+        };
+        post(0, Deal({4, 2, -2, -2, -2}));  // waits for the lock; the others pile up behind it
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto stranger = Deal({4, 2, -2, -2, -2});
+        stranger[3].user_id = 999;
+        for (int k = 1; k < 7; ++k) {
+            post(k, k == 2   ? Deal({4, 2, -2, -2, -1})  // does not add up
+                    : k == 4 ? stranger
+                             : Deal({4, 2, -2, -2, -2}));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PQclear(PQexec(holder, "COMMIT"));
+        PQfinish(holder);
+        for (int k = 0; k < 7; ++k) {
+            const SettleOutcome o = answers[static_cast<size_t>(k)].get_future().get();
+            EXPECT_EQ(o.stored, k != 2 && k != 4) << "deal " << k;
+            if (o.stored) {
+                ++deals;
+                ASSERT_EQ(o.updated.size(), 5u);
+                EXPECT_EQ(o.updated[0].user_id, 100);
+                EXPECT_EQ(o.updated[0].points, 100 + 8 * deals) << "deal " << k;
+            }
+        }
+    }
+    EXPECT_EQ(store_.CountDeals(), deals);
+    EXPECT_EQ(store_.CountUnbalancedDeals(), 0);
+}
+
+// The link dies after the database took a deal's commit and before its answer came back. On
+// its next connection the store sends the deal again under its key and is told it is there:
+// stored once, never twice, and never told void, even when the database stays out of reach
+// past the deal's bound.
+TEST_F(PostgresStoreTest, ACommitWhoseAnswerWasLostIsToldStoredOnceItIsKnown) {
+    testing::CCuttingRelay relay;
+    std::string error;
+    ASSERT_TRUE(relay.Start(cluster_->Port(), &error)) << error;
+    const std::string db = path_.substr(path_.rfind('/') + 1);
+    const std::string relayed =
+        "postgresql://kelt@127.0.0.1:" + std::to_string(relay.Port()) + "/" + db;
+    constexpr int kBoundMs = 500;
+    const struct {
+        const char* what;
+        std::chrono::milliseconds unreachable;
+    } cases[] = {
+        {"back within the bound", std::chrono::milliseconds(0)},
+        {"out of reach past the bound", std::chrono::milliseconds(3 * kBoundMs)},
+    };
+    int64_t points = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUserStore store;
+        store.SetConnections(1);
+        store.SetRetryBound(kBoundMs);
+        ASSERT_TRUE(test::Ok(store.Open(relayed)));
+        const int cutsBefore = relay.Cuts();
+        relay.CutAfterNextAnswer(c.unreachable);
+        const auto posted = std::chrono::steady_clock::now();
+        const SettleOutcome settled = store.Settle(At(7, 1, 0, Deal({4, 2, -2, -2, -2})));
+        EXPECT_TRUE(settled.stored);
+        const std::vector<UserRecord>& updated = settled.updated;
+        const auto took = std::chrono::steady_clock::now() - posted;
+        EXPECT_EQ(relay.Cuts(), cutsBefore + 1) << "the answer was not lost";
+        EXPECT_GE(took, c.unreachable);
+        points += 8;
+        ASSERT_EQ(updated.size(), 5u);
+        EXPECT_EQ(updated[0].points, points);
+    }
+    EXPECT_EQ(store_.CountDeals(), 2);
+    UserRecord u;
+    ASSERT_TRUE(store_.FindUser(100, &u));
+    EXPECT_EQ(u.points, points) << "each deal counted once";
+}
+
+// One machine of a target naming two is dead (it takes the connection and never answers):
+// the store dials both at once, so neither opening nor taking up a lost connection waits
+// for it, and a deal is stored well within its bound.
+TEST_F(PostgresStoreTest, ADeadMachineOfTheTargetCostsNoWait) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);  // the kernel takes the connections; nobody answers
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string db = path_.substr(path_.rfind('/') + 1);
+    const std::string target =
+        "host=127.0.0.1,127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) + "," +
+        std::to_string(cluster_->Port()) + " user=kelt dbname=" + db;
+    using Clock = std::chrono::steady_clock;
+    CUserStore store;
+    store.SetConnections(2);
+    store.SetRetryBound(3000);
+    auto started = Clock::now();
+    ASSERT_TRUE(test::Ok(store.Open(target)));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2)) << "opening waited";
+    ASSERT_GE(RawNumber("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                        " WHERE application_name = 'kelt'"),
+              2);
+    started = Clock::now();
+    EXPECT_TRUE(store.Settle(At(7, 1, 0, Deal({4, 2, -2, -2, -2}))).stored);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500)) << "reconnecting waited";
+    ::close(silent);
 }
 
 // A libpq keyword string reaches PostgreSQL as a URL does, and is never told with its
