@@ -267,10 +267,14 @@ void CTableMachine::ForceOut(int32_t chair, bool forced) {
 }
 
 // A user who has left holds no seat any more: his ticket and its secret are void, so that
-// nobody comes back on them.
+// nobody comes back on them. The lobby hears of it once the store's copy is gone too, so that a
+// server started again never brings back a seat the lobby has freed.
 void CTableMachine::ExpireTicket(int32_t userId) {
-    server_.Seats().RemoveLater(userId, CountStoreFailure());
-    server_.ReportTicketEnded(userId);
+    server_.Seats().RemoveLater(
+        userId, [&server = server_, counted = CountStoreFailure(), userId](bool stored) {
+            counted(stored);
+            server.ReportTicketEnded(userId);
+        });
 }
 
 std::function<void(bool)> CTableMachine::CountStoreFailure() {
@@ -476,6 +480,8 @@ void CTableMachine::Reseat(uint64_t seed) {
     state_.seats = std::move(seats);
     state_.lastScores = last;
     state_.totalScores = total;
+    // The lobby hears of the moves at once, before the deal's state (its rosters follow the
+    // moves); the store's copy, for a server started again, follows them.
     std::vector<SeatMove> moves;
     for (int c = 0; c < rules::kChairs; ++c) {
         TableSeat& s = state_.Seat(c);

@@ -212,10 +212,23 @@ std::string LevelArray() {
     return text + "}";
 }
 
+// kelt_settle's and kelt_settle_many's parameters 11 to 18: the chairs' outcomes, one array a
+// field, and the level ladder.
+void BindSeats(CStatementHandle& s, const std::vector<SeatOutcome>& o) {
+    static const std::string levels = LevelArray();
+    s.Bind(11, IntArray(o, [](const SeatOutcome& x) { return x.chair; }))
+        .Bind(12, IntArray(o, [](const SeatOutcome& x) { return x.user_id; }))
+        .Bind(13, IntArray(o, [](const SeatOutcome& x) { return x.units; }))
+        .Bind(14, IntArray(o, [](const SeatOutcome& x) { return x.points; }))
+        .Bind(15, IntArray(o, [](const SeatOutcome& x) { return x.silver; }))
+        .Bind(16, IntArray(o, [](const SeatOutcome& x) { return x.outcome; }))
+        .Bind(17, IntArray(o, [](const SeatOutcome& x) { return x.seconds; }))
+        .Bind(18, levels);
+}
+
 // The whole deal in one statement and one round trip (kelt_settle).
 Attempt SettleOncePostgres(IBackend& db, const DealSettlement& deal, bool again,
                            std::vector<UserRecord>* records, int64_t* id) {
-    static const std::string levels = LevelArray();
     const DealCourse empty;
     const DealCourse& course = deal.course ? *deal.course : empty;
     const auto& o = deal.outcomes;
@@ -229,15 +242,8 @@ Attempt SettleOncePostgres(IBackend& db, const DealSettlement& deal, bool again,
         .Bind(7, course.banker)
         .Bind(8, FinishOrderColumn(course.finishOrder))
         .Bind(9, MovesColumn(course.moves))
-        .Bind(10, HandsColumn(course.hands))
-        .Bind(11, IntArray(o, [](const SeatOutcome& x) { return x.chair; }))
-        .Bind(12, IntArray(o, [](const SeatOutcome& x) { return x.user_id; }))
-        .Bind(13, IntArray(o, [](const SeatOutcome& x) { return x.units; }))
-        .Bind(14, IntArray(o, [](const SeatOutcome& x) { return x.points; }))
-        .Bind(15, IntArray(o, [](const SeatOutcome& x) { return x.silver; }))
-        .Bind(16, IntArray(o, [](const SeatOutcome& x) { return x.outcome; }))
-        .Bind(17, IntArray(o, [](const SeatOutcome& x) { return x.seconds; }))
-        .Bind(18, levels);
+        .Bind(10, HandsColumn(course.hands));
+    BindSeats(s, o);
     records->assign(o.size(), UserRecord{});
     size_t rows = 0;
     StepResult rc = StepResult::Error;
@@ -365,7 +371,6 @@ std::string TextArray(const std::vector<std::string>& texts) {
 void SettleManyPostgres(IBackend& db, const std::vector<const DealSettlement*>& deals,
                         const std::vector<bool>& again, std::vector<Attempt>* attempts,
                         std::vector<std::vector<UserRecord>>* records, std::vector<int64_t>* ids) {
-    static const std::string levels = LevelArray();
     const DealCourse empty;
     std::vector<SeatOutcome> seats;
     std::vector<std::string> finish, moves, hands;
@@ -393,15 +398,8 @@ void SettleManyPostgres(IBackend& db, const std::vector<const DealSettlement*>& 
         .Bind(7, Scalars([](const DealSettlement& d) { return d.course ? d.course->banker : 0; }))
         .Bind(8, TextArray(finish))
         .Bind(9, TextArray(moves))
-        .Bind(10, TextArray(hands))
-        .Bind(11, IntArray(seats, [](const SeatOutcome& x) { return x.chair; }))
-        .Bind(12, IntArray(seats, [](const SeatOutcome& x) { return x.user_id; }))
-        .Bind(13, IntArray(seats, [](const SeatOutcome& x) { return x.units; }))
-        .Bind(14, IntArray(seats, [](const SeatOutcome& x) { return x.points; }))
-        .Bind(15, IntArray(seats, [](const SeatOutcome& x) { return x.silver; }))
-        .Bind(16, IntArray(seats, [](const SeatOutcome& x) { return x.outcome; }))
-        .Bind(17, IntArray(seats, [](const SeatOutcome& x) { return x.seconds; }))
-        .Bind(18, levels);
+        .Bind(10, TextArray(hands));
+    BindSeats(s, seats);
     attempts->assign(deals.size(), Attempt::Refused);
     records->assign(deals.size(), {});
     ids->assign(deals.size(), 0);

@@ -403,13 +403,23 @@ TEST_F(LobbyE2ETest, ARandomSeatRoomsMovesReachTheLobby) {
     ASSERT_TRUE(dealing) << "no roster of the running deal";
     server::CUserStore store;
     ASSERT_TRUE(test::Ok(store.Open(platform_.Database())));
+    // The server's tables write the moved tickets without waiting: the store follows soon.
+    const auto TicketAt = [&store](int32_t user, int32_t chair, server::SeatTicket* ticket) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (store.FindSeatTicket(user, ticket) && ticket->chair_no != chair &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ticket->chair_no == chair;
+    };
     int moved = 0;
     for (int c = 0; c < 5; ++c) {
         const int32_t user = five.users[static_cast<size_t>(c)];
         const auto* seat = SeatOf(*dealing, user);
         server::SeatTicket ticket;
-        ASSERT_TRUE(seat != nullptr && store.FindSeatTicket(user, &ticket)) << c;
-        EXPECT_EQ(seat->chair_no(), ticket.chair_no) << "the lobby shows him where he sits";
+        ASSERT_TRUE(seat != nullptr) << c;
+        EXPECT_TRUE(TicketAt(user, seat->chair_no(), &ticket))
+            << "the lobby shows him where he sits";
         EXPECT_EQ(ticket.table_no, 1);
         moved += seat->chair_no() != c ? 1 : 0;
     }

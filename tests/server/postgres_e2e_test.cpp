@@ -103,8 +103,9 @@ TEST_F(PostgresServerTest, ComputerPlayersSettleDealsIntoPostgres) {
 }
 
 // PostgreSQL stopped while twenty tables play flat out: every table's deal is void within a
-// second of the bound from its settlement (none earlier), the server goes on, and once the
-// database is back deals are stored again; the store stays sound throughout.
+// second of the bound from its settlement (none earlier) unless its answer was lost on the
+// wire, the server goes on, and once the database is back deals are stored again; the store
+// stays sound throughout.
 TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
     using Clock = std::chrono::steady_clock;
     constexpr int kTables = 20;
@@ -151,7 +152,10 @@ TEST_F(PostgresServerTest, StoppedDatabaseVoidsEveryTablesDealOnTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(cluster_.StartAgain());
-    EXPECT_EQ(static_cast<int>(firstVoid.size()), kTables) << "tables that voided a deal";
+    // A deal that was on the wire when the database went without an answer may be stored: its
+    // table waits for the database instead of calling it void, and the deal is stored once
+    // (the audit below). At most one such deal a store connection (8).
+    EXPECT_GE(static_cast<int>(firstVoid.size()), kTables - 8) << "tables that voided a deal";
     for (const auto& [table, ms] : firstVoid) {
         // Settled at most a deal's length after the stop; void a bound after the settlement.
         EXPECT_GE(ms, kBoundMs - 100) << "table " << table;
