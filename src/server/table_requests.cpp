@@ -135,13 +135,7 @@ int32_t CTableRequests::OnPlayCards(CClientConnection& conn, const net::MessageR
         *reply = rejected.Encode();
         return GE_PLAY_REJECTED;
     }
-    TurnReply turn;
-    turn.nextChair = result.nextChair;
-    turn.flag = result.nextLeads ? 1 : 0;
-    *reply = turn.Encode();
-    state_.Seat(own).timeouts = 0;
-    machine_.AfterTurn(result, &conn);
-    return GE_OK;
+    return TurnTaken(conn, result, reply);
 }
 
 int32_t CTableRequests::OnPass(CClientConnection& conn, const net::MessageRecord& request,
@@ -159,11 +153,16 @@ int32_t CTableRequests::OnPass(CClientConnection& conn, const net::MessageRecord
     if (state_.round.Pass(own, result) != rules::RR_OK) {
         return GE_REQUEST_FAILED;
     }
+    return TurnTaken(conn, result, reply);
+}
+
+int32_t CTableRequests::TurnTaken(CClientConnection& conn, const rules::TurnResult& result,
+                                  std::vector<uint8_t>* reply) {
     TurnReply turn;
     turn.nextChair = result.nextChair;
     turn.flag = result.nextLeads ? 1 : 0;
     *reply = turn.Encode();
-    state_.Seat(own).timeouts = 0;
+    state_.Seat(conn.Identity().chairNo).timeouts = 0;
     machine_.AfterTurn(result, &conn);
     return GE_OK;
 }

@@ -32,6 +32,9 @@ private:
                         std::vector<uint8_t>* reply);
     int32_t OnPass(CClientConnection& conn, const net::MessageRecord& request,
                    std::vector<uint8_t>* reply);
+    // A play or pass the round took: the mover's reply names who is next, and the table moves on.
+    int32_t TurnTaken(CClientConnection& conn, const rules::TurnResult& result,
+                      std::vector<uint8_t>* reply);
     int32_t OnLeave(CClientConnection& conn, const net::MessageRecord& request, bool ask,
                     std::vector<uint8_t>* reply);
     int32_t OnShowBlackFive(CClientConnection& conn, const net::MessageRecord& request);
